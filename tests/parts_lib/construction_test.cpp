@@ -375,6 +375,129 @@ TEST(PartsConstruction, RecordsAreKeptConvertedAndHandedBack) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.cp_records.size(); }), kept);
 }
 
+TEST(PartsConstruction, RecordTypesChooseTheirConversion) {
+  ConstructionFixture f;
+  auto a = [](int32_t slot) { return cell::Array{slot}; };
+  const int32_t floats = f.float_array({0.0f, 0.0f});
+  const int32_t strings = f.string_array({"t", "cg"});
+  // A fill record: x 1, y 2, width 3, height 4, colour 5, 6, 7.
+  const auto fill = [](int32_t type) {
+    std::vector<int32_t> ints(32, 0);
+    ints[0] = type;
+    ints[6] = 1, ints[7] = 2, ints[10] = 3, ints[11] = 4;
+    ints[12] = 5, ints[13] = 6, ints[14] = 7;
+    return ints;
+  };
+  const auto add = [&](const std::vector<int32_t>& ints, int32_t state = 1) {
+    return f.show("AddPartsConstructionProcess", {I(2), a(f.int_array(ints)), a(floats), a(strings), I(state)});
+  };
+  const auto last_fill = [&] {
+    const auto c = f.commands(2);
+    const auto* fl = c.empty() ? nullptr : std::get_if<cmd::Fill>(&c.back());
+    return fl ? fmt::format("{} {} {} {} {} {} {}", fl->x, fl->y, fl->width, fl->height, fl->r, fl->g, fl->b)
+              : std::string("none");
+  };
+  ASSERT_EQ(add(fill(3)), "Void");
+  EXPECT_EQ(last_fill(), "1 2 3 4 5 6 7");
+  // Entry 19 is not passed on; entry 30 is (the whole-surface switch), entry 31 is not.
+  std::vector<int32_t> odd = fill(3);
+  odd[19] = 12345;
+  odd[31] = 99;
+  ASSERT_EQ(add(odd), "Void");
+  EXPECT_EQ(last_fill(), "1 2 3 4 5 6 7");
+  odd[30] = 1;
+  ASSERT_EQ(add(odd), "Void");
+  EXPECT_EQ(last_fill(), "0 0 -1 -1 5 6 7");
+  // Type 24 is converted as 23, a text command.
+  ASSERT_EQ(add(fill(24)), "Void");
+  EXPECT_TRUE(std::holds_alternative<cmd::AlphaBlendText>(f.commands(2).back()));
+  // The five-argument form has no shape command: type 30 is an unknown record.
+  EXPECT_EQ(add(fill(30)), "VM error: Unsupported construction process command 30");
+  EXPECT_EQ(add(fill(3), 0), "VM error: Unsupported construction process command 3");
+  // The CG record types keep their whole list; the rest are unknown or general.
+  for (int32_t type : {19, 20, 21, 22, 25, 26, 27, 28, 29, 34, 131}) {
+    ASSERT_EQ(add(fill(type)), "Void") << type;
+    const auto c = f.commands(2);
+    const auto* shape = std::get_if<cmd::Shape>(&c.back());
+    ASSERT_NE(shape, nullptr) << type;
+    EXPECT_EQ(shape->ints, fill(type)) << type;
+    EXPECT_TRUE(shape->floats.empty()) << type;
+  }
+  for (int32_t type : {-1, 32, 33, 132})
+    EXPECT_EQ(add(fill(type)), fmt::format("VM error: Unsupported construction process command {}", type));
+  ASSERT_EQ(add(fill(18)), "Void");
+  EXPECT_TRUE(std::holds_alternative<cmd::DrawLine>(f.commands(2).back()));
+  // Every call kept its record, the failing ones too, each under its own state.
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.cp_records.at({2, 1}).size(); }), 21u);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.cp_records.at({2, 0}).size(); }), 1u);
+}
+
+TEST(PartsConstruction, TheThreeArgumentFormNeverFailsOnItsRecord) {
+  ConstructionFixture f;
+  auto a = [](int32_t slot) { return cell::Array{slot}; };
+  const int32_t floats = f.float_array({0.0f, 0.0f});
+  const int32_t strings = f.string_array({"t", "cg"});
+  // Part, state and type lead the script's own list.
+  std::vector<int32_t> ints(32, 0);
+  ints[0] = 6, ints[1] = 1, ints[2] = 3;
+  ints[8] = 1, ints[9] = 2, ints[12] = 3, ints[13] = 4;
+  EXPECT_EQ(f.show("AddPartsConstructionProcess", {a(f.int_array(ints)), a(floats), a(strings)}), "Void");
+  ASSERT_EQ(f.commands(6).size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<cmd::Fill>(f.commands(6)[0]));
+  // Too short, a state outside 1..3, an unknown type, arrays that are no arrays: dropped quietly.
+  std::vector<int32_t> bad_state = ints, bad_type = ints;
+  bad_state[1] = 4;
+  bad_type[2] = 99;
+  for (const auto& args : std::vector<std::vector<vm::HllValue>>{
+           {a(f.int_array({6, 1, 3})), a(floats), a(strings)},
+           {a(f.int_array(bad_state)), a(floats), a(strings)},
+           {a(f.int_array(bad_type)), a(floats), a(f.string_array({}))},
+           {a(-1), a(-1), a(-1)},
+       })
+    EXPECT_EQ(f.show("AddPartsConstructionProcess", args), "Void");
+  EXPECT_EQ(f.commands(6).size(), 1u);
+  EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.cp_records.empty(); }));
+}
+
+TEST(PartsConstruction, HandingBackWritesEveryArrayItIsGiven) {
+  ConstructionFixture f;
+  auto a = [](int32_t slot) { return cell::Array{slot}; };
+  std::vector<int32_t> cg_ints(32, 0);
+  cg_ints[0] = 40;
+  ASSERT_EQ(f.show("AddPartsConstructionProcess", {I(1), a(f.int_array(cg_ints)), a(f.float_array({1.0f, 2.0f})),
+                                                   a(f.string_array({"a", "b"})), a(f.int_array({3, 4, 5})), I(3)}),
+            "Void");
+  const int32_t i = f.int_array({}), fl = f.float_array({}), st = f.string_array({}), pos = f.int_array({9});
+  ASSERT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(0), a(i), a(fl), a(st), a(pos), I(3)}), "Void");
+  EXPECT_EQ(f.words(i), cg_ints);
+  EXPECT_EQ(f.words(fl), (std::vector<int32_t>{std::bit_cast<int32_t>(1.0f), std::bit_cast<int32_t>(2.0f)}));
+  EXPECT_EQ(f.strings(st), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(f.words(pos), (std::vector<int32_t>{3, 4, 5}));
+  // The index equal to the length, and another state of the part: all empty.
+  for (const auto& [index, state] : {std::pair{1, 3}, std::pair{0, 1}}) {
+    ASSERT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(index), a(i), a(fl), a(st), a(pos), I(state)}), "Void");
+    EXPECT_TRUE(f.words(i).empty());
+    EXPECT_TRUE(f.words(fl).empty());
+    EXPECT_TRUE(f.words(st).empty());
+    EXPECT_TRUE(f.words(pos).empty());
+  }
+  // A negative slot is skipped, the others are written.
+  ASSERT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(0), a(-1), a(fl), a(-1), a(pos), I(3)}), "Void");
+  EXPECT_EQ(f.words(fl).size(), 2u);
+  EXPECT_EQ(f.words(pos), (std::vector<int32_t>{3, 4, 5}));
+  // The state, the last argument, is read before the index; the arrays of an
+  // add before its part and state.
+  EXPECT_EQ(f.show("GetPartsConstructionProcess", {I(1), F(1.0f), a(i), a(fl), a(st), S("s")}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"s\" }");
+  EXPECT_EQ(f.show("AddPartsConstructionProcess", {S("p"), I(1), a(fl), a(st), S("s")}),
+            "VM error: expected heap-slot HLL arg, got Int(1)");
+  EXPECT_EQ(f.show("AddPartsConstructionProcess", {S("p"), a(i), a(fl), a(st), I(1)}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"p\" }");
+  // A slot past the heap is no page to write into.
+  EXPECT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(0), a(1 << 20), a(fl), a(st), I(3)}),
+            "invalid page index: 1048576");
+}
+
 // A game that declares the plain cut-CG name with twelve arguments calls the
 // twelve-argument command under it; the prefixed name keeps its own.
 TEST(PartsConstruction, ATwelveArgumentDeclarationLinksTheTwelveArgumentCut) {

@@ -101,6 +101,41 @@ TEST(PartsFuncLib, TheSwitchMovesTheReducedScreenshot) {
   EXPECT_EQ(std::pair(full->width, full->height), std::pair(64, 48));
 }
 
+TEST(PartsFuncLib, TheScreenshotNeedsItsNumberAListOfTwoAndAName) {
+  testing_support::TempDir dir;
+  FuncFixture f;
+  f.use_save_folder(dir.path());
+  const auto file = dir.path() / "shot.qnt";
+  // No name: nothing is taken, the list stays.
+  const int32_t ints = f.int_array({2, 7});
+  const int32_t none = f.text_array({});
+  EXPECT_EQ(f.show("PartsFunc", {I(9), Array{ints}, Array{-1}, Array{none}}), "Int(0)");
+  EXPECT_EQ(f.words(ints), (std::vector<int32_t>{2, 7}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // With the switch on, 9 counts as 12 and goes to the operations; 1 and 2 stay themselves.
+  f.frame.lib->no_parts_get_layer_index = true;
+  const int32_t names = f.text_array({"shot.qnt"});
+  f.show("PartsFunc", {I(9), Array{ints}, Array{-1}, Array{names}});
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const int32_t one = f.int_array({7});
+  EXPECT_EQ(f.show("PartsFunc", {I(1), Array{one}, Array{-1}, Array{-1}}), "Int(1)");
+  EXPECT_EQ(f.words(one), (std::vector<int32_t>{0}));
+}
+
+TEST(PartsFuncLib, AStringElementWithoutASlotIsReadEmptyAndNotWrittenBack) {
+  FuncFixture f;
+  const int32_t ints = f.int_array({0, 5, 5});
+  const int32_t menu = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("menu"));
+  auto page = std::make_unique<vm::Page>(vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString),
+                                                              -1, 1, 2, static_cast<int32_t>(script::AinDataType::String)));
+  page->values = {menu, -1};
+  const int32_t texts = vm::heap::alloc_page(f.machine->heap, std::move(page));
+  // Operation 16 rewrites string 1, which names no slot: skipped without an error.
+  EXPECT_EQ(f.show("PartsFunc", {I(16), Array{ints}, Array{-1}, Array{texts}}), "Int(1)");
+  EXPECT_EQ(f.words(texts), (std::vector<int32_t>{menu, -1}));
+  EXPECT_EQ(f.words(ints), (std::vector<int32_t>{0, 0, 0}));
+}
+
 TEST(PartsFuncLib, ReleaseActivityHandsBackDelegates) {
   FuncFixture f;
   const int32_t list = f.int_array({99});

@@ -166,6 +166,22 @@ TEST(PartsMovie, MpegMoviesAreFoundPlayedAndReleased) {
   EXPECT_TRUE(f.frame.lib->movies.empty());
 }
 
+TEST(PartsMovie, ReleasesWithoutSystemLeaveMoviesThatReleasingTheirNumberTakes) {
+  MovieFixture f;
+  testing_support::LogCapture log;
+  for (int32_t n : {11, 12}) f.call("CreatePartsMovie", f.create_args(n, "none.mpg", 0, 128, 128));
+  ASSERT_EQ(f.frame.lib->movies.size(), 2u);
+  EXPECT_EQ(f.show("ReleaseAllPartsWithoutSystem"), "Void");
+  EXPECT_EQ(f.show("IsExist", {I(11)}), "Bool(false)");
+  EXPECT_EQ(f.frame.lib->movies.size(), 2u);
+  // The number names no part now, yet its movie goes.
+  EXPECT_EQ(f.show("ReleaseParts", {I(11)}), "Void");
+  EXPECT_EQ(f.frame.lib->movies.count({11, 1}), 0u);
+  EXPECT_EQ(f.frame.lib->movies.size(), 1u);
+  EXPECT_EQ(f.show("ReleaseAllParts"), "Void");
+  EXPECT_TRUE(f.frame.lib->movies.empty());
+}
+
 // A stand-in host with two plugin slots.
 class TwoSlots final : public parts::PartsLayer3dHost {
  public:

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -189,6 +191,146 @@ TEST(PartsPlacement, MagnifiedOffsetsAndContentSizes) {
   std::vector<vm::HllValue> bad_float{I(2), cell::RefInt{}, cell::RefFloat{}, I(1)};
   EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsUpperLeftPos", bad_float)),
             "VM error: expected ref float HLL arg, got RefInt { pageno: -1, varno: 0, value: 0 }");
+}
+
+TEST(PartsPlacement, GettersOfANewPartAnswerItsDefaultsAndCreateIt) {
+  const Step steps[] = {
+      {"", "GetPartsAlpha", {I(1)}, "Int(255)"},
+      {"", "GetComponentAlpha", {I(1)}, "Int(255)"},
+      {"", "GetPartsZ", {I(1)}, "Int(1)"},
+      {"", "GetPartsShow", {I(1)}, "Bool(true)"},
+      {"", "GetComponentMagX", {I(1)}, "Float(1.0)"},
+      {"", "GetComponentMagY", {I(1)}, "Float(1.0)"},
+      {"", "GetComponentRotateY", {I(1)}, "Float(0.0)"},
+      {"", "GetComponentAddColorR", {I(1)}, "Int(0)"},
+      {"", "GetComponentMulColorG", {I(1)}, "Int(255)"},
+      {"", "GetComponentAlphaClipper", {I(1)}, "Int(0)"},
+      {"", "GetPartsOriginPosMode", {I(1)}, "Int(1)"},
+      {"", "GetComponentOriginPosMode", {I(1)}, "Int(1)"},
+      {"", "GetPartsX", {I(1)}, "Int(0)"},
+      {"", "GetPartsHeight", {I(1), I(1)}, "Int(0)"},
+      {"", "GetPartsUpperLeftPosY", {I(1), I(3)}, "Int(0)"},
+  };
+  for (const Step& s : steps) {
+    PartsFixture f;
+    EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(1) != nullptr; }), true) << s.name;
+  }
+}
+
+TEST(PartsPlacement, ColourSettersSetTheFourthByteAndClampEachChannel) {
+  PartsFixture f;
+  EXPECT_EQ(f.show("SetComponentAddColor", {I(1), I(1), I(2), I(3)}), "Void");
+  EXPECT_EQ(f.show("SetMultiplyColor", {I(1), I(-7), I(256), I(128)}), "Void");
+  const auto colours = f.with([](hll::HllState& hs) {
+    const auto& own = hs.parts.find(1)->own;
+    return std::pair{std::array<int, 4>{own.add_color.r, own.add_color.g, own.add_color.b, own.add_color.a},
+                     std::array<int, 4>{own.multiply_color.r, own.multiply_color.g, own.multiply_color.b,
+                                        own.multiply_color.a}};
+  });
+  EXPECT_EQ(colours.first, (std::array<int, 4>{1, 2, 3, 255}));
+  EXPECT_EQ(colours.second, (std::array<int, 4>{0, 255, 128, 255}));
+  EXPECT_EQ(f.show("GetComponentMulColorR", {I(1)}), "Int(0)");
+  EXPECT_EQ(f.show("GetComponentMulColorG", {I(1)}), "Int(255)");
+  EXPECT_EQ(f.show("GetComponentAddColorG", {I(1)}), "Int(2)");
+  EXPECT_EQ(f.show("SetPartsAlphaClipperPartsNumber", {I(1), I(-3)}), "Void");
+  EXPECT_EQ(f.show("GetComponentAlphaClipper", {I(1)}), "Int(0)");
+  EXPECT_EQ(f.show("SetPartsAlphaClipperPartsNumber", {I(1), I(4)}), "Void");
+  EXPECT_EQ(f.show("GetComponentAlphaClipper", {I(1)}), "Int(4)");
+}
+
+TEST(PartsPlacement, TheUpperLeftCornerFollowsTheComposedMagnification) {
+  struct Row {
+    const char* what;
+    float mag;
+    bool reverse;
+    int32_t x;
+  };
+  // A part at (200, 100) whose state 1 shows 101 x 50 in mode 2: offset -50.
+  const Row rows[] = {
+      {"plain", 1.0f, false, 150},
+      {"half away from zero", 1.25f, false, 137},
+      {"negative half away from zero", -1.25f, false, 263},
+      {"one and a half", 1.5f, false, 125},
+      {"negative", -1.0f, false, 250},
+      {"mirrored left to right", 1.0f, true, 250},
+      {"mirrored and doubled", 2.0f, true, 300},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    f.add_cg("pic", solid_cg(101, 50, 0xFF0000FFu));
+    ASSERT_EQ(f.show("SetPartsCG", {I(1), S("pic"), I(0), I(1)}), "Bool(true)");
+    f.call("SetPos", {I(1), I(200), I(100)});
+    f.call("SetPartsOriginPosMode", {I(1), I(2)});
+    f.call("SetPartsMagX", {I(1), F(r.mag)});
+    f.call("SetComponentReverseLR", {I(1), B(r.reverse)});
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(1), I(1)}), fmt::format("Int({})", r.x)) << r.what;
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosY", {I(1), I(1)}), "Int(100)") << r.what;
+    // The own magnification stays as set.
+    EXPECT_EQ(f.show("GetComponentMagX", {I(1)}), testing_support::show(vm::ret::Float{r.mag})) << r.what;
+  }
+  // Mirrored top to bottom: the Y offset turns, X and the own Y magnification stay.
+  PartsFixture f;
+  f.add_cg("pic", solid_cg(100, 50, 0xFF0000FFu));
+  ASSERT_EQ(f.show("SetPartsCG", {I(1), S("pic"), I(0), I(1)}), "Bool(true)");
+  f.call("SetPos", {I(1), I(200), I(100)});
+  f.call("SetPartsOriginPosMode", {I(1), I(5)});
+  f.call("SetComponentReverseTB", {I(1), B(true)});
+  EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(1), I(1)}), "Int(150)");
+  EXPECT_EQ(f.show("GetPartsUpperLeftPosY", {I(1), I(1)}), "Int(125)");
+  EXPECT_EQ(f.show("GetComponentMagY", {I(1)}), "Float(1.0)");
+  EXPECT_EQ(f.show("GetComponentReverseLR", {I(1)}), "Bool(false)");
+}
+
+TEST(PartsPlacement, ASurfaceAreaSizesAndShiftsTheOrigin) {
+  struct Row {
+    int32_t mode;
+    int32_t x, y;
+  };
+  // A part at (200, 100) showing 100 x 50 through the area (5, 6) 10 x 20.
+  const Row rows[] = {{1, 195, 94}, {5, 190, 84}, {9, 185, 74}, {12, 195, 94}};
+  for (const Row& r : rows) {
+    PartsFixture f;
+    f.add_cg("pic", solid_cg(100, 50, 0xFF0000FFu));
+    ASSERT_EQ(f.show("SetPartsCG", {I(1), S("pic"), I(0), I(1)}), "Bool(true)");
+    f.call("SetPos", {I(1), I(200), I(100)});
+    f.call("SetPartsOriginPosMode", {I(1), I(r.mode)});
+    f.call("SetPartsCGSurfaceArea", {I(1), I(5), I(6), I(10), I(20), I(1)});
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(1), I(1)}), fmt::format("Int({})", r.x)) << r.mode;
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosY", {I(1), I(1)}), fmt::format("Int({})", r.y)) << r.mode;
+    EXPECT_EQ(f.show("GetPartsWidth", {I(1), I(1)}), "Int(100)") << r.mode;
+  }
+}
+
+TEST(PartsPlacement, PositionAsRateRoundsHalvesAwayAndSaturates) {
+  struct Row {
+    float fx, fy;
+    bool rate;
+    int32_t x, y;
+  };
+  // On a 64 x 48 screen.
+  const Row rows[] = {
+      {-1.0f, 1.0f, true, -64, 48},
+      {0.5f / 64.0f, -1.0f / 32.0f, true, 1, -2},
+      {2.5f, -2.5f, false, 3, -3},
+      {1e20f, -1e20f, false, INT_MAX, INT_MIN},
+      {std::numeric_limits<float>::quiet_NaN(), 0.25f, true, 0, 12},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    f.with([&](hll::HllState& hs) {
+      auto& own = parts::get_or_create_part(hs.parts, 1).own;
+      own.fx = r.fx;
+      own.fy = r.fy;
+    });
+    EXPECT_EQ(f.show("Parts_SetPosForRate", {I(1), B(r.rate)}), "Void");
+    EXPECT_EQ(f.show("GetPartsX", {I(1)}), fmt::format("Int({})", r.x)) << r.fx;
+    EXPECT_EQ(f.show("GetPartsY", {I(1)}), fmt::format("Int({})", r.y)) << r.fy;
+    EXPECT_EQ(f.show("Parts_IsPosForRate", {I(1)}), r.rate ? "Bool(true)" : "Bool(false)");
+    const auto kept = f.with([](hll::HllState& hs) { return std::pair{hs.parts.find(1)->own.fx, hs.parts.find(1)->own.fy}; });
+    if (!std::isnan(r.fx)) EXPECT_EQ(kept.first, r.fx);
+    EXPECT_EQ(kept.second, r.fy);
+  }
 }
 
 }  // namespace placement_test

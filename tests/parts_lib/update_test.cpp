@@ -269,6 +269,117 @@ struct Step {
   const char* want;
 };
 
+TEST(PartsInput, EndInputClearsTheClickAndThePressAtEveryDepth) {
+  ScreenPartsFixture f;
+  const auto press = [&] {
+    f.with([](hll::HllState& hs) {
+      auto& in = hs.parts.input;
+      in.click_part = 5;
+      in.drag_source = 5;
+      in.drag_started = true;
+      in.drop_target = 6;
+      in.scrollbar_press = 7;
+      in.thumb_grab = true;
+      in.prev_global_left = in.prev_global_right = in.prev_global_middle = true;
+    });
+  };
+  const auto state = [&] {
+    return f.with([](hll::HllState& hs) {
+      const auto& in = hs.parts.input;
+      return std::tuple{in.click_part, in.drag_source.has_value(), in.drag_started, in.drop_target.has_value(),
+                        in.scrollbar_press.has_value(), in.thumb_grab, in.prev_global_left, in.prev_global_right,
+                        in.prev_global_middle};
+    });
+  };
+  // Without a phase: the click and the press go, and the buttons.
+  press();
+  EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(5)");
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(state(), std::tuple(0, false, false, false, false, false, false, false, false));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.begin_depth; }), 0);
+  // Inside a nested phase the buttons stay.
+  f.run({{"BeginInput", {}}, {"BeginInput", {}}});
+  press();
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(state(), std::tuple(0, false, false, false, false, false, true, true, true));
+  EXPECT_EQ(f.show("GetClickNumber"), "Int(0)");
+}
+
+TEST(PartsInput, TurningAPartsInputOffForgetsWhatNamesIt) {
+  PartsFixture f;
+  const auto refs = [&] {
+    return f.with([](hll::HllState& hs) {
+      const auto& in = hs.parts.input;
+      return std::tuple{in.drag_source.value_or(0), in.drop_target.value_or(0), in.scrollbar_press.value_or(0),
+                        in.thumb_grab, in.focus_part, in.active_part};
+    });
+  };
+  f.with([](hll::HllState& hs) {
+    auto& in = hs.parts.input;
+    in.drag_source = 4;
+    in.drag_started = true;
+    in.drop_target = 3;
+    in.scrollbar_press = 3;
+    in.thumb_grab = true;
+    in.thumb_part = 3;
+    in.focus_part = 3;
+    in.active_part = 4;
+  });
+  // Turning it on changes nothing but the flag.
+  EXPECT_EQ(f.show("SetEnableInputProcess", {I(3), B(true)}), "Void");
+  EXPECT_EQ(refs(), std::tuple(4, 3, 3, true, 3, 4));
+  // Part 3 is the drop target, not the pressed part: its references go, the press stays.
+  EXPECT_EQ(f.show("SetEnableInputProcess", {I(3), B(false)}), "Void");
+  EXPECT_EQ(refs(), std::tuple(4, 0, 0, false, 0, 4));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.drag_started; }), true);
+  EXPECT_EQ(f.show("SetEnableInputProcess", {I(4), B(false)}), "Void");
+  EXPECT_EQ(refs(), std::tuple(0, 0, 0, false, 0, 0));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.drag_started; }), false);
+}
+
+TEST(PartsInput, LookUpsReadTheirArgumentsInTheirOwnOrderAndCreateNothing) {
+  PartsFixture f;
+  const Step steps[] = {
+      // The state is read before the part.
+      {"Parts_GetResetTimerByChangeInputStatus", {S("x"), F(1.0f)}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Parts_GetResetTimerByChangeInputStatus", {I(1)}, "VM error: missing HLL argument 1"},
+      // A missing part answers false before the size and the state are read.
+      {"SetPartsRectangleDetectionSize", {I(2), S("w"), S("h")}, "Bool(false)"},
+      {"Parts_SetPartsRectangleDetectionSize", {I(2)}, "Bool(false)"},
+      {"IsCursorIn", {I(3), I(0), I(0), I(1)}, "Bool(false)"},
+      {"Parts_IsCursorIn", {I(3), I(0), I(0), I(9)}, "Bool(false)"},
+      {"IsCursorIn", {I(3), I(0), I(0)}, "VM error: missing HLL argument 3"},
+      {"SetInputState", {I(4), I(0)}, "Void"},
+      {"Parts_SetInputState", {I(4), I(-1)}, "Void"},
+      {"SetPartsCGDetectionSize", {I(5), S("none"), I(1)}, "Bool(false)"},
+      {"Parts_SetPartsCGDetectionSize", {I(5), S("none"), I(0)}, "Bool(false)"},
+      {"Parts_GetPartsDrag", {I(6)}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 0u);
+  // The deform getter creates its part.
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(7)}), "Int(0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(7) != nullptr; }), true);
+}
+
+TEST(PartsInput, PanelSettersReplaceAnotherComponentAndKeepTheOtherDefault) {
+  PartsFixture f;
+  EXPECT_EQ(f.show("SetButtonSize", {I(1), I(10), I(10)}), "Void");
+  ASSERT_NE(f.with([](hll::HllState& hs) { return hs.parts.find(1)->widget->get<parts::GuiWidgetKind::Button>(); }),
+            nullptr);
+  EXPECT_EQ(f.show("SetPanelColor", {I(1), I(300), I(-2), I(0), I(7)}), "Void");
+  const auto panel = [&](int32_t n) {
+    return f.with([n](hll::HllState& hs) {
+      const auto* p = hs.parts.find(n)->widget->get<parts::GuiWidgetKind::Panel>();
+      return p ? std::pair{p->rgba, p->size} : std::pair{std::array<int32_t, 4>{}, std::array<int32_t, 2>{}};
+    });
+  };
+  EXPECT_EQ(panel(1), std::pair(std::array<int32_t, 4>{300, -2, 0, 7}, std::array<int32_t, 2>{200, 200}));
+  EXPECT_EQ(f.show("SetPanelSize", {I(2), I(-3), I(5)}), "Void");
+  EXPECT_EQ(panel(2), std::pair(std::array<int32_t, 4>{220, 220, 220, 255}, std::array<int32_t, 2>{-3, 5}));
+  EXPECT_EQ(f.show("SetPanelColor", {I(3), I(1), I(2), I(3)}), "VM error: missing HLL argument 4");
+}
+
 TEST(PartsInput, SwitchesAnswerTheirDefaultsAndCreateAsTheyShould) {
   PartsFixture f;
   const auto exists = [&](int32_t n) { return f.with([n](hll::HllState& hs) { return hs.parts.find(n) != nullptr; }); };
