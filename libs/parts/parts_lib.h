@@ -234,6 +234,11 @@ inline constexpr int32_t kIntElementType = static_cast<int32_t>(script::AinDataT
 vm::VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values);
 vm::VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::span<const int32_t> values);
 
+// The weight of a bold width: its thousandfold in single precision, the
+// fraction dropped, within the unsigned 32-bit range (400 for a width that is
+// not above 0). The style keeps the bits of that unsigned value.
+int32_t weight_of(float bold_width);
+
 // The style of a construction text command: its arguments 4 to 13, with the
 // font spacing the command read itself.
 vm::VmResult<gfx::font::TextStyle> read_text_style_args(std::span<const vm::HllValue> args, float font_spacing);

@@ -19,17 +19,14 @@ constexpr float kWeightPerBoldWidth = 1000.0f;
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The weight of a bold width: its thousandfold in single precision, the
-// fraction dropped, within the unsigned 32-bit range. The style keeps the
-// bits of that unsigned value.
+}  // namespace
+
 int32_t weight_of(float bold_width) {
   if (!(bold_width > 0.0f)) return kNormalWeight;
   const float w = bold_width * kWeightPerBoldWidth;
   const double limited = std::min(static_cast<double>(w), 4294967295.0);
   return static_cast<int32_t>(static_cast<uint32_t>(limited));
 }
-
-}  // namespace
 
 vm::VmResult<gfx::font::TextStyle> read_text_style_args(std::span<const vm::HllValue> args, float font_spacing) {
   namespace arg = hll::hll_arg;
