@@ -255,6 +255,34 @@ TEST(PartsMovie, SizeProbeEdgesAndSpriteReuse) {
   f.with([](hll::HllState& hs) { hs.gfx.reset(); });
 }
 
+// The two forms of PlayPartsMovie, and a placeholder that the update skips:
+// its reported time stays what the script set.
+TEST(PartsMovie, PlayFormsAndPlaceholderTimes) {
+  MovieFixture f;
+  testing_support::LogCapture log;
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(5, "none.mpg", 0, 128, 128, 3)), "Bool(false)");
+  const Step steps[] = {
+      {"three or more arguments: part, time, state", "PlayPartsMovie", {I(5), I(700), I(3), I(9)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(700)"},
+      {"two: part, state", "PlayPartsMovie", {I(5), I(3)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(0)"},
+      {"", "PlayPartsMovie", {I(5), I(-40), I(3)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(0)"},
+      {"", "SetMovieTime", {I(5), I(2500), I(3)}, "Void"},
+      {"no movie at the pair", "SetMovieTime", {I(5), I(10), I(1)}, "Void"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(1)}, "Int(0)"},
+      {"", "PlayPartsMovie", {I(5)}, "VM error: missing HLL argument 1"},
+      {"", "SetMovieTime", {I(5), I(1)}, "VM error: missing HLL argument 2"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.frame.lib->movies.count({5, 1}), 0u);
+  for (int i = 0; i < 3; ++i)
+    f.with([&](hll::HllState& hs) { libs::parts_lib::update_parts_movies(hs, *f.frame.lib, 100); });
+  EXPECT_EQ(f.show("GetPartsMovieCurrentTime", {I(5), I(3)}), "Int(2500)");
+  EXPECT_TRUE(f.frame.lib->movies.at({5, 3}).playing);
+  EXPECT_EQ(f.show("IsEndPartsMovie", {I(5), I(3)}), "Bool(true)");
+}
+
 TEST(Parts3DLayer, PluginIdsThroughTheHost) {
   // Without a 3-D scene there is no slot: false, and the state is a layer without a plugin.
   PartsFixture none;
