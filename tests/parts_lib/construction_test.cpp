@@ -11,13 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "assets/asset_manager.h"
+#include "cg_archive_fixture.h"
 #include "libs/parts/construction_lib.h"
 #include "parts/construction.h"
 #include "parts_fixture.h"
-#include "testing/archive_writers.h"
-#include "testing/cg_writers.h"
-#include "testing/game_folder_writer.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
@@ -464,18 +461,7 @@ RETURN
 TEST(PartsConstruction, ANumericNameIsTriedAsACgNumber) {
   ConstructionFixture f;
   testing_support::TempDir dir;
-  testing_support::GameFolderSpec spec;
-  std::vector<testing_support::AfaEntrySpec> entries;
-  for (const auto& [name, w] : std::vector<std::pair<std::string, int32_t>>{{"a", 2}, {"b", 3}, {"c", 5}}) {
-    testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of(name);
-    e.data = testing_support::qnt_file(w, 3, testing_support::rgba_pattern(w, 3, 1));
-    entries.push_back(std::move(e));
-  }
-  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
-  testing_support::write_game_folder(dir.path(), spec);
-  auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
-                                        core::TextEncoding::ShiftJis);
+  auto m = cg_archive_game(dir.path(), {{"a", 2, 3}, {"b", 3, 3}, {"c", 5, 3}});
   ASSERT_TRUE(m);
   const int32_t c = m->find_number(3, testing_support::bytes_of("c")).value_or(-1);
   ASSERT_GE(c, 1);

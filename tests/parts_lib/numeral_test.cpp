@@ -10,12 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "assets/asset_manager.h"
+#include "cg_archive_fixture.h"
 #include "parts/numeral.h"
 #include "parts_fixture.h"
-#include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
-#include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
 
 namespace parts_lib_test {
@@ -130,21 +128,10 @@ TEST(PartsNumeral, PatternGlyphsDrawNumbersByteForByte) {
 TEST(PartsNumeral, PatternFontsKeepTheArchiveNumbersOfTheirGlyphs) {
   PartsFixture f;
   testing_support::TempDir dir;
-  testing_support::GameFolderSpec spec;
-  std::vector<testing_support::AfaEntrySpec> entries;
   // Another CG first, so no glyph has the first number; the comma glyph is missing.
-  std::vector<std::string> names{"bg"};
-  for (int i = 0; i <= 10; ++i) names.push_back(fmt::format("dg{}", i));
-  for (const std::string& name : names) {
-    testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of(name);
-    e.data = testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1));
-    entries.push_back(std::move(e));
-  }
-  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
-  testing_support::write_game_folder(dir.path(), spec);
-  auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
-                                        core::TextEncoding::ShiftJis);
+  std::vector<ArchiveCg> cgs{{"bg"}};
+  for (int i = 0; i <= 10; ++i) cgs.push_back({fmt::format("dg{}", i)});
+  auto m = cg_archive_game(dir.path(), cgs);
   ASSERT_TRUE(m);
   std::array<int32_t, 12> want{};
   for (int i = 0; i < 12; ++i)
