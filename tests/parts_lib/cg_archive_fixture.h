@@ -1,5 +1,6 @@
-// A game folder whose one CG archive holds QNT pictures of the given names
-// and sizes, and the asset manager over it.
+// Game folders with archives, and the asset manager over them: one CG
+// archive of QNT pictures of the given names and sizes, or archives of any
+// entries named by their files.
 #pragma once
 
 #include <filesystem>
@@ -19,19 +20,35 @@ struct ArchiveCg {
   int32_t width = 2, height = 2;
 };
 
-inline core::CoreResult<assets::AssetManager> cg_archive_game(const std::filesystem::path& dir,
-                                                              const std::vector<ArchiveCg>& cgs) {
-  std::vector<testing_support::AfaEntrySpec> entries;
-  for (const ArchiveCg& cg : cgs) {
-    testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of(cg.name);
-    e.data = testing_support::qnt_file(cg.width, cg.height, testing_support::rgba_pattern(cg.width, cg.height, 1));
-    entries.push_back(std::move(e));
-  }
+struct ArchiveEntry {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+inline core::CoreResult<assets::AssetManager> archive_game(
+    const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& archives) {
   testing_support::GameFolderSpec spec;
-  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
+  for (const auto& [file, entries] : archives) {
+    std::vector<testing_support::AfaEntrySpec> specs;
+    for (const ArchiveEntry& entry : entries) {
+      testing_support::AfaEntrySpec e;
+      e.name = testing_support::bytes_of(entry.name);
+      e.data = entry.data;
+      specs.push_back(std::move(e));
+    }
+    spec.files.push_back({file, testing_support::write_afa(specs)});
+  }
   testing_support::write_game_folder(dir, spec);
   return assets::AssetManager::create(dir.string(), testing_support::bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
+}
+
+inline core::CoreResult<assets::AssetManager> cg_archive_game(const std::filesystem::path& dir,
+                                                              const std::vector<ArchiveCg>& cgs) {
+  std::vector<ArchiveEntry> entries;
+  for (const ArchiveCg& cg : cgs)
+    entries.push_back({cg.name, testing_support::qnt_file(cg.width, cg.height,
+                                                          testing_support::rgba_pattern(cg.width, cg.height, 1))});
+  return archive_game(dir, {{"GameCG.afa", std::move(entries)}});
 }
 
 }  // namespace parts_lib_test

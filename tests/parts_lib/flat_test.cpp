@@ -7,11 +7,13 @@
 #include <bit>
 
 #include "formats/data/flat.h"
+#include "cg_archive_fixture.h"
 #include "parts/flat.h"
 #include "parts/flat_control.h"
 #include "parts_fixture.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace flat_test {
@@ -418,6 +420,31 @@ TEST(PartsFlash, CreatingControlsAndTheFinalFrame) {
     const auto& st = hs.parts.find(5)->states[1];
     EXPECT_EQ(std::pair(st.content_width, st.content_height), (std::pair<int32_t, int32_t>{20, 10}));
   });
+}
+
+// Files found in the game's FLAT and flash archives by name in any letter
+// case, after the in-memory tables.
+TEST(PartsFlat, ArchivesAreSearchedByNameInAnyCase) {
+  PartsFixture f;
+  testing_support::TempDir dir;
+  auto m = archive_game(dir.path(), {{"GameFlat.afa", {{"Anim.FLAT", flat_bytes()}}},
+                                     {"GameAff.afa", {{"Movie.SWF", flash_bytes()}}}});
+  ASSERT_TRUE(m) << m.error().message();
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  const Step steps[] = {
+      {"", "Parts_ExistsFlatFile", {S("anim.flat")}, "Bool(true)"},
+      {"", "Parts_ExistsFlatFile", {S("ANIM.Flat")}, "Bool(true)"},
+      {"", "Parts_ExistsFlatFile", {S("Movie.SWF")}, "Bool(false)"},
+      {"", "ExistsFlashFile", {S("movie.swf")}, "Bool(true)"},
+      {"", "ExistsFlashFile", {S("Anim.FLAT")}, "Bool(false)"},
+      {"", "Parts_SetPartsFlat", {I(1), S("anim.flat"), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(1)}, "Int(9)"},
+      {"", "SetPartsFlash", {I(2), S("MOVIE.swf"), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashEndFrame", {I(2), I(1)}, "Int(8)"},
+      {"", "SetPartsFlash", {I(3), S("anim.flat"), I(1)}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 2u);
 }
 
 }  // namespace flat_test
