@@ -250,5 +250,22 @@ TEST(PartsPreLink, NamesFirstDeclarationsAndTheModuleEnd) {
   });
 }
 
+// A record that lost a name the declaration rebinds ends the start-up with
+// the library's error, before the flags of the last step are set.
+TEST(PartsPreLink, AMissingRecordEntryEndsTheStartUp) {
+  auto l = std::make_unique<Linked>();
+  vm::HllRegistry registry;
+  auto record = libs::parts_lib::register_parts_engine(l->f.frame);
+  record.functions.erase("Update");
+  registry.insert(std::move(record));
+  l->run = testing_support::run_text(".version 11\n.library PartsEngine\n.hll Update Int a:Int b:Int c:Int d:Int e:Int\n" +
+                                         std::string(kMain),
+                                     "main", l->host, std::move(registry));
+  ASSERT_FALSE(l->run.result);
+  EXPECT_EQ(l->run.result.error().message_text(), "VM error: No library function 'PartsEngine.Update'");
+  EXPECT_FALSE(l->flags().script_version_8_plus);
+  EXPECT_FALSE(l->flags().no_parts_get_layer_index);
+}
+
 }  // namespace pre_link_test
 }  // namespace parts_lib_test
