@@ -447,5 +447,42 @@ TEST(PartsFlat, ArchivesAreSearchedByNameInAnyCase) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 2u);
 }
 
+// A library image is replaced only when both the item and the CG exist; a
+// second swap of one item overwrites its record; the CG may come from the
+// archive; a state of another kind is left as it is.
+TEST(PartsFlat, ChangeFlatCgNeedsTheItemAndTheCg) {
+  AnimationFixture f;
+  testing_support::TempDir dir;
+  auto m = cg_archive_game(dir.path(), {{"packed", 5, 3}});
+  ASSERT_TRUE(m);
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+  auto swaps = [&] {
+    return f.with([](hll::HllState& hs) {
+      const auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
+      std::string out;
+      for (const auto& [item, cg] : flat->player.cg_replacements)
+        out += std::string(item.begin(), item.end()) + "=" + std::string(cg.view()) + " ";
+      return out;
+    });
+  };
+  const struct {
+    const char* item;
+    const char* cg;
+    const char* after;
+  } rows[] = {{"img", "nothing", ""},        {"IMG", "swap", ""},           {"nope", "swap", ""},
+              {"img", "swap", "img=swap "}, {"img", "packed", "img=packed "}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(1), S(r.item), S(r.cg), I(1)}), "Void");
+    EXPECT_EQ(swaps(), r.after) << r.item << " " << r.cg;
+  }
+  // Another kind stays what it is, and a missing part stays missing.
+  ASSERT_EQ(f.show("SetPartsCG", {I(2), S("bg"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(2), S("img"), S("swap"), I(1)}), "Void");
+  EXPECT_EQ(f.show("Parts_GetPartsCGName", {I(2), I(1)}), "String(\"bg\")");
+  ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(3), S("img"), S("swap"), I(1)}), "Void");
+  EXPECT_EQ(f.part_count(), 2u);
+}
+
 }  // namespace flat_test
 }  // namespace parts_lib_test
