@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "cg_archive_fixture.h"
 #include "parts_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace gauge_test {
@@ -161,6 +163,23 @@ TEST(PartsGauge, ACgOfTheOtherDirectionStartsAFreshGauge) {
   // A failed CG on a gauge keeps it as it was.
   EXPECT_EQ(f.show("SetVGaugeCG", {I(1), S("nothing"), I(2)}), "Bool(false)");
   EXPECT_EQ(f.drawn(1, 2), f.src);
+}
+
+// A gauge CG that the engine's own table lacks comes from the CG archive.
+TEST(PartsGauge, TheCgMayComeFromTheArchive) {
+  GaugeFixture f;
+  testing_support::TempDir dir;
+  auto m = cg_archive_game(dir.path(), {{"packed", 5, 3}});
+  ASSERT_TRUE(m);
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  ASSERT_EQ(f.show("Parts_SetVGaugeCG", {I(1), S("packed"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    const auto& s = hs.parts.find(1)->states[0];
+    return std::pair{s.content_width, s.content_height};
+  }), (std::pair<int32_t, int32_t>{5, 3}));
+  EXPECT_EQ(f.show("Parts_GetVGaugeCG", {I(1), I(1)}), "String(\"packed\")");
+  EXPECT_EQ(f.show("SetHGaugeCG", {I(2), S("unpacked"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2) == nullptr; }), true);
 }
 
 }  // namespace gauge_test
