@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "assets/asset_manager.h"
+#include "parts_fixture.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
@@ -49,6 +52,13 @@ inline core::CoreResult<assets::AssetManager> cg_archive_game(const std::filesys
     entries.push_back({cg.name, testing_support::qnt_file(cg.width, cg.height,
                                                           testing_support::rgba_pattern(cg.width, cg.height, 1))});
   return archive_game(dir, {{"GameCG.afa", std::move(entries)}});
+}
+
+// Hands the run the asset manager over such a folder.
+inline ::testing::AssertionResult use_assets(PartsFixture& f, core::CoreResult<assets::AssetManager> m) {
+  if (!m) return ::testing::AssertionFailure() << m.error().message();
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace parts_lib_test

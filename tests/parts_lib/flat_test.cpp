@@ -427,10 +427,8 @@ TEST(PartsFlash, CreatingControlsAndTheFinalFrame) {
 TEST(PartsFlat, ArchivesAreSearchedByNameInAnyCase) {
   PartsFixture f;
   testing_support::TempDir dir;
-  auto m = archive_game(dir.path(), {{"GameFlat.afa", {{"Anim.FLAT", flat_bytes()}}},
-                                     {"GameAff.afa", {{"Movie.SWF", flash_bytes()}}}});
-  ASSERT_TRUE(m) << m.error().message();
-  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  ASSERT_TRUE(use_assets(f, archive_game(dir.path(), {{"GameFlat.afa", {{"Anim.FLAT", flat_bytes()}}},
+                                                      {"GameAff.afa", {{"Movie.SWF", flash_bytes()}}}})));
   const Step steps[] = {
       {"", "Parts_ExistsFlatFile", {S("anim.flat")}, "Bool(true)"},
       {"", "Parts_ExistsFlatFile", {S("ANIM.Flat")}, "Bool(true)"},
@@ -453,9 +451,7 @@ TEST(PartsFlat, ArchivesAreSearchedByNameInAnyCase) {
 TEST(PartsFlat, ChangeFlatCgNeedsTheItemAndTheCg) {
   AnimationFixture f;
   testing_support::TempDir dir;
-  auto m = cg_archive_game(dir.path(), {{"packed", 5, 3}});
-  ASSERT_TRUE(m);
-  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  ASSERT_TRUE(use_assets(f, cg_archive_game(dir.path(), {{"packed", 5, 3}})));
   ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
   auto swaps = [&] {
     return f.with([](hll::HllState& hs) {

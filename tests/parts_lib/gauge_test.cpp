@@ -169,9 +169,7 @@ TEST(PartsGauge, ACgOfTheOtherDirectionStartsAFreshGauge) {
 TEST(PartsGauge, TheCgMayComeFromTheArchive) {
   GaugeFixture f;
   testing_support::TempDir dir;
-  auto m = cg_archive_game(dir.path(), {{"packed", 5, 3}});
-  ASSERT_TRUE(m);
-  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  ASSERT_TRUE(use_assets(f, cg_archive_game(dir.path(), {{"packed", 5, 3}})));
   ASSERT_EQ(f.show("Parts_SetVGaugeCG", {I(1), S("packed"), I(1)}), "Bool(true)");
   EXPECT_EQ(f.with([](hll::HllState& hs) {
     const auto& s = hs.parts.find(1)->states[0];
