@@ -4,12 +4,12 @@
 // no part; getters never create one.
 #include <cmath>
 
-#include "core/numeric.h"
 #include "hll/args.h"
 #include "libs/parts/text_lib.h"
 #include "parts/engine.h"
 #include "parts/numeral.h"
 #include "parts/text_content.h"
+#include "parts/text_settings.h"
 
 namespace libs::parts_lib {
 
@@ -78,8 +78,7 @@ void add_numeral_bodies(BodyTable& t) {
     s.face = static_cast<uint32_t>(std::max(face, 0));
     s.size = size >= 2 ? static_cast<float>(size) : 1.0f;
     s.bold_width = bold;
-    // The product in single precision, as the text setters take it.
-    s.weight = bold > 0 ? core::saturating_i32(static_cast<double>(bold * 1000.0f)) : 400;
+    s.weight = parts::weight_of_bold_width(bold);
     s.edge_left = s.edge_up = s.edge_right = s.edge_down = edge;
     s.color = {channel(r), channel(g), channel(b), 255};
     s.edge_color = {channel(er), channel(eg), channel(eb), 255};

@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "cg_archive_fixture.h"
 #include "libs/parts/construction_lib.h"
 #include "parts/construction.h"
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
 #include "tests/render/frame_golden.h"
 #include "vm/page.h"
@@ -575,6 +577,40 @@ RETURN
     EXPECT_LE(s.texture.pixels.size(), 4u);
     return 0;
   });
+}
+
+// A CG name that no table holds but that reads as a whole number of 1 or
+// more is tried as a CG number when the list is built.
+TEST(PartsConstruction, ANumericNameIsTriedAsACgNumber) {
+  ConstructionFixture f;
+  testing_support::TempDir dir;
+  auto m = cg_archive_game(dir.path(), {{"a", 2, 3}, {"b", 3, 3}, {"c", 5, 3}});
+  ASSERT_TRUE(m);
+  const int32_t c = m->find_number(3, testing_support::bytes_of("c")).value_or(-1);
+  ASSERT_GE(c, 1);
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+  const struct {
+    std::string name;
+    bool found;
+  } rows[] = {{"c", true},
+              {fmt::format("{}", c), true},
+              {fmt::format(" \t\n+{}tail", c), true},
+              {fmt::format("-{}", c), false},
+              {"0", false},
+              {fmt::format("x{}", c), false}};
+  int32_t n = 0;
+  for (const auto& r : rows) {
+    ++n;
+    ASSERT_EQ(f.show("AddCreateToPartsConstructionProcess", {I(n), I(7), I(7), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("AddCreateCGToProcess", {I(n), S(r.name), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("BuildPartsConstructionProcess", {I(n), I(1)}), "Bool(true)") << r.name;
+    const auto size = f.with([&](hll::HllState& hs) {
+      const parts::PartState& st = hs.parts.find(n)->states[0];
+      return std::pair{st.content_width, st.content_height};
+    });
+    const std::pair<int32_t, int32_t> want = r.found ? std::pair{5, 3} : std::pair{7, 7};
+    EXPECT_EQ(size, want) << r.name;
+  }
 }
 
 }  // namespace construction_test

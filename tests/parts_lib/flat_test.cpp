@@ -7,11 +7,13 @@
 #include <bit>
 
 #include "formats/data/flat.h"
+#include "cg_archive_fixture.h"
 #include "parts/flat.h"
 #include "parts/flat_control.h"
 #include "parts_fixture.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace flat_test {
@@ -316,6 +318,166 @@ TEST(PartsFlash, LoadsControlsAndQueries) {
       {"", "GoFramePartsFlash", {I(2), I(1)}, "VM error: missing HLL argument 2"},
   };
   for (const Step& s : play) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+}
+
+// What the creating controls make of a part they meet for the first time,
+// the defaults of the queries on bad states and other kinds, a forward move
+// past the end answered before any update, and failed loads that leave the
+// state as it was.
+TEST(PartsFlat, CreatingControlsAndQueryDefaults) {
+  AnimationFixture f;
+  const Step fresh[] = {
+      {"creating, no data", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(false)"},
+      {"", "Parts_JumpFlatLabel", {I(2), S("mid"), I(1)}, "Void"},
+      {"", "Parts_StepPartsFlatFinalFrame", {I(3), I(2)}, "Bool(false)"},
+      {"an empty player", "Parts_IsPartsFlatEnd", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(1)}, "Int(-1)"},
+      {"", "Parts_GetFlatFrame", {I(2), S("mid"), I(1)}, "Int(-1)"},
+      {"", "GetFlatFPS", {I(2), I(1)}, "Int(0)"},
+      {"", "GetFlatGameViewWidth", {I(2), I(1)}, "Int(0)"},
+      {"", "Parts_IsPartsFlatStop", {I(2), I(1)}, "Bool(false)"},
+      {"state 4 creates nothing", "SetFlatFPSRate", {I(4), F(2.0f), I(4)}, "Void"},
+      {"", "Parts_StopPartsFlat", {I(4), I(0)}, "Bool(false)"},
+      {"", "Parts_JumpFlatLabel", {I(4), S("mid"), I(4)}, "Void"},
+  };
+  for (const Step& s : fresh) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.part_count(), 3u);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].kind; }), parts::PartContentKind::Flat);
+
+  const Step loaded[] = {
+      {"", "Parts_SetPartsFlat", {I(5), S("a.flat"), I(1)}, "Bool(true)"},
+      {"bad states", "Parts_GetFlatFrame", {I(5), S("mid"), I(4)}, "Int(-1)"},
+      {"", "GetFlatFPSRate", {I(5), I(0)}, "Float(1.0)"},
+      {"", "Parts_IsPartsFlatStop", {I(5), I(4)}, "Bool(false)"},
+      {"", "GetFlatFPS", {I(5), I(4)}, "Int(0)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(4)}, "Int(0)"},
+      {"another state of the part", "Parts_GetPartsFlatEndFrame", {I(5), I(2)}, "Int(-1)"},
+      {"past the end, pending", "Parts_GoFramePartsFlat", {I(5), I(50), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(1)}, "Int(50)"},
+      {"a label past the end", "Parts_JumpFlatLabel", {I(5), S("late"), I(1)}, "Void"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(1)}, "Int(9)"},
+      {"no such label", "Parts_JumpFlatLabel", {I(5), S("mid "), I(1)}, "Void"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(1)}, "Int(9)"},
+      {"a stopped player still moves", "Parts_StopPartsFlat", {I(5), I(1)}, "Bool(true)"},
+      {"", "Parts_GoFramePartsFlat", {I(5), I(3), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(1)}, "Int(3)"},
+      {"a rewind keeps the stop", "Parts_BackPartsFlatBeginFrame", {I(5), I(1)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatStop", {I(5), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(5), I(1)}, "Int(0)"},
+  };
+  for (const Step& s : loaded) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  // The state takes the size the build reports: the FLAT's view.
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    const auto& st = hs.parts.find(5)->states[0];
+    return std::pair{st.content_width, st.content_height};
+  }), (std::pair<int32_t, int32_t>{40, 30}));
+
+  // Failed loads leave a CG state and its part map as they were.
+  ASSERT_EQ(f.show("SetPartsCG", {I(6), S("bg"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("Parts_SetPartsFlat", {I(6), S("bad.flat"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(6), S("none.flat"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.show("SetPartsFlash", {I(6), S("bad.swf"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.show("SetPartsFlashAndStop", {I(6), S("none.swf"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.show("Parts_GetPartsCGName", {I(6), I(1)}), "String(\"bg\")");
+  EXPECT_EQ(f.show("Parts_SetPartsFlat", {I(7), S("bad.flat"), I(2)}), "Bool(false)");
+  EXPECT_EQ(f.part_count(), 5u);
+}
+
+// The flash controls create their part and leave an empty player, the
+// queries read an empty player, and the final frame is the frame count.
+TEST(PartsFlash, CreatingControlsAndTheFinalFrame) {
+  AnimationFixture f;
+  const Step steps[] = {
+      {"creating, no movie", "StartPartsFlash", {I(1), I(1)}, "Bool(false)"},
+      {"", "GoFramePartsFlash", {I(2), I(3), I(2)}, "Bool(false)"},
+      {"", "BackPartsFlashBeginFrame", {I(3), I(3)}, "Bool(false)"},
+      {"state 0 creates nothing", "StepPartsFlashFinalFrame", {I(4), I(0)}, "Bool(false)"},
+      {"", "StopPartsFlash", {I(4), I(4)}, "Bool(false)"},
+      {"an empty player", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"", "GetPartsFlashEndFrame", {I(1), I(1)}, "Int(0)"},
+      {"", "IsPartsFlashEnd", {I(1), I(1)}, "Bool(false)"},
+      {"", "SetPartsFlashAndStop", {I(5), S("m.swf"), I(2)}, "Bool(true)"},
+      {"bad states", "GetPartsFlashEndFrame", {I(5), I(0)}, "Int(0)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(5), I(4)}, "Int(0)"},
+      {"", "IsPartsFlashEnd", {I(5), I(4)}, "Bool(false)"},
+      {"another state of the part", "GetPartsFlashEndFrame", {I(5), I(1)}, "Int(0)"},
+      {"", "StepPartsFlashFinalFrame", {I(5), I(2)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(5), I(2)}, "Int(8)"},
+      {"", "GetPartsFlashEndFrame", {I(5), I(2)}, "Int(8)"},
+      {"", "IsPartsFlashEnd", {I(5), I(2)}, "Bool(true)"},
+      {"back from the end", "BackPartsFlashBeginFrame", {I(5), I(2)}, "Bool(true)"},
+      {"", "IsPartsFlashEnd", {I(5), I(2)}, "Bool(false)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(5), I(2)}, "Int(1)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.part_count(), 4u);
+  f.with([](hll::HllState& hs) {
+    for (int32_t n : {1, 2, 3}) {
+      const auto& st = hs.parts.find(n)->states[static_cast<std::size_t>(n - 1)];
+      EXPECT_EQ(st.kind, parts::PartContentKind::Flash) << n;
+    }
+    // The movie's frame size in pixels: its stage.
+    const auto& st = hs.parts.find(5)->states[1];
+    EXPECT_EQ(std::pair(st.content_width, st.content_height), (std::pair<int32_t, int32_t>{20, 10}));
+  });
+}
+
+// Files found in the game's FLAT and flash archives by name in any letter
+// case, after the in-memory tables.
+TEST(PartsFlat, ArchivesAreSearchedByNameInAnyCase) {
+  PartsFixture f;
+  testing_support::TempDir dir;
+  ASSERT_TRUE(use_assets(f, archive_game(dir.path(), {{"GameFlat.afa", {{"Anim.FLAT", flat_bytes()}}},
+                                                      {"GameAff.afa", {{"Movie.SWF", flash_bytes()}}}})));
+  const Step steps[] = {
+      {"", "Parts_ExistsFlatFile", {S("anim.flat")}, "Bool(true)"},
+      {"", "Parts_ExistsFlatFile", {S("ANIM.Flat")}, "Bool(true)"},
+      {"", "Parts_ExistsFlatFile", {S("Movie.SWF")}, "Bool(false)"},
+      {"", "ExistsFlashFile", {S("movie.swf")}, "Bool(true)"},
+      {"", "ExistsFlashFile", {S("Anim.FLAT")}, "Bool(false)"},
+      {"", "Parts_SetPartsFlat", {I(1), S("anim.flat"), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(1)}, "Int(9)"},
+      {"", "SetPartsFlash", {I(2), S("MOVIE.swf"), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashEndFrame", {I(2), I(1)}, "Int(8)"},
+      {"", "SetPartsFlash", {I(3), S("anim.flat"), I(1)}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 2u);
+}
+
+// A library image is replaced only when both the item and the CG exist; a
+// second swap of one item overwrites its record; the CG may come from the
+// archive; a state of another kind is left as it is.
+TEST(PartsFlat, ChangeFlatCgNeedsTheItemAndTheCg) {
+  AnimationFixture f;
+  testing_support::TempDir dir;
+  ASSERT_TRUE(use_assets(f, cg_archive_game(dir.path(), {{"packed", 5, 3}})));
+  ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+  auto swaps = [&] {
+    return f.with([](hll::HllState& hs) {
+      const auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
+      std::string out;
+      for (const auto& [item, cg] : flat->player.cg_replacements)
+        out += std::string(item.begin(), item.end()) + "=" + std::string(cg.view()) + " ";
+      return out;
+    });
+  };
+  const struct {
+    const char* item;
+    const char* cg;
+    const char* after;
+  } rows[] = {{"img", "nothing", ""},        {"IMG", "swap", ""},           {"nope", "swap", ""},
+              {"img", "swap", "img=swap "}, {"img", "packed", "img=packed "}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(1), S(r.item), S(r.cg), I(1)}), "Void");
+    EXPECT_EQ(swaps(), r.after) << r.item << " " << r.cg;
+  }
+  // Another kind stays what it is, and a missing part stays missing.
+  ASSERT_EQ(f.show("SetPartsCG", {I(2), S("bg"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(2), S("img"), S("swap"), I(1)}), "Void");
+  EXPECT_EQ(f.show("Parts_GetPartsCGName", {I(2), I(1)}), "String(\"bg\")");
+  ASSERT_EQ(f.show("Parts_ChangeFlatCG", {I(3), S("img"), S("swap"), I(1)}), "Void");
+  EXPECT_EQ(f.part_count(), 2u);
 }
 
 }  // namespace flat_test

@@ -88,5 +88,48 @@ TEST(PartsFrame, SmallBodiesAnswerWhatTheySay) {
   EXPECT_EQ(testing_support::show((*libs::parts_lib::answer_true())(ctx, args)), "Bool(true)");
 }
 
+// The kinds each reader refuses, and the three writers: what they take, what
+// they write and what they say about a missing or wrong cell.
+TEST(PartsFrame, WritersAndTheKindsReadersRefuse) {
+  namespace arg = hll::hll_arg;
+  auto error_of = [](auto r) { return r ? std::string("ok") : r.error().message_text(); };
+  {
+    std::vector<vm::HllValue> a{cell::LongInt{1}};
+    EXPECT_EQ(error_of(arg::bool_at(a, 0)), "VM error: expected bool HLL arg, got LongInt(1)");
+    EXPECT_EQ(error_of(arg::float_at(a, 0)), "VM error: expected float HLL arg, got LongInt(1)");
+  }
+  {
+    std::vector<vm::HllValue> a{cell::RefString{4, core::VexlonString::from_raw("t")}, cell::Raw{12}, I(3),
+                                cell::RefStruct{9}};
+    EXPECT_EQ(arg::string_at(a, 0)->view(), "t");
+    EXPECT_EQ(*arg::heap_slot_at(a, 0), 4);
+    EXPECT_EQ(*arg::heap_slot_at(a, 1), 12);
+    EXPECT_EQ(*arg::heap_slot_at(a, 3), 9);
+    EXPECT_EQ(error_of(arg::string_at(a, 2)), "VM error: expected string HLL arg, got Int(3)");
+    EXPECT_EQ(error_of(arg::heap_slot_at(a, 2)), "VM error: expected heap-slot HLL arg, got Int(3)");
+    EXPECT_EQ(error_of(arg::string_at(a, 4)), "VM error: missing HLL argument 4");
+  }
+  std::vector<vm::HllValue> refs{cell::RefInt{}, cell::RefFuncType{}, cell::RefFloat{},
+                                 cell::RefString{2, core::VexlonString::from_raw("old")}, I(0)};
+  ASSERT_TRUE(arg::set_ref_int_at(refs, 0, -5));
+  ASSERT_TRUE(arg::set_ref_int_at(refs, 1, 6));
+  ASSERT_TRUE(arg::set_ref_float_at(refs, 2, 0.5f));
+  ASSERT_TRUE(arg::set_ref_string_at(refs, 3, core::VexlonString::from_raw("new")));
+  EXPECT_EQ(std::get<cell::RefInt>(refs[0]).value, -5);
+  EXPECT_EQ(std::get<cell::RefFuncType>(refs[1]).value, 6);
+  EXPECT_EQ(std::get<cell::RefFloat>(refs[2]).value, 0.5f);
+  EXPECT_EQ(std::get<cell::RefString>(refs[3]).value.view(), "new");
+  EXPECT_EQ(std::get<cell::RefString>(refs[3]).slot, 2);
+  EXPECT_EQ(error_of(arg::set_ref_int_at(refs, 2, 1)),
+            "VM error: expected ref int HLL arg, got RefFloat { pageno: -1, varno: 0, value: 0.5 }");
+  EXPECT_EQ(error_of(arg::set_ref_float_at(refs, 0, 1)),
+            "VM error: expected ref float HLL arg, got RefInt { pageno: -1, varno: 0, value: -5 }");
+  EXPECT_EQ(error_of(arg::set_ref_string_at(refs, 4, core::VexlonString::from_raw("x"))),
+            "VM error: expected ref string HLL arg, got Int(0)");
+  for (auto r : {arg::set_ref_int_at(refs, 5, 1), arg::set_ref_float_at(refs, 5, 1),
+                 arg::set_ref_string_at(refs, 5, core::VexlonString::from_raw("x"))})
+    EXPECT_EQ(error_of(r), "VM error: missing mutable HLL argument 5");
+}
+
 }  // namespace frame_test
 }  // namespace parts_lib_test

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "cg_archive_fixture.h"
 #include "parts_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace gauge_test {
@@ -135,6 +137,47 @@ TEST(PartsGauge, SettersRefuseAndReplaceAsTheyShould) {
   EXPECT_EQ(f.show("SetHGaugeRate", {I(1), F(1), F(2), I(1)}), "VM error: expected int HLL arg, got Float(1.0)");
   EXPECT_EQ(f.show("Parts_SetVGaugeRate", {I(1), I(1), I(2), I(1)}), "VM error: expected float HLL arg, got Int(1)");
   EXPECT_EQ(f.show("Parts_SetHGaugeCG", {I(1), S("bar")}), "VM error: missing HLL argument 2");
+}
+
+// A CG of the other direction makes a fresh gauge (full again), while a CG of
+// the same direction keeps the rate; the state takes the CG's size.
+TEST(PartsGauge, ACgOfTheOtherDirectionStartsAFreshGauge) {
+  GaugeFixture f;
+  f.add_cg("small", solid_cg(10, 4, 0xFF00FF00u));
+  ASSERT_EQ(f.show("SetHGaugeCG", {I(1), S("bar"), I(2)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetHGaugeRate", {I(1), I(1), I(2), I(2)}), "Bool(true)");
+  ASSERT_EQ(f.show("Parts_SetHGaugeCG", {I(1), S("small"), I(2)}), "Bool(true)");
+  auto px = f.drawn(1, 2);
+  ASSERT_EQ(px.size(), 10u * 4 * 4);
+  EXPECT_EQ(px[4 * 4 + 3], 255);
+  EXPECT_EQ(px[5 * 4 + 3], 0) << "the rate 0.5 kept with the new CG";
+  ASSERT_EQ(f.show("SetVGaugeCG", {I(1), S("bar"), I(2)}), "Bool(true)");
+  px = f.drawn(1, 2);
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(kW * kH * 4));
+  EXPECT_EQ(px, f.src) << "a fresh vertical gauge shows the whole CG";
+  EXPECT_EQ(f.show("Parts_GetVGaugeNumerator", {I(1), I(2)}), "Float(1.0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    const auto& s = hs.parts.find(1)->states[1];
+    return std::pair{s.content_width, s.content_height};
+  }), (std::pair<int32_t, int32_t>{kW, kH}));
+  // A failed CG on a gauge keeps it as it was.
+  EXPECT_EQ(f.show("SetVGaugeCG", {I(1), S("nothing"), I(2)}), "Bool(false)");
+  EXPECT_EQ(f.drawn(1, 2), f.src);
+}
+
+// A gauge CG that the engine's own table lacks comes from the CG archive.
+TEST(PartsGauge, TheCgMayComeFromTheArchive) {
+  GaugeFixture f;
+  testing_support::TempDir dir;
+  ASSERT_TRUE(use_assets(f, cg_archive_game(dir.path(), {{"packed", 5, 3}})));
+  ASSERT_EQ(f.show("Parts_SetVGaugeCG", {I(1), S("packed"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    const auto& s = hs.parts.find(1)->states[0];
+    return std::pair{s.content_width, s.content_height};
+  }), (std::pair<int32_t, int32_t>{5, 3}));
+  EXPECT_EQ(f.show("Parts_GetVGaugeCG", {I(1), I(1)}), "String(\"packed\")");
+  EXPECT_EQ(f.show("SetHGaugeCG", {I(2), S("unpacked"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2) == nullptr; }), true);
 }
 
 }  // namespace gauge_test

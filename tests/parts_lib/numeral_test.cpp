@@ -10,12 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "assets/asset_manager.h"
+#include "cg_archive_fixture.h"
 #include "parts/numeral.h"
 #include "parts_fixture.h"
-#include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
-#include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
 
 namespace parts_lib_test {
@@ -130,21 +128,10 @@ TEST(PartsNumeral, PatternGlyphsDrawNumbersByteForByte) {
 TEST(PartsNumeral, PatternFontsKeepTheArchiveNumbersOfTheirGlyphs) {
   PartsFixture f;
   testing_support::TempDir dir;
-  testing_support::GameFolderSpec spec;
-  std::vector<testing_support::AfaEntrySpec> entries;
   // Another CG first, so no glyph has the first number; the comma glyph is missing.
-  std::vector<std::string> names{"bg"};
-  for (int i = 0; i <= 10; ++i) names.push_back(fmt::format("dg{}", i));
-  for (const std::string& name : names) {
-    testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of(name);
-    e.data = testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1));
-    entries.push_back(std::move(e));
-  }
-  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
-  testing_support::write_game_folder(dir.path(), spec);
-  auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
-                                        core::TextEncoding::ShiftJis);
+  std::vector<ArchiveCg> cgs{{"bg"}};
+  for (int i = 0; i <= 10; ++i) cgs.push_back({fmt::format("dg{}", i)});
+  auto m = cg_archive_game(dir.path(), cgs);
   ASSERT_TRUE(m);
   std::array<int32_t, 12> want{};
   for (int i = 0; i < 12; ++i)
@@ -297,6 +284,122 @@ TEST(PartsNumeral, HostileLengthsAndSpacesStayBounded) {
   const Picture one = expected({0}, 0);
   EXPECT_EQ(stacked.width, one.width);
   EXPECT_EQ(stacked.pixels, one.pixels);
+}
+
+// Patterns without a number field, missing glyphs, the flag the number and
+// length setters turn on, fonts shared or appended, and a strip cut until
+// its right edge.
+TEST(PartsNumeral, PatternsFlagsAndFontTableGrowth) {
+  NumeralFixture f;
+  // A pattern without "%" gets the number appended: the same glyphs.
+  ASSERT_EQ(f.show("SetNumeralCG", {I(1), S("dg"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetNumeralNumber", {I(1), I(907), I(1)}), "Bool(true)");
+  const Picture want = expected({9, 0, 7}, 0);
+  EXPECT_EQ(f.drawn(1).pixels, want.pixels);
+  EXPECT_EQ(f.drawn(1).width, want.width);
+
+  // The length alone sets the number: zeros to the length; the space alone does not.
+  ASSERT_EQ(f.show("SetNumeralCG", {I(2), S("dg%d"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetNumeralSpace", {I(2), I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.drawn(2).width, 0) << "a space draws nothing before a number";
+  ASSERT_EQ(f.show("SetNumeralLength", {I(2), I(3), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.drawn(2).pixels, expected({0, 0, 0}, 1).pixels);
+
+  // Glyphs no table holds: one transparent pixel each, and the space between.
+  const std::size_t before = f.font_count();
+  for (const char* pattern : {"none%d", "dg%x"}) {
+    ASSERT_EQ(f.show("SetNumeralCG", {I(3), S(pattern), I(1)}), "Bool(true)") << pattern;
+    ASSERT_EQ(f.show("SetNumeralSpace", {I(3), I(3), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("SetNumeralNumber", {I(3), I(42), I(1)}), "Bool(true)");
+    const Picture p = f.drawn(3);
+    EXPECT_EQ(p.width, 5) << pattern;
+    EXPECT_EQ(p.height, 1) << pattern;
+    EXPECT_EQ(p.pixels, std::vector<uint8_t>(5 * 4, 0)) << pattern;
+  }
+  EXPECT_EQ(f.font_count(), before + 2);
+  ASSERT_EQ(f.show("SetNumeralCG", {I(9), S("none%d"), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.font_count(), before + 2) << "an equal pattern font is shared";
+
+  // A text font has no name; state 4 creates nothing.
+  const std::vector<vm::HllValue> font{I(4), I(0), I(12), I(1), I(2), I(3), F(0), I(0), I(0), I(0), F(0), I(1)};
+  ASSERT_EQ(f.show("SetNumeralFont", font), "Void");
+  EXPECT_EQ(f.font_count(), before + 3);
+  EXPECT_EQ(f.show("Parts_GetNumeralCGName", {I(4), I(1)}), "String(\"\")");
+  std::vector<vm::HllValue> at4 = font;
+  at4[0] = I(40);
+  at4[11] = I(4);
+  ASSERT_EQ(f.show("SetNumeralFont", at4), "Void");
+  EXPECT_EQ(f.font_count(), before + 3);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(40) == nullptr; }), true);
+
+  // A strip cut by 30, 30 and 5 on a 40-wide CG: glyph 2 gets the last ten
+  // columns, and cutting stops at the edge before glyph 3.
+  f.add_cg("strip", solid_cg(40, 2, 0xFF102030u));
+  std::vector<vm::HllValue> widths{I(5), S("strip"), I(0), I(30), I(30), I(5)};
+  for (int i = 4; i < 12; ++i) widths.push_back(I(0));
+  widths.push_back(I(1));
+  ASSERT_EQ(f.show("SetNumeralLinkedCGNumberWidthWidthList", widths), "Bool(true)");
+  const std::size_t with_strip = f.font_count();
+  ASSERT_EQ(f.show("Parts_SetNumeralLinkedCGNumberWidthWidthList", widths), "Bool(true)");
+  EXPECT_EQ(f.font_count(), with_strip) << "an equal strip font is shared";
+  ASSERT_EQ(f.show("SetNumeralNumber", {I(5), I(23), I(1)}), "Bool(true)");
+  f.with([&](hll::HllState& hs) {
+    const parts::PartState& s = hs.parts.find(5)->states[0];
+    EXPECT_EQ(s.content_width, 30 + 1) << "glyph 3 keeps its placeholder";
+    EXPECT_EQ(s.content_height, 2);
+    ASSERT_EQ(s.texture.pixels.size(), 31u * 2 * 4);
+    EXPECT_EQ(s.texture.pixels[9 * 4 + 3], 255);
+    EXPECT_EQ(s.texture.pixels[10 * 4 + 3], 0) << "past the strip's right edge";
+  });
+  std::vector<vm::HllValue> list{I(5)};
+  for (int i = 0; i < 12; ++i) list.push_back(cell::RefInt{});
+  list.push_back(I(1));
+  ASSERT_EQ(testing_support::show(f.call_with("GetNumeralCGNumberWidthList", list)), "Void");
+  EXPECT_EQ(std::get<cell::RefInt>(list[4]).value, 5) << "the width as given";
+}
+
+// The reference arguments are written in order up to the first one that is
+// not a reference; a part without a numeral answers zeros and the defaults.
+TEST(PartsNumeral, ReferenceListsStopAtTheFirstPlainArgument) {
+  NumeralFixture f;
+  std::vector<vm::HllValue> list{I(7)};
+  for (int i = 0; i < 12; ++i) list.push_back(cell::RefInt{-1, 0, 55});
+  list.push_back(I(1));
+  ASSERT_EQ(testing_support::show(f.call_with("GetNumeralCGNumberWidthList", list)), "Void");
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(std::get<cell::RefInt>(list[static_cast<std::size_t>(i)]).value, 0) << i;
+  for (int i = 1; i <= 12; ++i) list[static_cast<std::size_t>(i)] = cell::RefInt{-1, 0, 55};
+  list[4] = I(3);
+  list.back() = I(9);
+  EXPECT_EQ(testing_support::show(f.call_with("GetNumeralCGNumberWidthList", list)),
+            "VM error: expected ref int HLL arg, got Int(3)");
+  EXPECT_EQ(std::get<cell::RefInt>(list[3]).value, 0);
+  EXPECT_EQ(std::get<cell::RefInt>(list[5]).value, 55);
+
+  std::vector<vm::HllValue> font{I(7),           cell::RefInt{},   cell::RefInt{}, cell::RefInt{},
+                                 cell::RefInt{}, cell::RefInt{},   cell::RefInt{}, cell::RefInt{},
+                                 cell::RefInt{}, cell::RefInt{},   cell::RefFloat{}, I(1)};
+  EXPECT_EQ(testing_support::show(f.call_with("GetNumeralFont", font)),
+            "VM error: expected ref float HLL arg, got RefInt { pageno: -1, varno: 0, value: 0 }");
+  EXPECT_EQ(std::get<cell::RefInt>(font[2]).value, 16) << "the size before the bad argument";
+  EXPECT_EQ(std::get<cell::RefInt>(font[5]).value, 255);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 0u);
+}
+
+// The weight of a text font's bold width: its thousandfold, within the
+// unsigned 32-bit range, as the construction texts take it.
+TEST(PartsNumeral, TextFontWeightsFollowTheBoldWidth) {
+  NumeralFixture f;
+  const struct {
+    float bold;
+    uint32_t weight;
+  } rows[] = {{0.5f, 500}, {0, 400}, {-1, 400}, {NAN, 400}, {1.5f, 1500}, {3e6f, 3000000000u}, {1e10f, 4294967295u}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(f.show("SetNumeralFont", {I(1), I(0), I(12), I(1), I(2), I(3), F(r.bold), I(0), I(0), I(0), F(0), I(1)}),
+              "Void");
+    EXPECT_EQ(f.with([](hll::HllState& hs) {
+      return static_cast<uint32_t>(parts::numeral_font_of(hs.parts, 1, 1)->style->weight);
+    }), r.weight) << r.bold;
+  }
 }
 
 }  // namespace numeral_test

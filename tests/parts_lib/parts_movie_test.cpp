@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "audio/system.h"
+#include "gfx/context.h"
+#include "gfx/pool.h"
 #include "libs/parts/component_lib.h"
 #include "parts/outside_content.h"
 #include "parts_fixture.h"
@@ -203,6 +205,99 @@ class TwoSlots final : public parts::PartsLayer3dHost {
   std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
   const gfx::Texture* draw(int32_t) override { return nullptr; }
 };
+
+// The edges of the "APEG" size probe, files that are empty, short or not
+// files at all, a second movie on one pair made after the first one's sprite
+// is gone, and the release of every state of a part.
+TEST(PartsMovie, SizeProbeEdgesAndSpriteReuse) {
+  gfx::WorkerPool pool{1};
+  MovieFixture f;
+  f.with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(64, 48, pool))); });
+  testing_support::LogCapture log;
+  f.write("a.dat", apeg(0, 16, 16, 8192));
+  f.write("b.dat", apeg(0, 17, 320, 200));
+  f.write("c.dat", apeg(16, 8192, 0, 0));
+  f.write("d.dat", apeg(8193, 100, 0, 0));
+  f.write("e.dat", apeg(0, 5, 15, 200));
+  f.write("f.dat", apeg(0, 5, 320, 8193));
+  auto short_head = apeg(0, 5, 320, 200);
+  short_head.resize(15);
+  f.write("g.dat", short_head);
+  f.write("empty.dat", {});
+  std::filesystem::create_directories(f.game.path() / "folder.mpg");
+  const struct {
+    const char* file;
+    const char* answer;
+    std::pair<int32_t, int32_t> size;
+  } rows[] = {
+      {"a.dat", "Bool(true)", {16, 8192}},  {"b.dat", "Bool(true)", {64, 48}},    {"c.dat", "Bool(true)", {16, 8192}},
+      {"d.dat", "Bool(true)", {64, 48}},    {"e.dat", "Bool(true)", {64, 48}},    {"f.dat", "Bool(true)", {64, 48}},
+      {"g.dat", "Bool(true)", {64, 48}},    {"empty.dat", "Bool(false)", {64, 48}}, {"folder.mpg", "Bool(false)", {64, 48}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(20, r.file, 0, 128, 128)), r.answer) << r.file;
+    EXPECT_EQ(f.size(20), r.size) << r.file;
+    ASSERT_EQ(f.frame.lib->movies.count({20, 1}), 1u) << r.file;
+    EXPECT_TRUE(f.placeholder(20)) << r.file;
+  }
+  const auto lines = log.take();
+  const auto count = [&](std::string_view head) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(head) != std::string::npos; });
+  };
+  EXPECT_EQ(count("Skipped parts movie "), 7);
+  EXPECT_EQ(count("Parts movie not found: "), 2);
+
+  // The first movie's sprite is removed before the second one takes the smallest free number.
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(30, "none.mpg", 0, 128, 128)), "Bool(false)");
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(31, "none.mpg", 0, 128, 128)), "Bool(false)");
+  const int32_t first = f.frame.lib->movies.at({30, 1}).sprite;
+  ASSERT_GE(first, 1);
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(30, "none.mpg", 255, 128, 128)), "Bool(false)");
+  EXPECT_EQ(f.frame.lib->movies.at({30, 1}).sprite, first);
+  EXPECT_EQ(f.first_pixel(30), "255,255,255,255");
+
+  // Releasing a part releases the movies of all its states.
+  for (int32_t state : {1, 2, 3})
+    ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(32, "a.dat", 0, 128, 128, state)), "Bool(true)");
+  ASSERT_EQ(f.show("ReleaseParts", {I(32)}), "Void");
+  for (int32_t state : {1, 2, 3}) {
+    EXPECT_EQ(f.frame.lib->movies.count({32, state}), 0u) << state;
+    EXPECT_EQ(f.show("ReleasePartsMovie", {I(32), I(state)}), "Bool(false)") << state;
+  }
+  EXPECT_EQ(f.frame.lib->movies.count({30, 1}), 1u);
+  // A layer plugin asked for a bad state creates no part.
+  EXPECT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(33), I(0)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(33) == nullptr; }), true);
+  f.with([](hll::HllState& hs) { hs.gfx.reset(); });
+}
+
+// The two forms of PlayPartsMovie, and a placeholder that the update skips:
+// its reported time stays what the script set.
+TEST(PartsMovie, PlayFormsAndPlaceholderTimes) {
+  MovieFixture f;
+  testing_support::LogCapture log;
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(5, "none.mpg", 0, 128, 128, 3)), "Bool(false)");
+  const Step steps[] = {
+      {"three or more arguments: part, time, state", "PlayPartsMovie", {I(5), I(700), I(3), I(9)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(700)"},
+      {"two: part, state", "PlayPartsMovie", {I(5), I(3)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(0)"},
+      {"", "PlayPartsMovie", {I(5), I(-40), I(3)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(3)}, "Int(0)"},
+      {"", "SetMovieTime", {I(5), I(2500), I(3)}, "Void"},
+      {"no movie at the pair", "SetMovieTime", {I(5), I(10), I(1)}, "Void"},
+      {"", "GetPartsMovieCurrentTime", {I(5), I(1)}, "Int(0)"},
+      {"", "PlayPartsMovie", {I(5)}, "VM error: missing HLL argument 1"},
+      {"", "SetMovieTime", {I(5), I(1)}, "VM error: missing HLL argument 2"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.frame.lib->movies.count({5, 1}), 0u);
+  for (int i = 0; i < 3; ++i)
+    f.with([&](hll::HllState& hs) { libs::parts_lib::update_parts_movies(hs, *f.frame.lib, 100); });
+  EXPECT_EQ(f.show("GetPartsMovieCurrentTime", {I(5), I(3)}), "Int(2500)");
+  EXPECT_TRUE(f.frame.lib->movies.at({5, 3}).playing);
+  EXPECT_EQ(f.show("IsEndPartsMovie", {I(5), I(3)}), "Bool(true)");
+}
 
 TEST(Parts3DLayer, PluginIdsThroughTheHost) {
   // Without a 3-D scene there is no slot: false, and the state is a layer without a plugin.

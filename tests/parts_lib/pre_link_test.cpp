@@ -3,6 +3,8 @@
 // slots (with the run loop's plain entries) when a reset starts the game again.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "parts/engine.h"
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
@@ -208,6 +210,61 @@ RETURN
   ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
   l->f.with([](hll::HllState& hs) { EXPECT_FALSE(hs.parts.message_window_shown); });
   EXPECT_EQ(std::count(l->host.events.begin(), l->host.events.end(), "peek"), 1);
+}
+
+// The double-click flag wants the whole name somewhere in a function's name,
+// the first declaration of a name decides its body, and the module end sets
+// the system overlay controller up again.
+TEST(PartsPreLink, NamesFirstDeclarationsAndTheModuleEnd) {
+  const struct {
+    const char* function;
+    bool double_click;
+  } names[] = {{"MouseDoubleClick", true}, {"MouseDoubleClic", false}, {"OnMouseDoubleClick", true},
+               {"mousedoubleclickX", false}};
+  for (const auto& n : names) {
+    auto l = link(fmt::format(".version 11\n.library PartsEngine\n.hll Init Bool\n.function {} Int\nPUSH 0\nRETURN\n.end\n{}",
+                              n.function, kMain));
+    ASSERT_TRUE(l->run.result) << n.function << ": " << l->run.result.error().message_text();
+    EXPECT_EQ(l->flags().mouse_double_click_declared, n.double_click) << n.function;
+  }
+
+  // Two declarations of one name: the first one's signature counts.
+  for (const bool five_first : {false, true}) {
+    const std::string three = ".hll SetLayoutBoxReturn Void a:Int b:Int c:Int\n";
+    const std::string floating = ".hll SetLayoutBoxReturn Void a:Int b:Float c:Int\n";
+    auto l = link(".version 11\n.library PartsEngine\n" + (five_first ? floating + three : three + floating) +
+                  std::string(kMain));
+    ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+    EXPECT_EQ(l->record().functions.at("SetLayoutBoxReturn") == nullptr, five_first) << five_first;
+  }
+
+  auto l = link(".version 12\n.library PartsEngine\n.hll AddController Int a:Int\n" + std::string(kMain));
+  ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+  l->f.with([](hll::HllState& hs) { parts::get_or_create_part(hs.parts, 7); });
+  vm::HllContext ctx{*l->f.machine, l->f.host};
+  ASSERT_TRUE((*l->f.lib.module_fini)(ctx));
+  l->f.with([](hll::HllState& hs) {
+    EXPECT_EQ(hs.parts.find(7), nullptr);
+    EXPECT_TRUE(hs.parts.system_root_part.has_value());
+    EXPECT_TRUE(hs.parts.messages.messages.empty());
+  });
+}
+
+// A record that lost a name the declaration rebinds ends the start-up with
+// the library's error, before the flags of the last step are set.
+TEST(PartsPreLink, AMissingRecordEntryEndsTheStartUp) {
+  auto l = std::make_unique<Linked>();
+  vm::HllRegistry registry;
+  auto record = libs::parts_lib::register_parts_engine(l->f.frame);
+  record.functions.erase("Update");
+  registry.insert(std::move(record));
+  l->run = testing_support::run_text(".version 11\n.library PartsEngine\n.hll Update Int a:Int b:Int c:Int d:Int e:Int\n" +
+                                         std::string(kMain),
+                                     "main", l->host, std::move(registry));
+  ASSERT_FALSE(l->run.result);
+  EXPECT_EQ(l->run.result.error().message_text(), "VM error: No library function 'PartsEngine.Update'");
+  EXPECT_FALSE(l->flags().script_version_8_plus);
+  EXPECT_FALSE(l->flags().no_parts_get_layer_index);
 }
 
 }  // namespace pre_link_test

@@ -329,5 +329,67 @@ TEST(PartsText, WeightsStylesOnOtherContentsAndTagsThroughTheScriptNames) {
   EXPECT_EQ(f.size(5).second, one_line);
 }
 
+// What counts as a change of a drawn text: floats bit for bit (a negative
+// zero spacing is one, a repeated NaN offset is not), the text position is a
+// layout input that moves nothing, and a scale set before the text is used
+// when the text comes.
+TEST(PartsText, SpacingChangesAreComparedBitForBit) {
+  TextFixture f;
+  ASSERT_EQ(f.show("SetText", {I(1), S("Hello"), I(1)}), "Bool(true)");
+  auto mark = [&] {
+    f.with([](hll::HllState& hs) {
+      hs.parts.find(1)->states[0].texture.pixels[0] = 0x5A;
+      return 0;
+    });
+  };
+  auto marked = [&] {
+    return f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].texture.pixels[0] == 0x5A; });
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<vm::HllValue> args;
+    bool laid_out;
+  } rows[] = {
+      {"-0.0 spacing differs from 0.0", "Parts_SetTextCharSpaceFloat", {I(1), F(-0.0f), I(1)}, true},
+      {"the same -0.0 again", "Parts_SetTextCharSpaceFloat", {I(1), F(-0.0f), I(1)}, false},
+      {"the int 0 is +0.0", "SetTextCharSpace", {I(1), I(0), I(1)}, true},
+      {"a NaN offset", "Parts_SetTextXOffset", {I(1), F(NAN), I(1)}, true},
+      {"the same NaN again", "Parts_SetTextXOffset", {I(1), F(NAN), I(1)}, false},
+      {"the text position", "Parts_SetTextPos", {I(1), I(5), I(1)}, true},
+      {"the same position", "Parts_SetTextPos", {I(1), I(5), I(1)}, false},
+      {"the same line space", "Parts_SetTextLineSpace", {I(1), I(0), I(1)}, false},
+      {"another space scale", "Parts_SetTextSpaceScaleX", {I(1), F(1.5f), I(1)}, true},
+  };
+  for (const auto& r : rows) {
+    mark();
+    EXPECT_NE(f.show(r.name, r.args).rfind("VM error", 0), 0u) << r.what;
+    EXPECT_EQ(!marked(), r.laid_out) << r.what;
+  }
+  // The position moves nothing that is drawn.
+  ASSERT_EQ(f.show("SetText", {I(2), S("Hello"), I(1)}), "Bool(true)");
+  const auto before = f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].texture.pixels; });
+  ASSERT_EQ(f.show("Parts_SetTextPos", {I(2), I(40), I(1)}), "Void");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].texture.pixels; }), before);
+  EXPECT_EQ(f.show("Parts_GetTextPos", {I(2), I(1)}), "Int(40)");
+
+  // A scale given before any text: an empty text that lays the later text out with it.
+  ASSERT_EQ(f.show("Parts_SetTextScaleX", {I(3), F(0.5f), I(1)}), "Void");
+  EXPECT_EQ(f.size(3), (std::pair<int32_t, int32_t>{0, 0}));
+  EXPECT_EQ(f.show("GetTextPartsText", {I(3), I(1)}), "String(\"\")");
+  ASSERT_EQ(f.show("SetText", {I(3), S("Hello"), I(1)}), "Bool(true)");
+  EXPECT_LT(f.size(3).first, f.size(2).first);
+  EXPECT_GT(f.size(3).first, 0);
+
+  // The getters on a CG state and on bad states.
+  f.add_cg("bg", solid_cg(4, 4, 0xFF0000FFu));
+  ASSERT_EQ(f.show("SetPartsCG", {I(4), S("bg"), I(0), I(1)}), "Bool(true)");
+  for (const char* name : {"Parts_GetTextCharSpace", "Parts_GetTextLineSpace", "Parts_GetTextPos"}) {
+    EXPECT_EQ(f.show(name, {I(4), I(1)}), "Int(0)") << name;
+    EXPECT_EQ(f.show(name, {I(2), I(0)}), "Int(0)") << name;
+  }
+  EXPECT_EQ(f.show("GetPartsCGName", {I(4), I(1)}), "String(\"bg\")");
+}
+
 }  // namespace text_test
 }  // namespace parts_lib_test
