@@ -717,5 +717,92 @@ TEST(PlimskEdges, AShortListNamesTheMissingArgument) {
   }
 }
 
+// Transition numbers: 1..60 start, the numbers without a kind of their own
+// take kind 51, every other number changes nothing.
+TEST(PlimskEdges, TransitionNumbersAndKinds) {
+  Edges f;
+  const auto kind = [&]() {
+    return f.with([](hll::HllState& hs) { return std::pair{hs.gfx->transition.kind, hs.gfx->transition.active}; });
+  };
+  const struct {
+    int32_t number;
+    uint32_t kind;
+  } starts[] = {{55, 55}, {53, 51}, {54, 51}, {56, 51}, {59, 51}, {60, 60}, {1, 1}};
+  for (const auto& c : starts) {
+    ASSERT_EQ(f.show("TRANS_Begin", {I(c.number)}), "Int(1)") << c.number;
+    EXPECT_EQ(kind(), (std::pair{c.kind, true})) << c.number;
+  }
+  for (int32_t number : {0, 61, -1}) {
+    EXPECT_EQ(f.show("TRANS_Begin", {I(number)}), "Int(0)") << number;
+    EXPECT_EQ(kind(), (std::pair{1u, true})) << number;
+  }
+  EXPECT_EQ(f.show("TRANS_Update", {F(2.0f)}), "Int(1)");
+  EXPECT_EQ(f.show("TRANS_End"), "Int(1)");
+  EXPECT_EQ(kind(), (std::pair{0u, false}));
+  EXPECT_EQ(f.show("TRANS_End"), "Int(1)");
+  // The frame is composed before the progress argument is read.
+  ASSERT_TRUE(f.call("SetWP_Color", {I(1), I(2), I(3)}));
+  EXPECT_EQ(error_text(f.call("TRANS_Update", {I(1)})), "VM error: expected float HLL arg, got Int(1)");
+  EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.gfx->scene.dirty; }));
+}
+
+// A character sprite hidden by the script comes back hidden from a save, a
+// load and a rebuild; a load alone changes nothing on screen.
+TEST(PlimskEdges, CharSpritesKeepTheirVisibilityThroughARecord) {
+  Edges f;
+  const int32_t white = f.metrics({255, 255, 255, 255}), black = f.metrics({0, 0, 0, 255});
+  const int32_t property = f.metrics({0, 16, white, 400, 0, black});
+  ASSERT_EQ(f.show("CharSpriteManager_CreateHandle"), "Int(255)");
+  ASSERT_EQ(f.show("CharSpriteManager_CreateHandle"), "Int(254)");
+  for (int32_t h : {255, 254}) {
+    std::vector<vm::HllValue> set{I(h), Str("Q"), vm::cell::Struct{property}};
+    ASSERT_TRUE(f.call_with(kP, "CharSprite_SetChar", set));
+  }
+  ASSERT_TRUE(f.call("CharSprite_SetShow", {I(254), B(false)}));
+  const auto hidden = [&](int32_t h) {
+    return f.with([&](hll::HllState& hs) { return (*hs.char_sprites.lookup(h))->sprite.node.hidden; });
+  };
+  ASSERT_TRUE(hidden(254));
+  EXPECT_FALSE(hidden(255));
+  const int32_t slot = f.null_array();
+  ASSERT_EQ(f.show("CharSpriteManager_Save", {vm::cell::Array{slot}}), "Bool(true)");
+  const std::vector<int32_t> saved = f.words(slot);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back(), 2255) << "254 is written first, so 255 ends the record";
+  ASSERT_TRUE(f.call("CharSprite_SetShow", {I(254), B(true)}));
+  ASSERT_TRUE(f.call("CharSpriteManager_ReleaseHandle", {I(255)}));
+  ASSERT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{f.int_array(saved)}}), "Bool(true)");
+  EXPECT_FALSE(hidden(254)) << "a load alone leaves the live sprites";
+  EXPECT_EQ(f.show("CharSprite_GetAlphaRate", {I(255)}).rfind("VM error: Invalid CharSprite handle", 0), 0u);
+  ASSERT_EQ(f.show("CharSpriteManager_Rebuild"), "Void");
+  EXPECT_TRUE(hidden(254));
+  EXPECT_FALSE(hidden(255));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return (*hs.char_sprites.lookup(255))->sprite.height; }), 24);
+  ASSERT_EQ(f.show("CharSpriteManager_Rebuild"), "Void") << "nothing pending: nothing changes";
+  EXPECT_TRUE(hidden(254));
+  EXPECT_EQ(f.show("CharSpriteManager_Clear"), "Void");
+  EXPECT_EQ(f.show("CharSpriteManager_CreateHandle"), "Int(255)") << "the highest handle in use comes out first";
+  const int32_t other = f.int_array({'M', 'S', 'P', 0, 0});
+  EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{other}}), "Bool(false)");
+  EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{f.null_array()}}), "Bool(false)");
+  EXPECT_EQ(error_text(f.call("CharSpriteManager_Load", {vm::cell::Array{100000}})), "invalid page index: 100000");
+}
+
+// The wheel query clears the pending mark before it checks its arguments.
+TEST(PlimskEdges, TheWheelQueryClearsItsMarkFirst) {
+  Edges f;
+  f.with([](hll::HllState& hs) {
+    hs.input.wheel = -1;
+    hs.input.wheel_pending = true;
+  });
+  EXPECT_EQ(error_text(f.call("Mouse_GetWheel", {vm::cell::RefInt{}})), "VM error: missing mutable HLL argument 1");
+  EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.input.wheel_pending; }));
+  std::vector<vm::HllValue> args{vm::cell::RefInt{-1, 0, 7}, vm::cell::RefInt{-1, 0, 7}};
+  ASSERT_EQ(testing_support::show(f.call_with(kP, "Mouse_GetWheel", args)), "Void");
+  EXPECT_EQ(std::get<vm::cell::RefInt>(args[0]).value, 0);
+  EXPECT_EQ(std::get<vm::cell::RefInt>(args[1]).value, 1);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.input.wheel; }), -1) << "the direction stays";
+}
+
 }  // namespace plimsk_edges_test
 }  // namespace parts_lib_test
