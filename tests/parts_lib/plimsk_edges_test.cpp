@@ -804,5 +804,44 @@ TEST(PlimskEdges, TheWheelQueryClearsItsMarkFirst) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.input.wheel; }), -1) << "the direction stays";
 }
 
+// Queries leave their marks for the pump: a key past 145 leaves none, a
+// position query and a mouse-button query step the pointer state.
+TEST(PlimskEdges, QueriesMarkWhatThePumpTimes) {
+  Edges f;
+  f.with([](hll::HllState& hs) {
+    hs.input.set_key(32, true);
+    hs.input.set_key(150, true);
+    hs.input.pointer_phase = 0;
+  });
+  const auto marks = [&](uint32_t key) {
+    return f.with([&](hll::HllState& hs) {
+      return fmt::format("{}{}", hs.input.key_sets[0].test(key) ? 1 : 0, hs.input.key_sets[1].test(key) ? 1 : 0);
+    });
+  };
+  const auto phase = [&] { return f.with([](hll::HllState& hs) { return int{hs.input.pointer_phase}; }); };
+  EXPECT_EQ(f.show("Key_IsDown", {I(150)}), "Int(0)");
+  EXPECT_EQ(marks(150), "00");
+  EXPECT_EQ(f.show("KEY_GetState", {I(32)}), "Bool(true)");
+  EXPECT_EQ(marks(32), "11");
+  EXPECT_EQ(f.show("Key_IsDown", {I(33)}), "Int(0)");
+  EXPECT_EQ(marks(33), "10");
+  EXPECT_EQ(f.show("Key_IsDown", {I(1)}), "Int(0)");
+  EXPECT_EQ(phase(), 0) << "a button query before a position query changes nothing";
+  const uint64_t before = f.with([](hll::HllState& hs) { return hs.input.update_counter; });
+  std::vector<vm::HllValue> pos{vm::cell::RefInt{}, vm::cell::RefInt{}};
+  ASSERT_TRUE(f.call_with(kP, "Mouse_GetPos", pos));
+  EXPECT_EQ(phase(), 1);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.input.update_counter; }), before + 1);
+  ASSERT_TRUE(f.call_with(kP, "Mouse_GetPos", pos));
+  EXPECT_EQ(phase(), 1);
+  EXPECT_EQ(f.show("Key_IsDown", {I(4)}), "Int(0)");
+  EXPECT_EQ(phase(), 2);
+  ASSERT_TRUE(f.call_with(kP, "Mouse_GetPos", pos));
+  EXPECT_EQ(phase(), 3);
+  // The count goes up also when the call then fails on its arguments.
+  EXPECT_FALSE(f.call("Mouse_GetPos", {}));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.input.update_counter; }), before + 4);
+}
+
 }  // namespace plimsk_edges_test
 }  // namespace parts_lib_test
