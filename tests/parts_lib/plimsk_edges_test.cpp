@@ -843,5 +843,44 @@ TEST(PlimskEdges, QueriesMarkWhatThePumpTimes) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.input.update_counter; }), before + 4);
 }
 
+// A pad direction answers at once when the axis leaves the dead zone, and
+// not again right after a clear.
+TEST(PlimskEdges, PadDirectionsAnswerAtThePress) {
+  Edges f;
+  f.with([](hll::HllState& hs) { hs.input.axis_event(0, 20000); });
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(2)}), "Int(1)");
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(3), I(2)}), "Int(1)") << "the pad number is not read";
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(1)}), "Int(0)");
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(4)}), "Int(0)");
+  ASSERT_EQ(f.show("Joypad_ClearKeyDownFlag"), "Void");
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(2)}), "Int(0)");
+  f.with([](hll::HllState& hs) { hs.input.axis_event(1, -20000); });
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(3)}), "Int(1)");
+  EXPECT_EQ(f.show("Joypad_IsKeyDown", {I(0), I(0)}), "Int(0)");
+}
+
+// The longest move is a 32-bit sum that starts from 0.
+TEST(PlimskEdges, TheLongestMoveIsA32BitSum) {
+  Edges f;
+  EXPECT_EQ(f.show("MultiSprite_GetMaxMoveTotalTime"), "Int(0)");
+  ASSERT_TRUE(f.call("MultiSprite_BeginMove", {I(1), I(1), I(0), I(0), I(9), I(9), I(10), I(2147483647), F(0)}));
+  EXPECT_EQ(f.show("MultiSprite_GetMaxMoveTotalTime"), "Int(0)") << "the sum wraps below 0";
+  ASSERT_TRUE(f.call("MultiSprite_BeginMove", {I(1), I(2), I(0), I(0), I(9), I(9), I(30), I(5), F(0)}));
+  EXPECT_EQ(f.show("MultiSprite_GetMaxMoveTotalTime"), "Int(35)");
+  // Moves do not touch the position until the clock is set.
+  std::vector<vm::HllValue> pos{I(1), I(2), vm::cell::RefInt{}, vm::cell::RefInt{}};
+  ASSERT_TRUE(f.call("MultiSprite_SetPos", {I(1), I(2), I(4), I(4)}));
+  ASSERT_TRUE(f.call("MultiSprite_BeginMove", {I(1), I(2), I(0), I(0), I(9), I(9), I(30), I(5), F(0)}));
+  ASSERT_TRUE(f.call_with(kP, "MultiSprite_GetPos", pos));
+  EXPECT_EQ(std::get<vm::cell::RefInt>(pos[2]).value, 4);
+  ASSERT_TRUE(f.call("MultiSprite_SetAllMoveCurrentTime", {I(0)}));
+  ASSERT_TRUE(f.call_with(kP, "MultiSprite_GetPos", pos));
+  EXPECT_EQ(std::get<vm::cell::RefInt>(pos[2]).value, 0);
+  ASSERT_TRUE(f.call("MultiSprite_EndAllMove"));
+  ASSERT_TRUE(f.call_with(kP, "MultiSprite_GetPos", pos));
+  EXPECT_EQ(std::get<vm::cell::RefInt>(pos[2]).value, 9);
+  EXPECT_EQ(f.show("MultiSprite_GetMaxMoveTotalTime"), "Int(0)");
+}
+
 }  // namespace plimsk_edges_test
 }  // namespace parts_lib_test
