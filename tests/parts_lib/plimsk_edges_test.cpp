@@ -22,13 +22,7 @@ namespace plimsk_edges_test {
 using testing_support::error_text;
 constexpr const char* kP = "PlimskSpriteEngine";
 
-struct Edges : AdvFixture {
-  std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
-    return AdvFixture::show(kP, name, std::move(args));
-  }
-  vm::VmResult<vm::HllRet> call(std::string_view name, std::vector<vm::HllValue> args = {}) {
-    return AdvFixture::call(kP, name, std::move(args));
-  }
+struct Edges : PlimskFixture {
   const gfx::Sprite* sprite(int32_t n) {
     return with([&](hll::HllState& hs) { return gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(n)); });
   }
