@@ -383,5 +383,24 @@ TEST(VarduPreLink, TheLinkedSlotCallsTheVariant) {
   EXPECT_EQ(digest(l->f), "seen/:|");
 }
 
+// A declaration that fits no variant keeps the registered voice query,
+// which reads voice numbers whatever the log keeps.
+TEST(VarduPreLink, AShapeThatFitsNoVariantKeepsTheNumberQuery) {
+  {
+    auto l = link(".hll ADVLogList_GetADVLogVoice Void page:Int i:Int out:Int\n.hll ADVLogList_AddVoice Void v:Int");
+    ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {I(12)}));
+    EXPECT_EQ(testing_support::show(l->call("ADVLogList_GetADVLogVoice", {I(0), I(0), I(5)})), "Int(12)");
+  }
+  {
+    auto l = link(".hll ADVLogList_AddVoice Void v:String\n.hll ADVLogList_GetADVLogVoice String page:Int");
+    ASSERT_TRUE(l->run.result);
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {Str("n")}));
+    EXPECT_EQ(testing_support::show(l->call("ADVLogList_GetNumofADVLogVoice", {I(0)})), "Int(1)");
+    EXPECT_EQ(error_text(l->call("ADVLogList_GetADVLogVoice", {I(0), I(0)})), "VM error: Invalid voice number: 0");
+    EXPECT_EQ(error_text(l->call("ADVLogList_GetNumofADVLogVoice", {I(1)})), "VM error: Invalid log number: 1");
+  }
+}
+
 }  // namespace adv_log_lib_test
 }  // namespace parts_lib_test
