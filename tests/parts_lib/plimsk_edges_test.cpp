@@ -286,6 +286,9 @@ TEST(PlimskEdges, NumberText) {
                {-2147483647 - 1, 0, 0, "-2147483648"}};
   for (const auto& c : cases) EXPECT_EQ(text("IntToHankaku", c.value, c.width, c.zero), c.out) << c.value;
   EXPECT_EQ(text("IntToZenkaku", 5, 2, 0), "\x81\x40\x82\x54");
+  // The full-width form stops once 510 bytes are written.
+  EXPECT_EQ(text("IntToZenkaku", 1, 300, 1).size(), 510u);
+  EXPECT_EQ(text("IntToHankaku", 1, 300, 1).size(), 300u);
   for (std::size_t n = 0; n < 4; ++n) {
     std::vector<vm::HllValue> args{vm::cell::RefString{-1, {}}, I(1), I(1), I(1)};
     args.resize(n);
