@@ -485,6 +485,26 @@ void add_own_bodies(Bodies& b, const Handles& h) {
   });
 }
 
+// The sprite family's bodies refuse a short argument list as a whole
+// ("expected at least {n} HLL arguments"); a PlimskSpriteEngine call names
+// the first argument it finds missing, as the accessors do. The values are
+// read first in index order, so that is the one just past the list; the
+// number-text functions read their values from argument 1 before they write
+// argument 0, and the analog stick writes its two by-reference results
+// after its pad and stick.
+vm::HllFunction naming_the_missing_argument(std::string_view name, vm::HllFunction body) {
+  const bool number_text = name == "IntToHankaku" || name == "IntToZenkaku";
+  const bool stick = name == "Joypad_GetAnalogStickStatus";
+  return libs::sprite::fn([body, number_text, stick](HllContext& ctx, Args args) -> VmResult<HllRet> {
+    VmResult<HllRet> r = (*body)(ctx, args);
+    if (r || r.error().kind != VmError::Kind::Message || !r.error().text.starts_with("expected at least ")) return r;
+    const std::size_t index = number_text ? std::max<std::size_t>(args.size(), 1) : args.size();
+    const bool by_reference = stick && index >= 2;
+    return std::unexpected(
+        VmError::message(fmt::format("missing {}HLL argument {}", by_reference ? "mutable " : "", index)));
+  });
+}
+
 // Every body the record names: the sprite family's QLIM bodies, the Zorvath
 // ones listed above, the multi-sprites, then Plimsk's own forms, each later
 // set replacing a name.
@@ -492,6 +512,7 @@ Bodies plimsk_bodies(const Handles& h) {
   Bodies b = libs::sprite::qlim_bodies(h);
   const Bodies zorvath = libs::sprite::zorvath_bodies(h);
   for (std::string_view name : kFromZorvath) b[std::string(name)] = zorvath.at(std::string(name));
+  for (auto& [name, body] : b) body = naming_the_missing_argument(name, body);
   add_multi_sprite_bodies(b, h.hll);
   add_plimsk_sprite_bodies(b, h);
   add_own_bodies(b, h);

@@ -48,16 +48,20 @@ void add_transition_bodies(Bodies& b, const Handles& h) {
     }));
   });
   b["TRANS_Update"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const float progress = TRY(arg::float_at(args, 0));
-    return int_ret(h.hll->with([&](hll::HllState& hs) {
-      if (!hs.gfx) return 0;
+    // The screen is brought up to date before the progress is read, so a
+    // call that fails on its argument has still composed the changed scene.
+    return h.hll->with([&](hll::HllState& hs) -> VmResult<vm::HllRet> {
+      if (hs.gfx) {
+        gfx::scene::update_sprite_plugins(hs.gfx->sprites, hs.gfx->scene);
+        if (hs.gfx->scene.dirty) render::compose_state_frame(hs);
+      }
+      const float progress = TRY(arg::float_at(args, 0));
+      if (!hs.gfx) return int_ret(0);
       gfx::GfxContext& g = *hs.gfx;
-      gfx::scene::update_sprite_plugins(g.sprites, g.scene);
-      if (g.scene.dirty) render::compose_state_frame(hs);
       const bool drawn = fx::update_transition(g.transition, g.screen, progress, *g.pool);
       gfx::present(g);
-      return drawn ? 1 : 0;
-    }));
+      return int_ret(drawn ? 1 : 0);
+    });
   });
   b["TRANS_End"] = fn([h](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
     h.hll->with([](hll::HllState& hs) {

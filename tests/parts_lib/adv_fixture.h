@@ -77,4 +77,14 @@ struct AdvFixture {
 
 inline vm::cell::String Str(std::string_view s) { return vm::cell::String{-1, core::VexlonString::from_raw(s)}; }
 
+// The same run, called by function name in PlimskSpriteEngine.
+struct PlimskFixture : AdvFixture {
+  std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
+    return AdvFixture::show("PlimskSpriteEngine", name, std::move(args));
+  }
+  vm::VmResult<vm::HllRet> call(std::string_view name, std::vector<vm::HllValue> args = {}) {
+    return AdvFixture::call("PlimskSpriteEngine", name, std::move(args));
+  }
+};
+
 }  // namespace parts_lib_test

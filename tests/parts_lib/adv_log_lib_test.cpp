@@ -383,5 +383,60 @@ TEST(VarduPreLink, TheLinkedSlotCallsTheVariant) {
   EXPECT_EQ(digest(l->f), "seen/:|");
 }
 
+// A declaration that fits no variant keeps the registered voice query,
+// which reads voice numbers whatever the log keeps.
+TEST(VarduPreLink, AShapeThatFitsNoVariantKeepsTheNumberQuery) {
+  {
+    auto l = link(".hll ADVLogList_GetADVLogVoice Void page:Int i:Int out:Int\n.hll ADVLogList_AddVoice Void v:Int");
+    ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {I(12)}));
+    EXPECT_EQ(testing_support::show(l->call("ADVLogList_GetADVLogVoice", {I(0), I(0), I(5)})), "Int(12)");
+  }
+  {
+    auto l = link(".hll ADVLogList_AddVoice Void v:String\n.hll ADVLogList_GetADVLogVoice String page:Int");
+    ASSERT_TRUE(l->run.result);
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {Str("n")}));
+    EXPECT_EQ(testing_support::show(l->call("ADVLogList_GetNumofADVLogVoice", {I(0)})), "Int(1)");
+    EXPECT_EQ(error_text(l->call("ADVLogList_GetADVLogVoice", {I(0), I(0)})), "VM error: Invalid voice number: 0");
+    EXPECT_EQ(error_text(l->call("ADVLogList_GetNumofADVLogVoice", {I(1)})), "VM error: Invalid log number: 1");
+  }
+}
+
+// A record of 600 scenes loads its last 499; one with a count above 10000
+// is refused before it touches the scenes kept.
+TEST(AdvSceneLib, ALongRecordKeepsItsLast499Scenes) {
+  AdvFixture f(screen_vm());
+  // One scene's words in a saved record, after the tag, the 0 and the count.
+  const auto block = [&](int32_t i) {
+    ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
+    EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {i, -i})}}), "Bool(true)");
+  };
+  const auto saved = [&] {
+    const int32_t slot = f.null_array();
+    EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Save", {vm::cell::Array{slot}}), "Bool(true)");
+    return f.words(slot);
+  };
+  block(0);
+  const std::vector<int32_t> one = saved();
+  ASSERT_GE(one.size(), 6u);
+  ASSERT_EQ((std::vector<int32_t>(one.begin(), one.begin() + 6)), (std::vector<int32_t>{'S', 'C', 'S', 0, 0, 1}));
+  std::vector<int32_t> record{'S', 'C', 'S', 0, 0, 600};
+  for (int32_t i = 0; i < 600; ++i) {
+    block(i);
+    const std::vector<int32_t> w = saved();
+    record.insert(record.end(), w.begin() + 6, w.end());
+  }
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{f.int_array(record)}}), "Bool(true)");
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_GetNumofADVScene"), "Int(499)");
+  const int32_t out = screen(f, 0, {0, 0});
+  EXPECT_EQ(f.show(kPlimsk, "ADVSceneKeeper_GetADVScene", {I(0), vm::cell::Struct{out}}), "Bool(true)");
+  EXPECT_EQ(f.machine->heap.live_page(out)->values, (std::vector<int32_t>{101, -101}));
+  EXPECT_EQ(f.show(kPlimsk, "ADVSceneKeeper_GetADVScene", {I(498), vm::cell::Struct{out}}), "Bool(true)");
+  EXPECT_EQ(f.machine->heap.live_page(out)->values, (std::vector<int32_t>{599, -599}));
+  record[5] = 10001;
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{f.int_array(record)}}), "Bool(false)");
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_GetNumofADVScene"), "Int(499)");
+}
+
 }  // namespace adv_log_lib_test
 }  // namespace parts_lib_test

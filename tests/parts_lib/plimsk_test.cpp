@@ -18,13 +18,7 @@ namespace plimsk_test {
 using testing_support::error_text;
 constexpr const char* kP = "PlimskSpriteEngine";
 
-struct Plimsk : AdvFixture {
-  std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
-    return AdvFixture::show(kP, name, std::move(args));
-  }
-  vm::VmResult<vm::HllRet> call(std::string_view name, std::vector<vm::HllValue> args = {}) {
-    return AdvFixture::call(kP, name, std::move(args));
-  }
+struct Plimsk : PlimskFixture {
   // Puts CG `number` of w x h into the parts engine's table of pictures in hand.
   void picture(int32_t number, int32_t w, int32_t h) {
     with([&](hll::HllState& hs) {
