@@ -102,6 +102,24 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
        "AddMotionCG",
        {I(1), I(12), I(2), I(0), I(10), I(5)},
        "Void"},
+      {".hll AddMotionCG Void a:Int b:Int c:Int d:Int e:Int f:String",
+       false,
+       "AddMotionCG",
+       {I(1), I(12), I(2), I(0), I(10), S("")},
+       "Void"},
+      // Declared with a string CG: the name form stays.
+      {".hll AddMotionCG Void a:Int b:String c:Int d:Int", false, "AddMotionCG", {I(1), S("pic"), I(0), I(10)}, "Void"},
+      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int",
+       false,
+       "SetLoopCG",
+       {I(1), I(12), I(10001), I(100), I(1)},
+       "Bool(false)"},
+      // The option form checks the state before it reads the text.
+      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int",
+       true,
+       "SetPartsCG",
+       {I(1), S("abc"), I(0), I(4)},
+       "Bool(false)"},
   };
   for (const Case& c : cases) {
     auto l = link(c.decl, c.option);
@@ -155,6 +173,8 @@ TEST(TrelloqGuiEngine, CgTextReaderTakesTheLeadingNumber) {
     if (c.shown_number == 12) {
       EXPECT_EQ(l->call("GetPartsCGName", {I(1), I(1)}), R"(String("  +12ab"))");
     }
+    // An empty text still stores the deform value.
+    if (std::string_view(c.text).empty()) EXPECT_EQ(l->f.pe_show("Parts_GetPartsCGDeform", {I(1)}), "Int(3)");
     if (c.shown_number == 12) {
       EXPECT_EQ(l->call("GetPartsCGNumber", {I(1), I(1)}), "Int(12)");
     }
