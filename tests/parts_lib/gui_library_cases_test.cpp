@@ -606,6 +606,74 @@ TEST(GuiLibraryCases, SavesAndLoadsOfUnusableSlots) {
   EXPECT_EQ(f.gui_show("Parts_GetPartsX", {I(1)}), "Int(5)");
 }
 
+// Clicks seen through TrelloqGUIEngine's frame: inside a bracket a click
+// lasts one update and the bracket's end clears it; a press and release over
+// different parts, or over a group that takes no clicks, is none. (Outside a
+// bracket the input pass takes no presses at all.)
+TEST(GuiLibraryCases, TrelloqClicksInABracket) {
+  GuiFixture f;
+  f.add_cg("box", solid_cg(10, 10, 0xFF0000FFu));
+  for (const auto& [part, x] : {std::pair{7, 0}, std::pair{8, 20}}) {
+    ASSERT_EQ(f.tq_show("SetPartsCG", {I(part), S("box"), I(0), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.tq_show("SetPos", {I(part), I(x), I(0)}), "Void");
+    ASSERT_EQ(f.tq_show("SetClickable", {I(part), B(true)}), "Void");
+  }
+  auto pointer = [&](int32_t x, int32_t y, bool down) {
+    f.with([&](hll::HllState& hs) {
+      hs.input.pointer_x = x;
+      hs.input.pointer_y = y;
+      hs.input.set_key(1, down);
+    });
+    ASSERT_EQ(f.tq_show("Update", {I(16), B(true)}), "Void");
+  };
+  auto clicked = [&] { return f.tq_show("GetClickPartsNumber"); };
+  pointer(40, 40, false);
+  ASSERT_EQ(f.tq_show("BeginClick"), "Void");
+  pointer(5, 5, true);
+  pointer(5, 5, false);
+  EXPECT_EQ(clicked(), "Int(7)");
+  pointer(5, 5, false);
+  EXPECT_EQ(clicked(), "Int(0)");
+  pointer(5, 5, true);
+  pointer(5, 5, false);
+  EXPECT_EQ(clicked(), "Int(7)");
+  ASSERT_EQ(f.tq_show("EndClick"), "Void");
+  EXPECT_EQ(clicked(), "Int(0)");
+  ASSERT_EQ(f.tq_show("BeginClick"), "Void");
+  // Pressed over 7, released over 8.
+  pointer(5, 5, true);
+  pointer(25, 5, false);
+  EXPECT_EQ(clicked(), "Int(0)");
+  // A group that takes no clicks.
+  ASSERT_EQ(f.tq_show("SetPartsGroupNumber", {I(8), I(2)}), "Bool(true)");
+  ASSERT_EQ(f.tq_show("SetPartsGroupDecideClick", {I(2), B(false)}), "Void");
+  pointer(25, 5, true);
+  pointer(25, 5, false);
+  EXPECT_EQ(clicked(), "Int(0)");
+  ASSERT_EQ(f.tq_show("SetPartsGroupDecideClick", {I(2), B(true)}), "Void");
+  pointer(25, 5, true);
+  pointer(25, 5, false);
+  EXPECT_EQ(clicked(), "Int(8)");
+  ASSERT_EQ(f.tq_show("EndClick"), "Void");
+}
+
+// UpdateComponent reads the message-window arguments: argument 2 never, the
+// two floats only when more than four arguments come.
+TEST(GuiLibraryCases, UpdateComponentReadsTheWindowArguments) {
+  GuiFixture f;
+  const std::pair<std::vector<vm::HllValue>, const char*> cases[] = {
+      {{I(16), B(true), S("x"), I(1)}, "Void"},
+      {{I(16), B(true), S("x"), F(1.0f), F(1.0f)}, "Void"},
+      {{I(16), B(true), S("x"), I(1), F(1.0f)}, "expected float HLL arg"},
+      {{I(16), F(1.0f)}, "expected bool HLL arg"},
+      {{S("x")}, "expected int HLL arg"},
+  };
+  for (const auto& [args, answer] : cases) {
+    const std::string shown = f.gui_show("UpdateComponent", args);
+    EXPECT_NE(shown.find(answer), std::string::npos) << args.size() << " " << shown;
+  }
+}
+
 // TrelloqGUIEngine properties of a fresh part and the argument kinds.
 TEST(GuiLibraryCases, TrelloqPropertiesAndArgumentKinds) {
   GuiFixture f;

@@ -290,6 +290,41 @@ std::vector<uint8_t> movie_24fps() {
   return testing_support::swf_file(testing_support::swf_tags(tags), false, 10, {0, 400, 0, 200}, 24 * 256, 12);
 }
 
+// The flash frame functions at the ends of a movie, and on states that show
+// no movie.
+TEST(TrelloqGuiEngine, FlashFramesAtTheEnds) {
+  GuiFixture f;
+  f.with([](hll::HllState& hs) {
+    const std::string_view name = "m.swf";
+    hs.parts.flash_data[std::vector<uint8_t>(name.begin(), name.end())] = movie_24fps();
+  });
+  EXPECT_EQ(f.tq_show("SetPartsFlash", {I(9), S("none.swf"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("IsPartsFlashEnd", {I(9), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashEndFrame", {I(9), I(1)}), "Int(0)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(9), I(1)}), "Int(0)");
+  EXPECT_EQ(f.gui_show("IsExist", {I(9)}), "Bool(false)");
+  ASSERT_EQ(f.tq_show("SetPartsFlash", {I(1), S("m.swf"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(1)");
+  EXPECT_EQ(f.tq_show("StepPartsFlashFinalFrame", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("StepPartsFlashFinalFrame", {I(1), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("IsPartsFlashEnd", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashEndFrame", {I(1), I(1)}), "Int(12)");
+  ASSERT_EQ(f.tq_show("StopPartsFlash", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("BackPartsFlashBeginFrame", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(1)");
+  ASSERT_EQ(f.tq_show("Update", {I(100), B(true)}), "Void");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(3)");
+  EXPECT_EQ(f.tq_show("GoFramePartsFlash", {I(1), I(-3), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(0)");
+  // A CG state: the frame functions leave an empty player and answer false.
+  f.add_cg("pic", solid_cg(2, 2, 0xFF0000FFu));
+  ASSERT_EQ(f.tq_show("SetPartsCG", {I(2), S("pic"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("StopPartsFlash", {I(2), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].kind; }), parts::PartContentKind::Flash);
+  EXPECT_EQ(f.tq_show("StopPartsFlash", {I(3), I(4)}), "Bool(false)");
+  EXPECT_EQ(f.gui_show("IsExist", {I(3)}), "Bool(false)");
+}
+
 // Every frame step of both libraries plays flash by the milliseconds it is
 // given: at 24 frames per second, 100 ms is two frames (83 ms in whole
 // milliseconds) and 17 ms carried to the next step.
