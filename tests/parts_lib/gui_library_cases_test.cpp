@@ -674,6 +674,119 @@ TEST(GuiLibraryCases, UpdateComponentReadsTheWindowArguments) {
   }
 }
 
+// Loop CGs of TrelloqGUIEngine: the largest count, the time's floor and the
+// frames an update advances.
+TEST(GuiLibraryCases, TrelloqLoopCgsAdvanceByTheUpdateTime) {
+  GuiFixture f;
+  // A "%" that opens no number field names one CG for every frame.
+  f.add_cg("one%s", solid_cg(1, 1, 0xFFFFFFFFu));
+  ASSERT_EQ(f.tq_show("SetLoopCG", {I(1), S("one%s"), I(0), I(10000), I(0), I(1)}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const auto* loop = hs.parts.find(1)->states[0].as<parts::LoopCgContent>();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->frame_count, 10000u);
+    EXPECT_EQ(loop->time_per_cg, 1);
+  });
+  for (const char* name : {"f1", "f2", "f3"}) f.add_cg(name, solid_cg(2, 2, 0xFFFFFFFFu));
+  ASSERT_EQ(f.tq_show("SetLoopCG", {I(2), S("f%d"), I(1), I(3), I(100), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.tq_show("Update", {I(250), B(true)}), "Void");
+  f.with([](hll::HllState& hs) {
+    const auto* loop = hs.parts.find(2)->states[0].as<parts::LoopCgContent>();
+    EXPECT_EQ(loop->frame, 2u);
+    EXPECT_EQ(loop->accumulated, 50);
+  });
+  ASSERT_EQ(f.tq_show("Update", {I(50), B(true)}), "Void");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].as<parts::LoopCgContent>()->frame; }),
+            0u);
+  // A missing frame refuses the whole sequence and keeps what the state showed.
+  EXPECT_EQ(f.tq_show("SetLoopCG", {I(2), S("f%d"), I(2), I(3), I(100), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].as<parts::LoopCgContent>()->first_number; }),
+            1);
+}
+
+// A group whose cursor flag is off keeps its parts out of the cursor: no
+// on-cursor state and no press.
+TEST(GuiLibraryCases, AGroupWithoutCursorIsNeverUnderIt) {
+  GuiFixture f;
+  f.add_cg("box", solid_cg(10, 10, 0xFF0000FFu));
+  ASSERT_EQ(f.tq_show("SetPartsCG", {I(7), S("box"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.tq_show("SetClickable", {I(7), B(true)}), "Void");
+  ASSERT_EQ(f.tq_show("SetPartsGroupNumber", {I(7), I(3)}), "Bool(true)");
+  ASSERT_EQ(f.tq_show("SetPartsGroupDecideOnCursor", {I(3), B(false)}), "Void");
+  EXPECT_EQ(f.gui_show("Parts_IsCursorIn", {I(7), I(5), I(5), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.gui_show("Parts_IsCursorIn", {I(7), I(15), I(5), I(1)}), "Bool(false)");
+  auto pointer = [&](bool down) {
+    f.with([&](hll::HllState& hs) {
+      hs.input.pointer_x = 5;
+      hs.input.pointer_y = 5;
+      hs.input.set_key(1, down);
+    });
+    ASSERT_EQ(f.tq_show("Update", {I(16), B(true)}), "Void");
+  };
+  ASSERT_EQ(f.tq_show("BeginClick"), "Void");
+  pointer(false);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(7)->hover; }), 0);
+  pointer(true);
+  pointer(false);
+  EXPECT_EQ(f.tq_show("GetClickPartsNumber"), "Int(0)");
+  ASSERT_EQ(f.tq_show("SetPartsGroupDecideOnCursor", {I(3), B(true)}), "Void");
+  pointer(false);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(7)->hover; }), 1);
+  pointer(true);
+  pointer(false);
+  EXPECT_EQ(f.tq_show("GetClickPartsNumber"), "Int(7)");
+}
+
+// Motion sounds: one queued at or before the clock while running falls due
+// at the next step; played ones stay played when the clock goes back.
+TEST(GuiLibraryCases, TrelloqMotionSoundsFallDueOnce) {
+  GuiFixture f;
+  ASSERT_EQ(f.tq_show("AddMotionAlpha", {I(1), I(0), I(10), I(0), I(1000)}), "Void");
+  ASSERT_EQ(f.tq_show("BeginMotion"), "Void");
+  ASSERT_EQ(f.tq_show("SetMotionTime", {I(500)}), "Void");
+  ASSERT_EQ(f.tq_show("AddMotionSound", {I(9), I(100)}), "Void");
+  ASSERT_EQ(f.tq_show("AddMotionSound", {I(4), I(700)}), "Void");
+  auto played = [&] {
+    return f.with([](hll::HllState& hs) {
+      std::vector<bool> v;
+      for (const auto& m : hs.parts.motion_sounds) v.push_back(m.played);
+      return v;
+    });
+  };
+  EXPECT_EQ(played(), (std::vector<bool>{false, false}));
+  ASSERT_EQ(f.tq_show("SetMotionTime", {I(600)}), "Void");
+  EXPECT_EQ(played(), (std::vector<bool>{true, false}));
+  ASSERT_EQ(f.tq_show("SetMotionTime", {I(50)}), "Void");
+  EXPECT_EQ(played(), (std::vector<bool>{true, false}));
+  ASSERT_EQ(f.tq_show("SetMotionTime", {I(700)}), "Void");
+  EXPECT_EQ(played(), (std::vector<bool>{true, true}));
+}
+
+// Outlines: one pixel wide, and the whole surface for a width and height of -1.
+TEST(GuiLibraryCases, ConstructionOutlines) {
+  GuiFixture f;
+  const struct {
+    int32_t x, y, w, h;
+    std::vector<std::pair<int32_t, int32_t>> red, black;
+  } cases[] = {
+      {1, 0, 1, 4, {{1, 0}, {1, 3}}, {{0, 0}, {2, 2}}},
+      {0, 2, 4, 1, {{0, 2}, {3, 2}}, {{0, 1}, {2, 3}}},
+      {0, 0, -1, -1, {{0, 0}, {3, 0}, {0, 3}, {3, 3}, {0, 2}}, {{1, 1}, {2, 2}}},
+  };
+  int32_t part = 1;
+  for (const auto& c : cases) {
+    ASSERT_EQ(f.tq_show("AddCreateToPartsConstructionProcess", {I(part), I(4), I(4), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.tq_show("AddDrawRectToPartsConstructionProcess",
+                        {I(part), I(c.x), I(c.y), I(c.w), I(c.h), I(255), I(0), I(0), I(1)}),
+              "Bool(true)");
+    ASSERT_EQ(f.tq_show("BuildPartsConstructionProcess", {I(part), I(1)}), "Bool(true)");
+    const gfx::Texture t = state_texture(f, part, 0);
+    for (const auto& [x, y] : c.red) EXPECT_EQ(pixel(t, x, y), (std::array<uint8_t, 4>{255, 0, 0, 255})) << part;
+    for (const auto& [x, y] : c.black) EXPECT_EQ(pixel(t, x, y), (std::array<uint8_t, 4>{0, 0, 0, 255})) << part;
+    ++part;
+  }
+}
+
 // TrelloqGUIEngine properties of a fresh part and the argument kinds.
 TEST(GuiLibraryCases, TrelloqPropertiesAndArgumentKinds) {
   GuiFixture f;
