@@ -787,6 +787,31 @@ TEST(GuiLibraryCases, ConstructionOutlines) {
   }
 }
 
+// Smaller GUIEngine rules: free numbers skip numbers in use, a gauge keeps
+// both halves of a rate over zero, and a length alone sets the numeral's number.
+TEST(GuiLibraryCases, GuiEngineFreeNumbersGaugeHalvesAndNumeralLength) {
+  GuiFixture f;
+  ASSERT_EQ(f.gui_show("Parts_SetPos", {I(parts::kFirstSystemPartNumber), I(0), I(0)}), "Void");
+  EXPECT_EQ(f.gui_show("GetFreeNumber"), "Int(" + std::to_string(parts::kFirstSystemPartNumber + 1) + ")");
+  ASSERT_EQ(f.gui_show("Parts_SetHGaugeRate", {I(1), F(3.0f), F(0.0f), I(1)}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const auto* g = hs.parts.find(1)->states[0].as<parts::GaugeContent>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->rate, 0.0f);
+    EXPECT_EQ(g->numerator, 3.0f);
+    EXPECT_EQ(g->denominator, 0.0f);
+  });
+  f.add_cg("digits", column_cg(110, 2));
+  std::vector<vm::HllValue> args = {I(2), S("digits")};
+  for (int i = 0; i < 11; ++i) args.push_back(I(10));
+  args.push_back(I(0));
+  args.push_back(I(1));
+  ASSERT_EQ(f.gui_show("Parts_SetNumeralLinkedCGNumberWidthWidthList", args), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].content_width; }), 0);
+  ASSERT_EQ(f.gui_show("Parts_SetNumeralLength", {I(2), I(3), I(1)}), "Bool(true)");
+  EXPECT_EQ(state_texture(f, 2, 0).width, 30);  // 000
+}
+
 // TrelloqGUIEngine properties of a fresh part and the argument kinds.
 TEST(GuiLibraryCases, TrelloqPropertiesAndArgumentKinds) {
   GuiFixture f;
