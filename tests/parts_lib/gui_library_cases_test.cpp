@@ -812,6 +812,30 @@ TEST(GuiLibraryCases, GuiEngineFreeNumbersGaugeHalvesAndNumeralLength) {
   EXPECT_EQ(state_texture(f, 2, 0).width, 30);  // 000
 }
 
+// The module hooks: GUIEngine's start sets the parts mode; the end of either
+// library leaves no parts, messages or extra controllers.
+TEST(GuiLibraryCases, ModuleHooksStartAndClearTheEngine) {
+  for (const char library : {'g', 't'}) {
+    GuiFixture f;
+    vm::HllContext ctx{*f.machine, f.host};
+    if (library == 'g') {
+      ASSERT_TRUE((*f.gui.module_init)(ctx));
+      EXPECT_TRUE(f.frame.lib->parts_mode);
+    }
+    ASSERT_EQ(f.gui_show("Parts_SetPos", {I(3), I(1), I(1)}), "Void");
+    f.with([](hll::HllState& hs) {
+      parts::push_message(hs.parts, parts::PartsMessage{});
+      parts::add_controller(hs.parts, 0);
+    });
+    ASSERT_TRUE((*(library == 'g' ? f.gui : f.trelloq).module_fini)(ctx)) << library;
+    f.with([&](hll::HllState& hs) {
+      EXPECT_TRUE(hs.parts.parts.empty()) << library;
+      EXPECT_TRUE(hs.parts.messages.messages.empty()) << library;
+      EXPECT_EQ(hs.parts.controller_ids, std::vector<int32_t>{0}) << library;
+    });
+  }
+}
+
 // TrelloqGUIEngine properties of a fresh part and the argument kinds.
 TEST(GuiLibraryCases, TrelloqPropertiesAndArgumentKinds) {
   GuiFixture f;
