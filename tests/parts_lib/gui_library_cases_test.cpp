@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "gui_fixture.h"
 #include "parts/construction.h"
@@ -26,12 +27,7 @@ std::shared_ptr<const cg::CgImage> column_cg(int32_t w, int32_t h) {
       p[0] = static_cast<uint8_t>(x);
       p[3] = 255;
     }
-  cg::CgImage image;
-  image.width = w;
-  image.height = h;
-  image.has_pixel = true;
-  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
-  return std::make_shared<const cg::CgImage>(image);
+  return cg_of_pixels(w, h, std::move(px));
 }
 
 gfx::Texture state_texture(GuiFixture& f, int32_t part, int state) {
@@ -44,6 +40,15 @@ std::array<uint8_t, 4> pixel(const gfx::Texture& t, int32_t x, int32_t y) {
 }
 
 bool exists(GuiFixture& f, int32_t n) { return f.gui_show("IsExist", {I(n)}) == "Bool(true)"; }
+
+// A copy of the loop CG that state 1 of a part shows, if it shows one.
+std::optional<parts::LoopCgContent> loop_of(GuiFixture& f, int32_t part) {
+  return f.with([&](hll::HllState& hs) -> std::optional<parts::LoopCgContent> {
+    const parts::Part* p = hs.parts.find(part);
+    const auto* loop = p ? p->states[0].as<parts::LoopCgContent>() : nullptr;
+    return loop ? std::optional(*loop) : std::nullopt;
+  });
+}
 
 // Input brackets: the flag stays while an outer level is open, the watched
 // buttons are forgotten only when the bracket closes, and every close drops
@@ -296,12 +301,10 @@ TEST(GuiLibraryCases, GuiEngineCgNamesAndLoops) {
   EXPECT_EQ(f.gui_show("Parts_SetLoopCG", {I(3), S("cg%03d"), I(5), I(4), I(100), I(1)}), "Bool(false)");
   EXPECT_FALSE(exists(f, 3));
   ASSERT_EQ(f.gui_show("Parts_SetLoopCG", {I(3), S("cg%03d"), I(5), I(3), I(0), I(1)}), "Bool(true)");
-  f.with([](hll::HllState& hs) {
-    const auto* loop = hs.parts.find(3)->states[0].as<parts::LoopCgContent>();
-    ASSERT_NE(loop, nullptr);
-    EXPECT_EQ(loop->frame_count, 3u);
-    EXPECT_EQ(loop->time_per_cg, 1);
-  });
+  const auto loop = loop_of(f, 3);
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->frame_count, 3u);
+  EXPECT_EQ(loop->time_per_cg, 1);
   EXPECT_EQ(f.gui_show("Parts_GetPartsCGName", {I(3), I(1)}), R"(String(""))");
 
   // A surface area at a negative x stores nothing, answers true and makes the part.
@@ -681,27 +684,21 @@ TEST(GuiLibraryCases, TrelloqLoopCgsAdvanceByTheUpdateTime) {
   // A "%" that opens no number field names one CG for every frame.
   f.add_cg("one%s", solid_cg(1, 1, 0xFFFFFFFFu));
   ASSERT_EQ(f.tq_show("SetLoopCG", {I(1), S("one%s"), I(0), I(10000), I(0), I(1)}), "Bool(true)");
-  f.with([](hll::HllState& hs) {
-    const auto* loop = hs.parts.find(1)->states[0].as<parts::LoopCgContent>();
-    ASSERT_NE(loop, nullptr);
-    EXPECT_EQ(loop->frame_count, 10000u);
-    EXPECT_EQ(loop->time_per_cg, 1);
-  });
+  const auto all = loop_of(f, 1);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->frame_count, 10000u);
+  EXPECT_EQ(all->time_per_cg, 1);
   for (const char* name : {"f1", "f2", "f3"}) f.add_cg(name, solid_cg(2, 2, 0xFFFFFFFFu));
   ASSERT_EQ(f.tq_show("SetLoopCG", {I(2), S("f%d"), I(1), I(3), I(100), I(1)}), "Bool(true)");
   ASSERT_EQ(f.tq_show("Update", {I(250), B(true)}), "Void");
-  f.with([](hll::HllState& hs) {
-    const auto* loop = hs.parts.find(2)->states[0].as<parts::LoopCgContent>();
-    EXPECT_EQ(loop->frame, 2u);
-    EXPECT_EQ(loop->accumulated, 50);
-  });
+  ASSERT_TRUE(loop_of(f, 2));
+  EXPECT_EQ(loop_of(f, 2)->frame, 2u);
+  EXPECT_EQ(loop_of(f, 2)->accumulated, 50);
   ASSERT_EQ(f.tq_show("Update", {I(50), B(true)}), "Void");
-  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].as<parts::LoopCgContent>()->frame; }),
-            0u);
+  EXPECT_EQ(loop_of(f, 2)->frame, 0u);
   // A missing frame refuses the whole sequence and keeps what the state showed.
   EXPECT_EQ(f.tq_show("SetLoopCG", {I(2), S("f%d"), I(2), I(3), I(100), I(1)}), "Bool(false)");
-  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].as<parts::LoopCgContent>()->first_number; }),
-            1);
+  EXPECT_EQ(loop_of(f, 2)->first_number, 1);
 }
 
 // A group whose cursor flag is off keeps its parts out of the cursor: no
