@@ -833,6 +833,41 @@ TEST(GuiLibraryCases, ModuleHooksStartAndClearTheEngine) {
   }
 }
 
+// GUIEngine's filters take a whole-surface flag: set, the rectangle is ignored.
+TEST(GuiLibraryCases, GuiEngineFiltersOnTheWholeSurface) {
+  GuiFixture f;
+  const struct {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    std::array<uint8_t, 4> corner;
+  } cases[] = {
+      {"Parts_AddAddFilterToPartsConstructionProcess",
+       {I(0), I(0), I(0), I(0), I(10), I(20), I(30), B(true)},
+       {110, 70, 80, 255}},
+      {"Parts_AddMulFilterToPartsConstructionProcess",
+       {I(0), I(0), I(0), I(0), I(0), I(255), I(128), B(true)},
+       {0, 50, 25, 255}},
+      {"Parts_AddGrayFilterToPartsConstructionProcess", {I(0), I(0), I(0), I(0), B(true)}, {65, 65, 65, 255}},
+      {"Parts_AddAddFilterToPartsConstructionProcess",
+       {I(0), I(0), I(1), I(1), I(10), I(20), I(30), B(false)},
+       {100, 50, 50, 255}},
+  };
+  int32_t part = 1;
+  for (const auto& c : cases) {
+    ASSERT_EQ(f.gui_show("Parts_AddCreateToPartsConstructionProcess", {I(part), I(3), I(3), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.gui_show("Parts_AddFillToPartsConstructionProcess",
+                         {I(part), I(-1), I(-1), I(-1), I(-1), I(100), I(50), I(50), I(1)}),
+              "Bool(true)");
+    std::vector<vm::HllValue> args = {I(part)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(I(1));
+    ASSERT_EQ(f.gui_show(c.name, args), "Bool(true)") << c.name;
+    ASSERT_EQ(f.gui_show("Parts_BuildPartsConstructionProcess", {I(part), I(1)}), "Bool(true)");
+    EXPECT_EQ(pixel(state_texture(f, part, 0), 2, 2), c.corner) << c.name << " " << part;
+    ++part;
+  }
+}
+
 // TrelloqGUIEngine properties of a fresh part and the argument kinds.
 TEST(GuiLibraryCases, TrelloqPropertiesAndArgumentKinds) {
   GuiFixture f;
