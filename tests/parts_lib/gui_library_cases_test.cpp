@@ -471,6 +471,18 @@ TEST(GuiLibraryCases, NumeralsFromACgStrip) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(3)->states[0].as<parts::NumeralContent>()->length; }),
             1);
 
+  // The widths are read before the part: a bad width is reported first.
+  std::vector<vm::HllValue> bad = {S("x"), S("digits")};
+  for (int i = 0; i < 12; ++i) bad.push_back(i == 3 ? vm::HllValue{F(1.0f)} : vm::HllValue{I(1)});
+  bad.push_back(I(1));
+  for (const vm::HllLibrary* lib : {&f.gui, &f.trelloq}) {
+    const std::string name = lib == &f.gui ? "Parts_SetNumeralLinkedCGNumberWidthWidthList"
+                                           : "SetNumeralLinkedCGNumberWidthWidthList";
+    const std::string shown = testing_support::show(f.call(*lib, name, bad));
+    EXPECT_NE(shown.find("expected int HLL arg"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("String"), std::string::npos) << shown;
+  }
+
   // Widths 10, 12, 0, 5: the third cell takes no columns, the fourth starts at 22.
   std::vector<vm::HllValue> w = {I(10), I(12), I(0), I(5)};
   for (int i = 4; i < 12; ++i) w.push_back(I(1));
