@@ -25,16 +25,21 @@ inline cell::Float F(float v) { return cell::Float{v}; }
 
 inline cell::String S(std::string_view s) { return cell::String{1, core::VexlonString::from_raw(s)}; }
 
-// A picture of one colour (RGBA bytes in a little-endian word).
-inline std::shared_ptr<const cg::CgImage> solid_cg(int32_t w, int32_t h, uint32_t rgba) {
-  std::vector<uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &rgba, 4);
+// A picture of the given RGBA bytes, rows top first.
+inline std::shared_ptr<const cg::CgImage> cg_of_pixels(int32_t w, int32_t h, std::vector<uint8_t> px) {
   cg::CgImage image;
   image.width = w;
   image.height = h;
   image.has_pixel = true;
   image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
   return std::make_shared<const cg::CgImage>(image);
+}
+
+// A picture of one colour (RGBA bytes in a little-endian word).
+inline std::shared_ptr<const cg::CgImage> solid_cg(int32_t w, int32_t h, uint32_t rgba) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &rgba, 4);
+  return cg_of_pixels(w, h, std::move(px));
 }
 
 struct PartsFixture {

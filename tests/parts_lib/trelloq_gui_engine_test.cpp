@@ -102,6 +102,24 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
        "AddMotionCG",
        {I(1), I(12), I(2), I(0), I(10), I(5)},
        "Void"},
+      {".hll AddMotionCG Void a:Int b:Int c:Int d:Int e:Int f:String",
+       false,
+       "AddMotionCG",
+       {I(1), I(12), I(2), I(0), I(10), S("")},
+       "Void"},
+      // Declared with a string CG: the name form stays.
+      {".hll AddMotionCG Void a:Int b:String c:Int d:Int", false, "AddMotionCG", {I(1), S("pic"), I(0), I(10)}, "Void"},
+      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int",
+       false,
+       "SetLoopCG",
+       {I(1), I(12), I(10001), I(100), I(1)},
+       "Bool(false)"},
+      // The option form checks the state before it reads the text.
+      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int",
+       true,
+       "SetPartsCG",
+       {I(1), S("abc"), I(0), I(4)},
+       "Bool(false)"},
   };
   for (const Case& c : cases) {
     auto l = link(c.decl, c.option);
@@ -155,6 +173,8 @@ TEST(TrelloqGuiEngine, CgTextReaderTakesTheLeadingNumber) {
     if (c.shown_number == 12) {
       EXPECT_EQ(l->call("GetPartsCGName", {I(1), I(1)}), R"(String("  +12ab"))");
     }
+    // An empty text still stores the deform value.
+    if (std::string_view(c.text).empty()) EXPECT_EQ(l->f.pe_show("Parts_GetPartsCGDeform", {I(1)}), "Int(3)");
     if (c.shown_number == 12) {
       EXPECT_EQ(l->call("GetPartsCGNumber", {I(1), I(1)}), "Int(12)");
     }
@@ -268,6 +288,41 @@ TEST(TrelloqGuiEngine, MotionsRunOnTheScriptsClock) {
 std::vector<uint8_t> movie_24fps() {
   std::vector<data::swf::SwfTag> tags(12, data::swf::SwfTag{data::swf::SwfShowFrame{}});
   return testing_support::swf_file(testing_support::swf_tags(tags), false, 10, {0, 400, 0, 200}, 24 * 256, 12);
+}
+
+// The flash frame functions at the ends of a movie, and on states that show
+// no movie.
+TEST(TrelloqGuiEngine, FlashFramesAtTheEnds) {
+  GuiFixture f;
+  f.with([](hll::HllState& hs) {
+    const std::string_view name = "m.swf";
+    hs.parts.flash_data[std::vector<uint8_t>(name.begin(), name.end())] = movie_24fps();
+  });
+  EXPECT_EQ(f.tq_show("SetPartsFlash", {I(9), S("none.swf"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("IsPartsFlashEnd", {I(9), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashEndFrame", {I(9), I(1)}), "Int(0)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(9), I(1)}), "Int(0)");
+  EXPECT_EQ(f.gui_show("IsExist", {I(9)}), "Bool(false)");
+  ASSERT_EQ(f.tq_show("SetPartsFlash", {I(1), S("m.swf"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(1)");
+  EXPECT_EQ(f.tq_show("StepPartsFlashFinalFrame", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("StepPartsFlashFinalFrame", {I(1), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("IsPartsFlashEnd", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashEndFrame", {I(1), I(1)}), "Int(12)");
+  ASSERT_EQ(f.tq_show("StopPartsFlash", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("BackPartsFlashBeginFrame", {I(1), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(1)");
+  ASSERT_EQ(f.tq_show("Update", {I(100), B(true)}), "Void");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(3)");
+  EXPECT_EQ(f.tq_show("GoFramePartsFlash", {I(1), I(-3), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(0)");
+  // A CG state: the frame functions leave an empty player and answer false.
+  f.add_cg("pic", solid_cg(2, 2, 0xFF0000FFu));
+  ASSERT_EQ(f.tq_show("SetPartsCG", {I(2), S("pic"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.tq_show("StopPartsFlash", {I(2), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].kind; }), parts::PartContentKind::Flash);
+  EXPECT_EQ(f.tq_show("StopPartsFlash", {I(3), I(4)}), "Bool(false)");
+  EXPECT_EQ(f.gui_show("IsExist", {I(3)}), "Bool(false)");
 }
 
 // Every frame step of both libraries plays flash by the milliseconds it is
