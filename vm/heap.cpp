@@ -189,6 +189,15 @@ int32_t alloc_page(Heap& h, OptPage page) {
   return s;
 }
 
+std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page) {
+  if (!page || !h.in_table(s)) return nullptr;
+  HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
+  if (hs.ref_count != 1 || hs.is_string || hs.page() != page) return nullptr;
+  auto out = std::move(*std::get_if<std::unique_ptr<Page>>(&hs.payload));
+  h.give_back_slot(s);
+  return out;
+}
+
 // The release order is the owner's parent environment first, then its
 // variables from first to last, each released completely before the next, then
 // the owner's slot. An explicit stack keeps that order for object graphs of any

@@ -325,6 +325,12 @@ void rebuild_free_list(Heap& h);
 void install_global_page(Heap& h, std::size_t n);
 int32_t take_slot(Heap& h, bool is_string);
 int32_t alloc_page(Heap& h, OptPage page);
+// The record `page` of slot s back from the heap, the slot freed, when the
+// caller holds the slot's only reference and it still holds that record; for
+// a library that lends the script a page of plain words for one call and
+// keeps the record for the next. Null, with nothing changed, otherwise: the
+// caller then drops its reference as usual.
+std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page);
 // A new string slot holding the text.
 [[gnu::always_inline]] inline int32_t alloc_string(Heap& h, core::VexlonString text) {
   if (!h.has_free_slot()) [[unlikely]]

@@ -99,10 +99,10 @@ std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
   return {};
 }
 
-// The array of three ints the read-colour function's references point into,
-// made in a pooled page record: the record page::make_array would give, with
-// the words the record already has room for.
-std::unique_ptr<vm::Page> color_array(vm::Heap& heap, parts::Rgb font) {
+// The array of three ints the read-colour function's references point into:
+// the record page::make_array would give. A line lends it to the script for
+// the call and takes it back after, so the record is made once per run.
+std::unique_ptr<vm::Page> color_array(vm::Heap& heap) {
   std::unique_ptr<vm::Page> page = heap.new_page_record();
   page->page_type = vm::PageType::ArrayPage;
   page->index = kIntArrayType;
@@ -111,28 +111,40 @@ std::unique_ptr<vm::Page> color_array(vm::Heap& heap, parts::Rgb font) {
   page->v11_elem_type = kIntElementType;
   page->element_layout.reset();
   page->delegate_envs.clear();
-  page->values.assign({font.r, font.g, font.b});
+  page->values.assign(3, 0);
   return page;
+}
+
+// Whether the lent array is still the plain array of three ints it was made:
+// only then is its record kept.
+bool still_plain(const vm::Page& p) {
+  return p.page_type == vm::PageType::ArrayPage && p.values.size() == 3 && !p.element_layout &&
+         p.delegate_envs.empty() && p.local_parent == -1;
 }
 
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
-// path.
+// path; its record is kept in `kept` when nothing else holds it.
 [[gnu::noinline]] VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, parts::Rgb font,
-                                                Answers& out) {
+                                                std::unique_ptr<vm::Page>& kept, Answers& out) {
   if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords) return {};
-  const int32_t slot = vm::heap::alloc_page(vm.heap, color_array(vm.heap, font));
+  std::unique_ptr<vm::Page> made = kept ? std::move(kept) : color_array(vm.heap);
+  made->values[0] = font.r;
+  made->values[1] = font.g;
+  made->values[2] = font.b;
+  const vm::Page* lent = made.get();
+  const int32_t slot = vm::heap::alloc_page(vm.heap, std::move(made));
   const MachineMark before = mark_of(vm);
   for (int32_t i = 0; i < 3; ++i) {
     vm::push(vm, slot);
     vm::push(vm, i);
   }
   auto r = run_callback(vm, host, *f, before);
-  if (r)
-    if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
-      out.color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
+  const vm::Page* p = vm.heap.live_page(slot);
+  if (r && p && p->values.size() >= 3) out.color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
+  if (p == lent && still_plain(*p)) kept = vm::heap::take_back_lent_page(vm.heap, slot, lent);
   // An int array runs no destructor: dropping the reference releases it.
-  if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
+  if (!kept && vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
   if (!r) [[unlikely]]
     return passed_over(r.error());
   return {};
@@ -214,14 +226,17 @@ class LookAheadForms {
 };
 
 // The two functions' indices, looked up by name once per script image, the
-// lookup forms of the lines looked ahead to, and the room a new line that is
-// not plain ASCII is decoded in, kept from line to line.
+// lookup forms of the lines looked ahead to, the room a new line that is not
+// plain ASCII is decoded in and the record of the lent colour array, kept
+// from line to line.
 struct CallbackIndices {
   const script::AinFunction* functions = nullptr;
   std::size_t count = 0;
   std::optional<int32_t> rate, color;
   LookAheadForms look_ahead;
   std::string decoded;
+  // The record of the array lent to the read-colour function, between lines.
+  std::unique_ptr<vm::Page> color_record;
 
   void refresh(const vm::Vm& vm) {
     if (functions != vm.image.functions.data() || count != vm.image.functions.size()) [[unlikely]]
@@ -318,7 +333,7 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& in
 
   Answers answers;
   TRY(ask_speed_rate(ctx.vm, ctx.host, indices.rate, answers));
-  TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font, answers));
+  TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font, indices.color_record, answers));
 
   TRY(frame.locked([&](hll::HllState& hs, PartsLibState& ls) -> VmResult<void> {
     store_and_capture(hs, ls, t, indices, ctx.vm.image, answers);

@@ -156,6 +156,16 @@ TEST(MessageWindowText, CallbacksGiveTheSpeedRateAndTheReadColourSeededWithTheFo
   EXPECT_EQ(f.read_rgb(), "none");
   EXPECT_EQ(f.recorder->lines.size(), 1u);
 
+  // Each new line seeds the array with the font colour of its own time, not
+  // with what the line before answered.
+  f.with([](hll::HllState& hs) {
+    parts::message_window_mut(hs.parts, kWin)->font.rgb = parts::Rgb{1, 2, 3};
+    return 0;
+  });
+  EXPECT_EQ(f.set("Ann: again"), "Void");
+  EXPECT_EQ(f.read_rgb(), "10,2,1");
+  EXPECT_EQ(testing_support::live_slots(*f.run.vm), slots);
+
   // A thousand new lines leave the heap as it was.
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(f.set(fmt::format("line {}", i)), "Void");
   EXPECT_EQ(testing_support::live_slots(*f.run.vm), slots);

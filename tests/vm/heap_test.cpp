@@ -64,6 +64,39 @@ TEST(HeapTest, SlotsAreReusedLastInFirstOut) {
   EXPECT_EQ(h.free_pos(), 11u);
 }
 
+TEST(HeapTest, ALentPageComesBackOnlyFromItsSoleHolder) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  auto record = std::make_unique<vm::Page>(vm::page::make(vm::PageType::ArrayPage, 0, 3));
+  const vm::Page* lent = record.get();
+  const int32_t s = vm::heap::alloc_page(h, std::move(record));
+  const std::size_t free_before = h.free_pos();
+
+  // Another holder, another record, a string slot or a free one: nothing
+  // comes back and nothing changes.
+  vm::heap::ref(h, s).value();
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, s, lent), nullptr);
+  EXPECT_EQ(h.slot(s).ref_count, 2);
+  vm::heap::unref(h, s);
+  vm::Page other = vm::page::make(vm::PageType::ArrayPage, 0, 3);
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, s, &other), nullptr);
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, s, nullptr), nullptr);
+  const int32_t text = vm::heap::alloc_string(h, core::VexlonString::from_raw("t"));
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, text, lent), nullptr);
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, -1, lent), nullptr);
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, 1 << 20, lent), nullptr);
+  EXPECT_EQ(h.live_page(s), lent);
+
+  // The sole holder gets the record, and the slot is the next one handed out.
+  vm::heap::unref(h, text);
+  std::unique_ptr<vm::Page> back = vm::heap::take_back_lent_page(h, s, lent);
+  EXPECT_EQ(back.get(), lent);
+  EXPECT_FALSE(h.is_live(s));
+  EXPECT_EQ(h.free_pos(), free_before - 1);
+  EXPECT_EQ(vm::heap::take_back_lent_page(h, s, lent), nullptr);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), s);
+}
+
 TEST(HeapTest, TableGrowsByFixedSteps) {
   script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
