@@ -15,6 +15,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/fast_mutex.h"
+
 namespace core {
 
 class PoisonMutex {
@@ -68,11 +70,11 @@ class PoisonMutex {
 
  private:
   struct Unlock {
-    std::mutex& mutex;
+    FastMutex& mutex;
     ~Unlock() { mutex.unlock(); }
   };
 
-  std::mutex m_mutex;
+  FastMutex m_mutex;
   // Written and read only by the thread that holds m_mutex.
   int m_unwinding_at_lock = 0;
   std::atomic<bool> m_poisoned{false};
