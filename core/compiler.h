@@ -1,7 +1,8 @@
 // Code around the compiler's known false alarms: silencing one of GCC's
 // warnings around a statement (each use says which alarm and why it is
 // false; clang does not know some of these warnings, so it sees nothing),
-// and the byte-key order that gives GCC bounds it can see.
+// and the byte-key order that gives GCC bounds it can see. Also the mark of
+// the functions every call runs.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,15 @@
 #define VEXLON_GCC_FALSE_ALARM_BEGIN(warning)
 #define VEXLON_GCC_FALSE_ALARM_END
 #endif
+
+// The functions that run on every script call and native call, and on every
+// new message-window line: the call machinery, the heap's slot and release
+// paths, and the line's way to the window and to text capture. Both compilers
+// put a function so marked in a section of its own, which the system linker lays out
+// in one stretch, so the per-call path spans fewer instruction-cache lines
+// and fewer of them compete for the same cache sets than when each sits among
+// the cold code of its own file. Mark only code that runs that often.
+#define VEXLON_HOT_PATH [[gnu::hot]]
 
 namespace core {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/compiler.h"
 #include "core/encoding_tables.h"
 #include "core/utf8.h"
 #include "core/vexlon_string.h"
@@ -325,7 +326,7 @@ void decode_into(std::span<const uint8_t> bytes, TextEncoding enc, std::string& 
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-std::string_view decode_view(std::span<const uint8_t> bytes, TextEncoding enc, std::string& storage) {
+VEXLON_HOT_PATH std::string_view decode_view(std::span<const uint8_t> bytes, TextEncoding enc, std::string& storage) {
   const std::size_t i = plain_ascii_prefix(bytes.data(), bytes.size());
   if (i == bytes.size() || bytes[i] == 0) return {reinterpret_cast<const char*>(bytes.data()), i};
   decode_into(bytes, enc, storage);

@@ -1,6 +1,7 @@
 // The message window's settings, read-outs and per-update pass.
 #include "parts/message_window.h"
 
+#include "core/compiler.h"
 #include "parts/flat_control.h"
 
 #include <algorithm>
@@ -43,12 +44,12 @@ gfx::font::Color color_of(Rgb c) {
 
 }  // namespace
 
-const MessageWindowWidget* message_window(const PartsEngineState& e, int32_t n) {
+VEXLON_HOT_PATH const MessageWindowWidget* message_window(const PartsEngineState& e, int32_t n) {
   const Part* p = e.find(n);
   return p && p->widget ? p->widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
 }
 
-MessageWindowWidget* message_window_mut(PartsEngineState& e, int32_t n) {
+VEXLON_HOT_PATH MessageWindowWidget* message_window_mut(PartsEngineState& e, int32_t n) {
   Part* p = e.find(n);
   return p && p->widget ? p->widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
 }
@@ -90,7 +91,7 @@ ModeMark mode_mark(const MessageWindowWidget& w, int32_t index) {
   return w.marks[static_cast<std::size_t>(index)];
 }
 
-void set_message_window_text(MessageWindowWidget& w, const core::VexlonString& text, std::optional<bool> read) {
+VEXLON_HOT_PATH void set_message_window_text(MessageWindowWidget& w, const core::VexlonString& text, std::optional<bool> read) {
   if (w.text == text) return;
   w.text_clock = 0;
   w.text = text;
@@ -133,7 +134,7 @@ void set_message_window_text_space(MessageWindowWidget& w, int32_t letter_space,
 void set_message_window_text_wrapping(MessageWindowWidget& w, bool wrapping) { store(w, w.text_wrapping, wrapping); }
 void set_message_window_ruby_char_space(MessageWindowWidget& w, int32_t space) { store(w, w.ruby_char_space, space); }
 void set_message_window_ruby_line_space(MessageWindowWidget& w, int32_t space) { store(w, w.ruby_line_space, space); }
-void set_message_window_read_rgb(MessageWindowWidget& w, std::optional<Rgb> color) { store(w, w.read_rgb, color); }
+VEXLON_HOT_PATH void set_message_window_read_rgb(MessageWindowWidget& w, std::optional<Rgb> color) { store(w, w.read_rgb, color); }
 void set_message_window_flat_show_wait_frame(MessageWindowWidget& w, int32_t frame) {
   store(w, w.flat_show_wait_frame, frame);
 }

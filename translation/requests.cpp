@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/compiler.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "translation/paths.h"
@@ -171,7 +172,7 @@ namespace {
 // The text a string holds, made `text`, in the room it has when that is
 // enough. Out of line: a line records a few texts, and one copy of this code
 // serves them all. `text` may be the string's own bytes.
-[[gnu::noinline]] void copy_text(std::string& to, std::string_view text) {
+[[gnu::noinline]] VEXLON_HOT_PATH void copy_text(std::string& to, std::string_view text) {
   if (text.empty() || text.size() > to.capacity()) {
     to.assign(text);
     return;
@@ -221,7 +222,7 @@ void set_current_form(TranslationState& s, std::string_view n, std::string_view 
 }
 
 // record_message_line of a body already in its lookup form `n`.
-void record_message_form(TranslationState& s, std::optional<std::string_view> speaker, std::string_view n,
+VEXLON_HOT_PATH void record_message_form(TranslationState& s, std::optional<std::string_view> speaker, std::string_view n,
                          std::span<const std::string_view> next) {
   if (n.empty()) return;
   const std::string_view p = speaker ? core::utf8::trim_white_space(*speaker) : std::string_view();
@@ -245,7 +246,7 @@ void record_message_line(TranslationState& s, std::optional<std::string_view> sp
   record_message_form(s, speaker, lookup_form(body, storage), next);
 }
 
-bool capture_message_line(TranslationState& s, std::string_view text, std::span<const std::string_view> next) {
+VEXLON_HOT_PATH bool capture_message_line(TranslationState& s, std::string_view text, std::span<const std::string_view> next) {
   // Most lines are one line of plain text: their own lookup form and body.
   if (is_plain_line(text)) {
     record_message_form(s, std::nullopt, text, next);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/compiler.h"
 #include "core/utf8.h"
 #include "gfx/bidi.h"
 
@@ -235,7 +236,7 @@ bool is_lookup_form(std::string_view text) {
   return line_ok(text.substr(start));
 }
 
-bool is_plain_line(std::string_view text) {
+VEXLON_HOT_PATH bool is_plain_line(std::string_view text) {
   // One line with none of the bytes that matter: in its lookup form when its
   // ends are, and no speaker form applies to it unless it opens with a
   // bracket (the name-line form needs a second line).

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/compiler.h"
 #include "script/ain.h"
 
 namespace vm {
@@ -28,7 +29,7 @@ constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
 // The entries heap::unref's list keeps room for between releases.
 constexpr std::size_t kKeptReleaseRoom = 256;
 
-void recycle(Heap& h, HeapSlot::Payload& payload) {
+VEXLON_HOT_PATH void recycle(Heap& h, HeapSlot::Payload& payload) {
   if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
 }
@@ -168,7 +169,7 @@ void install_global_page(Heap& h, std::size_t n) {
   slot.seq = h.m_next_seq++;
 }
 
-int32_t take_slot(Heap& h, bool is_string) {
+VEXLON_HOT_PATH int32_t take_slot(Heap& h, bool is_string) {
   if (!h.has_free_slot()) h.grow();
   const int32_t s = h.take_free_slot(is_string);
   auto& slot = h.slot(static_cast<std::size_t>(s));
@@ -179,7 +180,7 @@ int32_t take_slot(Heap& h, bool is_string) {
   return s;
 }
 
-int32_t alloc_page(Heap& h, OptPage page) {
+VEXLON_HOT_PATH int32_t alloc_page(Heap& h, OptPage page) {
   const int32_t s = take_slot(h, false);
   // The page's words were counted where they were made.
   if (page) {
@@ -189,7 +190,7 @@ int32_t alloc_page(Heap& h, OptPage page) {
   return s;
 }
 
-std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page) {
+VEXLON_HOT_PATH std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page) {
   if (!page || !h.in_table(s)) return nullptr;
   HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
   if (hs.ref_count != 1 || hs.is_string || hs.page() != page) return nullptr;
@@ -202,7 +203,7 @@ std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page) 
 // variables from first to last, each released completely before the next, then
 // the owner's slot. An explicit stack keeps that order for object graphs of any
 // depth without native recursion.
-void unref(Heap& h, int32_t slot) {
+VEXLON_HOT_PATH void unref(Heap& h, int32_t slot) {
   if (!h.in_table(slot)) return;
   HeapSlot& hs = h.slot(slot);
   if (hs.ref_count <= 0) return;
@@ -275,7 +276,7 @@ void unref(Heap& h, int32_t slot) {
   if (stack.capacity() > kKeptReleaseRoom) std::vector<Heap::Release>().swap(stack);
 }
 
-VmResult<void> ref(Heap& h, int32_t slot) {
+VEXLON_HOT_PATH VmResult<void> ref(Heap& h, int32_t slot) {
   if (!h.is_live(slot)) return std::unexpected(VmError::invalid_heap_index(slot));
   ++h.slot(slot).ref_count;
   return {};
@@ -303,7 +304,7 @@ VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {
   return {};
 }
 
-VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s) {
+VEXLON_HOT_PATH VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s) {
   const auto* str = h.live_string(s);
   if (!str) return std::unexpected(VmError::invalid_string_index(s));
   return str;
@@ -507,7 +508,7 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
 
 VmResult<int32_t> new_struct(Heap& h, int32_t n) { return new_struct_at_depth(h, n, 0); }
 
-VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
+VEXLON_HOT_PATH VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
   const script::Ain& ain = h.ain();
   if (ain.version < 14) return {};
   Page* p = h.live_page(s);

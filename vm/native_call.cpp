@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/compiler.h"
 #include "core/log.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -570,7 +571,7 @@ class ArgCells {
 
 }  // namespace
 
-VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
+VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
   const auto& libs = vm.image.libraries;
   if (library < 0 || static_cast<std::size_t>(library) >= libs.size())
     return std::unexpected(VmError::unimplemented_hll_function(fmt::format("<lib#{}>", library),

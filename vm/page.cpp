@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/compiler.h"
 #include "script/ain.h"
 
 namespace vm {
@@ -84,7 +85,7 @@ const script::AinVariable* declared_var(const Page& p, const script::Ain& ain, i
 
 }  // namespace
 
-VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
+VEXLON_HOT_PATH VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
   if (const auto* v = declared_var(p, ain, n))
     return {static_cast<int32_t>(v->type.data), v->type.struc, v->type.rank};
   if (p.page_type != PageType::ArrayPage) return {};
@@ -113,7 +114,7 @@ const script::AinType* var_ain_type(const Page& p, const script::Ain& ain, int32
   return nullptr;
 }
 
-int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
+VEXLON_HOT_PATH int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
   int32_t t = var_decl(p, ain, n).data;
   if (ain.version < 11) return t;
   if (t == code_of(AinDataType::Option)) {

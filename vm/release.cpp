@@ -1,6 +1,7 @@
 // Reference release with destructors, and typed assignment of page variables.
 #include <fmt/format.h>
 
+#include "core/compiler.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
@@ -125,7 +126,7 @@ VmResult<void> drain(Vm& vm, VmHost& host, std::vector<Dying>& work, std::size_t
 
 namespace heap {
 
-VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
+VEXLON_HOT_PATH VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
   // Fast paths: strings and shared objects need no work list.
   if (slot == -1) return {};
   TRY(check_release(vm.heap, slot));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/compiler.h"
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/numeric.h"
@@ -46,14 +47,14 @@ std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int3
 
 // --- Frame access -----------------------------------------------------------
 
-VmResult<int32_t> pop_value(Vm& vm) {
+VEXLON_HOT_PATH VmResult<int32_t> pop_value(Vm& vm) {
   if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
   const int32_t w = vm.stack.back();
   vm.stack.pop_back();
   return w;
 }
 
-VmResult<PageRef> pop_reference(Vm& vm) {
+VEXLON_HOT_PATH VmResult<PageRef> pop_reference(Vm& vm) {
   const int32_t var = TRY(pop_value(vm));
   const int32_t page = TRY(pop_value(vm));
   return PageRef{page, var};
@@ -131,7 +132,7 @@ int32_t lambda_env_of(const Vm& vm, int32_t f) {
   return find_lambda_env(vm, static_cast<int32_t>(lp.parent)).value_or(-1);
 }
 
-VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
+VEXLON_HOT_PATH VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
   if (vm.options.trace_functions) [[unlikely]]
     trace_call(vm, f);
   if (vm.frames.size() >= Vm::kMaxFrames) return std::unexpected(VmError::call_stack_overflow(Vm::kMaxFrames));
@@ -186,7 +187,7 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
   return o;
 }
 
-VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
+VEXLON_HOT_PATH VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
   const int32_t o = TRY(call_function(vm, f, return_address, host));
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
   const int32_t n = fn.nr_args;
@@ -237,7 +238,7 @@ VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra
   return {};
 }
 
-VmResult<void> return_from_function(Vm& vm, VmHost& host) {
+VEXLON_HOT_PATH VmResult<void> return_from_function(Vm& vm, VmHost& host) {
   if (vm.frames.empty()) return std::unexpected(VmError::return_without_frame());
   const CallFrame fr = vm.frames.back();
   if (fr.struct_page >= 0 && vm.this_holds_ref()) TRY(heap::release(vm, fr.struct_page, host));
@@ -2707,7 +2708,7 @@ namespace {
 
 }  // namespace
 
-VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
+VEXLON_HOT_PATH VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
   if (s >= 0) {
     TRY(enter_method_run(vm, f, s, host));
@@ -2868,7 +2869,7 @@ VmResult<int32_t> run_until_exit(Vm& vm, VmHost& host) {
 
 // --- The call-context cell --------------------------------------------------
 
-void refresh_call_context(CallContext& cell, const CallStack& frames) {
+VEXLON_HOT_PATH void refresh_call_context(CallContext& cell, const CallStack& frames) {
   for (std::size_t i = 0; i < 4; ++i)
     cell.fnos[i] = i < frames.size() ? frames[frames.size() - 1 - i].fno : -1;
 }

@@ -14,6 +14,7 @@
 #include <bit>
 #include <memory>
 
+#include "core/compiler.h"
 #include "core/encoding.h"
 #include "hll/args.h"
 #include "libs/parts/message_window_lib.h"
@@ -86,7 +87,7 @@ std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
 
 // The speed rate the script asks for, when it declares the function as
 // taking nothing and answering a float.
-[[gnu::noinline]] VmResult<void> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, Answers& out) {
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, Answers& out) {
   if (!f) return {};
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(*f)];
   if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return {};
@@ -125,7 +126,7 @@ bool still_plain(const vm::Page& p) {
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path; its record is kept in `kept` when nothing else holds it.
-[[gnu::noinline]] VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, parts::Rgb font,
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, parts::Rgb font,
                                                 std::unique_ptr<vm::Page>& kept, Answers& out) {
   if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords) return {};
   std::unique_ptr<vm::Page> made = kept ? std::move(kept) : color_array(vm.heap);
@@ -273,7 +274,7 @@ VmResult<int32_t> int_in(Args a, std::size_t i) {
   return arg::int_at(a, i);
 }
 
-[[gnu::noinline]] VmResult<void> read_arguments(Args a, NewText& t) {
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> read_arguments(Args a, NewText& t) {
   t.part = TRY(int_in(a, 0));
   t.text = TRY(string_in(a, 1));
   if (a.size() >= 3) t.number = TRY(int_in(a, 2));
@@ -289,7 +290,7 @@ struct Before {
 
 // The first hold of the shared state: whether the window is there and shows
 // another text, and its font colour.
-[[gnu::noinline]] void look_before(hll::HllState& hs, const NewText& t, CallbackIndices& indices, const vm::Vm& vm,
+[[gnu::noinline]] VEXLON_HOT_PATH void look_before(hll::HllState& hs, const NewText& t, CallbackIndices& indices, const vm::Vm& vm,
                                    Before& out) {
   const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
   if (!w || w->text == *t.text) return;
@@ -300,7 +301,7 @@ struct Before {
 
 // The second hold: the window takes what the script answered and the text,
 // and the line goes to text capture.
-[[gnu::noinline]] void store_and_capture(hll::HllState& hs, PartsLibState& ls, const NewText& t,
+[[gnu::noinline]] VEXLON_HOT_PATH void store_and_capture(hll::HllState& hs, PartsLibState& ls, const NewText& t,
                                          CallbackIndices& indices, const script::Ain& image, const Answers& answers) {
   std::optional<bool> read;
   if (t.number > 0) read = hs.msg_skip.is_read(t.number);
@@ -321,7 +322,7 @@ struct Before {
   (void)capture->capture(hs, decoded, following);
 }
 
-VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
+VEXLON_HOT_PATH VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
   NewText t;
   TRY(read_arguments(a, t));
   Before before;
