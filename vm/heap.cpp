@@ -181,12 +181,16 @@ VEXLON_HOT_PATH int32_t take_slot(Heap& h, bool is_string) {
 }
 
 VEXLON_HOT_PATH int32_t alloc_page(Heap& h, OptPage page) {
-  const int32_t s = take_slot(h, false);
+  if (!page) return take_slot(h, false);
+  if (!h.has_free_slot()) h.grow();
+  const int32_t s = h.take_free_slot(false);
+  HeapSlot::Payload& payload = h.slot(static_cast<std::size_t>(s)).payload;
+  // A free slot is empty; a record left in one is kept, as take_slot keeps it.
+  if (!std::holds_alternative<HeapSlot::Empty>(payload)) [[unlikely]]
+    recycle(h, payload);
   // The page's words were counted where they were made.
-  if (page) {
-    h.count(Heap::kPageOverhead);
-    h.slot(s).payload = std::move(page);
-  }
+  h.count(Heap::kPageOverhead);
+  payload.emplace<std::unique_ptr<Page>>(std::move(page));
   return s;
 }
 
