@@ -183,7 +183,7 @@ double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(st
 // The two machines run in turn, one run each a round, and each keeps its
 // best: a busy spell of a shared machine then slows both alike instead of
 // whichever ran through it.
-constexpr int kRounds = 10;
+constexpr int kRounds = 30;
 
 void compare(benchmark::State& state, vm::Vm& measured, vm::Vm& reference, const char* name) {
   double a = -1, b = -1;
