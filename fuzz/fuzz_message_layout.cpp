@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "core/encoding.h"
 #include "parts/message_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   gfx::font::FontManager fonts;
-  fonts.encoding = static_cast<core::TextEncoding>(data[0] % 6);
+  // The engine reads an encoding byte of 5 or more as Shift-JIS, and so does this.
+  fonts.encoding = core::encoding::clamp(data[0] % 6);
   parts::MessageLayoutRequest request;
   request.wrap = data[1] & 1;
   request.wrap_width = data[1] >> 1;

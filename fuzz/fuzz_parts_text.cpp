@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/encoding.h"
 #include "parts/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   const std::span<const uint8_t> text(data + 1, size - 1);
   gfx::font::FontManager fonts;
-  fonts.encoding = static_cast<core::TextEncoding>(control % 6);
+  // The engine reads an encoding byte of 5 or more as Shift-JIS, and so does this.
+  fonts.encoding = core::encoding::clamp(control % 6);
   parts::TextContent c;
   c.tags_enabled = control & 0x08;
   c.glyph_limit = (control >> 4) & 0x07;
