@@ -1,8 +1,6 @@
 // FastMutex's sleeping and waking, on the kernel's futex.
 #include "core/fast_mutex.h"
 
-#include <climits>
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>

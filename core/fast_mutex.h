@@ -48,8 +48,7 @@ class FastMutex {
     __tsan_mutex_pre_lock(this, 0);
 #endif
     uint32_t seen = kFree;
-    if (!m_word.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-        [[unlikely]]
+    if (!m_word.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) [[unlikely]]
       wait_for(seen);
 #ifdef VEXLON_FAST_MUTEX_TSAN
     __tsan_mutex_post_lock(this, 0, 0);

@@ -19,7 +19,8 @@ class TranslationCapture final : public libs::parts_lib::TextCapture {
     return translation::lookup_form(text, storage);
   }
   bool has_letter(std::string_view normalized) override { return translation::has_letter(normalized); }
-  VEXLON_HOT_PATH bool capture(hll::HllState& hs, std::string_view text, std::span<const std::string_view> following) override {
+  VEXLON_HOT_PATH bool capture(hll::HllState& hs, std::string_view text,
+                               std::span<const std::string_view> following) override {
     // The shared state is locked, so its handle stays put without a copy.
     const translation::Handle& shared = hs.translation;
     if (!shared) return false;

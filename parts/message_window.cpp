@@ -91,7 +91,8 @@ ModeMark mode_mark(const MessageWindowWidget& w, int32_t index) {
   return w.marks[static_cast<std::size_t>(index)];
 }
 
-VEXLON_HOT_PATH void set_message_window_text(MessageWindowWidget& w, const core::VexlonString& text, std::optional<bool> read) {
+VEXLON_HOT_PATH void set_message_window_text(MessageWindowWidget& w, const core::VexlonString& text,
+                                             std::optional<bool> read) {
   if (w.text == text) return;
   w.text_clock = 0;
   w.text = text;
@@ -134,7 +135,9 @@ void set_message_window_text_space(MessageWindowWidget& w, int32_t letter_space,
 void set_message_window_text_wrapping(MessageWindowWidget& w, bool wrapping) { store(w, w.text_wrapping, wrapping); }
 void set_message_window_ruby_char_space(MessageWindowWidget& w, int32_t space) { store(w, w.ruby_char_space, space); }
 void set_message_window_ruby_line_space(MessageWindowWidget& w, int32_t space) { store(w, w.ruby_line_space, space); }
-VEXLON_HOT_PATH void set_message_window_read_rgb(MessageWindowWidget& w, std::optional<Rgb> color) { store(w, w.read_rgb, color); }
+VEXLON_HOT_PATH void set_message_window_read_rgb(MessageWindowWidget& w, std::optional<Rgb> color) {
+  store(w, w.read_rgb, color);
+}
 void set_message_window_flat_show_wait_frame(MessageWindowWidget& w, int32_t frame) {
   store(w, w.flat_show_wait_frame, frame);
 }

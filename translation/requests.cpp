@@ -222,8 +222,8 @@ void set_current_form(TranslationState& s, std::string_view n, std::string_view 
 }
 
 // record_message_line of a body already in its lookup form `n`.
-VEXLON_HOT_PATH void record_message_form(TranslationState& s, std::optional<std::string_view> speaker, std::string_view n,
-                         std::span<const std::string_view> next) {
+VEXLON_HOT_PATH void record_message_form(TranslationState& s, std::optional<std::string_view> speaker,
+                                         std::string_view n, std::span<const std::string_view> next) {
   if (n.empty()) return;
   const std::string_view p = speaker ? core::utf8::trim_white_space(*speaker) : std::string_view();
   if (s.recent_serial == 0 || s.recent_source != n || s.recent_speaker != p) {
@@ -246,7 +246,8 @@ void record_message_line(TranslationState& s, std::optional<std::string_view> sp
   record_message_form(s, speaker, lookup_form(body, storage), next);
 }
 
-VEXLON_HOT_PATH bool capture_message_line(TranslationState& s, std::string_view text, std::span<const std::string_view> next) {
+VEXLON_HOT_PATH bool capture_message_line(TranslationState& s, std::string_view text,
+                                          std::span<const std::string_view> next) {
   // Most lines are one line of plain text: their own lookup form and body.
   if (is_plain_line(text)) {
     record_message_form(s, std::nullopt, text, next);

@@ -87,7 +87,8 @@ std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
 
 // The speed rate the script asks for, when it declares the function as
 // taking nothing and answering a float.
-[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, Answers& out) {
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f,
+                                                                Answers& out) {
   if (!f) return {};
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(*f)];
   if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return {};
@@ -126,8 +127,9 @@ bool still_plain(const vm::Page& p) {
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path; its record is kept in `kept` when nothing else holds it.
-[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, parts::Rgb font,
-                                                std::unique_ptr<vm::Page>& kept, Answers& out) {
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f,
+                                                                parts::Rgb font, std::unique_ptr<vm::Page>& kept,
+                                                                Answers& out) {
   if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords) return {};
   std::unique_ptr<vm::Page> made = kept ? std::move(kept) : color_array(vm.heap);
   made->values[0] = font.r;
@@ -290,8 +292,8 @@ struct Before {
 
 // The first hold of the shared state: whether the window is there and shows
 // another text, and its font colour.
-[[gnu::noinline]] VEXLON_HOT_PATH void look_before(hll::HllState& hs, const NewText& t, CallbackIndices& indices, const vm::Vm& vm,
-                                   Before& out) {
+[[gnu::noinline]] VEXLON_HOT_PATH void look_before(hll::HllState& hs, const NewText& t, CallbackIndices& indices,
+                                                   const vm::Vm& vm, Before& out) {
   const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
   if (!w || w->text == *t.text) return;
   indices.refresh(vm);
@@ -302,7 +304,8 @@ struct Before {
 // The second hold: the window takes what the script answered and the text,
 // and the line goes to text capture.
 [[gnu::noinline]] VEXLON_HOT_PATH void store_and_capture(hll::HllState& hs, PartsLibState& ls, const NewText& t,
-                                         CallbackIndices& indices, const script::Ain& image, const Answers& answers) {
+                                                         CallbackIndices& indices, const script::Ain& image,
+                                                         const Answers& answers) {
   std::optional<bool> read;
   if (t.number > 0) read = hs.msg_skip.is_read(t.number);
   if (t.unread) read = false;
@@ -322,7 +325,8 @@ struct Before {
   (void)capture->capture(hs, decoded, following);
 }
 
-VEXLON_HOT_PATH VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
+VEXLON_HOT_PATH VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx,
+                                                         Args a) {
   NewText t;
   TRY(read_arguments(a, t));
   Before before;
