@@ -325,8 +325,11 @@ struct Before {
   (void)capture->capture(hs, decoded, following);
 }
 
-VEXLON_HOT_PATH VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx,
-                                                         Args a) {
+// Out of line, so that it lies with the other marked code of the line: a
+// compiler that folds it into the function object's invoker puts it among the
+// cold code of the library instead.
+[[gnu::noinline]] VEXLON_HOT_PATH VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices,
+                                                                           HllContext& ctx, Args a) {
   NewText t;
   TRY(read_arguments(a, t));
   Before before;
