@@ -81,6 +81,9 @@ core::CoreResult<DcfHeader> read_header(core::Buffer& c) {
 void apply_chunks(CgImage& base, const CgImage& diff, core::Bytes map) {
   if (base.width != diff.width || base.height != diff.height) return;
   const std::size_t w = static_cast<std::size_t>(base.width), h = static_cast<std::size_t>(base.height);
+  // An image without pixels has none to take: its pixel vectors may hold no
+  // storage at all, which a copy must not be given even for no bytes.
+  if (w == 0 || h == 0) return;
   if (!base.pixels || !diff.pixels || base.pixels->size() < w * h * 4 || diff.pixels->size() < w * h * 4) return;
   // Copy on write: the base's pixels may be shared with other holders.
   auto out = std::make_shared<std::vector<uint8_t>>(*base.pixels);

@@ -421,6 +421,13 @@ TEST(DcfEdges, ImagesLowerThanOneChunkComeWholeFromTheDifference) {
   ByteVec want(16 * 20 * 4, 1);
   std::fill(want.begin() + 16 * 16 * 4, want.end(), 2);
   EXPECT_EQ(*tall.pixels, want);
+  // 0 x 20 and 20 x 0: no pixels on either side, nothing taken.
+  for (auto [w, h] : {std::pair{0, 20}, std::pair{20, 0}}) {
+    cg::CgImage empty = testing_support::cg_image(w, h, ByteVec{});
+    const cg::CgImage empty_diff = testing_support::cg_image(w, h, ByteVec{});
+    cg::dcf::apply_chunks(empty, empty_diff, ByteVec{1});
+    EXPECT_TRUE(empty.pixels->empty()) << w << " x " << h;
+  }
 }
 
 TEST(DcfEdges, ShortHeadersAndMetadataBoundaries) {
