@@ -53,13 +53,16 @@ void build_text_cells(NumeralFont& font, gfx::font::FontManager& fonts) {
                                                                  size + style.edge_up + style.edge_down)),
                                   1);
   font.text_scale = fonts.text_scale;
+  // The twelve cells together are held to one image's limits: a style that asks
+  // for more leaves the placeholders of the cells past them.
+  int64_t pixels = 0;
   for (int i = 0; i < kNumeralCells; ++i) {
     const core::VexlonString text =
         core::VexlonString::from_str_in(font.full_pitch ? kFullPitchCells[i] : kHalfPitchCells[i], fonts.encoding);
     const int32_t width =
         std::max(core::saturating_i32(std::ceil(gfx::font::measure_text_glyph_width(fonts, style, text.bytes()))), 1);
-    // A style that asks for cells beyond the image limits leaves the placeholder.
-    if (!core::image_size_ok(width, height)) continue;
+    if (!core::image_size_ok(width, height) || pixels + int64_t{width} * height > core::kMaxImagePixels) continue;
+    pixels += int64_t{width} * height;
     gfx::Texture cell = gfx::texture::new_transparent(width, height);
     gfx::font::draw_text_advance(fonts, cell, 0, text.bytes(), style, 0, 0);
     font.cells[static_cast<std::size_t>(i)] = std::move(cell);
