@@ -53,11 +53,12 @@ core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes) {
                                                static_cast<int32_t>(in_len))));
     }
     if (16 + std::size_t{in_len} > len) return std::unexpected(core::CoreError::unexpected_eof(16, in_len, len - 16));
-    if (out_len > kMaxImageBytes)
-      return std::unexpected(
-          core::CoreError::format("ain", fmt::format("AI2 image too large: {} bytes (max {})", out_len, kMaxImageBytes)));
     // inflate_exact refuses a length the compressed bytes cannot honestly hold
-    // before it allocates anything.
+    // before it allocates anything, as a broken stream; the cap is for the
+    // lengths that a stream of this size could really give.
+    if (out_len > kMaxImageBytes && out_len <= core::zlib::max_inflated_size(in_len))
+      return std::unexpected(core::CoreError::format(
+          "ain", fmt::format("AI2 image too large: {} bytes (max {})", out_len, kMaxImageBytes)));
     return core::zlib::inflate_exact(bytes.subspan(16, in_len), out_len);
   }
   if (!scrambled_header_ok(bytes)) {

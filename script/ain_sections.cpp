@@ -46,9 +46,11 @@ core::CoreResult<AinInitValue> read_init_value(core::Buffer& r, AinDataType type
 core::CoreResult<void> read_code(core::Buffer& r, Ain& ain) {
   int32_t size = TRY(r.read_i32());
   if (size < 0) return std::unexpected(format_error(fmt::format("negative CODE size {}", size)));
-  if (static_cast<std::size_t>(size) > kMaxCodeBytes)
-    return std::unexpected(format_error(fmt::format("CODE section too large: {} bytes (max {})", size, kMaxCodeBytes)));
+  // The bytes are borrowed until they are copied, so a file short of them
+  // reports that first, and the cap is met only by an image that holds them.
   core::Bytes code = TRY(r.read_bytes(static_cast<std::size_t>(size)));
+  if (code.size() > kMaxCodeBytes)
+    return std::unexpected(format_error(fmt::format("CODE section too large: {} bytes (max {})", size, kMaxCodeBytes)));
   ain.code.assign(code.begin(), code.end());
   return {};
 }

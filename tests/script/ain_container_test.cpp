@@ -73,6 +73,13 @@ TEST(AinContainer, Errors) {
     cases.push_back({"uncompressed length beyond the cap", f, CoreError::zlib_decompress()});
   }
   {
+    // Beyond the cap, but also beyond what so short a stream can hold: the
+    // stream cannot give that many bytes, as it cannot below the cap.
+    auto f = ai2_header(0x7FFFFFFFu, static_cast<uint32_t>(compressed.size()));
+    f.insert(f.end(), compressed.begin(), compressed.end());
+    cases.push_back({"uncompressed length beyond the cap and the stream", f, CoreError::zlib_decompress()});
+  }
+  {
     // 600 MB of inflated image from 600 KB of stream: within what DEFLATE can
     // hold, beyond what an image may be.
     auto f = ai2_header(600u << 20, 600u << 10);

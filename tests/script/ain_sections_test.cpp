@@ -2,6 +2,9 @@
 // format error of the section and declaration readers.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <functional>
 
 #include "script/ain.h"
@@ -59,8 +62,6 @@ TEST(AinSections, FormatErrors) {
   };
   const std::vector<Case> cases = {
       {"CODE size", [] { return std::move(Image(4).tag("CODE").i32(-1)); }, "negative CODE size -1"},
-      {"CODE beyond the cap", [] { return std::move(Image(4).tag("CODE").i32(0x10000001)); },
-       "CODE section too large: 268435457 bytes (max 268435456)"},
       {"MSG1 count", [] { return std::move(Image(6).tag("MSG1").i32(-2).i32(0)); }, "negative MSG1 string count -2"},
       {"MSG1 length", [] { return std::move(Image(6).tag("MSG1").i32(1).i32(0).i32(-3)); },
        "negative MSG1 string length -3"},
@@ -145,6 +146,10 @@ TEST(AinSections, ShortReads) {
   std::vector<Case> cases;
   cases.push_back({"CODE larger than the rest", std::move(Image(4).tag("CODE").i32(100).i32(0)),
                    CoreError::unexpected_eof(16, 100, 4)});
+  // A damaged file that claims more code than any image holds is short of
+  // bytes before it is too large.
+  cases.push_back({"CODE beyond the cap and the rest", std::move(Image(4).tag("CODE").i32(0x10000001).i32(0)),
+                   CoreError::unexpected_eof(16, 0x10000001, 4)});
   cases.push_back({"unterminated cstring", std::move(Image(4).tag("STR0").i32(2).str("ab").i32(0x64636363)),
                    CoreError::unexpected_eof(19, 1, 0)});
   cases.push_back({"MSG1 length past the end", std::move(Image(6).tag("MSG1").i32(1).i32(0).i32(50).i32(0)),
@@ -158,6 +163,21 @@ TEST(AinSections, ShortReads) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.error().message();
   }
+}
+
+// A CODE section larger than the cap is refused even when the image holds
+// its bytes. The image is a sparse mapping: only its first page is written.
+TEST(AinSections, CodeBeyondTheCapIsRefusedWhenItsBytesAreThere) {
+  const std::size_t code_size = script::ain::kMaxCodeBytes + 1;
+  const std::size_t image_size = 16 + code_size;
+  void* map = mmap(nullptr, image_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  Image head(4);
+  head.tag("CODE").i32(static_cast<int32_t>(code_size));
+  std::memcpy(map, head.bytes().data(), head.bytes().size());
+  auto r = script::ain::parse_sections(core::Bytes(static_cast<const uint8_t*>(map), image_size));
+  munmap(map, image_size);
+  EXPECT_EQ(format_text(r), "CODE section too large: 268435457 bytes (max 268435456)");
 }
 
 TEST(AinSections, WalkRecordsOffsetsAndSizes) {
