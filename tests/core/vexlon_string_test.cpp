@@ -230,17 +230,19 @@ TEST(VexlonString, CharAt) {
       {kSjis, b("abc"), -1, -1},
       {kSjis, {0x41, 0x82, 0xA0}, 1, 0xA082},
       {kSjis, {0x41, 0x82, 0xA0}, 2, 0},
-      {kSjis, {0x41, 0x82}, 1, 0x82},      // lone lead at the end
-      {kSjis, {0x41, 0x82}, 2, 0},         // walking over it ends the walk
-      {kSjis, {0x82, 0, 'x'}, 0, 0x82},    // a lead followed by NUL: p + 1 < L, so the NUL joins
-      {kSjis, {'a', 0, 'b'}, 1, 0},        // NUL at the reached position
-      {kSjis, {'a', 0, 'b'}, 2, 0},        // NUL at a character start ends the walk
+      {kSjis, {0x41, 0x82}, 1, 0x82},    // lone lead at the end
+      {kSjis, {0x41, 0x82}, 2, 0},       // walking over it ends the walk
+      {kSjis, {0x82, 0, 'x'}, 0, 0x82},  // a lead followed by NUL: p + 1 < L, so the NUL joins
+      {kSjis, {'a', 0, 'b'}, 1, 0},      // NUL at the reached position
+      {kSjis, {'a', 0, 'b'}, 2, 0},      // NUL at a character start ends the walk
       {kGbk, {0xC4, 0xE3, 0x80, 'a'}, 1, 0x80},
       {kGbk, {0xC4, 0xE3, 0x80, 'a'}, 0, 0xE3C4},
       {kCp949, {0xB0, 0xA1, 'z'}, 1, 'z'},
       {kCp1251, {0xC0, 0xC1}, 1, 0xC1},
-      {kUtf8, {0xC3, 0xA9, 'x'}, 0, 0xC3},  // only the first byte of the sequence
-      {kUtf8, {0xC3, 0xA9, 'x'}, 1, 'x'},   // but the walk skips whole sequences
+      {kUtf8, {0xC3, 0xA9, 'x'}, 0, 0xC3},                    // only the first byte of the sequence
+      {kUtf8, {0xC3, 0xA9, 'x'}, 1, 'x'},                     // but the walk skips whole sequences
+      {kUtf8, {0xF0, 0x9F, 0x98, 0x80, 0x80, 'x'}, 1, 0x80},  // of at most three continuation bytes
+      {kUtf8, {0xF0, 0x9F, 0x98, 0x80, 0x80, 'x'}, 2, 'x'},
   };
   for (const Case& c : cases) {
     auto got = vs(c.in).char_at_in(c.index, c.enc);
@@ -427,11 +429,12 @@ TEST(VexlonString, ToInt) {
       {kSjis, b("\v5"), 0},
       {kSjis, b("\r\n\f 9"), 9},
       {kSjis, {0x81, 0x7C, 0x82, 0x50, 0x82, 0x51}, -12},
-      {kSjis, {0x81, 0x40, 0x82, 0x58}, 9},             // full-width space, nine
+      {kSjis, {0x81, 0x40, 0x82, 0x58}, 9},  // full-width space, nine
       {kGbk, {0xA3, 0xAD, 0xA3, 0xB1, 0xA3, 0xB2}, -12},
       {kCp949, {0xA1, 0xA1, 0xA3, 0xB5}, 5},
-      {kSjis, {0xA3, 0xB5}, 0},                          // the GBK form means nothing in Shift-JIS
-      {kCp1251, {0x82, 0x51}, 0},                        // no folding outside the double-byte encodings
+      {kSjis, {0xA3, 0xB5}, 0},             // the GBK form means nothing in Shift-JIS
+      {kSjis, {0x81, 0x81, 0x40, '5'}, 0},  // pairs fold from the start: no space here
+      {kCp1251, {0x82, 0x51}, 0},           // no folding outside the double-byte encodings
       {kSjis, b("2147483648"), INT_MIN},
       {kSjis, b("4294967297"), 1},
       {kSjis, b("-2147483648"), INT_MIN},

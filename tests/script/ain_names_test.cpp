@@ -46,6 +46,7 @@ TEST(AinNames, LookupsTakeFirstIndexAndSuffixedFunctions) {
   b.function("Init");
   b.function("Init");
   b.library("PartsEngine");
+  b.function("\x82\xA0");  // a Shift-JIS name
   auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_EQ(ain->struct_index(raw("Dup")), 0);
@@ -58,6 +59,8 @@ TEST(AinNames, LookupsTakeFirstIndexAndSuffixedFunctions) {
   EXPECT_EQ(ain->function_index_str("Init#2"), 3);
   EXPECT_EQ(ain->function_index_str("Init#3"), std::nullopt);
   EXPECT_EQ(ain->function_index_str("Missing"), std::nullopt);
+  // Text beyond ASCII is encoded in the game encoding before the lookup.
+  EXPECT_EQ(ain->function_index_str("\xE3\x81\x82"), 4);
   EXPECT_EQ(ain->function_indices(raw("Init")), (std::vector<int32_t>{0, 2, 3}));
   EXPECT_EQ(ain->library_index_str("PartsEngine"), 0);
 }

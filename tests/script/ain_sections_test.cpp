@@ -165,6 +165,44 @@ TEST(AinSections, ShortReads) {
   }
 }
 
+// Every list of the image, given a count far beyond its data, runs out of
+// bytes where the data ends: nothing is sized up front from the count.
+TEST(AinSections, HugeCountsRunOutOfData) {
+  const int32_t huge = 0x7FFFFFFF;
+  struct Case {
+    const char* name;
+    std::function<Image()> build;
+  };
+  const std::vector<Case> cases = {
+      {"FUNC", [&] { return std::move(Image(14).tag("FUNC").i32(huge).i32(0).str("f")); }},
+      {"function variables",
+       [&] { return std::move(Image(14).tag("FUNC").i32(1).i32(0).str("f").type(10).i32(0).i32(huge).i32(0).i32(0)); }},
+      {"GLOB", [&] { return std::move(Image(14).tag("GLOB").i32(huge).str("g")); }},
+      {"STRT", [&] { return std::move(Image(14).tag("STRT").i32(huge).str("s")); }},
+      {"interfaces", [&] { return std::move(Image(14).tag("STRT").i32(1).str("s").i32(huge)); }},
+      {"members", [&] { return std::move(Image(14).tag("STRT").i32(1).str("s").i32(0).i32(0).i32(0).i32(huge)); }},
+      {"vmethods",
+       [&] { return std::move(Image(14).tag("STRT").i32(1).str("s").i32(0).i32(0).i32(0).i32(0).i32(huge)); }},
+      {"GSET", [&] { return std::move(Image(14).tag("GSET").i32(huge).i32(0)); }},
+      {"SWI0", [&] { return std::move(Image(14).tag("SWI0").i32(huge).i32(2)); }},
+      {"switch cases", [&] { return std::move(Image(14).tag("SWI0").i32(1).i32(2).i32(0).i32(huge).i32(1)); }},
+      {"MSG0", [&] { return std::move(Image(14).tag("MSG0").i32(huge).str("m")); }},
+      {"MSG1", [&] { return std::move(Image(14).tag("MSG1").i32(huge).i32(0).i32(0)); }},
+      {"FNCT", [&] { return std::move(Image(14).tag("FNCT").i32(0).i32(huge).str("f")); }},
+      {"DELG", [&] { return std::move(Image(14).tag("DELG").i32(0).i32(huge).str("d")); }},
+      {"function type variables",
+       [&] { return std::move(Image(14).tag("FNCT").i32(0).i32(1).str("f").type(10).i32(0).i32(huge)); }},
+      {"HLL0", [&] { return std::move(Image(14).tag("HLL0").i32(huge).str("l")); }},
+      {"HLL0 functions", [&] { return std::move(Image(14).tag("HLL0").i32(1).str("l").i32(huge).str("f")); }},
+      {"ENUM", [&] { return std::move(Image(14).tag("ENUM").i32(huge).str("e")); }},
+  };
+  for (const Case& c : cases) {
+    auto r = parse(c.build());
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, CoreError::Kind::UnexpectedEof) << c.name << ": " << r.error().message();
+  }
+}
+
 // A CODE section larger than the cap is refused even when the image holds
 // its bytes. The image is a sparse mapping: only its first page is written.
 TEST(AinSections, CodeBeyondTheCapIsRefusedWhenItsBytesAreThere) {

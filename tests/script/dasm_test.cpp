@@ -30,6 +30,7 @@ script::Ain names_image() {
       .local("i", script::AinDataType::Int)
       .local("the val", script::AinDataType::Int)
       .local("the val", script::AinDataType::Int);
+  b.declare_function("\x82\xA0");  // a Shift-JIS name
   b.string("say \"hi\"");
   b.message("Hello");
   b.global("g one", testing_support::type(script::AinDataType::Int));
@@ -71,6 +72,7 @@ TEST(Dasm, Lines) {
       {&image, Opcode::CALLFUNC, {7}, -1, "0x00001234: CALLFUNC \"my func#1\""},
       {&image, Opcode::CALLFUNC, {99}, -1, "0x00001234: CALLFUNC <invalid function number: 99>"},
       {&image, Opcode::CALLFUNC, {-1}, -1, "0x00001234: CALLFUNC <invalid function number: -1>"},
+      {&image, Opcode::CALLFUNC, {9}, -1, "0x00001234: CALLFUNC \xE3\x81\x82"},  // decoded from the game encoding
       {&image, Opcode::S_PUSH, {0}, -1, "0x00001234: S_PUSH \"say \"hi\"\""},
       {&image, Opcode::S_PUSH, {1}, -1, "0x00001234: S_PUSH <invalid string number: 1>"},
       {&image, Opcode::MSG, {0}, -1, "0x00001234: MSG 0 ; Hello"},
@@ -86,6 +88,7 @@ TEST(Dasm, Lines) {
       {&image, Opcode::CALLSYS, {-1}, -1, "0x00001234: CALLSYS <invalid syscall number: -1>"},
       {&image, Opcode::CALLSYS, {19}, -1, "0x00001234: CALLSYS system.GetFuncStackName"},
       {&image, Opcode::F_PUSH, {std::bit_cast<int32_t>(1.5f)}, -1, "0x00001234: F_PUSH 1.500000"},
+      {&image, Opcode::F_PUSH, {std::bit_cast<int32_t>(1e20f)}, -1, "0x00001234: F_PUSH 100000002004087734272.000000"},
       {&image, Opcode::JUMP, {0x40}, -1, "0x00001234: JUMP 0x00000040"},
       {&image, Opcode::SH_LOCALREF, {2}, -1, "0x00001234: SH_LOCALREF 2"},
       {&image, Opcode::SH_LOCALREF, {2}, locals, "0x00001234: SH_LOCALREF i#1"},

@@ -193,7 +193,7 @@ TEST(AfaArchive, RecordBeyondFileIsListedButNotFetched) {
 }
 
 TEST(AfaArchive, TableHasNumbersOnlyWhenRecordsTileExactly) {
-  // One record: 4 + 4 + 8 + 20 bytes without the number field.
+  // One record: 4 + 4 + 8 + 20 bytes with the number field.
   ByteVec table(36, 0);
   table[4] = 8;
   EXPECT_TRUE(archive::afa::entries_have_number_field(2, 1, table));
@@ -204,6 +204,37 @@ TEST(AfaArchive, TableHasNumbersOnlyWhenRecordsTileExactly) {
   EXPECT_FALSE(archive::afa::entries_have_number_field(2, 0, table));
   ByteVec huge(8, 0xFF);  // a padded length that runs past the end
   EXPECT_FALSE(archive::afa::entries_have_number_field(2, 1, huge));
+}
+
+// A record cut short anywhere reports the field it stopped in, with what that
+// field needed and what was left of it.
+TEST(AfaArchive, RecordReaderReportsTheFieldItStopsIn) {
+  core::BufferWriter w;
+  w.write_u32(3);                                          // name length, at 0
+  w.write_pascal(name("abc"));                             // name field, at 4 (its bytes at 8)
+  for (uint32_t v : {7u, 1u, 2u, 3u, 4u}) w.write_u32(v);  // number, values, offset, size: at 11, 15, ...
+  const ByteVec record = w.take();
+  struct Field {
+    std::size_t start, needed;
+  };
+  const Field fields[] = {{0, 4}, {4, 4}, {8, 3}, {11, 4}, {15, 4}, {19, 4}, {23, 4}, {27, 4}};
+  for (const Field& f : fields) {
+    for (std::size_t cut = f.start; cut < f.start + f.needed; ++cut) {
+      core::Buffer r(core::Bytes(record).first(cut));
+      archive::afa::IndexRecord entry;
+      auto got = archive::afa::read_index_entry(r, true, entry);
+      ASSERT_FALSE(got) << cut;
+      EXPECT_EQ(got.error(), core::CoreError::unexpected_eof(f.start, f.needed, cut - f.start)) << cut;
+    }
+  }
+  core::Buffer whole(record);
+  archive::afa::IndexRecord entry;
+  entry.number = 4;
+  ASSERT_TRUE(archive::afa::read_index_entry(whole, true, entry));
+  EXPECT_EQ(text(entry.name), "abc");
+  EXPECT_EQ(entry.number, 6);
+  EXPECT_EQ(entry.size, 4u);
+  EXPECT_EQ(whole.pos(), record.size());
 }
 
 // ---------------------------------------------------------------------------
