@@ -274,6 +274,8 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   return width_given && height_given;
 }
 
+std::string not_a_file_text(std::string_view path) { return fmt::format("\"{}\" is not a file", path); }
+
 std::expected<void, BootError> read_option_file(const fs::path& path, const std::optional<fs::path>& base,
                                                 Settings& s) {
   auto bytes = core::file::read_all(path, ini::kMaxFileBytes);
@@ -296,7 +298,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
     if (auto file = font_file_of(p)) {
       if (!outside(e, *file, p)) slot = std::move(p);
     } else {
-      s.warnings.push_back(fmt::format("Invalid value for {} in config: \"{}\" is not a file", e.key.view(), p));
+      s.warnings.push_back(fmt::format("Invalid value for {} in config: {}", e.key.view(), not_a_file_text(p)));
     }
     return {};
   };

@@ -66,6 +66,9 @@ const json* Server::Request::arg(std::string_view key) const {
 Server::Server(Session& session, Writer writer) : m_session(session), m_writer(std::move(writer)) {}
 
 Server::~Server() {
+  // Nothing takes messages from here on: a reader waiting for room in the
+  // queue stops instead of waiting for ever.
+  m_state.queue->close();
   if (!m_reader.joinable()) return;
   // A reader still blocked on its input (a client that never hung up) is
   // left to end with the process; it holds its own handle to the queue.

@@ -13,41 +13,71 @@
 
 namespace debugger::dap {
 
-void MessageQueue::push(DapMessage message) {
+namespace {
+
+std::size_t body_bytes(const DapMessage& m) {
+  const auto* text = std::get_if<std::string>(&m);
+  return text ? text->size() : 0;
+}
+
+}  // namespace
+
+bool MessageQueue::push(DapMessage message) {
+  const std::size_t bytes = body_bytes(message);
   {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_room.wait(lock, [&] { return m_closed || m_items.empty() || m_bytes + bytes <= m_max_bytes; });
+    if (m_closed) return false;
     m_items.push_back(std::move(message));
+    m_bytes += bytes;
   }
   m_arrived.notify_one();
+  return true;
+}
+
+DapMessage MessageQueue::take_front() {
+  DapMessage m = std::move(m_items.front());
+  m_items.pop_front();
+  m_bytes -= body_bytes(m);
+  // The reader is the only one who waits for room.
+  m_room.notify_one();
+  return m;
 }
 
 DapMessage MessageQueue::pop_blocking() {
   std::unique_lock lock(m_mutex);
   m_arrived.wait(lock, [&] { return !m_items.empty(); });
-  DapMessage m = std::move(m_items.front());
-  m_items.pop_front();
-  return m;
+  return take_front();
 }
 
 std::optional<DapMessage> MessageQueue::pop_waiting(std::chrono::milliseconds wait) {
   std::unique_lock lock(m_mutex);
   if (!m_arrived.wait_for(lock, wait, [&] { return !m_items.empty(); })) return std::nullopt;
-  DapMessage m = std::move(m_items.front());
-  m_items.pop_front();
-  return m;
+  return take_front();
 }
 
 std::optional<DapMessage> MessageQueue::try_pop() {
   std::lock_guard lock(m_mutex);
   if (m_items.empty()) return std::nullopt;
-  DapMessage m = std::move(m_items.front());
-  m_items.pop_front();
-  return m;
+  return take_front();
 }
 
 std::size_t MessageQueue::size() const {
   std::lock_guard lock(m_mutex);
   return m_items.size();
+}
+
+std::size_t MessageQueue::queued_bytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_bytes;
+}
+
+void MessageQueue::close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+  }
+  m_room.notify_all();
 }
 
 std::string_view frame_error_text(FrameError e) {
@@ -186,7 +216,8 @@ void read_loop(FrameReader reader, MessageQueue& queue) {
   for (;;) {
     auto body = reader.next();
     if (body) {
-      queue.push(std::move(*body));
+      // A closed queue has nobody left to read for.
+      if (!queue.push(std::move(*body))) return;
       continue;
     }
     // The client's own faults end the session without a word; only the

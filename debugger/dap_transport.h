@@ -7,7 +7,10 @@
 // instructions or while the script is stopped. The queue is the only thing
 // the two threads share. The reader never allocates more than
 // kMaxContentLength for a body, and input it cannot frame ends the session:
-// an end-of-input item is queued and nothing after it is read.
+// an end-of-input item is queued and nothing after it is read. The queue holds
+// at most kMaxQueuedBytes of bodies: past that the reader waits until the
+// machine's thread has taken some, so a client that floods its input is held
+// back instead of filling the process's memory.
 #pragma once
 
 #include <chrono>
@@ -38,28 +41,50 @@ inline constexpr std::size_t kMaxHeaderLine = 4096;
 // check keeps parsing and freeing of a hostile message shallow.
 inline constexpr int kMaxJsonDepth = 64;
 
+// The most bytes of message bodies the queue holds before the reader waits for
+// room. A client sends a request or two and waits for the answers, so a real
+// session stays far below it; four messages of the largest size fit.
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+
 // One item of the queue: a message body, or the reader's end.
 struct EndOfInput {
   bool operator==(const EndOfInput&) const = default;
 };
 using DapMessage = std::variant<std::string, EndOfInput>;
 
-// First in, first out, unbounded; the condition variable is signalled after
-// every push.
+// First in, first out, bounded by the bytes of the bodies it holds; one
+// condition variable is signalled after every push, another after every pop.
 class MessageQueue {
  public:
-  void push(DapMessage message);
+  explicit MessageQueue(std::size_t max_bytes = kMaxQueuedBytes) : m_max_bytes(max_bytes) {}
+
+  // Appends the message, first waiting while it would take the bodies queued
+  // past the bound. An empty queue takes any message, so one larger than the
+  // bound cannot wait for ever, and the end of input never waits. False, with
+  // the message dropped, once the queue is closed.
+  bool push(DapMessage message);
   // Waits as long as it takes for the front item.
   DapMessage pop_blocking();
   // The front item, waiting at most `wait` for one to arrive.
   std::optional<DapMessage> pop_waiting(std::chrono::milliseconds wait);
   std::optional<DapMessage> try_pop();
   std::size_t size() const;
+  // The bytes of the bodies queued now.
+  std::size_t queued_bytes() const;
+  // Nobody will take items any more: a push waiting for room returns, and
+  // every later one is refused.
+  void close();
 
  private:
+  DapMessage take_front();
+
+  const std::size_t m_max_bytes;
   mutable std::mutex m_mutex;
   std::condition_variable m_arrived;
+  std::condition_variable m_room;
   std::deque<DapMessage> m_items;
+  std::size_t m_bytes = 0;
+  bool m_closed = false;
 };
 
 // Why the reader stopped. End is the clean end of input between messages.
@@ -106,8 +131,9 @@ class FrameReader {
 // A source reading a file descriptor.
 FrameReader::Source fd_source(int fd);
 
-// The reader thread's body: pushes every message, then one EndOfInput. Only
-// a stop at one of the reader's own limits is logged.
+// The reader thread's body: pushes every message, then one EndOfInput; it
+// ends at once when the queue is closed. Only a stop at one of the reader's
+// own limits is logged.
 void read_loop(FrameReader reader, MessageQueue& queue);
 
 // The frame that carries a message: "Content-Length: N\r\n\r\n" and the JSON.

@@ -58,6 +58,17 @@ std::string game_bytes(const vm::Vm& vm, std::string_view utf8) {
   return std::string(b.begin(), b.end());
 }
 
+// A typed name for an error text: as typed, or its first kMaxQuotedBytes cut
+// at the start of a character and marked with "..." (a name never holds a
+// dot, so the mark cannot be read as part of it).
+std::string quote_name(std::string_view name) {
+  if (name.size() <= kMaxQuotedBytes) return std::string(name);
+  std::size_t n = kMaxQuotedBytes;
+  // A character is at most four bytes: step back over three continuations at most.
+  while (n > kMaxQuotedBytes - 3 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
+  return std::string(name.substr(0, n)) + "...";
+}
+
 std::string utf8_of(const vm::Vm& vm, const core::VexlonString& s) { return s.to_utf8_in(vm.image.text_encoding); }
 
 int32_t read_variable(const std::vector<int32_t>& words, int32_t n, AinType& t, const vm::Vm& vm) {
@@ -79,7 +90,7 @@ int32_t read_variable(const std::vector<int32_t>& words, int32_t n, AinType& t, 
 std::expected<int32_t, std::string> apply_subscript(const vm::Vm& vm, const Component& comp, DebugValue& v) {
   if (comp.subscript == -1) return v.word;
   if (!is_array_code(code(v.type)))
-    return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", comp.name));
+    return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", quote_name(comp.name)));
   const vm::Page* p = page_at(vm, v.word);
   if (!p) return std::unexpected(std::string("Array is NULL"));
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(std::string("Not an array page"));
@@ -143,7 +154,8 @@ std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::
     if (open == std::string_view::npos) {
       out.push_back({std::string(piece), -1});
     } else {
-      if (piece.back() != ']') return std::unexpected(fmt::format("Text after array subscript: '{}'", piece));
+      if (piece.back() != ']')
+        return std::unexpected(fmt::format("Text after array subscript: '{}'", quote_name(piece)));
       const std::string_view name = core::utf8::trim_white_space(piece.substr(0, open));
       if (name.empty()) return std::unexpected(std::string("Empty variable name"));
       if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
@@ -207,12 +219,12 @@ std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string
       }
     }
   }
-  if (!found) return std::unexpected(fmt::format("Unbound variable: '{}'", first.name));
+  if (!found) return std::unexpected(fmt::format("Unbound variable: '{}'", quote_name(first.name)));
   v.word = TRY(apply_subscript(vm, first, v));
   for (std::size_t k = 1; k < comps->size(); ++k) {
     const Component& c = (*comps)[k];
     if (code(v.type) != 13 && code(v.type) != 21)
-      return std::unexpected(fmt::format("Attempt to access member '{}' in non-struct", c.name));
+      return std::unexpected(fmt::format("Attempt to access member '{}' in non-struct", quote_name(c.name)));
     const vm::Page* p = v.word < 0 ? nullptr : page_at(vm, v.word);
     if (!p) return std::unexpected(std::string("Struct pointer is NULL"));
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
@@ -225,7 +237,9 @@ std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string
         m = i;
         break;
       }
-    if (!m) return std::unexpected(fmt::format("Member '{}' does not exist in struct {}", c.name, utf8_of(vm, s.name)));
+    if (!m)
+      return std::unexpected(
+          fmt::format("Member '{}' does not exist in struct {}", quote_name(c.name), utf8_of(vm, s.name)));
     if (*m >= p->values.size()) return std::unexpected(std::string("Struct pointer is NULL"));
     v.type = s.members[*m].type;
     v.word = read_variable(p->values, static_cast<int32_t>(*m), v.type, vm);

@@ -25,10 +25,22 @@ namespace {
 // way a reader that runs out of data does.
 constexpr std::size_t kFnlHeaderBytes = 16;
 
+// The words for a font file that is there but is no regular file (a folder, a
+// device, a named pipe); none for a regular file, or for a missing one, which
+// the reader names itself. Looking does not open it, so a pipe never blocks.
+std::optional<std::string> not_a_regular_file(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return std::nullopt;
+  return config::not_a_file_text(file);
+}
+
 // The face a setting names, none without a setting.
 std::expected<std::optional<gfx::font::FontFace>, std::string> load_face(const char* role,
                                                                          const std::optional<std::string>& setting) {
   if (!setting) return std::nullopt;
+  if (auto words = not_a_regular_file(gfx::font::split_face_index(*setting).first))
+    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, *words));
   auto face = gfx::font::load_face_file(*setting);
   if (!face)
     return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, face.error().message()));
@@ -88,6 +100,8 @@ void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> cus
 // The game's ".fnl" bitmap-font library, read whole; none when not set.
 std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optional<std::string>& path) {
   if (!path) return nullptr;
+  if (auto words = not_a_regular_file(*path))
+    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, *words));
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
   if (!ec && size == 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,6 +370,32 @@ std::set<std::string> opened_files(int watch_fd) {
 }
 
 }  // namespace
+
+// A font option that names a device or a named pipe stops the start with
+// words that say so, without waiting on the pipe (the run is bounded, so a
+// wait shows as a failure).
+TEST(Runner, AFontOptionThatIsNoRegularFileIsNamedAsSuch) {
+  testing_support::TempDir dir;
+  write_hello_game(dir);
+  const std::string fifo = (dir.path() / "pipe.fnl").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    std::string option;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"--font-gothic=/dev/zero", "Failed to load gothic font '/dev/zero': \"/dev/zero\" is not a file\n"},
+      {"--font-gothic '" + fifo + "'", "Failed to load gothic font '" + fifo + "': \"" + fifo + "\" is not a file\n"},
+      {"--font-fnl=/dev/zero", "Failed to load .fnl font '/dev/zero': \"/dev/zero\" is not a file\n"},
+      {"--font-fnl '" + fifo + "'", "Failed to load .fnl font '" + fifo + "': \"" + fifo + "\" is not a file\n"},
+  };
+  for (const Row& r : rows) {
+    // The settings that follow become env's, and the program runs under timeout.
+    Outcome o = run_program(dir, r.option + " hello", "timeout 60 env");
+    EXPECT_EQ(o.code, 1) << r.option << "\n" << o.err;
+    EXPECT_TRUE(o.err.ends_with(r.error)) << r.option << "\n" << o.err;
+  }
+}
 
 // The Scheme start-up file of the working folder is read only by a game run
 // with the debugger on; without it (as in the plug-in, whose engine thread

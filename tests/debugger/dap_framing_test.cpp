@@ -1,7 +1,10 @@
 // The protocol's framing: header lines, lengths and bodies read from a byte source, the queue, and the reader thread.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/log.h"
@@ -174,6 +177,144 @@ TEST(DapQueueConcurrent, ItemsArriveInOrderAcrossThreads) {
   }
   EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
   producer.join();
+}
+
+// Waits up to a bound for a condition another thread makes true, so a fault
+// shows as a failure instead of a hang.
+template <typename F>
+bool eventually(F condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A body of `size` bytes that says which message it is.
+std::string numbered_body(int i, std::size_t size) {
+  std::string s = std::to_string(i);
+  s.resize(size, '.');
+  return s;
+}
+
+std::string frame_of(const std::string& body) { return fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body); }
+
+// Closes the queue and joins the thread that feeds it however the test ends,
+// so a failed check cannot leave the thread waiting for room.
+struct Feeder {
+  MessageQueue& queue;
+  std::thread thread;
+  ~Feeder() {
+    queue.close();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST(DapQueueConcurrent, APushPastTheBoundWaitsUntilTheConsumerTakesItems) {
+  // Room for three bodies of 30 bytes, not four.
+  MessageQueue queue(100);
+  constexpr int kItems = 40;
+  std::atomic<int> pushed{0};
+  Feeder producer{queue, std::thread([&] {
+                    for (int i = 0; i < kItems; ++i) {
+                      if (!queue.push(numbered_body(i, 30))) return;
+                      pushed.fetch_add(1);
+                    }
+                    queue.push(EndOfInput{});
+                  })};
+  ASSERT_TRUE(eventually([&] { return pushed.load() >= 3; }));
+  // Whatever time it is given, the fourth waits for room.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pushed.load(), 3);
+  EXPECT_EQ(queue.queued_bytes(), 90u);
+  for (int i = 0; i < kItems; ++i) {
+    EXPECT_LE(queue.queued_bytes(), 100u);
+    ASSERT_EQ(queue.pop_blocking(), DapMessage(numbered_body(i, 30)));
+  }
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
+  EXPECT_EQ(queue.queued_bytes(), 0u);
+}
+
+TEST(DapQueueConcurrent, AMessageLargerThanTheBoundPassesAloneAndTheEndNeverWaits) {
+  MessageQueue queue(10);
+  std::atomic<int> pushed{0};
+  Feeder producer{queue, std::thread([&] {
+                    queue.push(std::string(25, 'a'));
+                    pushed.fetch_add(1);
+                    queue.push(std::string(5, 'b'));
+                    pushed.fetch_add(1);
+                    queue.push(EndOfInput{});
+                    pushed.fetch_add(1);
+                  })};
+  ASSERT_TRUE(eventually([&] { return pushed.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pushed.load(), 1) << "a queue above its bound takes nothing more";
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(std::string(25, 'a')));
+  ASSERT_TRUE(eventually([&] { return pushed.load() == 3; })) << "a full queue still takes the end";
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(std::string(5, 'b')));
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
+}
+
+// The client writes everything and hangs up while the reader still waits for
+// room: every message comes out whole and in order, then the end.
+TEST(DapReaderThread, AFloodWaitsForRoomAndEndsCleanlyAfterTheClientHangsUp) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr std::size_t kBound = 4096;
+  constexpr int kItems = 40;
+  MessageQueue queue(kBound);
+  std::atomic<bool> done{false};
+  Feeder reader{queue, std::thread([&] {
+                  debugger::dap::read_loop(FrameReader(debugger::dap::fd_source(fds[0])), queue);
+                  done = true;
+                })};
+  // 40 KiB of frames: far past the bound, within what a pipe buffers, so the
+  // write and the hang-up finish while the reader waits.
+  std::string input;
+  for (int i = 0; i < kItems; ++i) input += frame_of(numbered_body(i, 1000));
+  const ssize_t written = ::write(fds[1], input.data(), input.size());
+  ::close(fds[1]);
+  ASSERT_EQ(written, static_cast<ssize_t>(input.size()));
+  ASSERT_TRUE(eventually([&] { return queue.queued_bytes() >= 4000; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queue.size(), 4u);
+  EXPECT_FALSE(done.load());
+  for (int i = 0; i < kItems; ++i) {
+    EXPECT_LE(queue.queued_bytes(), kBound);
+    ASSERT_EQ(queue.pop_blocking(), DapMessage(numbered_body(i, 1000))) << i;
+  }
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
+  reader.thread.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(done.load());
+}
+
+// Closing the queue lets a reader that waits for room go: it ends without
+// reading on and without queueing anything more.
+TEST(DapReaderThread, ClosingTheQueueEndsAReaderWaitingForRoom) {
+  MessageQueue queue(4096);
+  // A client that never stops sending.
+  auto produced = std::make_shared<std::atomic<std::size_t>>(0);
+  const std::string one = frame_of(std::string(1000, 'x'));
+  FrameReader::Source endless = [one, produced](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    for (std::size_t k = 0; k < size; ++k) buffer[k] = one[(produced->load() + k) % one.size()];
+    produced->fetch_add(size);
+    return static_cast<std::ptrdiff_t>(size);
+  };
+  std::atomic<bool> done{false};
+  Feeder reader{queue, std::thread([&] {
+                  debugger::dap::read_loop(FrameReader(std::move(endless)), queue);
+                  done = true;
+                })};
+  ASSERT_TRUE(eventually([&] { return queue.size() >= 4; }));
+  const std::size_t read_before = produced->load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(produced->load(), read_before) << "a reader waiting for room reads nothing more";
+  queue.close();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  EXPECT_EQ(queue.size(), 4u) << "no end of input is queued after the close";
+  EXPECT_FALSE(queue.push(std::string("late")));
 }
 
 }  // namespace

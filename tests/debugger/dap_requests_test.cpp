@@ -401,6 +401,9 @@ TEST(DapInspect, EvaluateInAFrame) {
   const json e = d.request("evaluate", {{"expression", "nope"}});
   EXPECT_EQ(e["success"], false);
   EXPECT_EQ(e["message"], "Unbound variable: 'nope'");
+  // The reason quotes only the start of an expression as large as a message may be.
+  const json big = d.request("evaluate", {{"expression", std::string(debugger::dap::kMaxContentLength - 100, 'n')}});
+  EXPECT_EQ(big["message"], "Unbound variable: '" + std::string(debugger::kMaxQuotedBytes, 'n') + "...'");
   EXPECT_TRUE(d.fails("evaluate", {{"expression", 5}}));
 }
 

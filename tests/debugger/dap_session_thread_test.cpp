@@ -271,6 +271,47 @@ TEST(DapSessionThread, TheScriptRunsOnWhenTheClientHangsUp) {
   EXPECT_EQ(c.outcome->value, 2);
 }
 
+// A client that floods its input while the script is busy fills the queue
+// to its bound and no further; when the session ends, the reader that waits
+// for room ends too instead of waiting for ever.
+TEST(DapSessionThread, AFloodStopsAtTheQueuesBoundAndEndsWithTheSession) {
+  constexpr std::size_t kBody = std::size_t{1} << 20;
+  const std::string one = fmt::format("Content-Length: {}\r\n\r\n{}", kBody, std::string(kBody, ' '));
+  // The source's own handle: it goes when the reader thread has ended.
+  auto token = std::make_shared<std::atomic<std::size_t>>(0);
+  debugger::dap::FrameReader::Source endless = [one, token](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    std::size_t at = token->load() % one.size();
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t n = std::min(size - done, one.size() - at);
+      std::copy_n(one.data() + at, n, buffer + done);
+      done += n;
+      at = 0;
+    }
+    token->fetch_add(size);
+    return static_cast<std::ptrdiff_t>(size);
+  };
+  debugger::SessionOptions o;
+  o.dap = true;
+  o.read_startup_file = false;
+  auto session = std::make_shared<debugger::Session>(std::move(o));
+  debugger::dap::Server& server = *session->dap_server();
+  server.spawn_reader(std::move(endless));
+  const std::size_t fit = debugger::dap::kMaxQueuedBytes / kBody;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (server.state().queue->size() < fit && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.state().queue->size(), fit);
+  EXPECT_EQ(server.state().queue->queued_bytes(), fit * kBody);
+  EXPECT_FALSE(server.reader_finished());
+  std::weak_ptr<std::atomic<std::size_t>> watch = token;
+  token.reset();
+  session.reset();
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(watch.expired()) << "the reader still waits";
+}
+
 }  // namespace
 
 }  // namespace dap_session_thread_test

@@ -67,6 +67,38 @@ TEST(Expression, EvaluatesAndDisplays) {
   EXPECT_EQ(m.show("structs", 0), "[ <...> ]");
 }
 
+// An error quotes a long name by its first kMaxQuotedBytes, cut at the start
+// of a character, and marks the cut; a name up to the bound is quoted whole.
+TEST(Expression, ErrorsQuoteABoundedPrefixOfALongName) {
+  Machine m;
+  const std::size_t limit = debugger::kMaxQuotedBytes;
+  const std::string at_limit(limit, 'n');
+  const std::string long_name(16 << 20, 'n');
+  // "\u3042" is three bytes: the one that straddles the bound is left out whole.
+  std::string wide = std::string(limit - 1, 'w') + "\u3042\u3042";
+  const std::string wide_prefix = std::string(limit - 1, 'w') + "...";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a name at the bound", at_limit, "Unbound variable: '" + at_limit + "'"},
+      {"one byte past it", at_limit + "n", "Unbound variable: '" + at_limit + "...'"},
+      {"sixteen MiB", long_name, "Unbound variable: '" + at_limit + "...'"},
+      {"a character across the bound", wide, "Unbound variable: '" + wide_prefix + "'"},
+      {"a member", "s." + long_name, "Member '" + at_limit + "...' does not exist in struct S"},
+      {"a member of no struct", "x." + long_name, "Attempt to access member '" + at_limit + "...' in non-struct"},
+      {"x subscripted", "x[0]" + long_name.substr(0, 2 * limit),
+       "Text after array subscript: 'x[0]" + at_limit.substr(4) + "...'"},
+  };
+  for (const Row& r : rows) {
+    const auto v = debugger::evaluate(*m.vm, r.text, 0);
+    ASSERT_FALSE(v.has_value()) << r.what;
+    EXPECT_EQ(v.error(), r.error) << r.what;
+  }
+}
+
 TEST(Expression, DisplayOfCyclicDataIsBounded) {
   Machine m;
   // A struct whose array member holds the struct itself, asked for at a huge depth.

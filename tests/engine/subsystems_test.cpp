@@ -2,6 +2,7 @@
 // stop a start, named in the order they are applied.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,13 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   testing_support::TempDir dir;
   const std::string empty_fnl = dir.write("fonts/empty.fnl", "").string();
   const std::string missing = (dir.path() / "fonts/missing.ttf").string();
+  // A named pipe nobody writes to: a reader that opened it would wait for ever.
+  const std::string fifo = (dir.path() / "fonts/pipe.ttf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir.path() / "fonts").string();
+  auto not_a_file = [](const std::string& role, const std::string& setting, const std::string& file) {
+    return "Failed to load " + role + " font '" + setting + "': \"" + file + "\" is not a file";
+  };
   struct Case {
     const char* name;
     std::optional<std::string> mincho, gothic, custom, fnl;
@@ -48,7 +56,16 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
        {},
        empty_fnl,
        "Failed to load .fnl font '" + empty_fnl + "': Unexpected EOF at offset 0 (needed 16 bytes, remaining 0)"},
+      {"gothic from a device", {}, "/dev/zero", {}, {}, not_a_file("gothic", "/dev/zero", "/dev/zero")},
+      {"gothic from a pipe", {}, fifo, {}, {}, not_a_file("gothic", fifo, fifo)},
+      {"a face of a pipe", fifo + ":1", {}, {}, {}, not_a_file("mincho", fifo + ":1", fifo)},
+      {"custom from a folder", {}, {}, folder, {}, not_a_file("custom", folder, folder)},
+      {"library from a device", {}, {}, {}, "/dev/zero", not_a_file(".fnl", "/dev/zero", "/dev/zero")},
+      {"library from a pipe", {}, {}, {}, fifo, not_a_file(".fnl", fifo, fifo)},
   };
+  // Should anything open the pipe and wait on it, the alarm ends the program
+  // instead of letting it hang.
+  ::alarm(60);
   gfx::WorkerPool pool(1);
   vm::VmOptions options;
   options.screen_width = 32;
@@ -73,6 +90,7 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
       EXPECT_EQ(built.error().rfind(c.error_start, 0), 0u) << built.error();
     }
   }
+  ::alarm(0);
 }
 
 // A machine with a small screen for a game in the given encoding.
