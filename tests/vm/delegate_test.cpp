@@ -117,12 +117,14 @@ TEST(DelegateTest, Instructions) {
       {"clear, and clear of no delegate",
        [](Fixture& f) {
          f.add(0).add(1).d();
-         f.main.emit("DG_CLEAR").emit("PUSH", 0).emit("DG_CLEAR").emit("PUSH", -1).emit("DG_CLEAR");
+         f.main.emit("DG_CLEAR").emit("PUSH", 0).emit("DG_CLEAR");
          f.d();
          f.main.emit("DG_NUMOF");
        },
        {0},
        ""},
+      // Only 0 stands for no delegate; -1 goes through the slot check.
+      {"clear of -1", [](Fixture& f) { f.main.emit("PUSH", -1).emit("DG_CLEAR"); }, {}, "invalid page index: -1"},
       {"copy is independent and plus-assign merges",
        [](Fixture& f) {
          f.add(0).d();
