@@ -59,6 +59,8 @@ const Case kCases[] = {
     {"bool to text", 14, "PUSH 0\nX_TO_STR 47", {}, "", "false"},
     {"float to text", 14, "F_PUSH 1.5\nX_TO_STR 11", {}, "", "1.500000"},
     {"int to text", 14, "PUSH -12\nX_TO_STR 10", {}, "", "-12"},
+    // A string is its own text: nothing is popped or checked.
+    {"string to text leaves the stack as it is", 14, "X_TO_STR 12", {}, ""},
     {"getenv without an environment", 14, "PUSHLOCALPAGE\nX_GETENV", {}, "VM error: Missing lexical environment"},
 };
 
