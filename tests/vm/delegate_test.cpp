@@ -176,17 +176,9 @@ TEST(DelegateTest, Instructions) {
 }
 
 // The shape DG_CALLBEGIN leaves, and the order of the operand checks, as
-// code fragments: `decls` go before the function.
+// code fragments.
 TEST(DelegateTest, CallBeginShapesAndOperandChecks) {
-  struct Case {
-    const char* name;
-    int32_t version;
-    const char* decls;
-    const char* body;
-    std::vector<int32_t> stack;
-    const char* error;
-  };
-  const Case cases[] = {
+  const FragmentCase cases[] = {
       {"call begin moves the delegate above two arguments",
        11,
        ".delegate D Int a:Int b:Int",
@@ -241,11 +233,7 @@ TEST(DelegateTest, CallBeginShapesAndOperandChecks) {
        {-1, 0},
        ""},
   };
-  for (const auto& c : cases) {
-    const std::string text = fmt::format(
-        ".version {}\n{}\n.function f Int\n.local d Delegate\n{}\nRETURN\n.end\n.main f\n", c.version, c.decls, c.body);
-    check_fragment(text, c.name, c.stack, c.error);
-  }
+  for (const auto& c : cases) check_fragment_case(c, ".local d Delegate");
 }
 
 TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {

@@ -26,20 +26,10 @@ void say(AinBuilder& b, FunctionBuilder& f, const char* text) {
   f.emit("S_PUSH", b.string(text)).emit("CALLSYS", kOutput).emit("S_POP");
 }
 
-// Jumps, calls and the other flow instructions as code fragments: `decls`
-// go before the function, whose body runs before RETURN.
+// Jumps, calls and the other flow instructions as code fragments.
 TEST(FlowTest, Table) {
-  struct Case {
-    const char* name;
-    int32_t version;
-    const char* decls;
-    const char* body;
-    std::vector<int32_t> stack;
-    const char* error;
-    int live = -1;  // live slots afterwards, when not negative
-  };
   const char* g = ".function g Int\n.arg a Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n.end";
-  const Case cases[] = {
+  const FragmentCase cases[] = {
       {"ifz jumps on 0", 11, "", "PUSH 0\nIFZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {2}, ""},
       {"ifz continues on 5", 11, "", "PUSH 5\nIFZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {1}, ""},
       {"ifnz jumps on -1", 11, "", "PUSH -1\nIFNZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {2}, ""},
@@ -84,12 +74,7 @@ TEST(FlowTest, Table) {
        {-1},
        ""},
   };
-  for (const auto& c : cases) {
-    const std::string text =
-        fmt::format(".version {}\n{}\n.function f Int\n{}\nRETURN\n.end\n.main f\n", c.version, c.decls, c.body);
-    FunctionRun r = check_fragment(text, c.name, c.stack, c.error);
-    if (c.live >= 0 && r.vm) EXPECT_EQ(live_slots(*r.vm), static_cast<std::size_t>(c.live)) << c.name;
-  }
+  for (const auto& c : cases) check_fragment_case(c);
 }
 
 // With no call frame the frame instructions fail with the general error,

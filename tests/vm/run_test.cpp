@@ -102,6 +102,15 @@ TEST(RunTest, RunFunctionEntryErrorsAndEmptyRuns) {
   EXPECT_EQ(error_text(vm::call_function(v, 999, -1, host)), "call stack overflow (max depth 4096)");
 }
 
+// Runs the game of `b` once on a machine whose profile runs the destructors
+// of global objects at the end.
+vm::VmResult<vm::RunOutcome> run_with_global_destructors(AinBuilder& b, RecordingHost& host) {
+  auto made = make_vm(b);
+  if (!made) return std::unexpected(vm::VmError::message(made.error()));
+  (*made)->game_profile[7] = 1;
+  return vm::run_game(**made, host);
+}
+
 TEST(RunTest, GameWithoutMainOrWithoutAResult) {
   {
     AinBuilder b(11);
@@ -117,11 +126,8 @@ TEST(RunTest, GameWithoutMainOrWithoutAResult) {
   b.global("g", type(AinDataType::Struct, 0));
   b.function("main").returns(AinDataType::Void).emit("RETURN");
   b.set_main("main");
-  auto made = make_vm(b);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  (*made)->game_profile[7] = 1;
   RecordingHost host;
-  EXPECT_EQ(error_text(vm::run_game(**made, host)), "stack underflow");
+  EXPECT_EQ(error_text(run_with_global_destructors(b, host)), "stack underflow");
   EXPECT_TRUE(host.outputs.empty());
 }
 
@@ -182,11 +188,8 @@ TEST(RunTest, GlobalDestructorsAndModuleEnd) {
       .emit("ASSIGN")
       .emit("RETURN");
   b.set_main("main");
-  auto made = make_vm(b);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  (*made)->game_profile[7] = 1;
   RecordingHost host;
-  EXPECT_EQ(error_text(vm::run_game(**made, host)), "invalid page index: 3000");
+  EXPECT_EQ(error_text(run_with_global_destructors(b, host)), "invalid page index: 3000");
 }
 
 // Struct locals of the oldest images are built, constructor included, when
