@@ -198,6 +198,14 @@ TEST(Console, ListingsOfAStoppedFrame) {
       {"print nope", "ERROR: Unbound variable: 'nope'\n"},
       {"scene", "sprite 1\nsprite 2\n"},
       {"frame 0", "* #0 0x00000000 in main\n"},
+      {"frame +0", "* #0 0x00000000 in main\n"},
+      // The frame count itself is one past the outermost frame.
+      {"frame 1", "ERROR: Invalid frame number: 1\n"},
+      {"members 1", "ERROR: Invalid frame number: 1\n"},
+      {"backtrace", "* #0 0x00000000 in main\n"},
+      {"print x 7", "5\n"},
+      {"finish", "ERROR: Can't set finish breakpoint from this location\n"},
+      {"log nosuch#3", "ERROR: No function with name 'nosuch#3'\n"},
       {"bp 0", "ERROR: No function with name '0'\n"},
       {"bp 0x1F", "ERROR: Invalid address: 0x0000001f\n"},
       // An address past 32 bits is refused, never cut down to another one.
@@ -214,6 +222,29 @@ TEST(Console, ListingsOfAStoppedFrame) {
   std::string out;
   ASSERT_TRUE(session->run_command(*m.vm, host, "members", out));
   EXPECT_EQ(out, "ERROR: Frame #0 is not a method\n");
+}
+
+// continue resumes; locals of a frame whose page went list nothing; quit
+// ends the run with exit code 0 after telling the host.
+TEST(Console, ContinueLocalsOfANullPageAndQuit) {
+  debugger_test::Machine m;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*m.vm, std::move(o));
+  testing_support::RecordingHost host;
+  std::string out;
+  auto resume = session->run_command(*m.vm, host, "continue", out);
+  ASSERT_TRUE(resume.has_value());
+  EXPECT_TRUE(*resume);
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(vm::heap::replace_page(m.vm->heap, m.vm->frames[0].page_slot, nullptr).has_value());
+  ASSERT_TRUE(session->run_command(*m.vm, host, "locals", out).has_value());
+  EXPECT_EQ(out, "");
+  auto quit = session->run_command(*m.vm, host, "quit", out);
+  ASSERT_FALSE(quit.has_value());
+  EXPECT_EQ(quit.error().kind, vm::VmError::Kind::Exit);
+  EXPECT_EQ(quit.error().code, 0);
+  EXPECT_EQ(host.events.back(), "exit 0");
 }
 
 TEST(Console, SchemeQuitEndsTheRunWithExitCode) {

@@ -150,6 +150,19 @@ TEST(ArrayTest, AllocationAndResizing) {
       {"erase past the end", kInts, filled(0, 3) + ref(0) + "PUSH 3\nA_ERASE", "[1, 2, 3]", {0}, ""},
       {"erase the only element", kInts, filled(0, 1) + ref(0) + "PUSH 0\nA_ERASE", "null", {1}, ""},
       {"free", kInts, filled(0, 3) + ref(0) + "A_FREE", "null", {}, ""},
+      // The variable's page and index are checked before its word is read.
+      {"push through a variable past the page",
+       kInts,
+       "PUSHGLOBALPAGE\nPUSH 5\nPUSH 7\nA_PUSHBACK",
+       "null",
+       {},
+       "VM error: invalid page variable index 5 (len=1)"},
+      {"alloc through a free page slot",
+       kInts,
+       "PUSH 400\nPUSH 5\nPUSH 3\nPUSH 1\nA_ALLOC",
+       "null",
+       {},
+       "invalid page index: 400"},
   };
   for (const auto& c : cases) check(c);
 }
@@ -313,6 +326,19 @@ TEST(ArrayTest, StringArraysOwnTheirSlots) {
   EXPECT_EQ(global_texts(*r.vm, 0), (std::vector<std::string>{"app", "apple", "fig", "pear"}));
   // Global page, the array page and its four strings.
   EXPECT_EQ(live_slots(*r.vm), 6u);
+}
+
+// A search of an array that is still a null page finds nothing and leaves
+// its needle alone: nothing tells the needle's type.
+TEST(ArrayTest, StringFindInANullArrayKeepsTheNeedle) {
+  const std::string body = ref(0) + "PUSH 0\nPUSH 9\nS_PUSH \"x\"\nPUSH 0\nA_FIND";
+  RecordingHost host;
+  auto r =
+      run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, std::vector<int32_t>{-1});
+  // Global page, the null array and the needle.
+  EXPECT_EQ(live_slots(*r.vm), 3u);
 }
 
 TEST(ArrayTest, StringFindRefusesADeadElement) {

@@ -126,6 +126,32 @@ TEST(DebugHooksTest, BreakpointsInsideInstructionRunsStopThere) {
   }
 }
 
+// The marker goes on the opcode the executor runs: a native call served by a
+// system call shows CALLSYS in its code word from then on. Setting again
+// replaces the entry; removing one that is gone changes nothing.
+TEST(DebugHooksTest, MarkersCarryTheDecodedOpcode) {
+  AinBuilder b(11);
+  const int32_t sys = b.library("system");
+  const int32_t exit_fn = b.library_function(sys, "Exit", type(AinDataType::Void), {{"code", type(AinDataType::Int)}});
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 3).emit("CALLHLL", sys, exit_fn, -1).emit("RETURN");
+  b.set_main("main");
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& v = **made;
+  const uint32_t at = v.image.functions[static_cast<std::size_t>(*v.image.function_index_str("main"))].address + 6;
+  auto word = [&] { return static_cast<uint16_t>(v.image.code[at] | v.image.code[at + 1] << 8); };
+  EXPECT_EQ(word(), 0x5a);
+  ASSERT_TRUE(vm::debugger::set_breakpoint(v, at, vm::bp_action::Print{"a"}));
+  EXPECT_EQ(word(), 0x4063);
+  v.debugger.breakpoints.at(at).hits = 5;
+  ASSERT_TRUE(vm::debugger::set_breakpoint(v, at, vm::bp_action::Print{"b"}));
+  EXPECT_EQ(v.debugger.breakpoints.at(at).hits, 0u);
+  ASSERT_TRUE(vm::debugger::remove_breakpoint(v, at));
+  EXPECT_EQ(word(), 0x63);
+  EXPECT_FALSE(vm::debugger::remove_breakpoint(v, at));
+  EXPECT_EQ(word(), 0x63);
+}
+
 TEST(DebugHooksTest, BreakpointsOnNonInstructionsAreRefused) {
   Program p;
   for (uint32_t a : {p.add + 1, p.add + 4, 0x7ffffff0u}) {

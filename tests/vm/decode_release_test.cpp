@@ -49,6 +49,87 @@ TEST(DecodeTest, MarkersIllegalWordsAndFunctionStarts) {
   EXPECT_EQ(d.at(20), nullptr);
 }
 
+// A marker on a word beyond the table, words cut by the end of the code or
+// by a FUNC word (marked too) six bytes before a function's address, an odd
+// function address that starts nothing, and a single trailing byte.
+TEST(DecodeTest, CutInstructionsAndEntryPoints) {
+  script::Ain a;
+  a.version = 4;
+  auto& c = a.code;
+  put16(c, 0x0000);  // 0: PUSH 5, across the odd address 3 of function 0
+  put32(c, 5);
+  put16(c, 0x412c);  // 6: opcode 300 with the marker
+  put16(c, 0x0111);  // 8: opcode 273, just beyond the table
+  put16(c, 0x0000);  // 10: PUSH that would cover the FUNC at 14
+  put16(c, 0);
+  put16(c, 0x4061);  // 14: FUNC 1 with the marker; function 1 starts at 20
+  put32(c, 1);
+  put16(c, 0x0001);  // 20: POP
+  put16(c, 0x4030);  // 22: CALLFUNC with the marker, cut by the end
+  put16(c, 0);
+  c.push_back(0x01);  // 26: a single trailing byte
+  a.functions.resize(2);
+  a.functions[0].address = 3;
+  a.functions[1].address = 20;
+  const auto d = *vm::bytecode::decode_code(a);
+  ASSERT_NE(d.at(0), nullptr);
+  EXPECT_EQ(d.at(0)->args[0], 5);
+  EXPECT_EQ(d.at(0)->length, 6);
+  struct Cut {
+    uint32_t address;
+    uint16_t word;
+    uint8_t breakpoint;
+  };
+  for (const Cut& k : {Cut{6, 0x412c, 1}, Cut{8, 0x0111, 0}, Cut{10, 0x0111, 0}, Cut{12, 0x0111, 0}, Cut{22, 0x4030, 1},
+                       Cut{24, 0x0111, 0}}) {
+    ASSERT_NE(d.at(k.address), nullptr) << k.address;
+    EXPECT_EQ(d.at(k.address)->illegal_word, k.word) << k.address;
+    EXPECT_EQ(d.at(k.address)->breakpoint, k.breakpoint) << k.address;
+    EXPECT_EQ(d.at(k.address)->length, 2) << k.address;
+    EXPECT_EQ(d.at(k.address)->opcode, vm::kIllegalOpcode) << k.address;
+  }
+  ASSERT_NE(d.at(14), nullptr);
+  EXPECT_EQ(d.at(14)->opcode, 0x61);
+  EXPECT_EQ(d.at(14)->breakpoint, 1);
+  EXPECT_EQ(d.at(20)->opcode, 0x01);
+  EXPECT_EQ(d.at(26), nullptr);
+  EXPECT_EQ(d.code_size, 27u);
+  EXPECT_TRUE(d.lambda_parents.empty());
+}
+
+// A lambda pushed for a delegate instruction takes the enclosing function of
+// that spot; pushed where no function encloses it, it keeps kind 0 with
+// itself as the parent word.
+TEST(DecodeTest, LambdaParentsOfPushedFunctions) {
+  {
+    AinBuilder b(11);
+    const int32_t lam = b.declare_function("outer@lambda");
+    b.ain().functions[lam].is_lambda = 1;
+    auto outer = b.function("outer").returns(AinDataType::Int);
+    outer.emit("DG_NEW").emit("PUSH", -1).emit("PUSH", lam).emit("DG_SET").emit("RETURN");
+    b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    auto img = b.finish();
+    ASSERT_TRUE(img.has_value()) << img.error();
+    const auto d = *vm::bytecode::decode_code(*img);
+    ASSERT_EQ(d.lambda_parents.size(), img->functions.size());
+    EXPECT_EQ(d.lambda_parents[lam].kind, 1u);
+    EXPECT_EQ(d.lambda_parents[lam].parent, static_cast<uint32_t>(*img->function_index_str("outer")));
+  }
+  script::Ain a;
+  a.version = 11;
+  put16(a.code, 0x0000);  // PUSH 0, then DG_SET, outside any FUNC
+  put32(a.code, 0);
+  put16(a.code, 0x00f2);
+  a.functions.resize(1);
+  a.functions[0].address = 999;
+  a.functions[0].is_lambda = 1;
+  const auto d = *vm::bytecode::decode_code(a);
+  ASSERT_EQ(d.lambda_parents.size(), 1u);
+  EXPECT_EQ(d.lambda_parents[0].kind, 0u);
+  EXPECT_EQ(d.lambda_parents[0].parent, 0u);
+}
+
 TEST(DecodeTest, VersionRulesAndSystemCalls) {
   AinBuilder b(11);
   const int32_t sys = b.library("system");

@@ -1,8 +1,10 @@
 // Delegates: the page operations, the instructions over them and the call
 // loop that skips entries whose object died.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 #include "vm/delegate.h"
 
 namespace delegate_test {
@@ -117,12 +119,14 @@ TEST(DelegateTest, Instructions) {
       {"clear, and clear of no delegate",
        [](Fixture& f) {
          f.add(0).add(1).d();
-         f.main.emit("DG_CLEAR").emit("PUSH", 0).emit("DG_CLEAR").emit("PUSH", -1).emit("DG_CLEAR");
+         f.main.emit("DG_CLEAR").emit("PUSH", 0).emit("DG_CLEAR");
          f.d();
          f.main.emit("DG_NUMOF");
        },
        {0},
        ""},
+      // Only 0 stands for no delegate; -1 goes through the slot check.
+      {"clear of -1", [](Fixture& f) { f.main.emit("PUSH", -1).emit("DG_CLEAR"); }, {}, "invalid page index: -1"},
       {"copy is independent and plus-assign merges",
        [](Fixture& f) {
          f.add(0).d();
@@ -169,6 +173,67 @@ TEST(DelegateTest, Instructions) {
       EXPECT_EQ(r.vm->stack, want) << c.name;
     }
   }
+}
+
+// The shape DG_CALLBEGIN leaves, and the order of the operand checks, as
+// code fragments.
+TEST(DelegateTest, CallBeginShapesAndOperandChecks) {
+  const FragmentCase cases[] = {
+      {"call begin moves the delegate above two arguments",
+       11,
+       ".delegate D Int a:Int b:Int",
+       "PUSH 70\nPUSH 1\nPUSH 2\nDG_CALLBEGIN 0",
+       {1, 2, 70, 0, 0},
+       ""},
+      {"call begin of a void delegate",
+       11,
+       ".delegate D Void a:Int",
+       "PUSH 70\nPUSH 1\nDG_CALLBEGIN 0",
+       {1, 70, 0},
+       ""},
+      // An optional result starts empty: -1, then the final 1.
+      {"call begin of an optional result",
+       14,
+       ".delegate D Option a:Int",
+       "PUSH 70\nPUSH 1\nDG_CALLBEGIN 0",
+       {1, 70, 0, -1, 1},
+       ""},
+      {"call begin without the delegate word",
+       11,
+       ".delegate D Int a:Int b:Int",
+       "PUSH 1\nPUSH 2\nDG_CALLBEGIN 0",
+       {},
+       "stack underflow"},
+      {"string to method before version 11 takes the type from the stack",
+       10,
+       ".delegate D Int\n.string \"nope\"",
+       "S_PUSH 0\nPUSH 0\nDG_STR_TO_METHOD",
+       {0},
+       ""},
+      // The source is checked before the destination is popped.
+      {"assign checks the source first",
+       11,
+       "",
+       "PUSH 5\nPUSH 300\nPUSH 301\nDG_ASSIGN",
+       {5, 300},
+       "invalid page index: 301"},
+      {"minus-assign of -1 into -1 creates nothing",
+       14,
+       "",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH -1\nDG_MINUSA\nPUSHLOCALPAGE\nPUSH "
+       "0\nREF",
+       {-1, -1},
+       ""},
+      {"plus-assign of -1 into -1 creates a delegate",
+       14,
+       "",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH -1\nDG_PLUSA\nPUSHLOCALPAGE\nPUSH "
+       "0\nREF\n"
+       "DG_NUMOF",
+       {-1, 0},
+       ""},
+  };
+  for (const auto& c : cases) check_fragment_case(c, ".local d Delegate");
 }
 
 TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {

@@ -16,7 +16,7 @@ using namespace testing_support;
 namespace {
 
 const char* kFailing =
-    ".version 11\n.library Lib\n.hll Go Void\n.global n Int\n"
+    ".version 11\n.library Lib\n.hll Go Void\n.global n Int\n.struct S\n.member x Int\n.delegate D Int\n"
     ".function g Int\n.arg x Int\nPUSH 5\nS_PUSH \"abc\"\nPUSHGLOBALPAGE\nCALLSYS 40\nRETURN\n.end\n"
     ".function f Int\nPUSH 1\nCALLFUNC &g\nRETURN\n.end\n";
 
@@ -109,6 +109,24 @@ TEST(DiagnosticsTest, CallTextsAndOperands) {
       {script::Opcode::SH_GLOBALREF, {0}, "SH_GLOBALREF n"},
       {script::Opcode::SH_GLOBALREF, {-1}, "SH_GLOBALREF global#-1"},
       {script::Opcode::SH_LOCALREF, {2}, "SH_LOCALREF local#2"},
+      {script::Opcode::CALLFUNC, {-1}, "CALLFUNC func#-1"},
+      {script::Opcode::CALLFUNC, {2}, "CALLFUNC func#2"},
+      {script::Opcode::S_PUSH, {0}, "S_PUSH str#0"},
+      {script::Opcode::MSG, {3}, "MSG msg#3"},
+      {script::Opcode::SH_LOCALCREATE, {2, 0}, "SH_LOCALCREATE local#2 S"},
+      {script::Opcode::SH_LOCALCREATE, {2, 1}, "SH_LOCALCREATE local#2 struct#1"},
+      // A system call number is taken unsigned against the table.
+      {script::Opcode::CALLSYS, {29}, "CALLSYS sys#29"},
+      {script::Opcode::CALLSYS, {-1}, "CALLSYS sys#-1"},
+      // A valid library with a function number beyond its list.
+      {script::Opcode::CALLHLL, {0, 1, 5}, "CALLHLL Lib hllfn#1 5"},
+      {script::Opcode::CALLHLL, {-1, 0, 5}, "CALLHLL hll#-1 hllfn#0 5"},
+      {script::Opcode::EOF_, {4}, "EOF file#4"},
+      {script::Opcode::DG_CALLBEGIN, {0}, "DG_CALLBEGIN D"},
+      {script::Opcode::DG_CALLBEGIN, {1}, "DG_CALLBEGIN dlg#1"},
+      {script::Opcode::SWITCH, {7}, "SWITCH 7"},
+      {script::Opcode::F_PUSH, {std::bit_cast<int32_t>(-0.00004f)}, "F_PUSH -0.0000"},
+      {script::Opcode::JUMP, {-1}, "JUMP 0xffffffff"},
   };
   for (const auto& c : ops) {
     script::CursorInstruction ins;
@@ -116,6 +134,24 @@ TEST(DiagnosticsTest, CallTextsAndOperands) {
     ins.args = c.args;
     EXPECT_EQ(vm::format_operands(v.image, ins), c.text);
   }
+}
+
+// The dump lists the last 32 calls of the ring, oldest first.
+TEST(DiagnosticsTest, DumpListsTheLast32Calls) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "CALLFUNC &g\n";
+  RecordingHost host;
+  auto r = run_text(
+      ".version 11\n.function g Int\nRETURN\n.end\n.function f Int\n" + body + "CALLSYS 40\nRETURN\n.end\n", "f", host);
+  ASSERT_FALSE(r.result.has_value());
+  const std::string dump = vm::dump_diagnostics(*r.vm, r.result.error());
+  const std::size_t from = dump.find("Recent calls/HLL/syscalls:\n");
+  ASSERT_NE(from, std::string::npos) << dump;
+  const std::string recent = dump.substr(from, dump.find("\n\n", from) - from);
+  std::size_t lines = 0;
+  for (std::size_t p = recent.find("\n  0x"); p != std::string::npos; p = recent.find("\n  0x", p + 1)) ++lines;
+  EXPECT_EQ(lines, 32u) << recent;
+  EXPECT_TRUE(recent.ends_with(": CALLSYS sys#40")) << recent;
 }
 
 TEST(DiagnosticsTest, StackItemsTellSlotsFromScalars) {

@@ -18,6 +18,8 @@ TEST(VmErrorTest, Texts) {
       {VmError::message("boom"), "VM error: boom"},
       {VmError::illegal_instruction_pointer(0x1234), "illegal instruction pointer: 0x00001234"},
       {VmError::illegal_opcode(0x4a, 0x10), "illegal opcode: 0x004a at 0x00000010"},
+      {VmError::illegal_opcode(0xffff, 0xffffffffu), "illegal opcode: 0xffff at 0xffffffff"},
+      {VmError::out_of_bounds_page_access(-1, -2), "out of bounds page access: heap=-1, var=-2"},
       {VmError::unimplemented_syscall(0x80000001u), "unimplemented syscall: 0x80000001"},
       {VmError::unimplemented_hll_function("Lib", "Fn"), "unimplemented HLL function: Lib.Fn"},
       {VmError::double_free(3), "double free of heap slot 3"},
@@ -39,6 +41,12 @@ TEST(VmErrorTest, Texts) {
   EXPECT_TRUE(VmError::reset().is_control());
   EXPECT_EQ(VmError::exit(3).tag(), 15);
   EXPECT_EQ(vm::value_debug(-1), "VmValue(i=-1, 0xffffffff)");
+  EXPECT_EQ(vm::value_debug(INT32_MIN), "VmValue(i=-2147483648, 0x80000000)");
+  EXPECT_EQ(vm::value_debug(255), "VmValue(i=255, 0x000000ff)");
+  EXPECT_EQ(VmError::reset().tag(), 16);
+  EXPECT_EQ(VmError::illegal_opcode(1, 1).tag(), 2);
+  // The requests are never shown.
+  EXPECT_EQ(VmError::exit(3).message_text(), "");
 }
 
 // The recurring general errors have kinds of their own, but show and tag as

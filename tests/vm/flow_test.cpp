@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 
 namespace flow_test {
 
@@ -23,6 +24,86 @@ constexpr int32_t kKeyState = INT32_MIN;
 // Emits: output the text through the system call, dropping the string.
 void say(AinBuilder& b, FunctionBuilder& f, const char* text) {
   f.emit("S_PUSH", b.string(text)).emit("CALLSYS", kOutput).emit("S_POP");
+}
+
+// Jumps, calls and the other flow instructions as code fragments.
+TEST(FlowTest, Table) {
+  const char* g = ".function g Int\n.arg a Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n.end";
+  const FragmentCase cases[] = {
+      {"ifz jumps on 0", 11, "", "PUSH 0\nIFZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {2}, ""},
+      {"ifz continues on 5", 11, "", "PUSH 5\nIFZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {1}, ""},
+      {"ifnz jumps on -1", 11, "", "PUSH -1\nIFNZ yes\nPUSH 1\nRETURN\nyes:\nPUSH 2", {2}, ""},
+      {"switch with a bad table", 11, "", "PUSH 1\nSWITCH 3", {}, "VM error: invalid switch index 3"},
+      {"strswitch of a non-string", 11, ".switch 4 -", "PUSH 5\nSTRSWITCH 0", {}, "invalid string index: 5"},
+      {"callfunc2 drops the top word", 11, g, "PUSH 41\nPUSH &g\nPUSH 777\nCALLFUNC2", {41}, ""},
+      {"callfunc of no function", 11, "", "CALLFUNC 99", {}, "VM error: invalid function index 99"},
+      {"func does nothing", 11, "", "FUNC 0\nPUSH 3", {3}, ""},
+      {"endfunc in a function returns",
+       11,
+       ".function h Int\nPUSH 8\nENDFUNC 0\n.end",
+       "CALLFUNC &h\nPUSH 1",
+       {8, 1},
+       ""},
+      {"eof of version 0 reads a member of this", 0, "", "EOF 0", {}, "out of bounds page access: heap=-1, var=0"},
+      {"msg without a message function", 11, ".message \"m\"", "MSG 0\nPUSH 4", {4}, ""},
+      {"a true assertion frees both texts",
+       11,
+       ".string \"e\"\n.string \"f\"",
+       "PUSH 1\nS_PUSH 0\nS_PUSH 1\nPUSH 3\nASSERT\nPUSH 9",
+       {9},
+       "",
+       1},
+      {"a false assertion checks the file first",
+       11,
+       "",
+       "PUSH 0\nPUSH 70\nPUSH 80\nPUSH 3\nASSERT",
+       {},
+       "invalid string index: 80"},
+      {"new of no struct", 11, "", "NEW 5 -1", {}, "VM error: invalid struct index 5"},
+      {"new before version 11 takes the struct from the stack",
+       10,
+       ".struct S\n.member x Int",
+       "PUSH 0\nNEW\nPAGE_REF 0",
+       {0},
+       ""},
+      {"callsys shows an unknown number in hexadecimal", 11, "", "CALLSYS -2", {}, "unimplemented syscall: 0xfffffffe"},
+      {"thiscallmethod_noparam outside a method passes -1",
+       11,
+       ".function t Int\nPUSHSTRUCTPAGE\nRETURN\n.end",
+       "THISCALLMETHOD_NOPARAM &t",
+       {-1},
+       ""},
+  };
+  for (const auto& c : cases) check_fragment_case(c);
+}
+
+// With no call frame the frame instructions fail with the general error,
+// while ENDFUNC and FUNC do nothing and go on.
+TEST(FlowTest, InstructionsWithoutACallFrame) {
+  auto made = make_empty_vm(11);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  auto run = [&](script::Opcode op, uint8_t length) {
+    vm::DecodedInstruction ins;
+    ins.opcode = script::op(op);
+    ins.length = ins.advance = length;
+    return vm::exec_instruction(v, ins, host);
+  };
+  const std::pair<script::Opcode, const char*> failing[] = {
+      {script::Opcode::PUSHLOCALPAGE, "VM error: no active call frame"},
+      {script::Opcode::PUSHSTRUCTPAGE, "VM error: no active call frame"},
+      {script::Opcode::THISCALLMETHOD_NOPARAM, "VM error: no active call frame"},
+      {script::Opcode::SH_LOCALREF, "VM error: no active call frame"},
+      {script::Opcode::RETURN, "VM error: RETURN with empty call stack"},
+  };
+  for (const auto& [op, text] : failing) EXPECT_EQ(error_text(run(op, 6)), text) << text;
+  for (const auto op : {script::Opcode::ENDFUNC, script::Opcode::FUNC}) {
+    auto r = run(op, 6);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(*r, 6u);
+  }
 }
 
 TEST(FlowTest, SwitchTables) {
@@ -430,6 +511,24 @@ TEST(FlowTest, RecentCallsAndNames) {
       core::Bytes(reinterpret_cast<const uint8_t*>("Foo"), 3))[1]);
   EXPECT_EQ(vm::function_by_name(*r.vm, core::VexlonString::from_raw("Nope")), -1);
   EXPECT_EQ(vm::caller_name(*r.vm, 5).view(), "");
+}
+
+// CALLFUNC2 records the function it took from the stack; a system call its
+// number.
+TEST(FlowTest, RecentCallsOfIndirectAndSystemCalls) {
+  RecordingHost host;
+  auto r = run_text(
+      ".version 11\n.function g Int\nRETURN\n.end\n"
+      ".function f Int\nPUSH &g\nPUSH 0\nCALLFUNC2\nCALLSYS 40\nRETURN\n.end\n.main f\n",
+      "f", host);
+  ASSERT_TRUE(r.vm);
+  const auto calls = vm::recent_calls(*r.vm, 64);
+  ASSERT_EQ(calls.size(), 2u) << error_text(r.result);
+  EXPECT_EQ(calls[0].opcode, 0x6bu);
+  EXPECT_EQ(calls[0].callee, *r.vm->image.function_index_str("g"));
+  EXPECT_EQ(calls[0].callee2, -1);
+  EXPECT_EQ(calls[1].opcode, 0x63u);
+  EXPECT_EQ(calls[1].callee, 40);
 }
 
 // The member-call short forms act as THISCALLMETHOD_NOPARAM: they call, but

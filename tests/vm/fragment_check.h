@@ -3,6 +3,7 @@
 // the exact error.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,30 @@ inline FunctionRun check_fragment(const std::string& text, std::string_view name
     if (r.vm && !stack.empty()) {
       EXPECT_EQ(r.vm->stack, stack) << name;
     }
+  }
+  return r;
+}
+
+// One row of a table of fragments: `decls` go before function `f`, whose
+// `body` runs before its RETURN, with the stack or error of check_fragment
+// and, when `live` is not negative, the number of live slots afterwards.
+struct FragmentCase {
+  const char* name;
+  int32_t version;
+  const char* decls;
+  const char* body;
+  std::vector<int32_t> stack;
+  const char* error;
+  int live = -1;
+};
+
+// Runs the row with the `locals` lines at the start of `f`.
+inline FunctionRun check_fragment_case(const FragmentCase& c, std::string_view locals = "") {
+  const std::string text = fmt::format(".version {}\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n", c.version,
+                                       c.decls, locals, c.body);
+  FunctionRun r = check_fragment(text, c.name, c.stack, c.error);
+  if (c.live >= 0 && r.vm) {
+    EXPECT_EQ(live_slots(*r.vm), static_cast<std::size_t>(c.live)) << c.name;
   }
   return r;
 }

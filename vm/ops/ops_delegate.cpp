@@ -216,8 +216,9 @@ VmResult<uint32_t> delegate_op(Vm& vm, const DecodedInstruction& ins, VmHost& ho
     }
     case op(Opcode::DG_CLEAR): {
       const int32_t d = TRY(pop_value(vm));
-      // Both 0 and -1 stand for no delegate here.
-      if (d == 0 || d == -1) break;
+      // Slot 0 is the global page, never a delegate: 0 stands for none here.
+      // Any other word, -1 included, goes through the slot check.
+      if (d == 0) break;
       if (Page* p = TRY(heap::delegate_page(vm.heap, d))) TRY(delegate::clear(vm.heap, *p));
       break;
     }

@@ -135,7 +135,7 @@ VmResult<void> to_string(Vm& vm, int32_t t) {
       return {};
     }
     case String:
-      if (vm.stack.empty()) return std::unexpected(underflow());
+      // The string slot on the stack is its own text; nothing is read.
       return {};
     case Bool: push_new_string(vm, core::VexlonString::from_raw(TRY(pop_value(vm)) != 0 ? "true" : "false")); return {};
     default: push_new_string(vm, core::VexlonString::from_raw(fmt::format("{}", TRY(pop_value(vm))))); return {};
