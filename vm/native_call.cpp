@@ -14,6 +14,7 @@
 
 #include "core/compiler.h"
 #include "core/log.h"
+#include "vm/diagnostic_lines.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
@@ -179,19 +180,21 @@ HllHook hook_adapter(HllFunction fn) {
 
 HllFunction probe_stub(std::string name, int32_t return_code) {
   auto reported = std::make_shared<std::atomic<bool>>(false);
-  return make_hll_function([name = std::move(name), return_code, reported](HllContext&,
-                                                                            std::span<HllValue>) -> VmResult<HllRet> {
-    if (!reported->exchange(true)) core::logging::warn("PROBE missing HLL: {}", name);
-    using enum script::AinDataType;
-    switch (static_cast<script::AinDataType>(return_code)) {
-      case Int: case Enum2: case Enum: return ret::Int{0};
-      case Float: return ret::Float{0.0f};
-      case String: return ret::String{};
-      case Bool: return ret::Bool{false};
-      case LongInt: return ret::LongInt{0};
-      default: return ret::Void{};
-    }
-  });
+  return make_hll_function(
+      [name = std::move(name), return_code, reported](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+        if (!reported->exchange(true)) core::logging::warn("{}{}", kProbeMissingPrefix, name);
+        using enum script::AinDataType;
+        switch (static_cast<script::AinDataType>(return_code)) {
+          case Int:
+          case Enum2:
+          case Enum: return ret::Int{0};
+          case Float: return ret::Float{0.0f};
+          case String: return ret::String{};
+          case Bool: return ret::Bool{false};
+          case LongInt: return ret::LongInt{0};
+          default: return ret::Void{};
+        }
+      });
 }
 
 // Functions with more parameters than this are refused when linking.
@@ -274,7 +277,7 @@ VmResult<void> link_libraries(Vm& vm) {
         if (it != lib->functions.end()) impl = it->second;
       }
       if (!impl && probe) {
-        if (list) core::logging::warn("LINK missing HLL: {}.{}", lib_name, fn_name);
+        if (list) core::logging::warn("{}{}.{}", kLinkMissingPrefix, lib_name, fn_name);
         impl = probe_stub(fmt::format("{}.{}", lib_name, fn_name), static_cast<int32_t>(f.return_type.data));
       }
       fns.push_back(std::move(impl));
@@ -627,7 +630,7 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   HllRet result = TRY((*fn)(ctx, cells));
 
   if (vm.options.trace_native_calls)
-    core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8_in(vm.image.text_encoding),
+    core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, decl.name.to_utf8_in(vm.image.text_encoding),
                         fdecl.name.to_utf8_in(vm.image.text_encoding),
                         debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
 
