@@ -576,13 +576,16 @@ class ArgCells {
 
 VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
   const auto& libs = vm.image.libraries;
-  if (library < 0 || static_cast<std::size_t>(library) >= libs.size())
-    return std::unexpected(VmError::unimplemented_hll_function(fmt::format("<lib#{}>", library),
-                                                               fmt::format("<fn#{}>", function)));
-  const auto& decl = libs[static_cast<std::size_t>(library)];
-  if (function < 0 || static_cast<std::size_t>(function) >= decl.functions.size())
+  // The operands are unsigned indices: a negative word is a number beyond
+  // every table, and the error names it as such.
+  const auto lib_index = static_cast<uint32_t>(library), fn_index = static_cast<uint32_t>(function);
+  if (lib_index >= libs.size())
+    return std::unexpected(
+        VmError::unimplemented_hll_function(fmt::format("<lib#{}>", lib_index), fmt::format("<fn#{}>", fn_index)));
+  const auto& decl = libs[lib_index];
+  if (fn_index >= decl.functions.size())
     return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
-                                                               fmt::format("<fn#{}>", function)));
+                                                               fmt::format("<fn#{}>", fn_index)));
   const auto& fdecl = decl.functions[static_cast<std::size_t>(function)];
 
   if (vm.version() >= 11 && decl.name.view() == "system") {
