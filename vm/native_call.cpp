@@ -3,6 +3,7 @@
 #include "vm/native_call.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "core/compiler.h"
+#include "core/float_text.h"
 #include "core/log.h"
 #include "vm/diagnostic_lines.h"
 #include "vm/host.h"
@@ -24,9 +26,13 @@ namespace vm {
 
 namespace {
 
+// The shortest digits that read back as the same float, written out in full
+// with at least one digit after the point: 1e20 is a 1, twenty zeros and
+// ".0". Not-a-number and the infinities keep their short names.
 std::string float_text(float f) {
-  std::string s = fmt::format("{}", f);
-  if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+  if (!std::isfinite(f)) return fmt::format("{}", f);
+  std::string s = core::plain_float_text(f);
+  if (s.find('.') == std::string::npos) s += ".0";
   return s;
 }
 

@@ -483,6 +483,12 @@ TEST(HllTest, SystemFunctionsRunAsSystemCallsFromVersion11) {
 TEST(HllTest, DebugForms) {
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1.0f}}), "Float(1.0)");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{0.25f}}), "Float(0.25)");
+  // Digits in full, never an exponent, and a fraction digit always.
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1e20f}}), "Float(100000000000000000000.0)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1e-7f}}), "Float(0.0000001)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::RefFloat{1, 2, -16777216.0f}}),
+            "RefFloat { pageno: 1, varno: 2, value: -16777216.0 }");
+  EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::Float{-0.0f}}), "Float(-0.0)");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Words{{1, 2}}}), "Words([1, 2])");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Callback{4, 12}}), "Callback { object: 4, function: 12 }");
   EXPECT_EQ(vm::debug(vm::HllValue{}), "Raw(0)");
