@@ -22,6 +22,7 @@
 #include "engine/runtime.h"
 #include "engine/thread.h"
 #include "gfx/font_defaults.h"
+#include "vm/diagnostic_lines.h"
 #include "vm/vm.h"
 
 namespace cli {
@@ -89,11 +90,16 @@ class Console : public engine::ScriptConsole {
   std::ostream& m_out;
 };
 
-// The engine's log as the console shows it: warnings only. Failures come
-// back as the game's final status, and information lines are the engine's
-// own business.
+// The engine's log as the console shows it: the machine's traces and probe
+// reports as they were written, whatever their level, and the other
+// warnings marked as such. Failures come back as the game's final status,
+// and information lines are the engine's own business.
 void log_to_console(void* data, uint32_t level, const char* text) {
-  if (level == core::logging::kWarn) *static_cast<std::ostream*>(data) << "Warning: " << text << "\n";
+  auto& err = *static_cast<std::ostream*>(data);
+  if (vm::is_diagnostic_line(text))
+    err << text << "\n";
+  else if (level == core::logging::kWarn)
+    err << "Warning: " << text << "\n";
 }
 
 // How often the console asks the game for a frame: a 60 Hz display.

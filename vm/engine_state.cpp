@@ -102,17 +102,16 @@ nlohmann::json export_engine_state(const Vm& vm) {
     };
     if (is_int) {
       feed_word();
-      if (v != 0 && (numbers.size() < kMaxSamples || numbers.contains(name))) numbers[name] = v;
+      if (v != 0 && numbers.size() < kMaxSamples) numbers[name] = v;
     } else if (is_float) {
       feed_word();
       const float f = std::bit_cast<float>(v);
-      if (f != 0.0f && std::isfinite(f) && (numbers.size() < kMaxSamples || numbers.contains(name)))
-        numbers[name] = static_cast<double>(f);
+      if (f != 0.0f && std::isfinite(f) && numbers.size() < kMaxSamples) numbers[name] = static_cast<double>(f);
     } else if (is_bool) {
       digest.feed(v != 0 ? 1 : 0);
       if (v != 0) {
         ++non_zero_flags;
-        if (switches.size() < kMaxSamples || switches.contains(name)) switches[name] = true;
+        if (switches.size() < kMaxSamples) switches[name] = true;
       }
     }
   }

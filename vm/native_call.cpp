@@ -3,6 +3,7 @@
 #include "vm/native_call.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <fmt/ranges.h>
 
 #include "core/compiler.h"
+#include "core/float_text.h"
 #include "core/log.h"
+#include "vm/diagnostic_lines.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
@@ -23,9 +26,13 @@ namespace vm {
 
 namespace {
 
+// The shortest digits that read back as the same float, written out in full
+// with at least one digit after the point: 1e20 is a 1, twenty zeros and
+// ".0". Not-a-number and the infinities keep their short names.
 std::string float_text(float f) {
-  std::string s = fmt::format("{}", f);
-  if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+  if (!std::isfinite(f)) return fmt::format("{}", f);
+  std::string s = core::plain_float_text(f);
+  if (s.find('.') == std::string::npos) s += ".0";
   return s;
 }
 
@@ -179,19 +186,21 @@ HllHook hook_adapter(HllFunction fn) {
 
 HllFunction probe_stub(std::string name, int32_t return_code) {
   auto reported = std::make_shared<std::atomic<bool>>(false);
-  return make_hll_function([name = std::move(name), return_code, reported](HllContext&,
-                                                                            std::span<HllValue>) -> VmResult<HllRet> {
-    if (!reported->exchange(true)) core::logging::warn("PROBE missing HLL: {}", name);
-    using enum script::AinDataType;
-    switch (static_cast<script::AinDataType>(return_code)) {
-      case Int: case Enum2: case Enum: return ret::Int{0};
-      case Float: return ret::Float{0.0f};
-      case String: return ret::String{};
-      case Bool: return ret::Bool{false};
-      case LongInt: return ret::LongInt{0};
-      default: return ret::Void{};
-    }
-  });
+  return make_hll_function(
+      [name = std::move(name), return_code, reported](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+        if (!reported->exchange(true)) core::logging::warn("{}{}", kProbeMissingPrefix, name);
+        using enum script::AinDataType;
+        switch (static_cast<script::AinDataType>(return_code)) {
+          case Int:
+          case Enum2:
+          case Enum: return ret::Int{0};
+          case Float: return ret::Float{0.0f};
+          case String: return ret::String{};
+          case Bool: return ret::Bool{false};
+          case LongInt: return ret::LongInt{0};
+          default: return ret::Void{};
+        }
+      });
 }
 
 // Functions with more parameters than this are refused when linking.
@@ -274,7 +283,7 @@ VmResult<void> link_libraries(Vm& vm) {
         if (it != lib->functions.end()) impl = it->second;
       }
       if (!impl && probe) {
-        if (list) core::logging::warn("LINK missing HLL: {}.{}", lib_name, fn_name);
+        if (list) core::logging::warn("{}{}.{}", kLinkMissingPrefix, lib_name, fn_name);
         impl = probe_stub(fmt::format("{}.{}", lib_name, fn_name), static_cast<int32_t>(f.return_type.data));
       }
       fns.push_back(std::move(impl));
@@ -573,13 +582,16 @@ class ArgCells {
 
 VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
   const auto& libs = vm.image.libraries;
-  if (library < 0 || static_cast<std::size_t>(library) >= libs.size())
-    return std::unexpected(VmError::unimplemented_hll_function(fmt::format("<lib#{}>", library),
-                                                               fmt::format("<fn#{}>", function)));
-  const auto& decl = libs[static_cast<std::size_t>(library)];
-  if (function < 0 || static_cast<std::size_t>(function) >= decl.functions.size())
+  // The operands are unsigned indices: a negative word is a number beyond
+  // every table, and the error names it as such.
+  const auto lib_index = static_cast<uint32_t>(library), fn_index = static_cast<uint32_t>(function);
+  if (lib_index >= libs.size())
+    return std::unexpected(
+        VmError::unimplemented_hll_function(fmt::format("<lib#{}>", lib_index), fmt::format("<fn#{}>", fn_index)));
+  const auto& decl = libs[lib_index];
+  if (fn_index >= decl.functions.size())
     return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
-                                                               fmt::format("<fn#{}>", function)));
+                                                               fmt::format("<fn#{}>", fn_index)));
   const auto& fdecl = decl.functions[static_cast<std::size_t>(function)];
 
   if (vm.version() >= 11 && decl.name.view() == "system") {
@@ -627,7 +639,7 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   HllRet result = TRY((*fn)(ctx, cells));
 
   if (vm.options.trace_native_calls)
-    core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8_in(vm.image.text_encoding),
+    core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, decl.name.to_utf8_in(vm.image.text_encoding),
                         fdecl.name.to_utf8_in(vm.image.text_encoding),
                         debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
 

@@ -22,8 +22,8 @@ namespace vm {
 class Vm;
 class VmHost;
 
-// One argument cell. The alternatives keep the order of the cell's variant
-// numbers; a cell starts as Raw(0).
+// One argument cell. The alternatives keep the order of the cell kinds, but
+// for Raw, which comes first so that a new cell is Raw(0).
 namespace cell {
 struct Int { int32_t value = 0; };
 struct LongInt { int64_t value = 0; };

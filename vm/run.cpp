@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "script/instructions.h"
+#include "vm/diagnostic_lines.h"
 #include "vm/engine_state.h"
 #include "vm/hacks.h"
 #include "vm/host.h"
@@ -29,7 +30,7 @@ void trace_call(const Vm& vm, int32_t f) {
   if (!t || f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return;
   const std::string name = vm.image.functions[f].name.to_utf8_in(vm.image.text_encoding);
   if (!t->empty() && name.find(*t) == std::string::npos) return;
-  core::logging::info("[FUNC] {}", name);
+  core::logging::info("{}{}", kFunctionTracePrefix, name);
 }
 
 std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {

@@ -247,6 +247,50 @@ TEST(Runner, EndToEnd) {
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;
 }
 
+// The probe reports and the native-call trace reach standard error as the
+// machine writes them, without the mark the console gives other warnings:
+// a missing function is listed when the game links and reported at its
+// first call only, and the boot's own warning keeps its mark.
+TEST(Runner, ProbeAndTraceLinesAreWrittenAsTheyAre) {
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("game/Vexlon0.ini", "CodeName = \"game.ain\"\n");
+  auto image = testing_support::assemble(
+      ".version 11\n"
+      ".library NopeLib\n"
+      ".hll Half Float\n"
+      ".hll Other Int\n"
+      ".function main Int\n"
+      "CALLHLL 0 0 -1\n"
+      "POP\n"
+      "CALLHLL 0 0 -1\n"
+      "POP\n"
+      "PUSH 4\n"
+      "CALLSYS 0\n"
+      "RETURN\n"
+      ".end\n"
+      ".main main\n");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  dir.write("game/game.ain", *image);
+
+  Outcome listed = run_program(dir, "game", "VEXLON_PROBE_MISSING_HLL=list");
+  EXPECT_EQ(listed.code, 4) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err,
+            "Warning: No .afa/.ald archives were found next to the game code.\n"
+            "LINK missing HLL: NopeLib.Half\n"
+            "LINK missing HLL: NopeLib.Other\n"
+            "PROBE missing HLL: NopeLib.Half\n");
+
+  Outcome traced = run_program(dir, "game", "VEXLON_PROBE_MISSING_HLL= VEXLON_TRACE_HLL=");
+  EXPECT_EQ(traced.code, 4) << traced.err;
+  EXPECT_EQ(traced.err,
+            "Warning: No .afa/.ald archives were found next to the game code.\n"
+            "PROBE missing HLL: NopeLib.Half\n"
+            "[HLL] NopeLib.Half([]) -> Float(0.0)\n"
+            "[HLL] NopeLib.Half([]) -> Float(0.0)\n");
+}
+
 // The bundled sample game, built from its source in the repository the way
 // the build does, prints one labelled result per line.
 TEST(Runner, BundledSamplePrintsItsResults) {

@@ -210,6 +210,29 @@ TEST(CApiThread, PollReportsTheEndOfTheGame) {
   }
 }
 
+// In probe mode the machine's reports of functions the engine lacks reach
+// the host's log as they are written, at warning level: one line per missing
+// function when the game links, one at its first call.
+TEST(CApiThread, ProbeReportsReachTheHostLog) {
+  Folders f("CALLHLL 0 0 -1\nPOP\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nCALLSYS 0\nPUSH 0\nRETURN",
+            ".library NopeLib\n.hll Half Float\n");
+  // The switch is read from the environment when the run builds its machine,
+  // on the engine thread, which has ended before the switch goes again.
+  ASSERT_EQ(setenv("VEXLON_PROBE_MISSING_HLL", "list", 1), 0);
+  LogCollector log;
+  {
+    auto h = f.create(&log);
+    ASSERT_EQ(pdvexlon_start(h.get()), 0);
+    EXPECT_TRUE(poll_until(h.get(), [&] { return pdvexlon_poll(h.get()) != 1; }));
+  }
+  unsetenv("VEXLON_PROBE_MISSING_HLL");
+  std::vector<std::pair<uint32_t, std::string>> reports;
+  for (const auto& line : log.lines)
+    if (line.second.find("missing HLL") != std::string::npos) reports.push_back(line);
+  EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, std::string>>{{1, "LINK missing HLL: NopeLib.Half"},
+                                                                    {1, "PROBE missing HLL: NopeLib.Half"}}));
+}
+
 TEST(CApiThread, FramesFollowThePublishedOnes) {
   Folders f(kPollLoop);
   auto h = f.create();

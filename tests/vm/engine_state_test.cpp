@@ -115,6 +115,54 @@ TEST(EngineStateTest, GlobalsSummary) {
   EXPECT_EQ(d["bankDigests"]["globalScalarsFnv1a64"], digest_of(fed));
 }
 
+// The globals are counted by declared type (RefString with the strings, an
+// array among the others), the image's tables by their sizes, and the heap by
+// its live slots; the machine's stack is shown from the top.
+TEST(EngineStateTest, CountsOfGlobalsTablesAndHeap) {
+  auto v = machine(
+      ".global a Int 3\n.global s String \"x\"\n.global rs RefString\n.global q Float 0\n"
+      ".global o ArrayInt\n.global l LongInt 9\n.global b Bool 1\n");
+  v->stack.push_back(7);
+  v->stack.push_back(8);
+  const nlohmann::json j = vm::export_engine_state(*v);
+  const nlohmann::json& e = j["engineSpecific"];
+  EXPECT_EQ(
+      e["globals"],
+      nlohmann::json(
+          {{"boolCount", 1}, {"floatCount", 1}, {"intCount", 2}, {"otherCount", 1}, {"stringCount", 2}, {"total", 7}}));
+  EXPECT_EQ(
+      e["ainCounts"],
+      nlohmann::json(
+          {{"functions", 1}, {"globals", 7}, {"libraries", 0}, {"messages", 0}, {"strings", 0}, {"structures", 0}}));
+  EXPECT_EQ(e["heap"]["totalSlots"], v->heap.size());
+  EXPECT_EQ(e["heap"]["liveStrings"], 1);
+  EXPECT_EQ(e["stackDepth"], 2);
+  EXPECT_EQ(e["ainVersion"], 14);
+  EXPECT_EQ(e["topStack"][0]["i32"], 8);
+  EXPECT_EQ(j["data"]["numericVarCount"], 3);
+  EXPECT_EQ(j["data"]["sampleNumbers"], nlohmann::json({{"a", 3}, {"l", 9}}));
+  EXPECT_EQ(j["data"]["sampleSwitches"], nlohmann::json({{"b", true}}));
+}
+
+// A later global of a name replaces its sample only while there is room for
+// a sample: once 64 are taken, nothing more is added, not even by a name
+// already there.
+TEST(EngineStateTest, SamplesOfRepeatedNames) {
+  auto twice = machine(".global d Int 1\n.global d Int 2\n.global t Bool 1\n.global t Bool 0\n");
+  EXPECT_EQ(vm::export_engine_state(*twice)["data"]["sampleNumbers"], nlohmann::json({{"d", 2}}));
+  std::string full;
+  for (int i = 0; i < 64; ++i) full += fmt::format(".global i{} Int {}\n", i, i + 1);
+  for (int i = 0; i < 64; ++i) full += fmt::format(".global b{} Bool 1\n", i);
+  full += ".global i0 Int 99\n.global f Float 2.5\n.global i1 Float 1.5\n";
+  auto v = machine(full);
+  const nlohmann::json d = vm::export_engine_state(*v)["data"];
+  EXPECT_EQ(d["sampleNumbers"].size(), 64u);
+  EXPECT_EQ(d["sampleNumbers"]["i0"], 1);
+  EXPECT_EQ(d["sampleNumbers"]["i1"], 2);
+  EXPECT_FALSE(d["sampleNumbers"].contains("f"));
+  EXPECT_EQ(d["sampleSwitches"].size(), 64u);
+}
+
 TEST(EngineStateTest, CallStackIsBoundedInnermostFirst) {
   auto v = machine("");
   for (int i = 0; i < 40; ++i) v->frames.push_back(vm::CallFrame{.fno = i == 39 ? 0 : 9, .call_address = 100 + i});

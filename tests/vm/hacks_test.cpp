@@ -72,55 +72,79 @@ TEST(HacksTest, QuirksFollowTheDeclaredLibraries) {
   }
 }
 
-// _CalculateWidth(text, full, extra) with a body long enough to take the
-// width routine; its own body answers -1.
-int32_t width_of(const char* game, bool scale_given, float scale, const char* text, float* used_scale) {
+// _CalculateWidth(text, full, extra), whose own body answers -1: with `pad`
+// 40 long enough to take the width routine, with 0 the whole code section is
+// too short for it. `first` makes it function 0. Answers the width for 24 and
+// 2, or -99 when the call did not run.
+struct WidthRun {
+  int32_t width = -99;
+  float scale = 0;
+  bool rewritten = false;
+};
+WidthRun width_of(const char* game, bool scale_given, float scale, const char* text, int pad = 40, bool first = false) {
   AinBuilder b(11);
-  b.function("NULL").end();
+  if (!first) b.function("NULL").end();
   auto w = b.function("_CalculateWidth")
                .returns(AinDataType::Int)
                .arg("s", AinDataType::String)
                .arg("full", AinDataType::Int)
                .arg("extra", AinDataType::Int);
-  for (int i = 0; i < 40; ++i) w.emit("PUSH", 0).emit("POP");
+  for (int i = 0; i < pad; ++i) w.emit("PUSH", 0).emit("POP");
   w.emit("PUSH", -1).emit("RETURN");
   b.function("main").emit("RETURN");
+  const auto before = b.finish();
   vm::VmOptions o = named(game);
   o.font_x_scale_given = scale_given;
   o.font_x_scale = scale;
   auto m = make_vm(b, {}, o);
-  EXPECT_TRUE(m.has_value());
+  WidthRun out;
+  EXPECT_TRUE(m.has_value() && before.has_value());
+  if (!m || !before) return out;
   vm::Vm& v = **m;
-  *used_scale = v.options.font_x_scale;
+  out.scale = v.options.font_x_scale;
+  out.rewritten = v.image.code != before->code;
   RecordingHost host;
   EXPECT_TRUE(vm::init_globals(v, host).has_value());
   v.stack.push_back(vm::heap::alloc_string(v.heap, core::VexlonString::from_raw(text)));
   v.stack.push_back(24);
   v.stack.push_back(2);
-  auto r = vm::run_function(v, 1, -1, host);
+  auto r = vm::run_function(v, first ? 0 : 1, -1, host);
   EXPECT_TRUE(r.has_value()) << error_text(r);
-  return v.stack.empty() ? -99 : v.stack.back();
+  if (!v.stack.empty()) out.width = v.stack.back();
+  return out;
 }
 
 TEST(HacksTest, WidthRoutine) {
   struct Case {
+    const char* label;
     const char* game;
     bool given;
     float scale;
     const char* text;
+    int pad;
+    bool first;
     int32_t width;
     float used;
+    bool rewritten;
   };
   const Case cases[] = {
-      {"Brannok 02", true, 1.0f, "}", 26, 1.0f},
-      {"Brannok 02", true, 1.0f, "A", 14, 1.0f},
-      {"Brannok 02", false, 1.0f, "}", 24, 0.9375f},  // 26 x 0.9375, truncated
-      {"Other", false, 1.0f, "}", -1, 1.0f},
+      {"a closing brace counts full", "Brannok 02", true, 1.0f, "}", 40, false, 26, 1.0f, true},
+      {"a two-byte character counts full", "Brannok 02", true, 1.0f, "\x82\xa0", 40, false, 26, 1.0f, true},
+      {"any other counts half", "Brannok 02", true, 1.0f, "A", 40, false, 14, 1.0f, true},
+      {"so does an empty text", "Brannok 02", true, 1.0f, "", 40, false, 14, 1.0f, true},
+      {"the default scale", "Brannok 02", false, 1.0f, "}", 40, false, 24, 0.9375f, true},  // 26 x 0.9375, truncated
+      {"a scale within 0.01 of 1 is left out", "Brannok 02", true, 1.005f, "}", 40, false, 26, 1.005f, true},
+      {"a given scale", "Brannok 02", true, 0.5f, "A", 40, false, 7, 0.5f, true},
+      // The scale is set first; the routine that would run past the code is not written.
+      {"no room", "Brannok 02", false, 1.0f, "}", 0, false, -1, 0.9375f, false},
+      {"function 0 is not rewritten", "Brannok 02", false, 1.0f, "}", 40, true, -1, 1.0f, false},
+      {"another game", "Other", false, 1.0f, "}", 40, false, -1, 1.0f, false},
   };
   for (const auto& c : cases) {
-    float used = 0;
-    EXPECT_EQ(width_of(c.game, c.given, c.scale, c.text, &used), c.width) << c.game << " " << c.text;
-    EXPECT_EQ(used, c.used) << c.game;
+    const WidthRun r = width_of(c.game, c.given, c.scale, c.text, c.pad, c.first);
+    EXPECT_EQ(r.width, c.width) << c.label;
+    EXPECT_EQ(r.scale, c.used) << c.label;
+    EXPECT_EQ(r.rewritten, c.rewritten) << c.label;
   }
 }
 
@@ -237,6 +261,49 @@ TEST(HacksTest, KatakanaTitleRewritesThePartsRoutines) {
       const int op = image.code[at] + 256 * image.code[at + 1];
       EXPECT_EQ(op == static_cast<int>(script::Opcode::SH_IF_LOC_LT_IMM), c.rewritten) << f;
     }
+  }
+}
+
+// What the rewritten routines do, for the title's English form: add marks a
+// number of 10000 to 999999 in member 1 and answers 1 only when it was not
+// marked; erase clears the mark.
+TEST(HacksTest, PartsNumberRoutinesMarkAndClear) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  b.structure("T_PartsNo").member("n", AinDataType::Int).member("m", AinDataType::ArrayInt);
+  for (const char* f : {"T_PartsNo@add", "T_PartsNo@erase"}) {
+    auto fb = b.function(f).returns(AinDataType::Int).arg("x", AinDataType::Int).local("y", AinDataType::Int);
+    for (int i = 0; i < 60; ++i) fb.emit("PUSH", 0).emit("POP");
+    fb.emit("PUSH", 7).emit("RETURN");
+  }
+  b.function("main").emit("RETURN");
+  auto made = make_vm(b, {}, named("Brannok 9 - The Dostrian Revolution"));
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  const auto object = vm::heap::new_struct(v.heap, 0);
+  ASSERT_TRUE(object.has_value());
+  const int32_t marks =
+      vm::heap::alloc_page(v.heap, std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 5, 10)));
+  v.heap.live_page(*object)->values[1] = marks;
+  const int32_t add = *v.image.function_index_str("T_PartsNo@add");
+  const int32_t erase = *v.image.function_index_str("T_PartsNo@erase");
+  struct Step {
+    int32_t function, number, answer, mark;  // mark: element 2 afterwards
+  };
+  const Step steps[] = {
+      {add, 9999, 0, 0},    {add, 1000000, 0, 0}, {add, 10002, 1, 1}, {add, 10002, 0, 1},
+      {erase, 10002, 1, 0}, {erase, 9999, 0, 0},  {add, 10002, 1, 1},
+  };
+  for (const Step& s : steps) {
+    v.stack.push_back(s.number);
+    auto r = vm::run_function(v, s.function, *object, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    ASSERT_EQ(v.stack.size(), 1u);
+    EXPECT_EQ(v.stack.back(), s.answer) << (s.function == add ? "add " : "erase ") << s.number;
+    v.stack.pop_back();
+    EXPECT_EQ(v.heap.live_page(marks)->values[2], s.mark) << s.number;
   }
 }
 

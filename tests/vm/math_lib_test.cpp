@@ -1,5 +1,6 @@
 // The built-in Math library: results and failure texts per function, the two
 // generators, seeding and the random tables.
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -37,6 +38,8 @@ struct Lib {
 
 cell::Float F(float v) { return cell::Float{v}; }
 cell::Int I(int32_t v) { return cell::Int{v}; }
+cell::Raw R(int32_t v) { return cell::Raw{v}; }
+std::string show_float(float v) { return vm::debug(HllRet{ret::Float{v}}); }
 
 TEST(MathLibTest, FunctionTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -78,6 +81,59 @@ TEST(MathLibTest, FunctionTable) {
       {"Swap", {I(1)}, "VM error: Math.Swap expects 2 arguments"},
       {"Swap", {I(1), I(2)}, "VM error: expected ref int HLL arg, got Int(1)"},
       {"RandTable", {I(99)}, "Int(0)"},
+      // Degrees become radians in single precision before the function runs:
+      // 90 degrees is a little short of pi/2, so its tangent is large and negative.
+      {"Tan", {F(90)}, show_float(std::tan(90.0f * 0.017453292f))},
+      {"Sin", {F(180)}, show_float(std::sin(180.0f * 0.017453292f))},
+      {"Sin", {R(std::bit_cast<int32_t>(30.0f))}, show_float(std::sin(30.0f * 0.017453292f))},
+      {"Sin", {I(30)}, "VM error: expected float HLL arg, got Int(30)"},
+      {"Atan2", {F(1), F(0)}, "Float(1.5707964)"},
+      {"Atan2", {F(0), F(1)}, "Float(0.0)"},
+      {"Atan2", {F(1)}, "VM error: expected at least 2 HLL arguments"},
+      {"Log10", {F(1000)}, "Float(3.0)"},
+      // Rounding is of the single-precision value itself: just below one half
+      // rounds down, and the halves go away from zero.
+      {"Round", {F(0.49999997f)}, "Int(0)"},
+      {"Round", {F(-0.5f)}, "Int(-1)"},
+      {"Round", {F(2147483648.0f)}, "Int(2147483647)"},
+      {"Round", {F(-3e9f)}, "Int(-2147483648)"},
+      {"Ceil", {F(-0.5f)}, "Int(0)"},
+      {"Floor", {F(-std::numeric_limits<float>::infinity())}, "Int(-2147483648)"},
+      {"Abs", {R(-3)}, "Int(3)"},
+      {"Abs", {cell::LongInt{-4294967297LL}}, "Int(1)"},
+      {"Abs", {}, "VM error: Invalid Math.Abs overload"},
+      {"Abs", {cell::Array{3}}, "VM error: expected int HLL arg, got Array { slot: 3 }"},
+      {"Min", {I(3), R(1)}, "Int(1)"},
+      {"Min", {I(1), I(2), I(3), I(4), I(5)}, "VM error: Min/Max requires two to four arguments"},
+      {"Min", {R(1), I(2)}, "VM error: Invalid Min/Max argument"},
+      {"Min", {F(2), R(std::bit_cast<int32_t>(1.0f))}, "Float(1.0)"},
+      // A NaN accumulator gives way to the next value; a NaN next value is taken.
+      {"Max", {F(nan), F(1)}, "Float(1.0)"},
+      {"Min", {F(nan), F(1)}, "Float(1.0)"},
+      {"Min", {F(1), F(nan)}, show_float(nan)},
+      {"MinF", {F(nan), F(1)}, "Float(1.0)"},
+      {"MaxF", {F(1), F(nan)}, show_float(nan)},
+      {"MinF", {I(1), F(2)}, "VM error: expected float HLL arg, got Int(1)"},
+      {"Clamp", {F(5), F(nan), F(2)}, "Float(2.0)"},
+      {"Clamp", {F(5), F(0), F(nan)}, "Float(5.0)"},
+      {"Clamp", {F(5), F(10), F(0)}, "Float(0.0)"},
+      {"Clamp", {R(5), R(0), R(10)}, "VM error: Invalid Math.Clamp overload"},
+      {"Clamp", {I(5), I(0), I(10), I(1)}, "VM error: Invalid Math.Clamp overload"},
+      {"SwapF", {F(1)}, "VM error: Math.SwapF expects 2 arguments"},
+      {"SwapF",
+       {cell::RefInt{1, 0, 4}, cell::RefFloat{1, 0, 1}},
+       "VM error: expected ref float HLL arg, got RefInt { pageno: 1, varno: 0, value: 4 }"},
+      {"Swap",
+       {cell::RefInt{1, 0, 4}, cell::RefFloat{1, 0, 1}},
+       "VM error: expected ref int HLL arg, got RefFloat { pageno: 1, varno: 0, value: 1.0 }"},
+      {"BezierCurve", {I(1), I(2), I(3), I(4), I(5)}, "VM error: Math.BezierCurve expects 6 arguments"},
+      {"BezierCurve", {I(1), I(2), I(3), I(4), I(5), I(6)}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"BezierCurve",
+       {cell::Array{99}, cell::Array{98}, F(0), F(0), I(0), I(0)},
+       "VM error: expected int HLL arg, got Float(0.0)"},
+      // No count: no point and no look at the arrays.
+      {"BezierCurve", {cell::Array{99}, cell::Array{98}, I(0), F(0), I(0), I(0)}, "Bool(false)"},
+      {"SetSeed", {}, "VM error: missing HLL argument 0"},
   };
   Lib m;
   for (const auto& c : cases) {
@@ -85,6 +141,9 @@ TEST(MathLibTest, FunctionTable) {
     EXPECT_EQ(show(m.call(c.name, args)), c.expect) << c.name << " " << debug(c.args);
   }
   EXPECT_EQ(m.lib.functions.size(), 35u);
+  // Taken in double precision, 90 degrees would fall short of pi/2 and give a
+  // positive tangent.
+  EXPECT_LT(std::get<ret::Float>(*m.call("Tan", {F(90)})).value, -1e7f);
 }
 
 TEST(MathLibTest, SwapWritesBothCells) {
@@ -122,6 +181,28 @@ TEST(MathLibTest, BezierCurve) {
   EXPECT_EQ(
       show(m.call("BezierCurve", {cell::Array{999}, cell::Array{ys}, I(1), F(0), cell::RefInt{}, cell::RefInt{}})),
       "invalid page index: 999");
+  // Three points at t = 0.55, in single precision, give about (-2.83, -8.99),
+  // truncated toward zero; y's failure comes after x was stored.
+  const int32_t xs3 = array({0, -10, 7}), ys3 = array({0, -20, 3});
+  float px[3] = {0, -10, 7}, py[3] = {0, -20, 3};
+  for (int level = 0; level < 2; ++level)
+    for (int k = 1; k < 3 - level; ++k) {
+      px[k - 1] = (px[k] - px[k - 1]) * 0.55f + px[k - 1];
+      py[k - 1] = (py[k] - py[k - 1]) * 0.55f + py[k - 1];
+    }
+  ASSERT_EQ(static_cast<int32_t>(px[0]), -2);
+  ASSERT_EQ(static_cast<int32_t>(py[0]), -8);
+  std::vector<HllValue> three{cell::Array{xs3}, cell::Array{ys3}, I(3), F(0.55f), cell::RefInt{0, 0, 0}, I(0)};
+  HllContext ctx{*m.machine, m.host};
+  EXPECT_EQ(show((*m.lib.functions.at("BezierCurve"))(ctx, three)), "VM error: expected ref int HLL arg, got Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(three[4]).value, -2);
+  three[5] = cell::RefInt{0, 1, 0};
+  EXPECT_EQ(show((*m.lib.functions.at("BezierCurve"))(ctx, three)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(three[5]).value, -8);
+  const int32_t null_page = heap::alloc_page(m.machine->heap, nullptr);
+  EXPECT_EQ(show(m.call("BezierCurve",
+                        {cell::Array{null_page}, cell::Array{ys}, I(1), F(0), cell::RefInt{}, cell::RefInt{}})),
+            fmt::format("invalid page index: {}", null_page));
 }
 
 std::vector<int32_t> draws(Lib& m, int n, const char* fn = "Rand", std::vector<HllValue> args = {}) {
@@ -170,6 +251,44 @@ TEST(MathLibTest, GeneratorsAndSeeds) {
     HllContext ctx{*m.machine, m.host};
     ASSERT_TRUE((*m.lib.hook(HllHookKind::PreLink))(ctx).has_value());
     EXPECT_EQ(draws(m, 3), first);
+  }
+}
+
+// Floats and shuffles from the generator, against values worked out with
+// Python from the generator's definition: the word as a double times 2^-32
+// rounded to single precision, and one float per shuffle step from the top
+// index down.
+TEST(MathLibTest, FloatsAndShufflesFollowTheGenerator) {
+  {
+    Lib m;
+    EXPECT_EQ(show(m.call("RandF")), "Float(0.81733006)");
+    EXPECT_EQ(show(m.call("MTRandF")), "Float(0.9990609)");
+    EXPECT_EQ(show(m.call("MTRandFInclude1")), "Float(0.020708745)");
+  }
+  {
+    Lib m;
+    ASSERT_TRUE(m.call("RandTableInit", {I(1), I(6)}).has_value());
+    // The second pass reshuffles the first pass's order.
+    EXPECT_EQ(draws(m, 6, "RandTable", {I(1)}), (std::vector<int32_t>{5, 2, 0, 1, 3, 4}));
+    EXPECT_EQ(draws(m, 6, "RandTable", {I(1)}), (std::vector<int32_t>{2, 4, 1, 5, 0, 3}));
+    ASSERT_TRUE(m.call("RandTableInit", {I(2), I(-3)}).has_value());
+    EXPECT_EQ(draws(m, 1, "RandTable", {I(2)}), std::vector<int32_t>{0});
+  }
+  {
+    // An even seed is made odd (6 gives the fill of 7) and one word dropped.
+    Lib m;
+    ASSERT_TRUE(m.call("SetSeed", {I(6)}).has_value());
+    EXPECT_EQ(draws(m, 1), std::vector<int32_t>{487953911});
+  }
+  {
+    // The shift register from its seed, across its refresh after 521 words.
+    Lib m(6);
+    EXPECT_EQ(draws(m, 3), (std::vector<int32_t>{658119067, 1197358342, 1913192518}));
+    EXPECT_EQ(show(m.call("RandF")), "Float(0.24623284)");
+    ASSERT_TRUE(m.call("SetSeed", {I(12345)}).has_value());
+    const auto d = draws(m, 600);
+    EXPECT_EQ((std::vector<int32_t>{d[0], d[519], d[520], d[521], d[599]}),
+              (std::vector<int32_t>{824270963, 580414100, 1444788245, 159532220, 419737450}));
   }
 }
 

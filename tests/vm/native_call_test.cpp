@@ -133,6 +133,22 @@ TEST(HllTest, TextsWrittenBackCountAgainstTheHeapBudget) {
   }
 }
 
+// Runs a main that calls Rec.R, declared to return `declared`, whose body
+// answers `value`; main returns what the call pushed.
+vm::VmResult<void> run_returning(AinDataType declared, const vm::HllRet& value, Machine& mc) {
+  AinBuilder b(11);
+  const int32_t lib = b.library("Rec");
+  const int32_t f = b.library_function(lib, "R", type(declared));
+  b.function("main").returns(AinDataType::Int).emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  vm::HllRegistry reg;
+  auto rec = vm::HllLibrary::create("Rec");
+  rec.add("R", vm::make_hll_function(
+                   [value](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return value; }));
+  reg.insert(std::move(rec));
+  return start_and_run(b, std::move(reg), mc);
+}
+
 struct RetCase {
   AinDataType declared;
   vm::HllRet value;
@@ -149,43 +165,135 @@ TEST(HllTest, ResultsArePushedByDeclaredType) {
       {AinDataType::Bool, vm::ret::Float{2.0f}, {0}},
       {AinDataType::Struct, vm::ret::Reference{7, 2}, {7, 2}},
       {AinDataType::LongInt, vm::ret::LongInt{-5}, {0}},
+      {AinDataType::LongInt, vm::ret::LongInt{3000000000LL}, {2147483647}},
+      {AinDataType::LongInt, vm::ret::Raw{-9}, {-9}},
+      {AinDataType::LongInt, vm::ret::Float{5.0f}, {0}},
+      {AinDataType::Float, vm::ret::Raw{std::bit_cast<int32_t>(2.5f)}, {std::bit_cast<int32_t>(2.5f)}},
+      {AinDataType::Float, vm::ret::Bool{true}, {0}},
+      // An int result becomes the nearest float, as a single-precision conversion rounds it.
+      {AinDataType::Float, vm::ret::Int{-16777217}, {std::bit_cast<int32_t>(-16777216.0f)}},
+      {AinDataType::Bool, vm::ret::Raw{-2}, {1}},
+      {AinDataType::Bool, vm::ret::Reference{1, 1}, {0}},
+      {AinDataType::Int, vm::ret::Float{1.0f}, {std::bit_cast<int32_t>(1.0f)}},
+      {AinDataType::Int, vm::ret::Bool{true}, {1}},
+      {AinDataType::Int, vm::ret::Void{}, {0}},
   };
   for (const auto& c : cases) {
-    AinBuilder b(11);
-    const int32_t lib = b.library("Rec");
-    const int32_t f = b.library_function(lib, "R", type(c.declared));
-    auto m = b.function("main").returns(AinDataType::Int);
-    m.emit("CALLHLL", lib, f, -1).emit("RETURN");
-    b.set_main("main");
-    vm::HllRegistry reg;
-    auto rec = vm::HllLibrary::create("Rec");
-    const vm::HllRet value = c.value;
-    rec.add("R", vm::make_hll_function(
-                     [value](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return value; }));
-    reg.insert(std::move(rec));
     Machine mc;
-    auto r = start_and_run(b, std::move(reg), mc);
+    auto r = run_returning(c.declared, c.value, mc);
     ASSERT_TRUE(r.has_value()) << error_text(r);
     EXPECT_EQ(mc.vm->stack, c.pushed) << vm::debug(c.value);
   }
 }
 
-TEST(HllTest, StringResultOfVoidIsANewEmptyString) {
-  AinBuilder b(11);
-  const int32_t lib = b.library("Rec");
-  const int32_t f = b.library_function(lib, "R", type(AinDataType::String));
-  b.function("main").returns(AinDataType::Int).emit("CALLHLL", lib, f, -1).emit("RETURN");
-  b.set_main("main");
-  vm::HllRegistry reg;
-  auto rec = vm::HllLibrary::create("Rec");
-  rec.add("R", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Void{};
-          }));
-  reg.insert(std::move(rec));
-  Machine mc;
-  ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
-  ASSERT_EQ(mc.vm->stack.size(), 1u);
-  EXPECT_EQ(string_at(*mc.vm, mc.vm->stack[0]), "");
+// A string result is always a new slot: the text returned, the text of the
+// slot a raw word names (which must be a string), or the empty text.
+TEST(HllTest, StringResultsAreNewSlots) {
+  struct Case {
+    AinDataType declared;
+    vm::HllRet value;
+    const char* text;  // or the error
+  };
+  const Case cases[] = {
+      {AinDataType::String, vm::ret::Void{}, ""},
+      {AinDataType::String, vm::ret::Int{5}, ""},
+      {AinDataType::Int, vm::ret::String{core::VexlonString::from_raw("cd")}, "cd"},
+      {AinDataType::String, vm::ret::Raw{77}, "invalid string index: 77"},
+  };
+  for (const auto& c : cases) {
+    Machine mc;
+    auto r = run_returning(c.declared, c.value, mc);
+    if (!r) {
+      EXPECT_EQ(error_text(r), c.text) << vm::debug(c.value);
+      continue;
+    }
+    ASSERT_EQ(mc.vm->stack.size(), 1u) << vm::debug(c.value);
+    EXPECT_EQ(string_at(*mc.vm, mc.vm->stack[0]), c.text) << vm::debug(c.value);
+  }
+}
+
+// What a call refuses before its function runs, and a function's own error:
+// the words popped stay popped.
+TEST(HllTest, CallErrors) {
+  using T = AinDataType;
+  struct Case {
+    const char* label;
+    std::vector<T> params;
+    std::vector<int32_t> pushed;
+    int32_t lib, fn;
+    bool function_fails;
+    const char* error;
+    std::vector<int32_t> stack;
+  };
+  const Case cases[] = {
+      {"library beyond the table", {}, {}, 5, 0, false, "unimplemented HLL function: <lib#5>.<fn#0>", {}},
+      {"function beyond the library", {}, {}, 0, 3, false, "unimplemented HLL function: Rec.<fn#3>", {}},
+      // The indices are unsigned: a negative one is a number beyond every table.
+      {"negative indices", {}, {}, -1, -2, false, "unimplemented HLL function: <lib#4294967295>.<fn#4294967294>", {}},
+      {"negative function", {}, {}, 0, -1, false, "unimplemented HLL function: Rec.<fn#4294967295>", {}},
+      {"string slot -1", {T::String}, {-1}, 0, 0, false, "invalid string index: -1", {}},
+      {"too few words", {T::Int, T::Int}, {1}, 0, 0, false, "stack underflow", {}},
+      {"past the page", {T::RefInt}, {0, 99}, 0, 0, false, "out of bounds page access: heap=0, var=99", {}},
+      {"no page", {T::RefFloat}, {999, 0}, 0, 0, false, "out of bounds page access: heap=999, var=0", {}},
+      {"negative variable", {T::RefBool}, {0, -1}, 0, 0, false, "out of bounds page access: heap=0, var=-1", {}},
+      {"the function fails", {T::Int}, {8, 9}, 0, 0, true, "VM error: boom", {8}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    b.global("g", type(AinDataType::Int));
+    const int32_t lib = b.library("Rec");
+    std::vector<std::pair<std::string, script::AinType>> args;
+    for (T p : c.params) args.emplace_back("a", type(p));
+    b.library_function(lib, "F", type(AinDataType::Int), args);
+    auto m = b.function("main").returns(AinDataType::Int);
+    for (int32_t w : c.pushed) m.emit("PUSH", w);
+    m.emit("CALLHLL", c.lib, c.fn, -1).emit("RETURN");
+    b.set_main("main");
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    const bool fails = c.function_fails;
+    rec.add("F", vm::make_hll_function([fails](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+              if (fails) return std::unexpected(vm::VmError::message("boom"));
+              return vm::ret::Int{1};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    EXPECT_EQ(error_text(start_and_run(b, std::move(reg), mc)), c.error) << c.label;
+    if (mc.vm) {
+      EXPECT_EQ(mc.vm->stack, c.stack) << c.label;
+    }
+  }
+}
+
+// From version 14 a wrapped parameter is a reference to its inner type; one
+// without an inner type stays a raw word.
+TEST(HllTest, WrappedParametersAreReferencesFromVersion14) {
+  for (int32_t version : {13, 14}) {
+    AinBuilder b(version);
+    const int32_t g = b.global("g", type(AinDataType::Int), script::AinInitValue::of_int(6));
+    const int32_t lib = b.library("Rec");
+    script::AinType wrapped = type(AinDataType::Wrap, -1, 1);
+    wrapped.array_type = std::make_unique<script::AinType>(type(AinDataType::Int));
+    const int32_t f = b.library_function(lib, "F", type(AinDataType::Void),
+                                         {{"w", std::move(wrapped)}, {"x", type(AinDataType::Wrap)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSHGLOBALPAGE").emit("PUSH", g).emit("PUSH", 42).emit("CALLHLL", lib, f, -1);
+    m.emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("F", vm::make_hll_function([&](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(std::span<const vm::HllValue>(cells.data(), cells.size()));
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(seen, version == 14 ? "[RefInt { pageno: 0, varno: 0, value: 6 }, Raw(42)]" : "[Raw(0), Raw(42)]")
+        << version;
+  }
 }
 
 // One image with a declared library "Rec" of functions Known, Unregistered
@@ -252,12 +360,41 @@ TEST(HllTest, LinkingAndMissingFunctions) {
 }
 
 TEST(HllTest, ProbeModeAnswersDefaults) {
+  testing_support::LogCapture log;  // the probes' reports
   for (const char* call : {"NoImpl", "Unregistered"}) {
     AinBuilder b = calling_image(call);
     Machine mc;
     auto r = start_and_run(b, {}, mc, vm::MissingNativeProbe::Probe);
     ASSERT_TRUE(r.has_value()) << error_text(r);
     EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0}) << call;
+  }
+  // A probe answers the default of its declared type, and the call pushes it
+  // by that type: a struct's probe answers nothing and pushes 0. Probe mode
+  // has no parameter limit.
+  struct Case {
+    AinDataType declared;
+    std::vector<int32_t> stack;  // below main's own 5
+  };
+  const Case cases[] = {
+      {AinDataType::Bool, {0}},   {AinDataType::LongInt, {0}}, {AinDataType::Enum2, {0}},
+      {AinDataType::Struct, {0}}, {AinDataType::Void, {}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    const int32_t lib = b.library("Nope");
+    std::vector<std::pair<std::string, script::AinType>> args;
+    for (int i = 0; i < 64; ++i) args.emplace_back(fmt::format("a{}", i), type(AinDataType::Int));
+    const int32_t f = b.library_function(lib, "F", type(c.declared), args);
+    auto m = b.function("main").returns(AinDataType::Int);
+    for (int i = 0; i < 64; ++i) m.emit("PUSH", i);
+    m.emit("CALLHLL", lib, f, -1).emit("PUSH", 5).emit("RETURN");
+    b.set_main("main");
+    Machine mc;
+    auto r = start_and_run(b, {}, mc, vm::MissingNativeProbe::Probe);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    std::vector<int32_t> expect = c.stack;
+    expect.push_back(5);
+    EXPECT_EQ(mc.vm->stack, expect) << static_cast<int>(c.declared);
   }
 }
 
@@ -346,6 +483,12 @@ TEST(HllTest, SystemFunctionsRunAsSystemCallsFromVersion11) {
 TEST(HllTest, DebugForms) {
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1.0f}}), "Float(1.0)");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{0.25f}}), "Float(0.25)");
+  // Digits in full, never an exponent, and a fraction digit always.
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1e20f}}), "Float(100000000000000000000.0)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1e-7f}}), "Float(0.0000001)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::RefFloat{1, 2, -16777216.0f}}),
+            "RefFloat { pageno: 1, varno: 2, value: -16777216.0 }");
+  EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::Float{-0.0f}}), "Float(-0.0)");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Words{{1, 2}}}), "Words([1, 2])");
   EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Callback{4, 12}}), "Callback { object: 4, function: 12 }");
   EXPECT_EQ(vm::debug(vm::HllValue{}), "Raw(0)");
@@ -431,6 +574,37 @@ TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
 }  // namespace
 
 namespace {
+
+// With the trace on, every call that succeeds writes one line with its cells
+// as the function left them and its result; a call that fails writes none.
+TEST(HllTest, TraceLineAfterEachSuccessfulCall) {
+  testing_support::LogCapture log;
+  AinBuilder b(11);
+  const int32_t lib = b.library("Rec");
+  const int32_t f = b.library_function(lib, "F", type(AinDataType::Int),
+                                       {{"a", type(AinDataType::Int)}, {"s", type(AinDataType::String)}});
+  const int32_t hi = b.string("hi");
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSH", 5).emit("S_PUSH", hi).emit("CALLHLL", lib, f, -1).emit("POP");
+  m.emit("PUSH", -5).emit("S_PUSH", hi).emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  vm::HllRegistry reg;
+  auto rec = vm::HllLibrary::create("Rec");
+  rec.add("F", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+            auto& a = std::get<vm::cell::Int>(cells[0]).value;
+            if (a < 0) return std::unexpected(vm::VmError::message("negative"));
+            a = 6;
+            return vm::ret::Int{2};
+          }));
+  reg.insert(std::move(rec));
+  vm::VmOptions options;
+  options.trace_native_calls = true;
+  Machine mc;
+  auto run = run_main(b, mc.host, std::move(reg), std::move(options));
+  EXPECT_EQ(error_text(run.result), "VM error: negative");
+  EXPECT_EQ(log.leveled_lines(),
+            std::vector<std::string>{"0 [HLL] Rec.F([Int(6), String { slot: 2, value: \"hi\" }]) -> Int(2)"});
+}
 
 TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
   testing_support::LogCapture log;
