@@ -102,20 +102,28 @@ class ClearRows {
   ClearRows(const CoverageRows& rows, const SamplePoint& p)
       : m_rows(rows), m_p(p), m_dx(p.fx != 0.0 ? 1 : 0), m_dy(p.fy != 0.0 ? 1 : 0) {}
 
-  // The first offset from j on whose rows hold any coverage at all, or
-  // CoverageRows::kNoRow.
-  int64_t next_row(int64_t j) const {
+  enum class Step { Stop, Skip, Sum };
+  // What to do with row j, whose samples lie between the offsets lo and hi:
+  // stop when no later row holds coverage; skip it when its samples all read
+  // zeros, moving j to the row before the next one whose image rows hold any
+  // coverage; else add it up.
+  Step step(int64_t& j, int64_t lo, int64_t hi) const {
     const int64_t next = m_rows.next_inked_row(m_p.y0 + j);
-    return next == CoverageRows::kNoRow ? next : std::max(j, next - m_dy - m_p.y0);
+    if (next == CoverageRows::kNoRow) return Step::Stop;
+    if (const int64_t first = next - m_dy - m_p.y0; first > j) {
+      j = first - 1;
+      return Step::Skip;
+    }
+    return clear(j, lo, hi) ? Step::Skip : Step::Sum;
   }
-  // Whether row j's samples between the offsets lo and hi all read zeros.
+
+ private:
   bool clear(int64_t j, int64_t lo, int64_t hi) const {
     if (lo > hi) return true;
     const int64_t y = m_p.y0 + j, a = m_p.x0 + lo, b = m_p.x0 + hi + m_dx;
     return m_rows.bytes(y, a, b) == 0 && (m_dy == 0 || m_rows.bytes(y + 1, a, b) == 0);
   }
 
- private:
   const CoverageRows& m_rows;
   const SamplePoint& m_p;
   int64_t m_dx, m_dy;
@@ -137,13 +145,9 @@ float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius) {
   for (int64_t j = -reach; j <= reach; ++j) {
     const int64_t outer = isqrt(reach * reach - j * j);
     if constexpr (Sparse) {
-      const int64_t next = clear.next_row(j);
-      if (next == CoverageRows::kNoRow) break;
-      if (next > j) {
-        j = next - 1;
-        continue;
-      }
-      if (clear.clear(j, -outer, outer)) continue;
+      const ClearRows::Step step = clear.step(j, -outer, outer);
+      if (step == ClearRows::Step::Stop) break;
+      if (step == ClearRows::Step::Skip) continue;
     }
     if (inner * inner >= j * j) {
       const int64_t full = isqrt(inner * inner - j * j);
@@ -197,13 +201,9 @@ double edge_sum(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk&
   double s = 0;
   for (int64_t j = w.j_lo; j <= w.j_hi && s < 1.0; ++j) {
     if constexpr (Sparse) {
-      const int64_t next = clear.next_row(j);
-      if (next == CoverageRows::kNoRow) break;
-      if (next > j) {
-        j = next - 1;
-        continue;
-      }
-      if (clear.clear(j, std::max(w.i_lo, -reach), std::min(w.i_hi, reach))) continue;
+      const ClearRows::Step step = clear.step(j, std::max(w.i_lo, -reach), std::min(w.i_hi, reach));
+      if (step == ClearRows::Step::Stop) break;
+      if (step == ClearRows::Step::Skip) continue;
     }
     // Each side of the column through the pixel has its own radius: the
     // horizontal width of that side, held to the vertical one of the row's

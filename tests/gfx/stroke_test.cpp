@@ -283,7 +283,9 @@ TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
         clear += s == StrokeSum::Zero;
       }
     EXPECT_LE(partial, 4 * (glyph.width + glyph.height)) << "reach " << reach;
-    if (reach >= 2000) EXPECT_EQ(partial + clear, 0) << "reach " << reach;
+    if (reach >= 2000) {
+      EXPECT_EQ(partial + clear, 0) << "reach " << reach;
+    }
   }
 
   // Drawn as text: the edge fills the whole glyph box in the edge colour and
@@ -306,10 +308,11 @@ TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
     // Where the glyph itself is full, its own colour.
     int32_t text_pixels = 0;
     for (std::size_t i = 0; i < t.pixels.size(); i += 4) text_pixels += t.pixels[i] == 250 && t.pixels[i + 3] == 255;
-    if (edge)
+    if (edge) {
       EXPECT_GT(text_pixels, glyph.width * glyph.height / 20);
-    else
+    } else {
       EXPECT_EQ(text_pixels, glyph.width * glyph.height);
+    }
   }
 }
 
