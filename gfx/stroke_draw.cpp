@@ -20,23 +20,58 @@ namespace gfx::draw::fast {
 
 namespace {
 
+// Whether a blend factor reads the destination.
+bool reads_destination(BlendFactor f) {
+  return f == BlendFactor::DstColor || f == BlendFactor::OneMinusDstColor || f == BlendFactor::DstAlpha ||
+         f == BlendFactor::OneMinusDstAlpha;
+}
+
+// Whether the blend of a fragment with alpha `a` gives the same bytes over
+// every destination: each channel adds the fragment through a factor that
+// does not read the destination to the destination times Zero (a clamped
+// destination times 0 is 0), or the alpha is the larger of 1 and the
+// destination's.
+bool ignores_destination(const BlendState& b, float a) {
+  const bool colour = b.eq_rgb == BlendEquation::Add && b.dst_rgb == BlendFactor::Zero && !reads_destination(b.src_rgb);
+  const bool alpha = (b.eq_alpha == BlendEquation::Add && b.dst_alpha == BlendFactor::Zero &&
+                      !reads_destination(b.src_alpha)) ||
+                     (b.eq_alpha == BlendEquation::Max && a == 1.0f);
+  return colour && alpha;
+}
+
 // The bytes one coverage value gives over destination pixels, remembered for
-// the last pixel value met.
+// the last pixel value met; one word for all when the blend leaves the
+// destination out.
 class SettledInk {
  public:
   SettledInk(const std::array<float, 3>& colour, std::optional<float> alpha, const BlendState& blend)
-      : m_colour(colour), m_alpha(alpha), m_blend(blend) {}
+      : m_colour(colour), m_alpha(alpha), m_blend(blend) {
+    if (m_alpha && ignores_destination(blend, *m_alpha)) {
+      const uint8_t none[4] = {0, 0, 0, 0};
+      m_out = blended(none);
+      m_constant = true;
+    }
+  }
 
   void put(uint8_t* px) {
     if (!m_alpha) return;
     uint32_t d;
     std::memcpy(&d, px, 4);
-    if (!m_known || d != m_in) {
+    if (!m_constant && (!m_known || d != m_in)) {
       m_in = d;
       m_out = blended(px);
       m_known = true;
     }
     std::memcpy(px, &m_out, 4);
+  }
+  // The same for n pixels from px on.
+  void put_run(uint8_t* px, std::size_t n) {
+    if (!m_alpha) return;
+    if (m_constant) {
+      for (std::size_t i = 0; i < n; ++i) std::memcpy(px + i * 4, &m_out, 4);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) put(px + i * 4);
   }
 
  private:
@@ -53,7 +88,7 @@ class SettledInk {
   std::array<float, 3> m_colour;
   std::optional<float> m_alpha;
   BlendState m_blend;
-  bool m_known = false;
+  bool m_known = false, m_constant = false;
   uint32_t m_in = 0, m_out = 0;
 };
 
@@ -121,11 +156,9 @@ void stroke_pixels(Texture& dst, const Area& a, const std::vector<SampleAxis>& c
       std::size_t end = k + 1;
       while (end < n && sums[end] == s) ++end;
       if (s == StrokeSum::Zero) {
-        if (clear)
-          for (std::size_t i = k; i < end; ++i) clear_ink.put(px + i * 4);
+        clear_ink.put_run(px + k * 4, end - k);
       } else if (s == StrokeSum::Full) {
-        if (full)
-          for (std::size_t i = k; i < end; ++i) full_ink.put(px + i * 4);
+        full_ink.put_run(px + k * 4, end - k);
       } else {
         for (std::size_t i = k; i < end; ++i) {
           const std::optional<float> c = exact(SamplePoint{cols[i].i0, ry.i0, cols[i].f, ry.f});
@@ -175,7 +208,7 @@ bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect s
     // No radius: every sum is 0.
     SettledInk ink(colour, alpha(0.0f), blend);
     for (int32_t y = a.y0; y < a.y1; ++y)
-      for (int32_t x = a.x0; x < a.x1; ++x) ink.put(dst.row(y) + static_cast<std::size_t>(x) * 4);
+      ink.put_run(dst.row(y) + static_cast<std::size_t>(a.x0) * 4, static_cast<std::size_t>(a.x1 - a.x0));
     return true;
   }
   // The disc's radius by the rule of the sum: past the widest useful radius

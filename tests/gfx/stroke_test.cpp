@@ -143,7 +143,8 @@ TEST(StrokeBounds, SettlesExactlyThePointsAWholeDiscSearchSettles) {
 }
 
 // The blend states text draws with (colour replaced with the larger alpha,
-// colour laid over with the alpha kept) and a few others.
+// colour laid over with the alpha kept) and a few others, some that leave
+// the destination out and some that read it.
 BlendState with_max_alpha(BlendState b) {
   b.eq_alpha = BlendEquation::Max;
   return b;
@@ -153,6 +154,9 @@ const BlendState kBlends[] = {
     gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
     gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha),
     gfx::blend::make(F::One, F::One, F::One, F::One),
+    gfx::blend::kReplace,
+    gfx::blend::make(F::SrcAlpha, F::Zero, F::ConstantAlpha, F::Zero),
+    gfx::blend::make(F::DstColor, F::Zero, F::One, F::Zero),
 };
 
 // Glyphs of the installed fonts at the sizes text uses, in each weight class.
