@@ -130,7 +130,7 @@ class ClearRows {
 };
 
 template <bool Sparse>
-float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius) {
+float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows* disc) {
   if (!(radius > 0.0f) || rows.width() <= 0 || rows.height() <= 0) return 0.0f;
   const int64_t widest = widest_useful_radius(rows, p);
   int64_t inner = widest, reach = widest;
@@ -140,17 +140,32 @@ float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius) {
     reach = static_cast<int64_t>(std::ceil(radius));
     ring = (static_cast<double>(radius) - std::trunc(static_cast<double>(radius))) * 0.25;
   }
+  // The first disc of a draw is kept; another (only past the widest useful
+  // radius, at the image's border) is worked out row by row.
+  if (disc && disc->reach >= 0 && (disc->inner != inner || disc->reach != reach)) disc = nullptr;
+  if (disc && disc->reach < 0) {
+    disc->inner = inner;
+    disc->reach = reach;
+    disc->inner_widths.resize(static_cast<std::size_t>(inner + 1));
+    disc->reach_widths.resize(static_cast<std::size_t>(reach + 1));
+    for (int64_t j = 0; j <= inner; ++j) disc->inner_widths[static_cast<std::size_t>(j)] = isqrt(inner * inner - j * j);
+    for (int64_t j = 0; j <= reach; ++j) disc->reach_widths[static_cast<std::size_t>(j)] = isqrt(reach * reach - j * j);
+  }
+  auto half_width = [&](int64_t r, int64_t j) {
+    if (disc) return (r == inner ? disc->inner_widths : disc->reach_widths)[static_cast<std::size_t>(std::abs(j))];
+    return isqrt(r * r - j * j);
+  };
   const ClearRows clear(rows, p);
   double sum = 0.0;
   for (int64_t j = -reach; j <= reach; ++j) {
-    const int64_t outer = isqrt(reach * reach - j * j);
+    const int64_t outer = half_width(reach, j);
     if constexpr (Sparse) {
       const ClearRows::Step step = clear.step(j, -outer, outer);
       if (step == ClearRows::Step::Stop) break;
       if (step == ClearRows::Step::Skip) continue;
     }
     if (inner * inner >= j * j) {
-      const int64_t full = isqrt(inner * inner - j * j);
+      const int64_t full = half_width(inner, j);
       sum += sample_run(rows, p, j, -full, full);
       if (outer > full && ring > 0.0)
         sum += ring * (sample_run(rows, p, j, -outer, -full - 1) + sample_run(rows, p, j, full + 1, outer));
@@ -222,11 +237,11 @@ double edge_sum(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk&
 }  // namespace
 
 float disc_coverage(const CoverageRows& rows, const SamplePoint& p, float radius) {
-  return disc_sum<false>(rows, p, radius);
+  return disc_sum<false>(rows, p, radius, nullptr);
 }
 
-float disc_coverage_sparse(const CoverageRows& rows, const SamplePoint& p, float radius) {
-  return disc_sum<true>(rows, p, radius);
+float disc_coverage_sparse(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows& disc) {
+  return disc_sum<true>(rows, p, radius, &disc);
 }
 
 EdgeWalk edge_walk(const Texture& glyph, float e_left, float e_up, float e_right, float e_down) {

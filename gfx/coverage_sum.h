@@ -75,7 +75,14 @@ double sample_run(const CoverageRows& rows, const SamplePoint& p, int64_t j, int
 // of its fraction, added up and capped at 1. Radii past what the image can show
 // answer as the largest one that can.
 float disc_coverage(const CoverageRows& rows, const SamplePoint& p, float radius);
-float disc_coverage_sparse(const CoverageRows& rows, const SamplePoint& p, float radius);
+// The half widths of a disc's rows, whole parts of sqrt(r² - j²) for the
+// radius's whole part and the next whole number, kept from the first sum of
+// a draw for the others (which share its disc).
+struct DiscRows {
+  int64_t inner = -1, reach = -1;
+  std::vector<int64_t> inner_widths, reach_widths;  // by |j|
+};
+float disc_coverage_sparse(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows& disc);
 
 // The four widths of an edge stroke as it walks them: each held to 0..the
 // widest useful radius (a width that is not a number counts as 0), the largest

@@ -146,9 +146,20 @@ void build(const Texture& t, int64_t reach, int64_t full_reach, StrokeSum* sums)
   }
   const std::vector<StrokeSum> blocks = block_sums(flags, bw, bh, reach, full_reach);
 
+  // The rows that cross a block left open get the exact passes below; the
+  // column distances are kept for those rows alone.
+  std::vector<int64_t> kept(static_cast<std::size_t>(H), -1);
+  std::size_t kept_rows = 0;
+  for (int64_t gy = 0; gy < H; ++gy) {
+    const StrokeSum* block_row = &blocks[static_cast<std::size_t>(gy / kBlock * bw)];
+    if (std::find(block_row, block_row + bw, StrokeSum::Partial) != block_row + bw)
+      kept[static_cast<std::size_t>(gy)] = static_cast<int64_t>(kept_rows++ * row_len);
+  }
+
   // Down the grid: each point's distance to the nearest inked (and full)
   // pixel at or above it in its column.
-  auto ink_d = std::make_unique_for_overwrite<D[]>(n), full_d = std::make_unique_for_overwrite<D[]>(n);
+  auto ink_d = std::make_unique_for_overwrite<D[]>(kept_rows * row_len);
+  auto full_d = std::make_unique_for_overwrite<D[]>(kept_rows * row_len);
   std::vector<D> ink_col(row_len, kFar), full_col(row_len, kFar);
   // One step farther along a column from the pixel with byte b: 0 on a pixel
   // of the set, else one more than the distance so far.
@@ -163,10 +174,12 @@ void build(const Texture& t, int64_t reach, int64_t full_reach, StrokeSum* sums)
       full_col[x] = b[x] == 255 ? D{0} : static_cast<D>(c + (c != kFar ? 1 : 0));
     }
   };
-  for (std::size_t base = 0; base < n; base += row_len) {
-    step(base);
-    std::copy(ink_col.begin(), ink_col.end(), &ink_d[base]);
-    std::copy(full_col.begin(), full_col.end(), &full_d[base]);
+  for (int64_t gy = 0; gy < H; ++gy) {
+    step(static_cast<std::size_t>(gy) * row_len);
+    if (const int64_t at = kept[static_cast<std::size_t>(gy)]; at >= 0) {
+      std::copy(ink_col.begin(), ink_col.end(), &ink_d[static_cast<std::size_t>(at)]);
+      std::copy(full_col.begin(), full_col.end(), &full_d[static_cast<std::size_t>(at)]);
+    }
   }
 
   // Up the grid: the distance to the nearest one above or below, then along
@@ -182,14 +195,15 @@ void build(const Texture& t, int64_t reach, int64_t full_reach, StrokeSum* sums)
     const std::size_t base = static_cast<std::size_t>(gy) * row_len;
     step(base);
     StrokeSum* out = sums + base;
-    const StrokeSum* block_row = &blocks[static_cast<std::size_t>(gy / kBlock * bw)];
-    if (std::find(block_row, block_row + bw, StrokeSum::Partial) == block_row + bw) {
+    const int64_t at = kept[static_cast<std::size_t>(gy)];
+    if (at < 0) {
+      const StrokeSum* block_row = &blocks[static_cast<std::size_t>(gy / kBlock * bw)];
       for (int64_t bx = 0; bx < bw; ++bx)
         std::fill(out + bx * kBlock, out + std::min(W, (bx + 1) * kBlock), block_row[bx]);
       continue;
     }
-    D* di = &ink_d[base];
-    D* df = &full_d[base];
+    D* di = &ink_d[static_cast<std::size_t>(at)];
+    D* df = &full_d[static_cast<std::size_t>(at)];
     for (std::size_t x = 0; x < row_len; ++x) di[x] = std::min({di[x], ink_col[x], ink_last});
     for (std::size_t x = 0; x < row_len; ++x) df[x] = std::min({df[x], full_col[x], full_last});
     int64_t ink_right = -1, full_right = -1;

@@ -226,9 +226,10 @@ bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect s
   // sums read it as it was before the draw.
   std::optional<CoverageRows> rows;
   if (&src == &dst) rows.emplace(src);
+  DiscRows disc;
   stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0f), alpha(1.0f), blend, [&](const SamplePoint& sp) {
     if (!rows) rows.emplace(src);
-    return alpha(disc_coverage_sparse(*rows, sp, level));
+    return alpha(disc_coverage_sparse(*rows, sp, level, disc));
   });
   return true;
 }
