@@ -17,6 +17,7 @@
 #include "gfx/pixel_rows.h"
 #include "gfx/pixel_word.h"
 #include "gfx/stretch_rows.h"
+#include "gfx/stroke_draw.h"
 
 namespace gfx::draw {
 
@@ -298,6 +299,8 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
     done = color_key_exact_fast(dst, c, *src, dr, sr, params, blend);
   else if (kind == ShaderKind::Glyph && src && exact)
     done = fast::glyph_exact(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, params, blend);
+  else if (kind == ShaderKind::GlyphBold && src)
+    done = fast::glyph_bold(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, flip_x, flip_y, params, blend);
   if (!done && kind == ShaderKind::Sample && src)
     done = fast::sample_screen(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, exact, flip_x, flip_y, blend);
   if (done)

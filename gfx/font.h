@@ -209,4 +209,10 @@ void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float sca
 // The glyph's outline, spread by four directional widths in glyph pixels.
 void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
                      float e_left, float e_up, float e_right, float e_down);
+namespace reference {
+// The same outline summed at every pixel, as the stroke is defined; the entry
+// point above settles most pixels without the sum and is held to this one.
+void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
+                     float e_left, float e_up, float e_right, float e_down);
+}  // namespace reference
 }  // namespace gfx::draw

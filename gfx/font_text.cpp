@@ -9,6 +9,7 @@
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 #include "gfx/font.h"
+#include "gfx/stroke_draw.h"
 
 namespace gfx::font {
 
@@ -411,35 +412,36 @@ BlendState glyph_blend(bool over) {
   return b;
 }
 
-// The offsets a stroke walks on one axis: from minus the whole width of the
-// far side up to that of the near side. A negative width pulls its end of
-// the walk past the glyph's own column or row, which then is not sampled; a
-// width that is not a number walks no further than 0.
-int64_t walk_end(float width) {
-  if (std::isnan(width)) return 0;
-  return static_cast<int64_t>(std::clamp(std::ceil(width), -2147483648.0f, 2147483647.0f));
-}
+// Where an edge stroke lands: the glyph's box at column k and row y, bw
+// columns wide, cut to the destination, with the colour and blend it draws
+// in; none when the call draws nothing.
+struct EdgeBox {
+  int32_t k = 0, bw = 0;
+  fast::Area area{};
+  std::array<float, 3> colour{};
+  BlendState blend;
+};
 
-// One row j of an edge stroke of radius t, on one side of the column through
-// the sample point (side 1: offsets 1, 2, ...; -1: -1, -2, ...; 0: the column
-// itself), limited to the horizontal offsets i_lo..i_hi: the samples within the
-// radius's whole part count fully, those out to its next whole number by a
-// quarter of its fraction.
-double stroke_row(const CoverageRows& rows, const SamplePoint& at, int64_t j, float t, int side, int64_t i_lo,
-                  int64_t i_hi) {
-  if (!(t >= 0.01f)) return 0.0;
-  const auto inner = static_cast<int64_t>(std::floor(t)), reach = static_cast<int64_t>(std::ceil(t));
-  const double ring = (static_cast<double>(t) - std::trunc(static_cast<double>(t))) * 0.25;
-  if (reach * reach < j * j) return 0.0;
-  const int64_t outer = side == 0 ? 0 : isqrt(reach * reach - j * j);
-  const int64_t full = inner * inner < j * j ? -1 : (side == 0 ? 0 : isqrt(inner * inner - j * j));
-  // Distances from..to from the column, on this side, inside the walk.
-  auto run = [&](int64_t from, int64_t to) {
-    const int64_t lo = side < 0 ? -to : from, hi = side < 0 ? -from : to;
-    return sample_run(rows, at, j, std::max(lo, i_lo), std::min(hi, i_hi));
-  };
-  const int64_t first = side == 0 ? 0 : 1;
-  return run(first, full) + ring * run(std::max(full + 1, first), outer);
+std::optional<EdgeBox> edge_box(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color,
+                                bool over, float e_left, float e_up, float e_right, float e_down) {
+  float m = 0;
+  for (float v : {e_left, e_up, e_right, e_down})
+    if (!std::isnan(v)) m = std::max(m, v);
+  if (m < 0.01f) return std::nullopt;
+  texture::sync_from_gpu(dst);
+  EdgeBox box;
+  box.k = round_box(x);
+  box.bw = round_box(scale_x * static_cast<float>(glyph.width));
+  if (glyph.width <= 0 || glyph.height <= 0 || box.bw <= 0) return std::nullopt;
+  box.blend = area::for_target(dst, glyph_blend(over));
+  box.colour = {(color & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f};
+  // Rows and columns of the box inside the destination (an empty cut draws
+  // no pixel but still marks the destination drawn).
+  box.area.y0 = static_cast<int32_t>(std::max<int64_t>(y, 0));
+  box.area.y1 = static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{y} + glyph.height));
+  box.area.x0 = static_cast<int32_t>(std::max<int64_t>(box.k, 0));
+  box.area.x1 = static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{box.k} + box.bw));
+  return box;
 }
 
 }  // namespace
@@ -459,54 +461,31 @@ void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float sca
 
 void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
                      float e_left, float e_up, float e_right, float e_down) {
-  float m = 0;
-  for (float v : {e_left, e_up, e_right, e_down})
-    if (!std::isnan(v)) m = std::max(m, v);
-  if (m < 0.01f) return;
-  texture::sync_from_gpu(dst);
-  const int32_t K = round_box(x);
-  const int32_t bw = round_box(scale_x * static_cast<float>(glyph.width));
-  if (glyph.width <= 0 || glyph.height <= 0 || bw <= 0) return;
-  const BlendState blend = area::for_target(dst, glyph_blend(over));
-  const float r = (color & 0xFF) / 255.0f, g = ((color >> 8) & 0xFF) / 255.0f, b = ((color >> 16) & 0xFF) / 255.0f;
-  const int64_t row0 = std::max<int64_t>(y, 0), row1 = std::min<int64_t>(dst.height, int64_t{y} + glyph.height);
-  const int64_t col0 = std::max<int64_t>(K, 0), col1 = std::min<int64_t>(dst.width, int64_t{K} + bw);
+  const std::optional<EdgeBox> box = edge_box(dst, glyph, x, y, scale_x, color, over, e_left, e_up, e_right, e_down);
+  if (!box) return;
+  if (box->area.x0 < box->area.x1 && box->area.y0 < box->area.y1)
+    fast::glyph_edge(dst, box->area, glyph, box->k, y, box->bw, box->colour, box->blend, e_left, e_up, e_right, e_down);
+  dst.dirty = true;
+}
+
+void reference::draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color,
+                                bool over, float e_left, float e_up, float e_right, float e_down) {
+  const std::optional<EdgeBox> box = edge_box(dst, glyph, x, y, scale_x, color, over, e_left, e_up, e_right, e_down);
+  if (!box) return;
   const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
   const CoverageRows rows(glyph);
-  // Widths are glyph pixels. Every sample point lies inside the glyph, where a
-  // stroke wider than this reads only its edge pixels farther out: it is drawn
-  // as this one.
-  const auto widest = static_cast<float>(widest_useful_radius(rows, SamplePoint{}));
-  auto held = [&](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, widest); };
-  const int64_t i_lo = -walk_end(e_right), i_hi = walk_end(e_left);
-  const int64_t j_lo_walk = -walk_end(e_down), j_hi_walk = walk_end(e_up);
-  e_left = held(e_left), e_up = held(e_up), e_right = held(e_right), e_down = held(e_down);
-  m = std::min(m, widest);
-  const int64_t j_lo = std::max(j_lo_walk, -static_cast<int64_t>(std::ceil(e_down)));
-  const int64_t j_hi = std::min(j_hi_walk, static_cast<int64_t>(std::ceil(e_up)));
-  for (int64_t row = row0; row < row1; ++row) {
-    for (int64_t col = col0; col < col1; ++col) {
-      const float u = (static_cast<float>(col - K) + 0.5f) / static_cast<float>(bw);
+  const EdgeWalk walk = edge_walk(glyph, e_left, e_up, e_right, e_down);
+  for (int64_t row = box->area.y0; row < box->area.y1; ++row) {
+    for (int64_t col = box->area.x0; col < box->area.x1; ++col) {
+      const float u = (static_cast<float>(col - box->k) + 0.5f) / static_cast<float>(box->bw);
       const float v = (static_cast<float>(row - y) + 0.5f) / gh;
-      const SamplePoint at = sample_point(u * gw, v * gh);
-      double s = 0;
-      for (int64_t j = j_lo; j <= j_hi && s < 1.0; ++j) {
-        // Each side of the column through the pixel has its own radius: the
-        // horizontal width of that side, held to the vertical one of the row's
-        // side; the column itself takes the vertical width (the largest of
-        // all on the pixel's own row).
-        const float vr = j > 0 ? e_up : e_down;
-        const float t_mid = j == 0 ? m : vr;
-        const float t_right = j == 0 ? e_left : std::min(e_left, vr);
-        const float t_left = j == 0 ? e_right : std::min(e_right, vr);
-        s += stroke_row(rows, at, j, t_mid, 0, i_lo, i_hi) + stroke_row(rows, at, j, t_right, 1, i_lo, i_hi) +
-             stroke_row(rows, at, j, t_left, -1, i_lo, i_hi);
-      }
+      const double s = edge_coverage(rows, sample_point(u * gw, v * gh), walk);
       if (s < 0.01) continue;
       uint8_t* px = dst.row(static_cast<int32_t>(row)) + col * 4;
       const Rgba dest{texture::kByteToFloat[px[0]], texture::kByteToFloat[px[1]], texture::kByteToFloat[px[2]],
                       texture::kByteToFloat[px[3]]};
-      const Rgba o = apply_blend(Rgba{r, g, b, static_cast<float>(std::min(s, 1.0))}, dest, blend);
+      const auto& c = box->colour;
+      const Rgba o = apply_blend(Rgba{c[0], c[1], c[2], static_cast<float>(std::min(s, 1.0))}, dest, box->blend);
       for (int k = 0; k < 4; ++k) px[k] = to_byte(o[static_cast<std::size_t>(k)]);
     }
   }

@@ -1,0 +1,266 @@
+// The emboldened and edged glyph loops over the map of settled points.
+//
+// A settled pixel takes coverage 0 or 1 without a sum: the general path's sum
+// there is exactly 0 (every sample reads a zero byte) or at least 1 up to its
+// rounding, which is far below the half step of a float near 1, so its
+// coverage is 1.0f all the same. Both are blended once for each destination
+// pixel value met in a row of settled pixels, which in a fresh text layer is
+// nearly always the same one.
+#include "gfx/stroke_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "gfx/stroke_bounds.h"
+
+namespace gfx::draw::fast {
+
+namespace {
+
+// Whether a blend factor reads the destination.
+bool reads_destination(BlendFactor f) {
+  return f == BlendFactor::DstColor || f == BlendFactor::OneMinusDstColor || f == BlendFactor::DstAlpha ||
+         f == BlendFactor::OneMinusDstAlpha;
+}
+
+// Whether the blend of a fragment with alpha `a` gives the same bytes over
+// every destination: each channel adds the fragment through a factor that
+// does not read the destination to the destination times Zero (a clamped
+// destination times 0 is 0), or the alpha is the larger of 1 and the
+// destination's.
+bool ignores_destination(const BlendState& b, float a) {
+  const bool colour = b.eq_rgb == BlendEquation::Add && b.dst_rgb == BlendFactor::Zero && !reads_destination(b.src_rgb);
+  const bool alpha = (b.eq_alpha == BlendEquation::Add && b.dst_alpha == BlendFactor::Zero &&
+                      !reads_destination(b.src_alpha)) ||
+                     (b.eq_alpha == BlendEquation::Max && a == 1.0f);
+  return colour && alpha;
+}
+
+// The bytes one coverage value gives over destination pixels, remembered for
+// the last pixel value met; one word for all when the blend leaves the
+// destination out.
+class SettledInk {
+ public:
+  SettledInk(const std::array<float, 3>& colour, std::optional<float> alpha, const BlendState& blend)
+      : m_colour(colour), m_alpha(alpha), m_blend(blend) {
+    if (m_alpha && ignores_destination(blend, *m_alpha)) {
+      const uint8_t none[4] = {0, 0, 0, 0};
+      m_out = blended(none);
+      m_constant = true;
+    }
+  }
+
+  void put(uint8_t* px) {
+    if (!m_alpha) return;
+    uint32_t d;
+    std::memcpy(&d, px, 4);
+    if (!m_constant && (!m_known || d != m_in)) {
+      m_in = d;
+      m_out = blended(px);
+      m_known = true;
+    }
+    std::memcpy(px, &m_out, 4);
+  }
+  // The same for n pixels from px on.
+  void put_run(uint8_t* px, std::size_t n) {
+    if (!m_alpha) return;
+    if (m_constant) {
+      for (std::size_t i = 0; i < n; ++i) std::memcpy(px + i * 4, &m_out, 4);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) put(px + i * 4);
+  }
+
+ private:
+  uint32_t blended(const uint8_t* px) const {
+    const Rgba dest{texture::kByteToFloat[px[0]], texture::kByteToFloat[px[1]], texture::kByteToFloat[px[2]],
+                    texture::kByteToFloat[px[3]]};
+    const Rgba o = apply_blend(Rgba{m_colour[0], m_colour[1], m_colour[2], *m_alpha}, dest, m_blend);
+    const uint8_t b[4] = {to_byte(o[0]), to_byte(o[1]), to_byte(o[2]), to_byte(o[3])};
+    uint32_t w;
+    std::memcpy(&w, b, 4);
+    return w;
+  }
+
+  std::array<float, 3> m_colour;
+  std::optional<float> m_alpha;
+  BlendState m_blend;
+  bool m_known = false, m_constant = false;
+  uint32_t m_in = 0, m_out = 0;
+};
+
+// The whole points of the map that one axis of a pixel's sample reads: the
+// first, and whether the second has a weight; none (first -1) when they
+// lie outside the map, whose points then are not settled.
+struct MapTap {
+  int64_t first = -1;
+  bool second = false;
+};
+
+MapTap map_tap(const SampleAxis& a, int64_t points) {
+  const int64_t first = a.i0 + 1;  // the map starts one point before the image
+  const bool second = a.f != 0.0;
+  if (first < 0 || first + (second ? 1 : 0) >= points) return {};
+  return {first, second};
+}
+
+StrokeSum agree(StrokeSum a, StrokeSum b) { return a == b ? a : StrokeSum::Partial; }
+
+// Draws the area: each pixel's sample point from its column and row, settled
+// pixels by their coverage (none: left alone), the rest by `exact`, which
+// answers the coverage of a sample point or none to leave the pixel.
+template <class Exact>
+void stroke_pixels(Texture& dst, const Area& a, const std::vector<SampleAxis>& cols,
+                   const std::vector<SampleAxis>& rows, const StrokeBounds& bounds, const std::array<float, 3>& colour,
+                   std::optional<float> clear, std::optional<float> full, const BlendState& blend, Exact exact) {
+  SettledInk clear_ink(colour, clear, blend), full_ink(colour, full, blend);
+  std::vector<MapTap> col_taps;
+  for (const SampleAxis& c : cols) col_taps.push_back(map_tap(c, bounds.columns()));
+  // Columns that read one whole point each, one after another (a glyph at
+  // its own width): a row of the map is the row of sums.
+  bool whole_points = !col_taps.empty() && col_taps[0].first >= 0;
+  for (std::size_t k = 0; whole_points && k < col_taps.size(); ++k)
+    whole_points = !col_taps[k].second && col_taps[k].first == col_taps[0].first + static_cast<int64_t>(k);
+  const std::size_t n = cols.size();
+  std::vector<StrokeSum> sums(n);
+  for (int32_t y = a.y0; y < a.y1; ++y) {
+    const SampleAxis& ry = rows[static_cast<std::size_t>(y - a.y0)];
+    const StrokeSum* above = bounds.row(ry.i0);
+    const StrokeSum* below = ry.f != 0.0 ? bounds.row(ry.i0 + 1) : nullptr;
+    if (above == nullptr || (ry.f != 0.0 && below == nullptr)) {
+      std::fill(sums.begin(), sums.end(), StrokeSum::Partial);
+    } else if (whole_points && below == nullptr) {
+      std::copy(above + col_taps[0].first, above + col_taps[0].first + static_cast<int64_t>(n), sums.begin());
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        const MapTap& t = col_taps[k];
+        StrokeSum s = StrokeSum::Partial;
+        if (t.first >= 0) {
+          const auto i = static_cast<std::size_t>(t.first);
+          s = above[i];
+          if (t.second) s = agree(s, above[i + 1]);
+          if (below) {
+            s = agree(s, below[i]);
+            if (t.second) s = agree(s, below[i + 1]);
+          }
+        }
+        sums[k] = s;
+      }
+    }
+    uint8_t* px = dst.row(y) + static_cast<std::size_t>(a.x0) * 4;
+    for (std::size_t k = 0; k < n;) {
+      const StrokeSum s = sums[k];
+      std::size_t end = k + 1;
+      while (end < n && sums[end] == s) ++end;
+      if (s == StrokeSum::Zero) {
+        clear_ink.put_run(px + k * 4, end - k);
+      } else if (s == StrokeSum::Full) {
+        full_ink.put_run(px + k * 4, end - k);
+      } else {
+        for (std::size_t i = k; i < end; ++i) {
+          const std::optional<float> c = exact(SamplePoint{cols[i].i0, ry.i0, cols[i].f, ry.f});
+          if (!c) continue;
+          uint8_t* p = px + i * 4;
+          const Rgba dest{texture::kByteToFloat[p[0]], texture::kByteToFloat[p[1]], texture::kByteToFloat[p[2]],
+                          texture::kByteToFloat[p[3]]};
+          const Rgba o = apply_blend(Rgba{colour[0], colour[1], colour[2], *c}, dest, blend);
+          for (std::size_t j = 0; j < 4; ++j) p[j] = to_byte(o[j]);
+        }
+      }
+      k = end;
+    }
+  }
+}
+
+// The reach of a stroke and the radius within which it counts every sample
+// in full, as whole pixels (-1: not even the point's own).
+struct Radii {
+  int64_t reach = -1, full = -1;
+};
+
+}  // namespace
+
+bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
+                const ShaderParams& p, const BlendState& blend) {
+  // The general path's sample positions, a column's and a row's worked out once.
+  std::vector<SampleAxis> cols, lines;
+  for (int32_t x = a.x0; x < a.x1; ++x) {
+    const float ox =
+        (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
+    cols.push_back(sample_axis(flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - ox : static_cast<float>(sr.x) + ox));
+  }
+  for (int32_t y = a.y0; y < a.y1; ++y) {
+    const float oy =
+        (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
+    lines.push_back(
+        sample_axis(flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - oy : static_cast<float>(sr.y) + oy));
+  }
+  const std::array<float, 3> colour{p.param[0], p.param[1], p.param[2]};
+  auto alpha = [&](float c) -> std::optional<float> {
+    if (c < p.param[3]) return std::nullopt;
+    return std::min(c, 1.0f);
+  };
+  const float level = p.level;
+  if (!(level > 0.0f)) {
+    // No radius: every sum is 0.
+    SettledInk ink(colour, alpha(0.0f), blend);
+    for (int32_t y = a.y0; y < a.y1; ++y)
+      ink.put_run(dst.row(y) + static_cast<std::size_t>(a.x0) * 4, static_cast<std::size_t>(a.x1 - a.x0));
+    return true;
+  }
+  // The disc's radius by the rule of the sum: past the widest useful radius
+  // the disc is that one, which around the image is at most 2 more than at
+  // its corner.
+  const int64_t widest = widest_useful_radius(src.width, src.height, SamplePoint{});
+  Radii r{widest + 2, widest};
+  if (level < static_cast<float>(widest)) {
+    r.reach = std::min(static_cast<int64_t>(std::ceil(level)), widest + 2);
+    r.full = static_cast<int64_t>(std::floor(level));
+  }
+  const StrokeBounds bounds(src, r.reach, r.full);
+  // The row totals only once a sum is needed (a stroke far wider than its
+  // glyph settles every pixel), unless the glyph is drawn into itself: the
+  // sums read it as it was before the draw.
+  std::optional<CoverageRows> rows;
+  if (&src == &dst) rows.emplace(src);
+  DiscRows disc;
+  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0f), alpha(1.0f), blend, [&](const SamplePoint& sp) {
+    if (!rows) rows.emplace(src);
+    return alpha(disc_coverage_sparse(*rows, sp, level, disc));
+  });
+  return true;
+}
+
+void glyph_edge(Texture& dst, const Area& a, const Texture& glyph, int32_t k, int32_t y, int32_t bw,
+                const std::array<float, 3>& colour, const BlendState& blend, float e_left, float e_up, float e_right,
+                float e_down) {
+  const EdgeWalk w = edge_walk(glyph, e_left, e_up, e_right, e_down);
+  const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
+  std::vector<SampleAxis> cols, lines;
+  for (int64_t col = a.x0; col < a.x1; ++col)
+    cols.push_back(sample_axis((static_cast<float>(col - k) + 0.5f) / static_cast<float>(bw) * gw));
+  for (int64_t row = a.y0; row < a.y1; ++row)
+    lines.push_back(sample_axis((static_cast<float>(row - y) + 0.5f) / gh * gh));
+  // Every offset the stroke reads lies within its largest width; every one
+  // within the smallest counts in full when the walk takes in that disc.
+  Radii r;
+  r.reach = static_cast<int64_t>(std::ceil(w.widest));
+  const auto smallest = static_cast<int64_t>(std::floor(std::min({w.left, w.up, w.right, w.down})));
+  if (w.i_lo <= -smallest && w.i_hi >= smallest && w.j_lo <= -smallest && w.j_hi >= smallest) r.full = smallest;
+  const StrokeBounds bounds(glyph, r.reach, r.full);
+  auto alpha = [](double s) -> std::optional<float> {
+    if (s < 0.01) return std::nullopt;
+    return static_cast<float>(std::min(s, 1.0));
+  };
+  std::optional<CoverageRows> rows;
+  if (&glyph == &dst) rows.emplace(glyph);
+  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0), alpha(1.0), blend, [&](const SamplePoint& sp) {
+    if (!rows) rows.emplace(glyph);
+    return alpha(edge_coverage_sparse(*rows, sp, w));
+  });
+}
+
+}  // namespace gfx::draw::fast

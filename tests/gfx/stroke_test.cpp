@@ -1,0 +1,323 @@
+// The glyph strokes (the emboldened glyph and the edge of four widths): the
+// map of settled points against a search of the whole disc, the fast loops
+// against the general path byte for byte over glyphs of the installed fonts
+// and made-up coverage, and a stroke far wider than its glyph.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "font_util.h"
+#include "gfx/coverage_sum.h"
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "gfx/stroke_bounds.h"
+#include "gfx_test_util.h"
+
+namespace stroke_test {
+
+using gfx::BlendEquation;
+using gfx::BlendFactor;
+using gfx::BlendState;
+using gfx::Rect;
+using gfx::ShaderKind;
+using gfx::ShaderParams;
+using gfx::Texture;
+using gfx::draw::StrokeSum;
+namespace draw = gfx::draw;
+using F = BlendFactor;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The squared distance from the point (x, y) to the nearest place of the
+// plane whose sample reads pixel (px, py) of a w x h image: the pixel itself,
+// or for an edge pixel everything beyond it, as reads outside the image are
+// clamped onto its edge.
+int64_t distance_to_reads(int64_t x, int64_t y, int64_t px, int64_t py, int64_t w, int64_t h) {
+  auto axis = [](int64_t q, int64_t p, int64_t size) {
+    const int64_t lo = p == 0 ? std::numeric_limits<int32_t>::min() : p;
+    const int64_t hi = p == size - 1 ? std::numeric_limits<int32_t>::max() : p;
+    return q < lo ? lo - q : (q > hi ? q - hi : 0);
+  };
+  const int64_t dx = axis(x, px, w), dy = axis(y, py, h);
+  return dx * dx + dy * dy;
+}
+
+// Coverage in red as the rasteriser leaves it: empty, full, or a soft rim,
+// in blobs; with `inked_border` the image's edge holds coverage too, which
+// samples outside it repeat.
+Texture blobs(int32_t w, int32_t h, uint32_t seed, bool inked_border, bool faint = false) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> map(static_cast<std::size_t>(w * h), 0);
+  const int count = 1 + static_cast<int>(rng() % 3);
+  for (int b = 0; b < count; ++b) {
+    const double cx = rng() % static_cast<uint32_t>(w), cy = rng() % static_cast<uint32_t>(h);
+    const double r = 0.5 + (rng() % 100) / 100.0 * std::min(w, h) / 3.0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+        const double c = std::clamp(r - d + 0.5, 0.0, 1.0) * (faint ? 0.02 : 1.0);
+        uint8_t& v = map[static_cast<std::size_t>(y * w + x)];
+        v = std::max(v, static_cast<uint8_t>(c * 255.0 + 0.5));
+      }
+  }
+  if (!inked_border) {
+    for (int32_t x = 0; x < w; ++x)
+      map[static_cast<std::size_t>(x)] = map[static_cast<std::size_t>((h - 1) * w + x)] = 0;
+    for (int32_t y = 0; y < h; ++y)
+      map[static_cast<std::size_t>(y * w)] = map[static_cast<std::size_t>(y * w + w - 1)] = 0;
+  } else {
+    map[static_cast<std::size_t>(rng() % static_cast<uint32_t>(w))] = static_cast<uint8_t>(rng());
+    map[static_cast<std::size_t>((rng() % static_cast<uint32_t>(h)) * w)] = 255;
+  }
+  return *gfx::texture::from_alpha_map(w, h, map);
+}
+
+TEST(StrokeBounds, SettlesExactlyThePointsAWholeDiscSearchSettles) {
+  // Each point of the map against every pixel of the image and the places
+  // that read it.
+  auto expect_exact = [](const Texture& t, int64_t reach, int64_t full_reach, const std::string& what) {
+    const int32_t w = t.width, h = t.height;
+    const draw::StrokeBounds bounds(t, reach, full_reach);
+    EXPECT_EQ(bounds.size_in_bytes(), static_cast<std::size_t>((w + 2) * (h + 2))) << what;
+    struct Inked {
+      int64_t x, y;
+      bool full;
+    };
+    std::vector<Inked> inked_pixels;
+    for (int64_t py = 0; py < h; ++py)
+      for (int64_t px = 0; px < w; ++px)
+        if (const int v = t.pixels[static_cast<std::size_t>((py * w + px) * 4)]; v != 0)
+          inked_pixels.push_back({px, py, v == 255});
+    for (int64_t y = -1; y <= h; ++y)
+      for (int64_t x = -1; x <= w; ++x) {
+        bool inked = false, full = false;
+        for (const Inked& p : inked_pixels) {
+          const int64_t d = distance_to_reads(x, y, p.x, p.y, w, h);
+          inked |= d <= reach * reach;
+          full |= p.full && full_reach >= 0 && d <= full_reach * full_reach;
+        }
+        const StrokeSum want = !inked ? StrokeSum::Zero : (full ? StrokeSum::Full : StrokeSum::Partial);
+        ASSERT_EQ(bounds.at(draw::SamplePoint{x, y, 0, 0}), want)
+            << what << " " << w << "x" << h << " reach " << reach << "/" << full_reach << " at " << x << "," << y;
+      }
+  };
+  // One full pixel: the map's blocks settle whole rows of blocks around it,
+  // up to a rim at the reach.
+  for (const auto& [px, py] : {std::pair{4, 9}, {0, 0}, {31, 12}, {63, 19}})
+    for (int64_t reach : {0, 1, 5, 7, 8, 9, 12, 16, 17, 25, 40})
+      for (int64_t less : {int64_t{0}, int64_t{1}, reach + 1}) {
+        std::vector<uint8_t> map(64 * 20, 0);
+        map[static_cast<std::size_t>(py * 64 + px)] = 255;
+        expect_exact(*gfx::texture::from_alpha_map(64, 20, map), reach, reach - less,
+                     "pixel " + std::to_string(px) + "," + std::to_string(py));
+      }
+  // Blobs on images of several blocks, some with an inked edge, at reaches
+  // within and past a block and past what a byte of distance holds.
+  const int64_t kWideReaches[] = {255, 300, 1000};
+  for (uint32_t seed = 1; seed <= 48; ++seed) {
+    std::mt19937 rng(seed);
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 44), h = 1 + static_cast<int32_t>(rng() % 44);
+    const Texture t = blobs(w, h, seed, seed % 3 == 0);
+    const int64_t reach = seed % 8 == 0 ? kWideReaches[seed / 8 % 3] : rng() % 31;
+    const int64_t full_reach = static_cast<int64_t>(rng() % static_cast<uint32_t>(reach + 3)) - 2;
+    expect_exact(t, reach, full_reach, "seed " + std::to_string(seed));
+    const draw::StrokeBounds bounds(t, reach, full_reach);
+    // A sample between points is settled only where all the points it reads agree.
+    const draw::SamplePoint between{w / 2, h / 2, 0.25, 0.5};
+    const StrokeSum corner = bounds.at(draw::SamplePoint{w / 2, h / 2, 0, 0});
+    const bool agree = bounds.at(draw::SamplePoint{w / 2 + 1, h / 2, 0, 0}) == corner &&
+                       bounds.at(draw::SamplePoint{w / 2, h / 2 + 1, 0, 0}) == corner &&
+                       bounds.at(draw::SamplePoint{w / 2 + 1, h / 2 + 1, 0, 0}) == corner;
+    EXPECT_EQ(bounds.at(between), agree ? corner : StrokeSum::Partial) << "seed " << seed;
+  }
+  // Points beyond the border are never settled.
+  const Texture t = blobs(6, 6, 3, false);
+  const draw::StrokeBounds bounds(t, 2, 1);
+  EXPECT_EQ(bounds.at(draw::SamplePoint{-2, 0, 0, 0}), StrokeSum::Partial);
+  EXPECT_EQ(bounds.at(draw::SamplePoint{6, 6, 0.5, 0}), StrokeSum::Partial);
+}
+
+// The blend states text draws with (colour replaced with the larger alpha,
+// colour laid over with the alpha kept) and a few others, some that leave
+// the destination out and some that read it.
+BlendState with_max_alpha(BlendState b) {
+  b.eq_alpha = BlendEquation::Max;
+  return b;
+}
+const BlendState kBlends[] = {
+    with_max_alpha(gfx::blend::make(F::One, F::Zero, F::One, F::Zero)),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha),
+    gfx::blend::make(F::One, F::One, F::One, F::One),
+    gfx::blend::kReplace,
+    gfx::blend::make(F::SrcAlpha, F::Zero, F::ConstantAlpha, F::Zero),
+    gfx::blend::make(F::DstColor, F::Zero, F::One, F::Zero),
+};
+
+// Glyphs of the installed fonts at the sizes text uses, in each weight class.
+std::vector<Texture> font_glyphs() {
+  std::vector<Texture> out;
+  gfx::font::FontFace gothic = font_test::load(font_test::kGothicFile);
+  gfx::font::FontFace mincho = font_test::load(font_test::kMinchoFile);
+  struct Ask {
+    gfx::font::FontFace* face;
+    uint32_t code;
+    int32_t weight_class;
+    float size;
+  };
+  for (const Ask& a : {Ask{&gothic, 'A', 0, 16}, Ask{&gothic, 'g', 1, 24}, Ask{&mincho, 0x6F22, 0, 20},
+                       Ask{&gothic, 0x3042, 2, 32}, Ask{&mincho, 'W', 0, 9}, Ask{&gothic, 0x5B57, 0, 48}}) {
+    const gfx::font::GlyphRef g = gfx::font::face_glyph(*a.face, a.code, a.weight_class, false, a.size);
+    if (g.image) out.push_back(*g.image);
+  }
+  EXPECT_EQ(out.size(), 6u);
+  return out;
+}
+
+TEST(Stroke, EmboldenedGlyphsMatchTheGeneralPath) {
+  std::vector<Texture> sources = font_glyphs();
+  for (uint32_t seed = 1; seed <= 6; ++seed) sources.push_back(blobs(20 + seed * 3, 16 + seed, seed, seed % 2 == 0));
+  sources.push_back(blobs(30, 24, 9, false, true));  // faint everywhere: no pixel of full coverage
+  const float kRadii[] = {0.005f, 0.3f, 1, 1.5f, 2, 2.25f, 3.7f, 5, 8.5f, 16.25f, 33.5f, 1e30f, 0, -1, kNaN};
+  const float kScales[] = {1, 1, 0.75f, 1.3f};
+  const float kThresholds[] = {0.01f, 0.01f, 0, 0.5f, kNaN};
+  std::mt19937 rng(21);
+  int cases = 0;
+  for (const Texture& src : sources) {
+    for (float radius : kRadii) {
+      // Wide strokes over large glyphs cost the general path most: one of
+      // each, the rest on the small ones.
+      if (src.width * src.height > 2500 && std::fabs(radius) > 10 && rng() % 3 != 0) continue;
+      const float scale = kScales[rng() % std::size(kScales)];
+      const float sub_x = (rng() % 100) / 100.0f - 0.5f;  // sub-pixel pen positions round to the box column
+      const int32_t dw = static_cast<int32_t>(std::lround(scale * src.width));
+      const int32_t dx = static_cast<int32_t>(std::lround(sub_x + static_cast<float>(rng() % 7) - 3));
+      const int32_t dy = static_cast<int32_t>(rng() % 7) - 3;
+      const bool flip = rng() % 8 == 0;
+      const int32_t dh = rng() % 5 == 0 ? src.height + 3 : src.height;
+      Texture start = gfx_test::random_texture(dw + 4, src.height + 2, static_cast<uint32_t>(cases + 100),
+                                               gfx_test::AlphaMix::Sprite);
+      if (rng() % 2) start = gfx::texture::new_transparent(dw + 4, src.height + 2);
+      ShaderParams p;
+      p.param = {0.9f, 0.25f, 0.5f, kThresholds[rng() % std::size(kThresholds)]};
+      p.level = radius;
+      const BlendState& b = kBlends[rng() % std::size(kBlends)];
+      Texture fast = start, ref = start;
+      fast.dirty = ref.dirty = false;
+      const Rect d{dx, dy, dw, dh}, s{0, 0, src.width, src.height};
+      draw::blit(fast, d, &src, s, flip, false, ShaderKind::GlyphBold, p, b);
+      draw::reference::blit(ref, d, &src, s, flip, false, ShaderKind::GlyphBold, p, b);
+      EXPECT_EQ(fast.dirty, ref.dirty);
+      EXPECT_EQ(gfx_test::first_difference(fast, ref), "")
+          << src.width << "x" << src.height << " radius " << radius << " box " << dx << "," << dy << " " << dw << "x"
+          << dh << (flip ? " flipped" : "");
+      ++cases;
+    }
+  }
+  // The glyph drawn into itself reads its coverage as it was before the draw.
+  Texture self = blobs(24, 20, 4, false), self_ref = self;
+  ShaderParams p;
+  p.param = {1, 1, 1, 0.01f};
+  p.level = 2.5f;
+  draw::blit(self, {0, 0, 24, 20}, &self, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold, p, kBlends[0]);
+  draw::reference::blit(self_ref, {0, 0, 24, 20}, &self_ref, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold, p,
+                        kBlends[0]);
+  EXPECT_EQ(gfx_test::first_difference(self, self_ref), "");
+  EXPECT_GT(cases, 60);
+}
+
+TEST(Stroke, EdgesOfFourWidthsMatchTheGeneralPath) {
+  std::vector<Texture> sources = font_glyphs();
+  for (uint32_t seed = 11; seed <= 15; ++seed) sources.push_back(blobs(18 + seed, 22, seed, seed % 2 == 1));
+  sources.push_back(blobs(26, 26, 19, false, true));
+  const float kWidths[] = {0, 0, 0.5f, 1, 1.5f, 2, 2.25f, 3, 4.75f, 7, 12.5f, 40.5f, -1, -0.5f, kNaN, 1e30f};
+  const float kScales[] = {1, 1, 0.8f, 1.25f};
+  std::mt19937 rng(5);
+  int cases = 0;
+  for (const Texture& glyph : sources) {
+    for (int k = 0; k < 12; ++k) {
+      std::array<float, 4> e;
+      for (float& v : e) v = kWidths[rng() % std::size(kWidths)];
+      if (glyph.width * glyph.height > 2500 && std::max({e[0], e[1], e[2], e[3]}) > 10 && k % 4 != 0) continue;
+      const float scale = kScales[rng() % std::size(kScales)];
+      const float x = static_cast<float>(rng() % 900) / 100.0f - 3.0f;  // sub-pixel and left of the target
+      const int32_t y = static_cast<int32_t>(rng() % 7) - 3;
+      const bool over = rng() % 2 == 0;
+      const int32_t tw = static_cast<int32_t>(glyph.width * scale) + 5, th = glyph.height + 2;
+      const Texture start = rng() % 2 ? gfx::texture::new_transparent(tw, th)
+                                      : gfx_test::random_texture(tw, th, rng(), gfx_test::AlphaMix::Sprite);
+      Texture fast = start, ref = start;
+      fast.dirty = ref.dirty = false;
+      draw::draw_glyph_edge(fast, glyph, x, y, scale, 0x20C0F0, over, e[0], e[1], e[2], e[3]);
+      draw::reference::draw_glyph_edge(ref, glyph, x, y, scale, 0x20C0F0, over, e[0], e[1], e[2], e[3]);
+      EXPECT_EQ(fast.dirty, ref.dirty);
+      EXPECT_EQ(gfx_test::first_difference(fast, ref), "")
+          << glyph.width << "x" << glyph.height << " widths " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]
+          << " x " << x << " scale " << scale;
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 80);
+}
+
+TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
+  // "A" at the largest font size, with an edge and a bold weight past any
+  // text style's: the map of settled points costs one byte per glyph pixel
+  // whatever the width, and the sums left to add lie on a rim a few pixels
+  // wide, if anywhere.
+  gfx::font::FontFace gothic = font_test::load(font_test::kGothicFile);
+  const gfx::font::GlyphRef g = gfx::font::face_glyph(gothic, 'A', 0, false, 2000);
+  ASSERT_TRUE(g.image);
+  const Texture& glyph = *g.image;
+  ASSERT_LE(glyph.width, 1100);
+  ASSERT_LE(glyph.height, 1600);
+  for (const auto& [reach, full_reach] : {std::pair<int64_t, int64_t>{2000, 2000}, {1000, 1000}, {30000, 30000}}) {
+    const draw::StrokeBounds bounds(glyph, reach, full_reach);
+    EXPECT_EQ(bounds.size_in_bytes(), static_cast<std::size_t>((glyph.width + 2) * (glyph.height + 2)));
+    int64_t partial = 0, clear = 0;
+    for (int64_t y = -1; y <= glyph.height; ++y)
+      for (int64_t x = -1; x <= glyph.width; ++x) {
+        const StrokeSum s = bounds.at(draw::SamplePoint{x, y, 0, 0});
+        partial += s == StrokeSum::Partial;
+        clear += s == StrokeSum::Zero;
+      }
+    EXPECT_LE(partial, 4 * (glyph.width + glyph.height)) << "reach " << reach;
+    if (reach >= 2000) {
+      EXPECT_EQ(partial + clear, 0) << "reach " << reach;
+    }
+  }
+
+  // Drawn as text: the edge fills the whole glyph box in the edge colour and
+  // the glyph lies over it in its own; the bold glyph covers its box.
+  gfx::font::FontManager m = font_test::manager();
+  for (const bool edge : {true, false}) {
+    gfx::font::TextStyle style;
+    style.size = 2000;
+    style.color = {250, 20, 10, 255};
+    style.edge_color = {0, 0, 200, 255};
+    if (edge)
+      style.edge_left = style.edge_up = style.edge_right = style.edge_down = 2000;
+    else
+      style.bold_width = 1000;
+    Texture t = gfx::texture::new_transparent(glyph.width, glyph.height);
+    gfx::font::draw_text(m, t, g.origin_y - g.baseline_shift, font_test::sjis("A"), style, 4, 0);
+    const uint32_t ink = edge ? 0xFFC80000u : 0xFF0A14FAu;  // alpha, blue, green, red
+    EXPECT_EQ(gfx::texture::get_pixel(t, 0, 0), ink) << edge;
+    EXPECT_EQ(gfx::texture::get_pixel(t, glyph.width - 1, glyph.height - 1), ink) << edge;
+    // Where the glyph itself is full, its own colour.
+    int32_t text_pixels = 0;
+    for (std::size_t i = 0; i < t.pixels.size(); i += 4) text_pixels += t.pixels[i] == 250 && t.pixels[i + 3] == 255;
+    if (edge) {
+      EXPECT_GT(text_pixels, glyph.width * glyph.height / 20);
+    } else {
+      EXPECT_EQ(text_pixels, glyph.width * glyph.height);
+    }
+  }
+}
+
+}  // namespace stroke_test
