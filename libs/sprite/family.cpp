@@ -9,6 +9,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/core/fixed_answers.h"
 #include "libs/sprite/sprite_lib.h"
 #include "render/frame.h"
 #include "vm/host.h"
@@ -18,7 +19,6 @@ namespace libs::sprite {
 
 namespace reg = hll::registry;
 using vm::HllValue;
-using vm::VmError;
 using vm::VmResult;
 namespace ret = vm::ret;
 
@@ -261,13 +261,8 @@ Bodies family_bodies(const Handles& h) {
     return int_ret(1);
   });
   b["_ModuleFini"] = module_fini(h, false);
-  b["MUSIC_ReloadParam"] = fn([](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
-    if (args.empty())
-      return std::unexpected(
-          VmError::message("PlimskSpriteEngine.MUSIC_ReloadParam: expected at least 1 arguments, got 0"));
-    TRY(hll::hll_arg::set_ref_string_at(args, 0, core::VexlonString::from_raw("Music Reload ok.")));
-    return int_ret(0);
-  });
+  // The core family's fixed answer, which names itself after PlimskSpriteEngine.
+  b["MUSIC_ReloadParam"] = core_lib::music_reload_param();
   // Some games declare CG_IsExist with the CG number first: then the CG names
   // their SP_SetCG, CG_IsExist and CG_GetMetrics receive start with a number.
   b["_PreLink"] = fn([q = h.qlim](vm::HllContext& ctx, std::span<HllValue>) -> VmResult<vm::HllRet> {
