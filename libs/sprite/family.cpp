@@ -27,10 +27,13 @@ namespace {
 // How a name of a set is registered when this file gives it no body.
 enum class Stub : uint8_t { None, WarnConst0, NoOp, WarnNoOp, Const0, ConstFalse, ConstTrue, ConstFloat0 };
 struct Member {
-  const char* name;
+  std::string_view name;
   bool qlim_only = false;
   Stub stub = Stub::None;
+  // A run of names, each with its body, that stands in this place instead of one name.
+  std::span<const std::string_view> run = {};
 };
+constexpr Member run_of(std::span<const std::string_view> names) { return Member{{}, false, Stub::None, names}; }
 
 // Set S with block Q, in registration order.
 constexpr Member kSpriteSet[] = {
@@ -61,23 +64,7 @@ constexpr Member kSpriteSet[] = {
     {"SP_CreatePixelOnly"},
     {"SP_CreateCustom"},
     {"SP_Delete"},
-    {"SP_SetPos"},
-    {"SP_SetX"},
-    {"SP_SetY"},
-    {"SP_SetZ"},
-    {"SP_SetBlendRate"},
-    {"SP_SetShow"},
-    {"SP_SetDrawMethod"},
-    {"SP_GetDrawMethod"},
-    {"SP_IsUsing"},
-    {"SP_ExistAlpha"},
-    {"SP_GetPosX"},
-    {"SP_GetPosY"},
-    {"SP_GetWidth"},
-    {"SP_GetHeight"},
-    {"SP_GetZ"},
-    {"SP_GetBlendRate"},
-    {"SP_GetShow"},
+    run_of(kSpritePropertyFunctions),
     {"SP_SetTextHome", true},
     {"SP_SetTextLineSpace", true},
     {"SP_SetTextCharSpace", true},
@@ -142,50 +129,14 @@ constexpr Member kSpriteSet[] = {
 // Set M, the music and sound functions; Sound_PrepareFromFile stays a known
 // name without a body.
 constexpr Member kMusicSoundSet[] = {
-    {"Music_IsExist"},
-    {"Music_Prepare"},
-    {"Music_Unprepare"},
-    {"Music_Play"},
-    {"Music_Stop"},
-    {"Music_IsPlay"},
-    {"Music_SetLoopCount"},
-    {"Music_GetLoopCount"},
-    {"Music_SetLoopStartPos"},
-    {"Music_SetLoopEndPos"},
-    {"Music_Fade"},
-    {"Music_StopFade"},
-    {"Music_IsFade"},
-    {"Music_Pause"},
-    {"Music_Restart"},
-    {"Music_IsPause"},
-    {"Music_GetPos"},
-    {"Music_GetLength"},
-    {"Music_GetSamplePos"},
-    {"Music_GetSampleLength"},
-    {"Music_Seek"},
+    run_of(kMusicFunctions),
     {"Music_GetSampleData", false, Stub::WarnConst0},
     {"Music_MillisecondsToSamples", false, Stub::WarnConst0},
     {"Music_GetFormat", false, Stub::WarnConst0},
     {"FFT_rdft", false, Stub::WarnNoOp},
     {"FFT_hanning_window", false, Stub::WarnNoOp},
     {"Music_AnalyzeSampleData", false, Stub::WarnConst0},
-    {"Sound_IsExist"},
-    {"Sound_GetUnuseChannel"},
-    {"Sound_Prepare"},
-    {"Sound_Unprepare"},
-    {"Sound_Play"},
-    {"Sound_Stop"},
-    {"Sound_IsPlay"},
-    {"Sound_SetLoopCount"},
-    {"Sound_GetLoopCount"},
-    {"Sound_Fade"},
-    {"Sound_StopFade"},
-    {"Sound_IsFade"},
-    {"Sound_GetPos"},
-    {"Sound_GetLength"},
-    {"Sound_ReverseLR"},
-    {"Sound_GetVolume"},
-    {"Sound_GetTimeLength"},
+    run_of(kSoundFunctions),
     {"Sound_GetGroupNum"},
     {"Sound_PrepareFromFile"},
 };
@@ -197,6 +148,8 @@ constexpr Member kTransitionSet[] = {{"TRANS_Begin"},           {"TRANS_Update"}
 // Adds one member: its body when there is one, else its stub; a name without
 // either is known to the linker and unimplemented.
 void add_member(vm::HllLibrary& lib, const Member& m, const Bodies& bodies) {
+  for (std::string_view name : m.run) add_member(lib, Member{name}, bodies);
+  if (!m.run.empty()) return;
   if (reg::add_body(lib, m.name, bodies)) return;
   switch (m.stub) {
     case Stub::WarnConst0: reg::add_warn_const_int(lib, m.name, 0); return;
@@ -347,20 +300,7 @@ constexpr Member kZorvathOwn[] = {
     {"KeepPreviousView_GetMode"},
     {"KeepPreviousView", false, Stub::ConstFalse},
     {"Sleep"},
-    {"CharSpriteManager_CreateHandle"},
-    {"CharSpriteManager_ReleaseHandle"},
-    {"CharSpriteManager_Clear"},
-    {"CharSpriteManager_Rebuild"},
-    {"CharSpriteManager_Save"},
-    {"CharSpriteManager_Load"},
-    {"CharSprite_Release"},
-    {"CharSprite_SetChar"},
-    {"CharSprite_SetPos"},
-    {"CharSprite_SetZ"},
-    {"CharSprite_SetAlphaRate"},
-    {"CharSprite_SetShow"},
-    {"CharSprite_GetChar"},
-    {"CharSprite_GetAlphaRate"},
+    run_of(kCharSpriteFunctions),
     {"SYSTEM_IsResetOnce", false, Stub::Const0},
     {"SYSTEM_SetConfigOverFrameRateSleep"},
     {"SYSTEM_GetConfigOverFrameRateSleep"},
@@ -422,7 +362,7 @@ void add_sprite_set(vm::HllLibrary& lib, const Bodies& bodies, bool qlim) {
   for (const Member& m : kSpriteSet) {
     if (!qlim && m.qlim_only) continue;
     add_member(lib, m, bodies);
-    if (qlim && std::string_view(m.name) == "CSV_Realloc") add_members(lib, kMusicSoundSet, bodies, true);
+    if (qlim && m.name == "CSV_Realloc") add_members(lib, kMusicSoundSet, bodies, true);
   }
 }
 
@@ -489,7 +429,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   zse.add("_PreLink", zorvath.at("_PreLink"));
   zse.add("_ModuleFini", zorvath.at("_ModuleFini"));
   for (const Member& m : kZorvathOwn) {
-    if (std::string_view(m.name) == "*T")
+    if (m.name == "*T")
       add_members(zse, kTransitionSet, zorvath, true);
     else
       add_member(zse, m, zorvath);

@@ -25,6 +25,55 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
 inline constexpr std::string_view kLibraryOrder[] = {"QLIM2",     "QLIMDX", "ZorvathSpriteEngine", "ChrLoader",
                                                      "CGManager", "LoadCG", "MainSurface"};
 
+// Runs of names that the family's sets and PlimskSpriteEngine's record list
+// alike and in the same order, each name registered with its body: the
+// sprite properties, the music and the sound channels, and
+// ZorvathSpriteEngine's character sprites.
+inline constexpr std::string_view kSpritePropertyFunctions[] = {
+    "SP_SetPos",        "SP_SetX",          "SP_SetY",    "SP_SetZ",         "SP_SetBlendRate", "SP_SetShow",
+    "SP_SetDrawMethod", "SP_GetDrawMethod", "SP_IsUsing", "SP_ExistAlpha",   "SP_GetPosX",      "SP_GetPosY",
+    "SP_GetWidth",      "SP_GetHeight",     "SP_GetZ",    "SP_GetBlendRate", "SP_GetShow"};
+inline constexpr std::string_view kMusicFunctions[] = {"Music_IsExist",
+                                                       "Music_Prepare",
+                                                       "Music_Unprepare",
+                                                       "Music_Play",
+                                                       "Music_Stop",
+                                                       "Music_IsPlay",
+                                                       "Music_SetLoopCount",
+                                                       "Music_GetLoopCount",
+                                                       "Music_SetLoopStartPos",
+                                                       "Music_SetLoopEndPos",
+                                                       "Music_Fade",
+                                                       "Music_StopFade",
+                                                       "Music_IsFade",
+                                                       "Music_Pause",
+                                                       "Music_Restart",
+                                                       "Music_IsPause",
+                                                       "Music_GetPos",
+                                                       "Music_GetLength",
+                                                       "Music_GetSamplePos",
+                                                       "Music_GetSampleLength",
+                                                       "Music_Seek"};
+inline constexpr std::string_view kSoundFunctions[] = {
+    "Sound_IsExist",   "Sound_GetUnuseChannel", "Sound_Prepare",      "Sound_Unprepare",    "Sound_Play",
+    "Sound_Stop",      "Sound_IsPlay",          "Sound_SetLoopCount", "Sound_GetLoopCount", "Sound_Fade",
+    "Sound_StopFade",  "Sound_IsFade",          "Sound_GetPos",       "Sound_GetLength",    "Sound_ReverseLR",
+    "Sound_GetVolume", "Sound_GetTimeLength"};
+inline constexpr std::string_view kCharSpriteFunctions[] = {"CharSpriteManager_CreateHandle",
+                                                            "CharSpriteManager_ReleaseHandle",
+                                                            "CharSpriteManager_Clear",
+                                                            "CharSpriteManager_Rebuild",
+                                                            "CharSpriteManager_Save",
+                                                            "CharSpriteManager_Load",
+                                                            "CharSprite_Release",
+                                                            "CharSprite_SetChar",
+                                                            "CharSprite_SetPos",
+                                                            "CharSprite_SetZ",
+                                                            "CharSprite_SetAlphaRate",
+                                                            "CharSprite_SetShow",
+                                                            "CharSprite_GetChar",
+                                                            "CharSprite_GetAlphaRate"};
+
 // The family-wide bodies: screen size, main surface, timer, message count,
 // Update, module end, MUSIC_ReloadParam and the link hook.
 Bodies family_bodies(const Handles& h);
