@@ -319,7 +319,7 @@ void BM_ReplaceText1000Keys(benchmark::State& state) {
   double best = -1;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(table.replace(text));
+    benchmark::DoNotOptimize(table.replace(text, core::TextEncoding::ShiftJis));
     const double ms = ms_since(t0);
     if (best < 0 || ms < best) best = ms;
   }
