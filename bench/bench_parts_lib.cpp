@@ -51,27 +51,29 @@ std::string cg_loop_program(std::string_view library, std::string_view decl) {
 
 double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kCalls); }
 
-// Times the PartsEngine loop against the trivial one, each the best of five
-// runs, and reports them as `name`'s figures.
-void against_trivial(benchmark::State& state, vm::Vm& parts_vm, vm::Vm& trivial_vm, std::string_view name) {
-  double parts = 0, trivial = 0;
+// Times `parts_program` over the PartsEngine record of `hll` against
+// `trivial_program` over `trivial`, each the best of five runs, and reports
+// them as `name`'s figures.
+void against_trivial(benchmark::State& state, const hll::StateHandle& hll, const std::string& parts_program,
+                     const std::string& trivial_program, vm::HllLibrary trivial, std::string_view name) {
+  auto parts_vm = load_script(parts_program, registry_of(libs::parts_lib::register_parts_engine(hll)));
+  auto trivial_vm = load_script(trivial_program, registry_of(std::move(trivial)));
+  double parts = 0, trivial_ms = 0;
   for (auto _ : state) {
-    parts = best_ms(state, parts_vm);
-    trivial = best_ms(state, trivial_vm);
-    if (parts < 0 || trivial < 0) return;
+    parts = best_ms(state, *parts_vm);
+    trivial_ms = best_ms(state, *trivial_vm);
+    if (parts < 0 || trivial_ms < 0) return;
   }
-  report_against_trivial(state, name, parts, trivial, kCalls);
+  report_against_trivial(state, name, parts, trivial_ms, kCalls);
 }
 
 void BM_SetPosAgainstTrivialCall(benchmark::State& state) {
   pin_to_one_cpu();
   const bool moving = state.range(0) != 0;
   auto hll = hll::state::new_headless_shared(640, 480);
-  auto parts_vm = load_script(loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving),
-                              registry_of(libs::parts_lib::register_parts_engine(hll)));
-  auto trivial_vm = load_script(loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving),
-                                registry_of(trivial_library("Bench", {"Three"}, vm::ret::Void{})));
-  against_trivial(state, *parts_vm, *trivial_vm, "setpos");
+  against_trivial(state, hll, loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving),
+                  loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving),
+                  trivial_library("Bench", {"Three"}, vm::ret::Void{}), "setpos");
 }
 
 // SetPartsCG of the CG the part already shows, against a trivial function
@@ -100,12 +102,10 @@ void BM_SetPartsCGAgainstTrivialCall(benchmark::State& state) {
     state.SkipWithError("the CG did not show");
     return;
   }
-  auto parts_vm =
-      load_script(cg_loop_program("PartsEngine", ".hll SetPartsCG Bool part:Int name:String deform:Int state:Int"),
-                  registry_of(libs::parts_lib::register_parts_engine(hll)));
-  auto trivial_vm = load_script(cg_loop_program("Bench", ".hll Four Bool a:Int b:String c:Int d:Int"),
-                                registry_of(trivial_library("Bench", {"Four"}, vm::ret::Bool{true})));
-  against_trivial(state, *parts_vm, *trivial_vm, "setpartscg");
+  against_trivial(state, hll,
+                  cg_loop_program("PartsEngine", ".hll SetPartsCG Bool part:Int name:String deform:Int state:Int"),
+                  cg_loop_program("Bench", ".hll Four Bool a:Int b:String c:Int d:Int"),
+                  trivial_library("Bench", {"Four"}, vm::ret::Bool{true}), "setpartscg");
 }
 
 // A loop of kCalls calls of library function 0 with (1, 10, 20, 30, 1).
@@ -178,12 +178,10 @@ void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
     parts::set_text(hs.parts, 1, core::VexlonString::from_raw("Settings"), 1);
     parts::set_font_color(hs.parts, 1, 10, 20, 30, 1);
   });
-  auto parts_vm =
-      load_script(style_loop_program("PartsEngine", ".hll SetPartsFontColor Bool p:Int r:Int g:Int b:Int s:Int"),
-                  registry_of(libs::parts_lib::register_parts_engine(hll)));
-  auto trivial_vm = load_script(style_loop_program("Bench", ".hll Five Bool p:Int r:Int g:Int b:Int s:Int"),
-                                registry_of(trivial_library("Bench", {"Five"}, vm::ret::Bool{true})));
-  against_trivial(state, *parts_vm, *trivial_vm, "setter");
+  against_trivial(state, hll,
+                  style_loop_program("PartsEngine", ".hll SetPartsFontColor Bool p:Int r:Int g:Int b:Int s:Int"),
+                  style_loop_program("Bench", ".hll Five Bool p:Int r:Int g:Int b:Int s:Int"),
+                  trivial_library("Bench", {"Five"}, vm::ret::Bool{true}), "setter");
 }
 
 // SetNumeralNumber with 300 other parts on screen, against copying the same
