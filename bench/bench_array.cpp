@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 
 using script::AinDataType;
+using namespace bench_support;
 using namespace testing_support;
 
 namespace {

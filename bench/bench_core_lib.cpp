@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "libs/core/core_lib.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
@@ -26,6 +26,7 @@
 
 namespace {
 
+using namespace bench_support;
 using namespace testing_support;
 
 struct ArrayBench {
@@ -319,7 +320,7 @@ void BM_ReplaceText1000Keys(benchmark::State& state) {
   double best = -1;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(table.replace(text));
+    benchmark::DoNotOptimize(table.replace(text, core::TextEncoding::ShiftJis));
     const double ms = ms_since(t0);
     if (best < 0 || ms < best) best = ms;
   }
@@ -408,14 +409,8 @@ void BM_PrintfFloat(benchmark::State& state) {
 void BM_FormattedAppendsScript(benchmark::State& state) {
   vm::HllRegistry reg;
   reg.insert(libs::core_lib::register_string_library());
-  auto m = load_bytes(assemble(R"(.version 11
-.library String
-.hll PrintfInt String format:String value:Int
-.function main Int
-.local i Int
-.local s String
-loop:
-PUSHLOCALPAGE
+  auto m = load_script(counting_loop(11, ".library String\n.hll PrintfInt String format:String value:Int",
+                                     ".local s String", "", R"(PUSHLOCALPAGE
 PUSH 1
 REF
 S_PUSH "%05d;"
@@ -424,24 +419,9 @@ PUSH 0
 REF
 CALLHLL 0 0 -1
 S_PLUSA
-S_POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)"),
-                      std::move(reg));
+S_POP)",
+                                     1000000),
+                       std::move(reg));
   run_vm(state, *m, 1000000,
          "local t = {} for i = 0, 999999 do t[#t + 1] = string.format([[%05d;]], i) end local s = table.concat(t)");
 }

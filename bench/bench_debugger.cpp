@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "debugger/debugger.h"
 #include "testing/sample_programs.h"
 
+using namespace bench_support;
 using namespace testing_support;
 
 namespace {

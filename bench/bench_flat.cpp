@@ -144,8 +144,8 @@ void BM_FlatFrame200_AdvanceAndDrawList(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatFrame200_AdvanceAndDrawList);
 
-void BM_FlatFrame200_ComposeRows(benchmark::State& state) {
-  FlatPlayer p = playing(frame_of_200(), 30);
+// The player's draw list composed onto a grey screen, once per iteration.
+void compose_rows(benchmark::State& state, FlatPlayer p) {
   const auto cmds = flat_draw_list(p, {});
   gfx::Texture target = gfx::texture::new_filled(kW, kH, 0xFF202020u);
   for (auto _ : state) {
@@ -153,6 +153,8 @@ void BM_FlatFrame200_ComposeRows(benchmark::State& state) {
     benchmark::DoNotOptimize(target.pixels.data());
   }
 }
+
+void BM_FlatFrame200_ComposeRows(benchmark::State& state) { compose_rows(state, playing(frame_of_200(), 30)); }
 BENCHMARK(BM_FlatFrame200_ComposeRows);
 
 void BM_FlatParticles_DrawList(benchmark::State& state) {
@@ -166,15 +168,7 @@ void BM_FlatParticles_DrawList(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatParticles_DrawList);
 
-void BM_FlatParticles_ComposeRows(benchmark::State& state) {
-  FlatPlayer p = playing(particles(), 300);
-  const auto cmds = flat_draw_list(p, {});
-  gfx::Texture target = gfx::texture::new_filled(kW, kH, 0xFF202020u);
-  for (auto _ : state) {
-    gfx::quad::compose_rows(target, p.textures, cmds, nullptr, std::nullopt, nullptr);
-    benchmark::DoNotOptimize(target.pixels.data());
-  }
-}
+void BM_FlatParticles_ComposeRows(benchmark::State& state) { compose_rows(state, playing(particles(), 300)); }
 BENCHMARK(BM_FlatParticles_ComposeRows);
 
 // 300 frames: 50 shapes on the main timeline moving each frame, and a sprite

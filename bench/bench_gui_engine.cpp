@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/context.h"
 #include "gfx/pool.h"
@@ -33,6 +33,7 @@
 
 namespace {
 
+using namespace bench_support;
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
@@ -42,41 +43,15 @@ constexpr int32_t kCalls = 10000;
 // counter when `moving`, else 0; `drop` pops an answer.
 std::string loop_program(std::string_view library, std::string_view decl, bool moving, bool drop) {
   const std::string v = moving ? "PUSHLOCALPAGE\nPUSH 0\nREF\n" : "PUSH 0\n";
-  return fmt::format(R"(.version 11
-.library {}
-{}
-.function main Int
-.local i Int
-loop:
-PUSH 1
-{}{}CALLHLL 0 0 -1
-{}PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH {}
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                     library, decl, v, v, drop ? "POP\n" : "", kCalls);
+  return call_loop(library, decl, "PUSH 1\n" + v + v, drop, kCalls);
 }
 
 std::unique_ptr<vm::Vm> loop_machine(const hll::StateHandle& hll, std::string_view library, std::string_view decl,
                                      bool moving, bool drop) {
   const libs::parts_lib::Frame frame{hll, std::make_shared<libs::parts_lib::PartsLibState>()};
-  vm::HllRegistry reg;
-  reg.insert(library == "GUIEngine" ? libs::parts_lib::register_gui_engine(frame)
-                                    : libs::parts_lib::register_trelloq_gui_engine(frame));
-  auto bytes = assemble(loop_program(library, decl, moving, drop));
-  return load_bytes(std::move(bytes), std::move(reg));
+  return load_script(loop_program(library, decl, moving, drop),
+                     registry_of(library == "GUIEngine" ? libs::parts_lib::register_gui_engine(frame)
+                                                        : libs::parts_lib::register_trelloq_gui_engine(frame)));
 }
 
 double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kCalls); }
@@ -129,7 +104,7 @@ std::shared_ptr<const cg::CgImage> plate() {
 
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(kWidth, kHeight);
+  hll::StateHandle state = screen_state(kWidth, kHeight, pool);
   libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
   vm::HllLibrary lib = libs::parts_lib::register_trelloq_gui_engine(frame);
   std::unique_ptr<vm::Vm> machine = std::move(*make_empty_vm());
@@ -138,7 +113,6 @@ struct Screen {
   Screen() {
     const auto image = plate();
     state->with([&](hll::HllState& hs) {
-      hs.gfx.emplace(std::move(*gfx::new_context(kWidth, kHeight, pool)));
       hs.parts = parts::new_engine(kWidth, kHeight);
       hs.parts.cg_name_table[{'p'}] = image;
       for (int32_t n = 1; n <= kParts; ++n) {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/japanese_page.h"
+#include "bench/bench_support.h"
 #include "gfx/font.h"
 #include "parts/gui_api.h"
 #include "parts/message_window.h"
 
 namespace {
 
-using namespace bench_page;
+using namespace bench_support;
 
 // Each line: four characters under a ruby, the rest plain.
 std::string page_markup() {
@@ -28,7 +28,7 @@ std::string page_markup() {
 }
 
 struct Page {
-  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
   Page() {
     parts::gui_api::ensure_component(e, 1, parts::GuiWidgetKind::MessageWindow);
     parts::MessageWindowWidget& w = *parts::message_window_mut(e, 1);
@@ -57,21 +57,7 @@ void BM_MessagePage(benchmark::State& state) {
 BENCHMARK(BM_MessagePage)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same characters, no markup, each line drawn into one texture.
-void BM_MessageLinesDirect(benchmark::State& state) {
-  gfx::font::FontManager m = fonts();
-  gfx::font::TextStyle style;
-  style.size = 24;
-  style.weight = 400;
-  std::vector<std::vector<uint8_t>> lines;
-  for (const std::string& l : page_lines()) lines.emplace_back(l.begin(), l.end());
-  const int32_t line_height = 24;
-  for (auto _ : state) {
-    gfx::Texture t = gfx::texture::new_filled(24 * kPerLine, (line_height + 11) * kLines, 0);
-    for (int l = 0; l < kLines; ++l)
-      gfx::font::draw_text_advance(m, t, l * (line_height + 11) + 11, lines[l], style, 0, 0);
-    benchmark::DoNotOptimize(t.pixels.data());
-  }
-}
+void BM_MessageLinesDirect(benchmark::State& state) { draw_page_lines(state); }
 BENCHMARK(BM_MessageLinesDirect)->Unit(benchmark::kMicrosecond);
 
 // One update while all 400 glyphs and the rubies are fading in: every

@@ -13,12 +13,13 @@
 
 #include <fmt/format.h>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "engine/parts_capture.h"
 #include "libs/parts/parts_lib.h"
 
 namespace {
 
+using namespace bench_support;
 using namespace testing_support;
 
 constexpr int32_t kLines = 10000;
@@ -52,39 +53,9 @@ RETURN
 // A loop of kLines iterations running `body` with the local i counting and
 // the locals c0..c2 free for the body's use.
 std::string loop(std::string_view decl, std::string_view body) {
-  return fmt::format(R"(.version 14
-.message "first line"
-.message "the line after"
-.library Lib
-{}
-{}
-.function main Int
-.local i Int
-.local c0 Int
-.local c1 Int
-.local c2 Int
-PUSH 5
-PUSH 10
-CALLHLL 0 1 -1
-loop:
-{}
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH {}
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                     decl, kCallbacks, body, kLines);
+  return counting_loop(
+      14, fmt::format(".message \"first line\"\n.message \"the line after\"\n.library Lib\n{}\n{}", decl, kCallbacks),
+      ".local c0 Int\n.local c1 Int\n.local c2 Int", "PUSH 5\nPUSH 10\nCALLHLL 0 1 -1", body, kLines);
 }
 
 // SetMessageWindowText(5, one of two lines by the counter's parity, 0).
@@ -103,21 +74,9 @@ call:
 PUSH 0
 CALLHLL 0 0 -1)";
 
-// The two script functions called by the loop itself, over three locals.
-constexpr std::string_view kScriptCalls = R"(PUSH 5
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-MOD
-IFZ even
-S_PUSH "Ann: the odd line"
-JUMP call
-even:
-S_PUSH "Ann: the even line"
-call:
-PUSH 0
-CALLHLL 0 0 -1
+// The same line, then the two script functions called by the loop itself,
+// over three locals.
+const std::string kScriptCalls = std::string(kNewLine) + R"(
 CALLFUNC &message::detail::GetMessageSpeedRate
 POP
 PUSHLOCALPAGE
@@ -160,22 +119,12 @@ std::unique_ptr<vm::Vm> parts_machine(const std::string& text, Capture capture =
                                            : libs::parts_lib::register_parts_libraries(hll);
   vm::HllLibrary lib = std::move(family.front());
   lib.name = "Lib";
-  vm::HllRegistry reg;
-  reg.insert(std::move(lib));
-  return load_bytes(assemble(text), std::move(reg));
+  return load_script(text, registry_of(std::move(lib)));
 }
 
 std::unique_ptr<vm::Vm> trivial_machine(const std::string& text) {
-  auto lib = vm::HllLibrary::create("Lib");
-  lib.add("SetMessageWindowText",
-          vm::make_hll_function(
-              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
-  lib.add("SetComponentType",
-          vm::make_hll_function(
-              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
-  vm::HllRegistry reg;
-  reg.insert(std::move(lib));
-  return load_bytes(assemble(text), std::move(reg));
+  return load_script(
+      text, registry_of(trivial_library("Lib", {"SetMessageWindowText", "SetComponentType"}, vm::ret::Void{})));
 }
 
 double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kLines); }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/activity.h"
 #include "parts/activity_stream.h"
@@ -59,9 +59,9 @@ template <typename Load>
 double best_ms(hll::StateHandle& hll, const core::VexlonString& name, Load load) {
   double best = -1;
   for (int i = 0; i < kRounds; ++i) {
-    const double t0 = testing_support::thread_cpu_ms();
+    const double t0 = bench_support::thread_cpu_ms();
     const bool loaded = load();
-    const double ms = testing_support::thread_cpu_ms() - t0;
+    const double ms = bench_support::thread_cpu_ms() - t0;
     if (!loaded) return -1;
     hll->with([&](hll::HllState& hs) { parts::gui_api::release_activity(hs.parts, name); });
     if (best < 0 || ms < best) best = ms;

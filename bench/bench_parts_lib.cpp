@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "assets/asset_manager.h"
 #include "gfx/draw.h"
 #include "libs/parts/parts_lib.h"
@@ -31,6 +31,7 @@
 
 namespace {
 
+using namespace bench_support;
 using namespace testing_support;
 
 constexpr int32_t kCalls = 100000;
@@ -39,99 +40,40 @@ constexpr int32_t kCalls = 100000;
 // counter when `moving`, else 0.
 std::string loop_program(std::string_view library, std::string_view decl, bool moving) {
   const std::string x = moving ? "PUSHLOCALPAGE\nPUSH 0\nREF\n" : "PUSH 0\n";
-  return fmt::format(R"(.version 11
-.library {}
-{}
-.function main Int
-.local i Int
-loop:
-PUSH 1
-{}{}CALLHLL 0 0 -1
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH {}
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                     library, decl, x, x, kCalls);
+  return call_loop(library, decl, "PUSH 1\n" + x + x, false, kCalls);
 }
 
 // A loop of kCalls calls SetPartsCG(1, "pic", 0, 1) of library function 0,
 // dropping the answer.
 std::string cg_loop_program(std::string_view library, std::string_view decl) {
-  return fmt::format(R"(.version 11
-.library {}
-{}
-.function main Int
-.local i Int
-loop:
-PUSH 1
-S_PUSH "pic"
-PUSH 0
-PUSH 1
-CALLHLL 0 0 -1
-POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH {}
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                     library, decl, kCalls);
-}
-
-std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg) {
-  return load_bytes(assemble(text), std::move(reg));
+  return call_loop(library, decl, "PUSH 1\nS_PUSH \"pic\"\nPUSH 0\nPUSH 1\n", true, kCalls);
 }
 
 double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kCalls); }
+
+// Times `parts_program` over the PartsEngine record of `hll` against
+// `trivial_program` over `trivial`, each the best of five runs, and reports
+// them as `name`'s figures.
+void against_trivial(benchmark::State& state, const hll::StateHandle& hll, const std::string& parts_program,
+                     const std::string& trivial_program, vm::HllLibrary trivial, std::string_view name) {
+  auto parts_vm = load_script(parts_program, registry_of(libs::parts_lib::register_parts_engine(hll)));
+  auto trivial_vm = load_script(trivial_program, registry_of(std::move(trivial)));
+  double parts = 0, trivial_ms = 0;
+  for (auto _ : state) {
+    parts = best_ms(state, *parts_vm);
+    trivial_ms = best_ms(state, *trivial_vm);
+    if (parts < 0 || trivial_ms < 0) return;
+  }
+  report_against_trivial(state, name, parts, trivial_ms, kCalls);
+}
 
 void BM_SetPosAgainstTrivialCall(benchmark::State& state) {
   pin_to_one_cpu();
   const bool moving = state.range(0) != 0;
   auto hll = hll::state::new_headless_shared(640, 480);
-  vm::HllRegistry parts_reg;
-  parts_reg.insert(libs::parts_lib::register_parts_engine(hll));
-  auto parts_vm =
-      load(loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving), std::move(parts_reg));
-
-  vm::HllRegistry trivial_reg;
-  auto lib = vm::HllLibrary::create("Bench");
-  lib.add("Three", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Void{};
-          }));
-  trivial_reg.insert(std::move(lib));
-  auto trivial_vm = load(loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving), std::move(trivial_reg));
-
-  double parts = 0, trivial = 0;
-  for (auto _ : state) {
-    parts = best_ms(state, *parts_vm);
-    trivial = best_ms(state, *trivial_vm);
-    if (parts < 0 || trivial < 0) return;
-  }
-  state.counters["setpos_ns_per_call"] = parts * 1e6 / kCalls;
-  state.counters["trivial_ns_per_call"] = trivial * 1e6 / kCalls;
-  state.counters["ratio"] = trivial > 0 ? parts / trivial : 0;
+  against_trivial(state, hll, loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving),
+                  loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving),
+                  trivial_library("Bench", {"Three"}, vm::ret::Void{}), "setpos");
 }
 
 // SetPartsCG of the CG the part already shows, against a trivial function
@@ -160,94 +102,32 @@ void BM_SetPartsCGAgainstTrivialCall(benchmark::State& state) {
     state.SkipWithError("the CG did not show");
     return;
   }
-  vm::HllRegistry parts_reg;
-  parts_reg.insert(libs::parts_lib::register_parts_engine(hll));
-  auto parts_vm = load(cg_loop_program("PartsEngine", ".hll SetPartsCG Bool part:Int name:String deform:Int state:Int"),
-                       std::move(parts_reg));
-
-  vm::HllRegistry trivial_reg;
-  auto lib = vm::HllLibrary::create("Bench");
-  lib.add("Four", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Bool{true};
-          }));
-  trivial_reg.insert(std::move(lib));
-  auto trivial_vm =
-      load(cg_loop_program("Bench", ".hll Four Bool a:Int b:String c:Int d:Int"), std::move(trivial_reg));
-
-  double parts = 0, trivial = 0;
-  for (auto _ : state) {
-    parts = best_ms(state, *parts_vm);
-    trivial = best_ms(state, *trivial_vm);
-    if (parts < 0 || trivial < 0) return;
-  }
-  state.counters["setpartscg_ns_per_call"] = parts * 1e6 / kCalls;
-  state.counters["trivial_ns_per_call"] = trivial * 1e6 / kCalls;
-  state.counters["ratio"] = trivial > 0 ? parts / trivial : 0;
+  against_trivial(state, hll,
+                  cg_loop_program("PartsEngine", ".hll SetPartsCG Bool part:Int name:String deform:Int state:Int"),
+                  cg_loop_program("Bench", ".hll Four Bool a:Int b:String c:Int d:Int"),
+                  trivial_library("Bench", {"Four"}, vm::ret::Bool{true}), "setpartscg");
 }
 
 // A loop of kCalls calls of library function 0 with (1, 10, 20, 30, 1).
 std::string style_loop_program(std::string_view library, std::string_view decl) {
-  return fmt::format(R"(.version 11
-.library {}
-{}
-.function main Int
-.local i Int
-loop:
-PUSH 1
-PUSH 10
-PUSH 20
-PUSH 30
-PUSH 1
-CALLHLL 0 0 -1
-POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH {}
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                     library, decl, kCalls);
-}
-
-std::optional<gfx::font::FontManager> bench_fonts() {
-  auto gothic = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
-  auto mincho = gfx::font::load_face_file("/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf");
-  if (!gothic || !mincho) return std::nullopt;
-  gfx::font::FontManager m = gfx::font::make_manager(std::move(*gothic), std::move(*mincho));
-  m.encoding = core::TextEncoding::ShiftJis;
-  return m;
+  return call_loop(library, decl, "PUSH 1\nPUSH 10\nPUSH 20\nPUSH 30\nPUSH 1\n", true, kCalls);
 }
 
 constexpr int32_t kContentCalls = 10000;
 
 // The best of five runs of `body` kContentCalls times, in CPU milliseconds.
 template <typename Fn>
-double best_of_five(Fn&& body) {
-  double best = -1;
-  for (int r = 0; r < 5; ++r) {
-    const double t0 = thread_cpu_ms();
+double best_of_five_calls(Fn&& body) {
+  return best_of_five([&] {
     for (int32_t i = 0; i < kContentCalls; ++i) body(i);
-    const double ms = thread_cpu_ms() - t0;
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
+  });
 }
 
 // SetText alternating two lines of 30 characters on one part, against
 // laying the same lines out and drawing them with the text layer directly.
 void BM_SetTextAgainstTextLayer(benchmark::State& state) {
   pin_to_one_cpu();
-  auto loaded = bench_fonts();
+  auto loaded = system_fonts(core::TextEncoding::ShiftJis);
   if (!loaded) {
     state.SkipWithError("the fonts are not installed");
     return;
@@ -265,13 +145,13 @@ void BM_SetTextAgainstTextLayer(benchmark::State& state) {
   double parts = 0, layer = 0;
   bool ok = true;
   for (auto _ : state) {
-    parts = best_of_five([&](int32_t i) {
+    parts = best_of_five_calls([&](int32_t i) {
       args[1] = vm::cell::String{1, lines[static_cast<std::size_t>(i & 1)]};
       ok = ok && call_library(*machine, host, lib, "SetText", args).has_value();
     });
     parts::TextContent content;
     gfx::Texture texture;
-    layer = best_of_five([&](int32_t i) {
+    layer = best_of_five_calls([&](int32_t i) {
       parts::text::clear(content);
       benchmark::DoNotOptimize(
           parts::text::append_text(content, lines[static_cast<std::size_t>(i & 1)], texture, fonts));
@@ -288,7 +168,7 @@ void BM_SetTextAgainstTextLayer(benchmark::State& state) {
 void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
   pin_to_one_cpu();
   auto hll = hll::state::new_headless_shared(640, 480);
-  auto fonts = bench_fonts();
+  auto fonts = system_fonts(core::TextEncoding::ShiftJis);
   if (!fonts) {
     state.SkipWithError("the fonts are not installed");
     return;
@@ -298,27 +178,10 @@ void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
     parts::set_text(hs.parts, 1, core::VexlonString::from_raw("Settings"), 1);
     parts::set_font_color(hs.parts, 1, 10, 20, 30, 1);
   });
-  vm::HllRegistry parts_reg;
-  parts_reg.insert(libs::parts_lib::register_parts_engine(hll));
-  auto parts_vm = load(style_loop_program("PartsEngine", ".hll SetPartsFontColor Bool p:Int r:Int g:Int b:Int s:Int"),
-                       std::move(parts_reg));
-  vm::HllRegistry trivial_reg;
-  auto lib = vm::HllLibrary::create("Bench");
-  lib.add("Five", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Bool{true};
-          }));
-  trivial_reg.insert(std::move(lib));
-  auto trivial_vm =
-      load(style_loop_program("Bench", ".hll Five Bool p:Int r:Int g:Int b:Int s:Int"), std::move(trivial_reg));
-  double parts = 0, trivial = 0;
-  for (auto _ : state) {
-    parts = best_ms(state, *parts_vm);
-    trivial = best_ms(state, *trivial_vm);
-    if (parts < 0 || trivial < 0) return;
-  }
-  state.counters["setter_ns_per_call"] = parts * 1e6 / kCalls;
-  state.counters["trivial_ns_per_call"] = trivial * 1e6 / kCalls;
-  state.counters["ratio"] = trivial > 0 ? parts / trivial : 0;
+  against_trivial(state, hll,
+                  style_loop_program("PartsEngine", ".hll SetPartsFontColor Bool p:Int r:Int g:Int b:Int s:Int"),
+                  style_loop_program("Bench", ".hll Five Bool p:Int r:Int g:Int b:Int s:Int"),
+                  trivial_library("Bench", {"Five"}, vm::ret::Bool{true}), "setter");
 }
 
 // SetNumeralNumber with 300 other parts on screen, against copying the same
@@ -354,11 +217,11 @@ void BM_SetNumeralNumberAgainstGlyphCopies(benchmark::State& state) {
   double parts = 0, copies = 0;
   bool ok = true;
   for (auto _ : state) {
-    parts = best_of_five([&](int32_t i) {
+    parts = best_of_five_calls([&](int32_t i) {
       args[1] = vm::cell::Int{123400 + i};
       ok = ok && call_library(*machine, host, lib, "SetNumeralNumber", args).has_value();
     });
-    copies = best_of_five([&](int32_t i) {
+    copies = best_of_five_calls([&](int32_t i) {
       const std::string digits = std::to_string(123400 + i);
       gfx::Texture out = gfx::texture::new_filled(static_cast<int32_t>(digits.size()) * 12, 16, 0);
       int32_t x = 0;

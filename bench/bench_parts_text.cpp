@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/japanese_page.h"
+#include "bench/bench_support.h"
 #include "gfx/font.h"
 #include "parts/motion.h"
 #include "parts/text_settings.h"
 
 namespace {
 
-using namespace bench_page;
+using namespace bench_support;
 
 // Each line: two characters in a colour, four under a ruby, the rest plain.
 std::string tagged_page(const std::vector<std::string>& lines) {
@@ -34,7 +34,7 @@ std::string tagged_page(const std::vector<std::string>& lines) {
 }
 
 void BM_TextPartPage(benchmark::State& state) {
-  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
   parts::set_text_enable_tag(e, 1, true, 1);
   parts::set_font_size(e, 1, 24, 1);
   const auto text = core::VexlonString::from_str_in(tagged_page(page_lines()), core::TextEncoding::Utf8);
@@ -48,21 +48,7 @@ void BM_TextPartPage(benchmark::State& state) {
 BENCHMARK(BM_TextPartPage)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same characters, no tags, each line drawn into one texture.
-void BM_TextLinesDirect(benchmark::State& state) {
-  gfx::font::FontManager m = fonts();
-  gfx::font::TextStyle style;
-  style.size = 24;
-  style.weight = 400;
-  std::vector<std::vector<uint8_t>> lines;
-  for (const std::string& l : page_lines()) lines.emplace_back(l.begin(), l.end());
-  const int32_t line_height = 24;
-  for (auto _ : state) {
-    gfx::Texture t = gfx::texture::new_filled(24 * kPerLine, (line_height + 11) * kLines, 0);
-    for (int l = 0; l < kLines; ++l)
-      gfx::font::draw_text_advance(m, t, l * (line_height + 11) + 11, lines[l], style, 0, 0);
-    benchmark::DoNotOptimize(t.pixels.data());
-  }
-}
+void BM_TextLinesDirect(benchmark::State& state) { draw_page_lines(state); }
 BENCHMARK(BM_TextLinesDirect)->Unit(benchmark::kMicrosecond);
 
 // One line of n characters, ASCII and kanji mixed.
@@ -79,7 +65,7 @@ enum LongLine { kSetAtOnce, kAddedInPieces, kMeasuredWhole };
 // measuring once it is past that width; under an x offset that pulls the
 // line back into range every character is measured. Both stay linear.
 void BM_TextLongLine(benchmark::State& state) {
-  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
   const int64_t n = state.range(0);
   const auto how = static_cast<LongLine>(state.range(1));
   const core::VexlonString text = long_line(n);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "gfx/font.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
@@ -21,34 +21,13 @@
 
 namespace {
 
+using namespace bench_support;
 using namespace testing_support;
 
 constexpr int32_t kButtons = 50;
 constexpr int32_t kFirstPart = 100;
 
-std::optional<gfx::font::FontManager> bench_fonts() {
-  auto gothic = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
-  auto mincho = gfx::font::load_face_file("/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf");
-  if (!gothic || !mincho) return std::nullopt;
-  gfx::font::FontManager m = gfx::font::make_manager(std::move(*gothic), std::move(*mincho));
-  m.encoding = core::TextEncoding::ShiftJis;
-  return m;
-}
-
 core::VexlonString caption(int32_t i) { return core::VexlonString::from_raw(fmt::format("Menu item {:02}", i)); }
-
-// The best of five runs of `body`, in CPU milliseconds.
-template <typename Fn>
-double best_of_five(Fn&& body) {
-  double best = -1;
-  for (int r = 0; r < 5; ++r) {
-    const double t0 = thread_cpu_ms();
-    body();
-    const double ms = thread_cpu_ms() - t0;
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
 
 void release_menu(hll::HllState& hs) {
   for (int32_t i = 0; i < kButtons; ++i) parts::release_part(hs.parts, kFirstPart + i);
@@ -56,7 +35,7 @@ void release_menu(hll::HllState& hs) {
 
 void BM_ButtonMenuThroughSettersAgainstOneBuild(benchmark::State& state) {
   pin_to_one_cpu();
-  auto loaded = bench_fonts();
+  auto loaded = system_fonts(core::TextEncoding::ShiftJis);
   if (!loaded) {
     state.SkipWithError("the fonts are not installed");
     return;

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "gfx/context.h"
 #include "hll/state.h"
 #include "libs/parts/adv_lib.h"
@@ -53,17 +54,11 @@ struct Layer {
   int32_t cg, x, y;
 };
 
-hll::StateHandle screen_state(gfx::WorkerPool& pool) {
-  hll::StateHandle state = hll::state::new_headless_shared(kW, kH);
-  state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(kW, kH, pool))); });
-  return state;
-}
-
 // One game run: the shared state, the record and a machine to call it on.
 struct Run {
   // One thread: the frame is composed as pixman composites, on the caller's.
   gfx::WorkerPool pool{0};
-  hll::StateHandle state = screen_state(pool);
+  hll::StateHandle state = bench_support::screen_state(kW, kH, pool);
   vm::HllLibrary lib = libs::parts_lib::register_plimsk_sprite_engine(state);
   std::unique_ptr<vm::Vm> machine = std::move(*testing_support::make_empty_vm());
   testing_support::RecordingHost host;

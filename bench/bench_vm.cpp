@@ -11,50 +11,28 @@
 // process run (lua_best_ms) and their ratio (vm_over_lua).
 #include <string>
 
-#include "bench/vm_bench.h"
+#include "bench/bench_support.h"
 #include "testing/sample_programs.h"
 
+using namespace bench_support;
 using namespace testing_support;
 using script::AinDataType;
 
 namespace {
 
-std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) {
-  return load_bytes(assemble(text), std::move(reg));
-}
-
 void BM_Fib30(benchmark::State& state) {
-  auto m = load(testing_support::fib_program(30));
+  auto m = load_script(testing_support::fib_program(30));
   run_vm(state, *m, 832040, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end fib(30)");
 }
 
 void BM_CountingLoop(benchmark::State& state) {
-  auto m = load(R"(.version 11
-.function main Int
-.local i Int
-loop:
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 100000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)");
+  auto m = load_script(counting_loop(11, "", "", "", "", 100000000));
   run_vm(state, *m, 100000000, "local i = 0 while i < 100000000 do i = i + 1 end");
 }
 
 // The same loop in the short forms newer images use.
 void BM_CountingLoopShortForms(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(R"(.version 11
 .function main Int
 .local i Int
 loop:
@@ -69,7 +47,7 @@ RETURN
 }
 
 void BM_FormatAppend(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .string "%d,"
 .function main Int
 .local s String
@@ -85,22 +63,14 @@ REF
 S_MOD 10
 S_PLUSA
 S_POP
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 0
 S_LENGTHBYTE
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(1, 1000000)));
   run_vm(state, *m, 6888890,
          "local t = {} for i = 0, 999999 do t[#t+1] = string.format(\"%d,\", i) end local s = table.concat(t)");
 }
@@ -113,14 +83,8 @@ void BM_NativeCalls(benchmark::State& state) {
             return vm::ret::Int{a > b ? a : b};
           }));
   reg.insert(std::move(lib));
-  auto m = load(R"(.version 11
-.library Bench
-.hll Max Int a:Int b:Int
-.function main Int
-.local i Int
-.local x Int
-loop:
-PUSHLOCALPAGE
+  auto m =
+      load_script(counting_loop(11, ".library Bench\n.hll Max Int a:Int b:Int", ".local x Int", "", R"(PUSHLOCALPAGE
 PUSH 1
 PUSHLOCALPAGE
 PUSH 0
@@ -128,31 +92,16 @@ REF
 PUSH 1
 CALLHLL 0 0 -1
 ASSIGN
-POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-.end
-.main main
-)",
-                std::move(reg));
+POP)",
+                                1000000),
+                  std::move(reg));
   run_vm(state, *m, 1000000, "local m = math.max local x = 0 for i = 0, 999999 do x = m(i, 1) end");
 }
 
 
 // s += i % 7 for 10^7 values of i: MOD, PLUSA, POP and INC on local references.
 void BM_ModuloSumLoop(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .function main Int
 .local i Int
 .local s Int
@@ -166,29 +115,21 @@ PUSH 7
 MOD
 PLUSA
 POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 10000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 1
 REF
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(0, 10000000)));
   run_vm(state, *m, 29999994, "local s = 0 for i = 0, 9999999 do s = s + i % 7 end");
 }
 
 // The midpoint sum of 4 / (1 + x^2) over [0, 1] in 10^6 steps (10^6 times the
 // integral, pi).
 void BM_FloatLoop(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .function main Int
 .local i Int
 .local s Float
@@ -221,23 +162,15 @@ F_ADD
 F_DIV
 F_PLUSA
 POP
-PUSHLOCALPAGE
-PUSH 0
-INC
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 1
 REF
 FTOI
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(0, 1000000)));
   // The same sums in single precision, in the same order.
   float s = 0.0f;
   for (int i = 0; i < 1000000; ++i) {
@@ -250,7 +183,7 @@ RETURN
 
 // a[i][j] = i + j over a 1000 x 1000 array, then the sum of every element.
 void BM_Array2DLoops(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .function main Int
 .local a ArrayInt/2
 .local i Int
@@ -289,25 +222,7 @@ REF
 ADD
 ASSIGN
 POP
-PUSHLOCALPAGE
-PUSH 2
-INC
-PUSHLOCALPAGE
-PUSH 2
-REF
-PUSH 1000
-LT
-IFNZ fill
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 1000
-LT
-IFNZ fill_rows
-PUSHLOCALPAGE
+{}{}PUSHLOCALPAGE
 PUSH 1
 PUSH 0
 ASSIGN
@@ -334,31 +249,15 @@ REF
 REF
 PLUSA
 POP
-PUSHLOCALPAGE
-PUSH 2
-INC
-PUSHLOCALPAGE
-PUSH 2
-REF
-PUSH 1000
-LT
-IFNZ sum
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 1000
-LT
-IFNZ sum_rows
-PUSHLOCALPAGE
+{}{}PUSHLOCALPAGE
 PUSH 3
 REF
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(2, 1000, "fill"), count_step(1, 1000, "fill_rows"),
+                                   count_step(2, 1000, "sum"), count_step(1, 1000, "sum_rows")));
   run_vm(state, *m, 999000000,
          "local a = {} for i = 0, 999 do local r = {} a[i] = r for j = 0, 999 do r[j] = i + j end end "
          "local s = 0 for i = 0, 999 do local r = a[i] for j = 0, 999 do s = s + r[j] end end");
@@ -366,7 +265,7 @@ RETURN
 
 // p.x += i % 3 and p.y += 1 on one struct, 10^6 times.
 void BM_StructMemberUpdates(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .struct P
 .member x Int
 .member y Int
@@ -395,16 +294,7 @@ PUSH 0
 REF
 PUSH 1
 INC
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 0
 REF
 PUSH 0
@@ -418,14 +308,15 @@ ADD
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(1, 1000000)));
   run_vm(state, *m, 999999 + 1000000,
          "local p = {x = 0, y = 0} for i = 0, 999999 do p.x = p.x + i % 3 p.y = p.y + 1 end local r = p.x + p.y");
 }
 
 // c.add(1) 10^6 times, where add adds to a member and answers it.
 void BM_MethodCalls(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .struct C
 .member v Int
 .function C@add Int
@@ -458,22 +349,14 @@ PUSH 1
 CALLMETHOD 1
 ASSIGN
 POP
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 2
 REF
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(1, 1000000)));
   run_vm(state, *m, 1000000,
          "local C = {} C.__index = C function C:add(a) self.v = self.v + a return self.v end "
          "local c = setmetatable({v = 0}, C) local r = 0 for i = 0, 999999 do r = c:add(1) end");
@@ -481,7 +364,7 @@ RETURN
 
 // x = f(x) 10^6 times through a function value.
 void BM_FunctionValueCalls(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .function inc Int
 .arg a Int
 PUSHLOCALPAGE
@@ -513,22 +396,14 @@ PUSH 0
 CALLFUNC2
 ASSIGN
 POP
-PUSHLOCALPAGE
-PUSH 2
-INC
-PUSHLOCALPAGE
-PUSH 2
-REF
-PUSH 1000000
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 1
 REF
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(2, 1000000)));
   run_vm(state, *m, 1000000,
          "local f = function(a) return a + 1 end local x = 0 for i = 0, 999999 do x = f(x) end");
 }
@@ -571,7 +446,7 @@ void BM_DelegateCallLoop(benchmark::State& state) {
 // children, then summed four times by a recursive method: 2^19 - 1 nodes
 // holding references to their children.
 void BM_StructTree(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .struct N
 .member v Int
 .member l RefStruct:0
@@ -660,22 +535,14 @@ PUSH &N@sum
 CALLMETHOD 0
 PLUSA
 POP
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 4
-LT
-IFNZ loop
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 2
 REF
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(1, 4)));
   // Each level k below the root holds 2^k nodes whose value is 18 - k.
   int32_t sum = 0;
   for (int32_t k = 0; k <= 18; ++k) sum += (int32_t{1} << k) * (18 - k);
@@ -696,7 +563,7 @@ RETURN
 // compared with S_LT. The result is the joined length plus the count of
 // elements below "item5".
 void BM_StringArrayBuild(benchmark::State& state) {
-  auto m = load(R"(.version 11
+  auto m = load_script(fmt::format(R"(.version 11
 .string "item"
 .string ","
 .string "item5"
@@ -715,16 +582,7 @@ REF
 I_STRING
 S_ADD
 A_PUSHBACK
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 100000
-LT
-IFNZ build
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 1
 PUSH 0
 ASSIGN
@@ -757,16 +615,7 @@ S_PUSH 2
 S_LT
 PLUSA
 POP
-PUSHLOCALPAGE
-PUSH 1
-INC
-PUSHLOCALPAGE
-PUSH 1
-REF
-PUSH 100000
-LT
-IFNZ walk
-PUSHLOCALPAGE
+{}PUSHLOCALPAGE
 PUSH 2
 S_LENGTHBYTE
 PUSHLOCALPAGE
@@ -776,7 +625,8 @@ ADD
 RETURN
 .end
 .main main
-)");
+)",
+                                   count_step(1, 100000, "build"), count_step(1, 100000, "walk")));
   run_vm(state, *m, 1033335,
          "local t = {} for i = 0, 99999 do t[#t+1] = \"item\" .. i end "
          "local parts = {} local n = 0 "

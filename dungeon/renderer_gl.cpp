@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/try.h"
 #include "dungeon/cell_elements.h"
 #include "dungeon/context.h"
 #include "gl/functions.h"
@@ -196,14 +197,23 @@ DungeonError note_failure(gfx::GlBackend& backend, DungeonRenderer& r, const cha
   return error;
 }
 
+// A new program of the renderer's, unless one failed in this context before:
+// `what` names it in the errors, `link_label` in a failed link.
+DungeonResult<gl::Name> new_program(gfx::GlBackend& backend, DungeonRenderer& r, std::string_view vertex,
+                                    std::string_view fragment, const char* link_label, const char* what) {
+  if (r.gl_failed_context.lock() == backend.context)
+    return std::unexpected(gl_error(fmt::format("{} failed before", what)));
+  auto program = build_program(backend, vertex, fragment, link_label);
+  if (!program) return std::unexpected(note_failure(backend, r, what, program.error()));
+  return program;
+}
+
 DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRenderer& r) {
-  if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("dungeon program failed before"));
-  auto program =
-      build_program(backend, renderer::kDungeonVertexShader, renderer::kDungeonFragmentShader, "dungeon shader");
-  if (!program) return std::unexpected(note_failure(backend, r, "dungeon program", program.error()));
+  auto program = TRY(new_program(backend, r, renderer::kDungeonVertexShader, renderer::kDungeonFragmentShader,
+                                 "dungeon shader", "dungeon program"));
   const gl::Functions& f = backend.context->fn();
   DungeonShaderGl s;
-  s.program = std::move(*program);
+  s.program = std::move(program);
   s.local_transform = uniform(f, s.program, "local_transform");
   s.view_transform = uniform(f, s.program, "view_transform");
   s.proj_transform = uniform(f, s.program, "proj_transform");
@@ -226,13 +236,11 @@ DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRender
 }
 
 DungeonResult<void> build_raster_program(gfx::GlBackend& backend, DungeonRenderer& r) {
-  if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("raster program failed before"));
-  auto program =
-      build_program(backend, renderer::kRasterVertexShader, renderer::kRasterFragmentShader, "raster shader");
-  if (!program) return std::unexpected(note_failure(backend, r, "raster program", program.error()));
+  auto program = TRY(new_program(backend, r, renderer::kRasterVertexShader, renderer::kRasterFragmentShader,
+                                 "raster shader", "raster program"));
   const gl::Functions& f = backend.context->fn();
   RasterShaderGl s;
-  s.program = std::move(*program);
+  s.program = std::move(program);
   s.world_transform = uniform(f, s.program, "world_transform");
   s.view_transform = uniform(f, s.program, "view_transform");
   s.tex = uniform(f, s.program, "tex");
@@ -319,12 +327,11 @@ DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Sk
     side = face->width;
   }
   if (auto ok = check_size(context, side, side); !ok) return ok;
-  if (r.gl_failed_context.lock() == context) return std::unexpected(gl_error("sky box program failed before"));
-  auto program = build_program(backend, renderer::kSkyboxVertexShader, renderer::kSkyboxFragmentShader, "skybox");
-  if (!program) return std::unexpected(note_failure(backend, r, "sky box program", program.error()));
+  auto program = TRY(new_program(backend, r, renderer::kSkyboxVertexShader, renderer::kSkyboxFragmentShader, "skybox",
+                                 "sky box program"));
   const gl::Functions& f = context->fn();
   SkyboxGl s;
-  s.program = std::move(*program);
+  s.program = std::move(program);
   s.view_transform = uniform(f, s.program, "view_transform");
   s.proj_transform = uniform(f, s.program, "proj_transform");
   s.tex = uniform(f, s.program, "tex");

@@ -20,22 +20,11 @@ uint16_t clamp_size(float size, float lo, float hi) {
 }
 
 bool is_bracket_group(std::string_view word) {
-  const std::u32string cps = core::utf8::decode(word);
-  std::size_t a = 0, b = cps.size();
-  while (a < b && is_white_space(cps[a])) ++a;
-  while (b > a && is_white_space(cps[b - 1])) --b;
-  if (core::utf8::encode(std::u32string_view(cps).substr(a, b - a)).size() <= 2) return false;
-  const char32_t first = cps[a], last = cps[b - 1];
+  const std::string_view body = core::utf8::trim_white_space(word);
+  if (body.size() <= 2) return false;
+  const std::u32string cps = core::utf8::decode(body);
+  const char32_t first = cps.front(), last = cps.back();
   return (first == '[' && last == ']') || (first == '(' && last == ')') || (first == 0xFF08 && last == 0xFF09);
-}
-
-std::string_view trim_white(std::string_view s, std::string& storage) {
-  const std::u32string cps = core::utf8::decode(s);
-  std::size_t a = 0, b = cps.size();
-  while (a < b && is_white_space(cps[a])) ++a;
-  while (b > a && is_white_space(cps[b - 1])) --b;
-  storage = core::utf8::encode(std::u32string_view(cps).substr(a, b - a));
-  return storage;
 }
 
 uint32_t with_alpha(const font::Color& c, uint8_t a) { return c.r | (c.g << 8) | (c.b << 16) | (uint32_t{a} << 24); }
@@ -217,8 +206,7 @@ void draw_text_fitted(TextShaper& shaper, Texture& target, const font::TextStyle
   const TextBoxResult main =
       draw_text_box(shaper, target, main_style, {rect.x, rect.y, rect.width, h1}, main_text, options);
 
-  std::string trimmed;
-  if (trim_white(secondary_text, trimmed).empty()) return;
+  if (core::utf8::trim_white_space(secondary_text).empty()) return;
   const int64_t m = std::min<int64_t>(int64_t{rect.y} + h1, main.bottom);
   const int64_t height = std::max<int64_t>({14, int64_t{rect.y} + rect.height - m - 4, int64_t{rect.height} - h1 - 4});
   font::TextStyle second = style;

@@ -1,7 +1,7 @@
 // The File2 library: untagged bytes, integers, floats and strings in a file of
 // the save folder, or read back from a host file or one member of a member
 // archive. One file is open at a time; a writer stores its buffer at Close.
-#include <bit>
+// The values go in and out through the functions VSFile shares, untagged.
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -22,14 +22,10 @@ using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 using value_file::Reader;
-using value_file::Writer;
 
 namespace {
 
-struct File2State {
-  std::mutex mutex;
-  value_file::OpenFile open;
-};
+using File2State = value_file::State;
 
 VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
 
@@ -84,81 +80,6 @@ VmResult<HllRet> close(File2State& s, HllContext&, std::span<HllValue>) {
   return truth(value_file::close_open("File2", s.open));
 }
 
-// Appends to a writer; false in every other state.
-template <typename Fn>
-VmResult<HllRet> append(File2State& s, Fn fn) {
-  std::lock_guard lock(s.mutex);
-  return truth(value_file::append(s.open, fn));
-}
-
-VmResult<HllRet> write_byte(File2State& s, HllContext&, std::span<HllValue> args) {
-  const int32_t v = TRY(arg::int_at(args, 0));
-  return append(s, [&](std::vector<uint8_t>& b) { b.push_back(static_cast<uint8_t>(v)); });
-}
-
-VmResult<HllRet> write_int(File2State& s, HllContext&, std::span<HllValue> args) {
-  const int32_t v = TRY(arg::int_at(args, 0));
-  return append(s, [&](std::vector<uint8_t>& b) { value_file::put_u32(b, static_cast<uint32_t>(v)); });
-}
-
-VmResult<HllRet> write_float(File2State& s, HllContext&, std::span<HllValue> args) {
-  const float v = TRY(arg::float_at(args, 0));
-  return append(s, [&](std::vector<uint8_t>& b) { value_file::put_u32(b, std::bit_cast<uint32_t>(v)); });
-}
-
-VmResult<HllRet> write_string(File2State& s, HllContext&, std::span<HllValue> args) {
-  const core::VexlonString v = TRY(arg::string_at(args, 0));
-  return append(s, [&](std::vector<uint8_t>& b) { value_file::put_cstring(b, v.bytes()); });
-}
-
-// The next n bytes of a reader as a little-endian word; nothing otherwise.
-std::optional<uint32_t> take_word(File2State& s, std::size_t n) {
-  std::lock_guard lock(s.mutex);
-  auto* r = std::get_if<Reader>(&s.open);
-  if (!r) return std::nullopt;
-  const auto bytes = r->take(n);
-  if (!bytes) return std::nullopt;
-  uint32_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) w |= static_cast<uint32_t>((*bytes)[i]) << (8 * i);
-  return w;
-}
-
-VmResult<HllRet> read_byte(File2State& s, HllContext&, std::span<HllValue> args) {
-  TRY(need("File2.ReadByte", args, 1));
-  const auto w = take_word(s, 1);
-  if (!w) return truth(false);
-  TRY(arg::set_ref_int_at(args, 0, static_cast<int32_t>(*w)));
-  return truth(true);
-}
-
-VmResult<HllRet> read_int(File2State& s, HllContext&, std::span<HllValue> args) {
-  TRY(need("File2.ReadInt", args, 1));
-  const auto w = take_word(s, 4);
-  if (!w) return truth(false);
-  TRY(arg::set_ref_int_at(args, 0, static_cast<int32_t>(*w)));
-  return truth(true);
-}
-
-VmResult<HllRet> read_float(File2State& s, HllContext&, std::span<HllValue> args) {
-  TRY(need("File2.ReadFloat", args, 1));
-  const auto w = take_word(s, 4);
-  if (!w) return truth(false);
-  TRY(arg::set_ref_float_at(args, 0, std::bit_cast<float>(*w)));
-  return truth(true);
-}
-
-VmResult<HllRet> read_string(File2State& s, HllContext&, std::span<HllValue> args) {
-  TRY(need("File2.ReadString", args, 1));
-  std::optional<std::vector<uint8_t>> text;
-  {
-    std::lock_guard lock(s.mutex);
-    if (auto* r = std::get_if<Reader>(&s.open)) text = r->take_cstring();
-  }
-  if (!text) return truth(false);
-  TRY(arg::set_ref_string_at(args, 0, core::VexlonString::from_slice(*text)));
-  return truth(true);
-}
-
 }  // namespace
 
 vm::HllLibrary register_file2_library() {
@@ -168,14 +89,7 @@ vm::HllLibrary register_file2_library() {
   lib.add("OpenForRead", bind<File2State>(state, open_read));
   lib.add("OpenArchiveForRead", bind<File2State>(state, open_archive));
   lib.add("Close", bind<File2State>(state, close));
-  lib.add("WriteByte", bind<File2State>(state, write_byte));
-  lib.add("WriteInt", bind<File2State>(state, write_int));
-  lib.add("WriteFloat", bind<File2State>(state, write_float));
-  lib.add("WriteString", bind<File2State>(state, write_string));
-  lib.add("ReadByte", bind<File2State>(state, read_byte));
-  lib.add("ReadInt", bind<File2State>(state, read_int));
-  lib.add("ReadFloat", bind<File2State>(state, read_float));
-  lib.add("ReadString", bind<File2State>(state, read_string));
+  value_file::add_value_functions(lib, state, {"File2", false});
   return lib;
 }
 

@@ -1,10 +1,13 @@
 // What File2 and VSFile share: a reader over a whole file's bytes, a writer
-// that stores its buffer through the atomic write at Close, and the script's
-// reference arguments that receive what was read.
+// that stores its buffer through the atomic write at Close, the state that
+// holds one of them, and the eight functions that write and read the values,
+// with or without a tag byte before each.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +19,7 @@
 #include "core/buffer.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "vm/native_call.h"
 #include "vm/script_paths.h"
 
 namespace libs::data_lib::value_file {
@@ -61,6 +65,32 @@ struct Writer {
 
 // What a File2 or VSFile state holds: nothing, a reader or a writer.
 using OpenFile = std::variant<std::monostate, Reader, Writer>;
+
+// A File2 or VSFile library's own state: its one open file, behind a lock.
+struct State {
+  std::mutex mutex;
+  OpenFile open;
+};
+
+// The kinds of value, numbered as the tag bytes of a tagged file give them.
+enum class Kind : uint8_t { Byte = 0, Int = 1, Float = 2, String = 3 };
+
+// How a library lays its values out: VSFile puts each kind's tag byte before
+// its value and reads a value only after its own tag; File2 writes and reads
+// the values bare.
+struct Layout {
+  std::string_view library;  // names the functions in argument-count errors
+  bool tagged = false;
+};
+
+// Adds WriteByte, WriteInt, WriteFloat, WriteString, ReadByte, ReadInt,
+// ReadFloat and ReadString, in that order, over `state`. A write reads its
+// argument, then with the lock held a writer appends the value (the low 8
+// bits of a byte, a little-endian integer or float, a string's bytes up to
+// its first NUL and then 0) and answers true; any other state false. A read
+// takes the value from a reader, and stores it into its reference argument
+// only after the lock is given back.
+void add_value_functions(vm::HllLibrary& lib, const std::shared_ptr<State>& state, Layout layout);
 
 inline void put_u32(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));

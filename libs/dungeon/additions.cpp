@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "hll/args.h"
+#include "libs/dungeon/arg_reads.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/dungeon/view_access.h"
 
@@ -13,21 +14,6 @@ namespace {
 
 using Result = vm::VmResult<vm::HllRet>;
 using ::dungeon::DungeonContext;
-
-vm::VmError at_least(std::size_t n) {
-  return vm::VmError::message("expected at least " + std::to_string(n) + " HLL arguments");
-}
-
-template <std::size_t N>
-vm::VmResult<std::array<int32_t, N>> ints(std::span<vm::HllValue> args) {
-  std::array<int32_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    auto v = hll::hll_arg::int_at(args, i);
-    if (!v) return std::unexpected(v.error());
-    out[i] = *v;
-  }
-  return out;
-}
 
 // GetPlayerStartPos and GetExitPos: the two values copied under the locks,
 // the references written after, and only when the view has a grid.

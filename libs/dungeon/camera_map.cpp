@@ -3,6 +3,7 @@
 // floors each map shows) and the walked flags with the conquest figure.
 #include "dungeon/error.h"
 #include "hll/args.h"
+#include "libs/dungeon/arg_reads.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/dungeon/view_access.h"
 
@@ -17,17 +18,6 @@ using ::dungeon::DungeonMap;
 vm::VmError count_error(std::string_view name, std::size_t need, std::size_t got) {
   return vm::VmError::message(std::string(name) + ": expected at least " + std::to_string(need) + " args, got " +
                               std::to_string(got));
-}
-
-template <std::size_t N>
-vm::VmResult<std::array<int32_t, N>> ints(std::span<vm::HllValue> args) {
-  std::array<int32_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    auto v = hll::hll_arg::int_at(args, i);
-    if (!v) return std::unexpected(v.error());
-    out[i] = *v;
-  }
-  return out;
 }
 
 using MapDraw = ::dungeon::DungeonResult<void> (*)(DungeonContext&, uint32_t, gfx::SpriteTable&, gfx::Scene&);

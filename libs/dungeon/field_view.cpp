@@ -11,6 +11,7 @@
 
 #include "core/try.h"
 #include "hll/args.h"
+#include "libs/dungeon/arg_reads.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/dungeon/view_access.h"
 
@@ -38,13 +39,6 @@ vm::VmResult<void> named_at_least(std::span<vm::HllValue> args, const char* name
     return std::unexpected(
         vm::VmError::message(fmt::format("{}: expected at least {} args, got {}", name, n, args.size())));
   return {};
-}
-
-template <std::size_t N>
-vm::VmResult<std::array<int32_t, N>> ints(std::span<vm::HllValue> args, std::size_t first = 0) {
-  std::array<int32_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = TRY(arg::int_at(args, first + i));
-  return out;
 }
 
 template <std::size_t N>

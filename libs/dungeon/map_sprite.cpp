@@ -16,6 +16,7 @@
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
 #include "hll/args.h"
+#include "libs/dungeon/arg_reads.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
@@ -46,13 +47,6 @@ struct MapSpriteState {
 
 vm::VmError count_error(const char* name, std::size_t need, std::size_t got) {
   return vm::VmError::message(fmt::format("{}: expected at least {} args, got {}", name, need, got));
-}
-
-template <std::size_t N>
-vm::VmResult<std::array<int32_t, N>> ints(std::span<vm::HllValue> args) {
-  std::array<int32_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = TRY(arg::int_at(args, i));
-  return out;
 }
 
 // The elements of the array argument `i`, which must hold exactly `n`; a

@@ -2,6 +2,7 @@
 // report its state: Init, Release, the draw flag, the loaded flag, the grid's
 // sizes, and the two table queries of a cell's floor and of a texture sound.
 #include "hll/args.h"
+#include "libs/dungeon/arg_reads.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/dungeon/view_access.h"
 
@@ -11,22 +12,6 @@ namespace {
 
 using Result = vm::VmResult<vm::HllRet>;
 using ::dungeon::DungeonContext;
-
-vm::VmError at_least(std::size_t n) {
-  return vm::VmError::message("expected at least " + std::to_string(n) + " HLL arguments");
-}
-
-// The first n arguments as ints, in order; the first that fails is reported.
-template <std::size_t N>
-vm::VmResult<std::array<int32_t, N>> ints(std::span<vm::HllValue> args) {
-  std::array<int32_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    auto v = hll::hll_arg::int_at(args, i);
-    if (!v) return std::unexpected(v.error());
-    out[i] = *v;
-  }
-  return out;
-}
 
 // A query of one view whose only argument is the surface: fn(view) or the
 // default without a view.

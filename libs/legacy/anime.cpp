@@ -34,12 +34,7 @@ struct VmAnimeEntry {
   int32_t wave = 0;
 };
 
-struct VmAnimePool : HandlePool<VmAnimeEntry> {
-  void release() {
-    for (std::size_t i = 0; i < table.size(); ++i) table.free(table.base() + static_cast<int32_t>(i));
-    ready = false;
-  }
-};
+using VmAnimePool = HandlePool<VmAnimeEntry>;
 
 using PoolPtr = std::shared_ptr<VmAnimePool>;
 
@@ -69,7 +64,7 @@ void end_frame(hll::HllState& hs) {
 void add_anime_bodies(Bodies& b, const hll::StateHandle& state) {
   auto pool = std::make_shared<VmAnimePool>();
   b["_ModuleFini"] = on_pool<0>(pool, [](VmAnimePool& p, auto&) -> VmResult<vm::HllRet> {
-    p.release();
+    p.free_all();
     return ret::Void{};
   });
   b["New"] = on_pool<0>(pool, [](VmAnimePool& p, auto&) -> VmResult<vm::HllRet> {
@@ -77,14 +72,11 @@ void add_anime_bodies(Bodies& b, const hll::StateHandle& state) {
     return ret::Void{};
   });
   b["Release"] = on_pool<0>(pool, [](VmAnimePool& p, auto&) -> VmResult<vm::HllRet> {
-    p.release();
+    p.free_all();
     return ret::Int{1};
   });
-  b["EnumHandle"] = on_pool<0>(pool, [](VmAnimePool& p, auto&) -> VmResult<vm::HllRet> {
-    int32_t n = 0;
-    for (std::size_t i = 0; i < p.table.size(); ++i) n += p.table.get(p.table.base() + static_cast<int32_t>(i)) ? 1 : 0;
-    return ret::Int{n};
-  });
+  b["EnumHandle"] =
+      on_pool<0>(pool, [](VmAnimePool& p, auto&) -> VmResult<vm::HllRet> { return ret::Int{p.live_count()}; });
   b["Open"] = on_pool<3>(pool, [](VmAnimePool& p, auto& v) -> VmResult<vm::HllRet> {
     p.make_ready();
     VmAnimeEntry e;

@@ -100,15 +100,12 @@ void add_data_bodies(Bodies& b, const hll::StateHandle& state) {
   });
   b["Release"] = on_pool(pool, [](vm::HllContext&, std::span<HllValue>, VmDataPool& p) -> VmResult<vm::HllRet> {
     std::lock_guard lock(p.mutex);
-    for (std::size_t i = 0; i < p.table.size(); ++i) p.table.free(p.table.base() + static_cast<int32_t>(i));
-    p.ready = false;
+    p.free_all();
     return ret::Int{1};
   });
   b["EnumHandle"] = on_pool(pool, [](vm::HllContext&, std::span<HllValue>, VmDataPool& p) -> VmResult<vm::HllRet> {
     std::lock_guard lock(p.mutex);
-    int32_t n = 0;
-    for (std::size_t i = 0; i < p.table.size(); ++i) n += p.table.get(p.table.base() + static_cast<int32_t>(i)) ? 1 : 0;
-    return ret::Int{n};
+    return ret::Int{p.live_count()};
   });
   b["Exist"] = vm::make_hll_function([state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t number = TRY(arg::int_at(a, 0));

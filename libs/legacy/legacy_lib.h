@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/try.h"
+#include "hll/args.h"
 #include "hll/registry.h"
 #include "hll/state.h"
 #include "vm/id_pool.h"
@@ -150,7 +153,40 @@ struct HandlePool {
     table = vm::IdPool<Entry>(vm::IdPool<Entry>::kLegacyBase);
     ready = true;
   }
+  // The handles in use.
+  int32_t live_count() const {
+    int32_t n = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) n += table.get(table.base() + static_cast<int32_t>(i)) ? 1 : 0;
+    return n;
+  }
+  // Frees every handle; the next use makes the pool ready again.
+  void free_all() {
+    for (std::size_t i = 0; i < table.size(); ++i) table.free(table.base() + static_cast<int32_t>(i));
+    ready = false;
+  }
 };
+
+// Init, EnumHandle and Close of a library whose handles are its pool's alone,
+// each under the pool's lock: Init makes the pool ready, EnumHandle counts the
+// handles in use and Close frees the one its argument names.
+template <typename Pool>
+void add_handle_pool_bodies(Bodies& b, const std::shared_ptr<Pool>& pool) {
+  b["Init"] = vm::make_hll_function([pool](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+    std::lock_guard lock(pool->mutex);
+    pool->make_ready();
+    return vm::ret::Void{};
+  });
+  b["EnumHandle"] = vm::make_hll_function([pool](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+    std::lock_guard lock(pool->mutex);
+    return vm::ret::Int{pool->live_count()};
+  });
+  b["Close"] = vm::make_hll_function([pool](vm::HllContext&, std::span<vm::HllValue> a) -> vm::VmResult<vm::HllRet> {
+    const int32_t h = TRY(hll::hll_arg::int_at(a, 0));
+    std::lock_guard lock(pool->mutex);
+    pool->table.free(h);
+    return vm::ret::Void{};
+  });
+}
 
 namespace array_detail {
 // The flat int array in a slot; null when the slot holds no page.

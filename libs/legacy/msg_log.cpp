@@ -37,29 +37,12 @@ void add_msg_log_bodies(Bodies& b) {
     pool->ready = false;
     return ret::Void{};
   });
-  b["Init"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    pool->make_ready();
-    return ret::Void{};
-  });
-  b["EnumHandle"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    int32_t n = 0;
-    for (std::size_t i = 0; i < pool->table.size(); ++i)
-      n += pool->table.get(pool->table.base() + static_cast<int32_t>(i)) ? 1 : 0;
-    return ret::Int{n};
-  });
+  add_handle_pool_bodies(b, pool);
   b["Open"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t slot = TRY(arg::heap_slot_at(a, 0));
     std::lock_guard lock(pool->mutex);
     pool->make_ready();
     return ret::Int{pool->table.alloc({slot, 0})};
-  });
-  b["Close"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
-    const int32_t h = TRY(arg::int_at(a, 0));
-    std::lock_guard lock(pool->mutex);
-    pool->table.free(h);
-    return ret::Void{};
   });
   b["Set"] = vm::make_hll_function([pool](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

@@ -56,6 +56,35 @@ VmResult<HllRet> save_log(hll::HllState& hs, HllContext& ctx, Args args) {
   return ret::Bool{hs.adv_log.save(ctx.vm.heap, slot, hs.context->encoding())};
 }
 
+// The log functions that the ADV set (as ADVLogList_...) and VarduADVLogList
+// both bind, one body each.
+VmResult<HllRet> log_clear(hll::HllState& hs, HllContext&, Args) {
+  hs.adv_log.clear();
+  return ret::Void{};
+}
+VmResult<HllRet> log_add_text(hll::HllState& hs, HllContext&, Args args) {
+  hs.adv_log.add_text(TRY(arg::string_at(args, 0)));
+  return ret::Void{};
+}
+VmResult<HllRet> log_add_new_line(hll::HllState& hs, HllContext&, Args) {
+  hs.adv_log.add_new_line();
+  return ret::Void{};
+}
+VmResult<HllRet> log_add_new_page(hll::HllState& hs, HllContext&, Args) {
+  hs.adv_log.add_new_page();
+  return ret::Void{};
+}
+VmResult<HllRet> log_set_enable(hll::HllState& hs, HllContext&, Args args) {
+  hs.adv_log.log_enabled = TRY(arg::bool_at(args, 0));
+  return ret::Void{};
+}
+VmResult<HllRet> log_is_enable(hll::HllState& hs, HllContext&, Args) { return ret::Bool{hs.adv_log.log_enabled}; }
+VmResult<HllRet> log_page_count(hll::HllState& hs, HllContext&, Args) { return ret::Int{hs.adv_log.page_count()}; }
+VmResult<HllRet> log_line_count(hll::HllState& hs, HllContext&, Args args) {
+  const int32_t page = TRY(arg::int_at(args, 0));
+  return ret::Int{TRY(hs.adv_log.line_count(page))};
+}
+
 // The declarations VarduADVEngine's link hook reads, in the order it replaces.
 struct VarduVariants {
   bool add_text_two_args = false;
@@ -209,38 +238,18 @@ void register_adv_functions(vm::HllLibrary& lib, const hll::StateHandle& state) 
     }
     return ret::Bool{hs.adv_scenes.load(*words)};
   });
-  add("ADVLogList_Clear", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.clear();
-    return ret::Void{};
-  });
-  add("ADVLogList_AddText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    hs.adv_log.add_text(TRY(arg::string_at(args, 0)));
-    return ret::Void{};
-  });
-  add("ADVLogList_AddNewLine", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.add_new_line();
-    return ret::Void{};
-  });
-  add("ADVLogList_AddNewPage", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.add_new_page();
-    return ret::Void{};
-  });
+  add("ADVLogList_Clear", log_clear);
+  add("ADVLogList_AddText", log_add_text);
+  add("ADVLogList_AddNewLine", log_add_new_line);
+  add("ADVLogList_AddNewPage", log_add_new_page);
   add("ADVLogList_AddVoice", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
     hs.adv_log.add_voice_number(TRY(arg::int_at(args, 0)));
     return ret::Void{};
   });
-  add("ADVLogList_SetEnable", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    hs.adv_log.log_enabled = TRY(arg::bool_at(args, 0));
-    return ret::Void{};
-  });
-  add("ADVLogList_IsEnable",
-      [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> { return ret::Bool{hs.adv_log.log_enabled}; });
-  add("ADVLogList_GetNumofADVLog",
-      [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> { return ret::Int{hs.adv_log.page_count()}; });
-  add("ADVLogList_GetNumofADVLogText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    const int32_t page = TRY(arg::int_at(args, 0));
-    return ret::Int{TRY(hs.adv_log.line_count(page))};
-  });
+  add("ADVLogList_SetEnable", log_set_enable);
+  add("ADVLogList_IsEnable", log_is_enable);
+  add("ADVLogList_GetNumofADVLog", log_page_count);
+  add("ADVLogList_GetNumofADVLogText", log_line_count);
   add("ADVLogList_GetADVLogText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
     const int32_t page = TRY(arg::int_at(args, 0));
     const int32_t line = TRY(arg::int_at(args, 1));
@@ -288,22 +297,10 @@ vm::HllLibrary register_vardu_adv_engine(const hll::StateHandle& state) {
 vm::HllLibrary register_vardu_adv_log_list(const hll::StateHandle& state) {
   auto lib = vm::HllLibrary::create(std::string(kVarduLogListLibrary));
   const auto add = [&](std::string_view name, auto op) { lib.add(name, adv_body(state, std::move(op))); };
-  add("Clear", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.clear();
-    return ret::Void{};
-  });
-  add("AddText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    hs.adv_log.add_text(TRY(arg::string_at(args, 0)));
-    return ret::Void{};
-  });
-  add("AddNewLine", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.add_new_line();
-    return ret::Void{};
-  });
-  add("AddNewPage", [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> {
-    hs.adv_log.add_new_page();
-    return ret::Void{};
-  });
+  add("Clear", log_clear);
+  add("AddText", log_add_text);
+  add("AddNewLine", log_add_new_line);
+  add("AddNewPage", log_add_new_page);
   add("AddVoice", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
     // The mode is set before the arguments are read, so a failed call sets it too.
     hs.adv_log.voice_names_mode = true;
@@ -313,18 +310,10 @@ vm::HllLibrary register_vardu_adv_log_list(const hll::StateHandle& state) {
     hs.adv_log.add_voice_aligned(voice, filter);
     return ret::Void{};
   });
-  add("SetEnable", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    hs.adv_log.log_enabled = TRY(arg::bool_at(args, 0));
-    return ret::Void{};
-  });
-  add("IsEnable",
-      [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> { return ret::Bool{hs.adv_log.log_enabled}; });
-  add("GetNumofADVLog",
-      [](hll::HllState& hs, HllContext&, Args) -> VmResult<HllRet> { return ret::Int{hs.adv_log.page_count()}; });
-  add("GetNumofADVLogText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
-    const int32_t page = TRY(arg::int_at(args, 0));
-    return ret::Int{TRY(hs.adv_log.line_count(page))};
-  });
+  add("SetEnable", log_set_enable);
+  add("IsEnable", log_is_enable);
+  add("GetNumofADVLog", log_page_count);
+  add("GetNumofADVLogText", log_line_count);
   add("GetADVLogText", [](hll::HllState& hs, HllContext&, Args args) -> VmResult<HllRet> {
     const int32_t page = TRY(arg::int_at(args, 0));
     const int32_t line = TRY(arg::int_at(args, 1));

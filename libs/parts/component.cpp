@@ -15,7 +15,6 @@
 
 namespace libs::parts_lib {
 
-using parts::GuiWidgetKind;
 using parts::PartContentKind;
 
 namespace {
@@ -25,9 +24,11 @@ vm::VmError error(std::string text) { return vm::VmError::message(std::move(text
 // The code of a layout box, the same in every version.
 constexpr int32_t kLayoutBoxCode = 8;
 // The codes that name a widget whatever the version, besides 0 to 7 and 9.
-constexpr int32_t kVSliderCode = 1012, kHSliderCode = 1013;
+constexpr auto kVSliderCode = static_cast<int32_t>(parts::gui_api::ComponentType::VSlider);
+constexpr auto kHSliderCode = static_cast<int32_t>(parts::gui_api::ComponentType::HSlider);
 // Widget codes with no number of their own in every version.
-constexpr int32_t kMessageWindowCode = 10, kPanelCode = 12;
+constexpr auto kMessageWindowCode = static_cast<int32_t>(parts::gui_api::ComponentType::MessageWindow);
+constexpr auto kPanelCode = static_cast<int32_t>(parts::gui_api::ComponentType::Panel);
 // A user component, from version 14 on.
 constexpr int32_t kUserComponentCode = 17;
 // What a user component answers.
@@ -55,45 +56,6 @@ constexpr std::pair<int32_t, PartContentKind> kContentCodes[] = {
 };
 
 int32_t version_offset(int32_t v) { return v < 11 ? 0 : v < 14 ? 6 : 8; }
-
-// The code of a widget as SetComponentType compares it; none for the
-// widgets no code makes.
-std::optional<int32_t> widget_code(const parts::GuiWidget& w) {
-  switch (w.kind()) {
-    case GuiWidgetKind::Button: return 0;
-    case GuiWidgetKind::CheckBox: return 1;
-    case GuiWidgetKind::VScrollbar: return std::get<3>(w.value).slider ? kVSliderCode : 2;
-    case GuiWidgetKind::HScrollbar: return std::get<4>(w.value).slider ? kHSliderCode : 3;
-    case GuiWidgetKind::TextBox: return 4;
-    case GuiWidgetKind::ListBox: return 5;
-    case GuiWidgetKind::ComboBox: return 6;
-    case GuiWidgetKind::MultiTextBox: return 7;
-    case GuiWidgetKind::RadioButtonBox: return 9;
-    case GuiWidgetKind::MessageWindow: return kMessageWindowCode;
-    case GuiWidgetKind::Panel: return kPanelCode;
-    default: return std::nullopt;
-  }
-}
-
-parts::GuiWidget default_widget(int32_t target) {
-  parts::GuiWidget w;
-  switch (target) {
-    case 0: w.value = parts::gui_api::new_button_widget(); break;
-    case 1: w.value = parts::gui_api::new_check_box_widget(); break;
-    case 2: w.value.emplace<3>(parts::gui_api::new_scrollbar_widget(true)); break;
-    case 3: w.value.emplace<4>(parts::gui_api::new_scrollbar_widget(false)); break;
-    case 4: w.value = parts::gui_api::new_text_box_widget(); break;
-    case 5: w.value = parts::gui_api::new_list_box_widget(); break;
-    case 6: w.value = parts::gui_api::new_combo_box_widget(); break;
-    case 7: w.value = parts::gui_api::new_multi_text_box_widget(); break;
-    case 9: w.value = parts::RadioButtonBoxWidget{}; break;
-    case kMessageWindowCode: w.value = parts::gui_api::new_message_window_widget(); break;
-    case kVSliderCode: w.value.emplace<3>(parts::gui_api::new_slider_widget(true)); break;
-    case kHSliderCode: w.value.emplace<4>(parts::gui_api::new_slider_widget(false)); break;
-    default: w.value = parts::gui_api::new_panel_widget(); break;
-  }
-  return w;
-}
 
 struct Target {
   bool content = false;
@@ -165,9 +127,10 @@ void add_component_bodies(BodyTable& t) {
       TRY(set_component_content_kind(hs, n, target.code, state));
       return ret::Void{};
     }
-    if (p.widget && widget_code(*p.widget) == target.code) return ret::Void{};
+    if (p.widget && parts::gui_api::type_code_of(*p.widget) == target.code) return ret::Void{};
     for (parts::PartState& s : p.states) parts::reset_state_content(s, PartContentKind::Uninitialized);
-    p.widget = default_widget(target.code);
+    // Every widget target names a widget of its own.
+    p.widget = parts::gui_api::widget_for_type_code(target.code).widget;
     parts::gui_api::refresh_component(hs.parts, n, hs.assets.get());
     return ret::Void{};
   });
@@ -178,7 +141,7 @@ void add_component_bodies(BodyTable& t) {
     if (v >= 11 && p && p->user_component)
       return ret::Int{v >= 14 ? kUserComponentAnswerV14 : kUserComponentAnswerV11};
     if (p && p->widget) {
-      if (auto code = widget_code(*p->widget)) {
+      if (auto code = parts::gui_api::type_code_of(*p->widget)) {
         switch (*code) {
           case kPanelCode: return ret::Int{v >= 14 ? kPanelAnswerV14 : kPanelCode};
           case kVSliderCode: return ret::Int{kVSliderAnswer};

@@ -12,6 +12,7 @@
 #include "libs/parts/engine_image_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
+#include "parts/text_settings.h"
 #include "script/ain.h"
 
 namespace libs::parts_lib {
@@ -151,9 +152,7 @@ void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   // queued: the next run starts with both slots free.
   release_queued_plugins(hs);
   e.messages = {};
-  e.controller_ids = {0};
-  e.active_controller = 0;
-  e.next_controller_id = 1;
+  parts::reset_controllers(e);
   e.system_root_part.reset();
   if (had_system_controller) parts::ensure_system_controller(e);
   if (hs.gfx) gfx::scene::clear_sprites(hs.gfx->sprites, hs.gfx->scene);

@@ -43,11 +43,18 @@ enum class Kind : uint8_t {
   WarnNoOp,       // logs the unimplemented warning, answers nothing
   WarnTrue,       // logs the unimplemented warning, answers true
   AdvSet,         // the eighteen shared scene-keeper and log functions
+  Run,            // a run of names the sprite family's sets list too, each with its body
 };
 struct Member {
   std::string_view name;
   Kind kind = Kind::Body;
+  std::span<const std::string_view> run = {};
 };
+constexpr Member run_of(std::span<const std::string_view> names) { return Member{{}, Kind::Run, names}; }
+using libs::sprite::kCharSpriteFunctions;
+using libs::sprite::kMusicFunctions;
+using libs::sprite::kSoundFunctions;
+using libs::sprite::kSpritePropertyFunctions;
 
 // The record in registration order. A later add of a name replaces an
 // earlier one, which is how Joypad_GetAnalogStickStatus ends with its body.
@@ -117,23 +124,7 @@ constexpr Member kMembers[] = {
     {"SP_CreateCustom"},
     {"SP_Delete"},
     {"SP_DeleteAll"},
-    {"SP_SetPos"},
-    {"SP_SetX"},
-    {"SP_SetY"},
-    {"SP_SetZ"},
-    {"SP_SetBlendRate"},
-    {"SP_SetShow"},
-    {"SP_SetDrawMethod"},
-    {"SP_GetDrawMethod"},
-    {"SP_IsUsing"},
-    {"SP_ExistAlpha"},
-    {"SP_GetPosX"},
-    {"SP_GetPosY"},
-    {"SP_GetWidth"},
-    {"SP_GetHeight"},
-    {"SP_GetZ"},
-    {"SP_GetBlendRate"},
-    {"SP_GetShow"},
+    run_of(kSpritePropertyFunctions),
     {"SP_IsPtIn"},
     {"SP_IsPtInRect"},
     {"SP_GetAMapValue"},
@@ -190,45 +181,9 @@ constexpr Member kMembers[] = {
     {"CG_GetMetrics"},
     {"CG_BlendAMapBin"},
     // Music.
-    {"Music_IsExist"},
-    {"Music_Prepare"},
-    {"Music_Unprepare"},
-    {"Music_Play"},
-    {"Music_Stop"},
-    {"Music_IsPlay"},
-    {"Music_SetLoopCount"},
-    {"Music_GetLoopCount"},
-    {"Music_SetLoopStartPos"},
-    {"Music_SetLoopEndPos"},
-    {"Music_Fade"},
-    {"Music_StopFade"},
-    {"Music_IsFade"},
-    {"Music_Pause"},
-    {"Music_Restart"},
-    {"Music_IsPause"},
-    {"Music_GetPos"},
-    {"Music_GetLength"},
-    {"Music_GetSamplePos"},
-    {"Music_GetSampleLength"},
-    {"Music_Seek"},
+    run_of(kMusicFunctions),
     // Sound.
-    {"Sound_IsExist"},
-    {"Sound_GetUnuseChannel"},
-    {"Sound_Prepare"},
-    {"Sound_Unprepare"},
-    {"Sound_Play"},
-    {"Sound_Stop"},
-    {"Sound_IsPlay"},
-    {"Sound_SetLoopCount"},
-    {"Sound_GetLoopCount"},
-    {"Sound_Fade"},
-    {"Sound_StopFade"},
-    {"Sound_IsFade"},
-    {"Sound_GetPos"},
-    {"Sound_GetLength"},
-    {"Sound_ReverseLR"},
-    {"Sound_GetVolume"},
-    {"Sound_GetTimeLength"},
+    run_of(kSoundFunctions),
     {"Sound_GetGroupNumFromDataNum"},
     // Transitions.
     {"TRANS_Begin"},
@@ -271,20 +226,7 @@ constexpr Member kMembers[] = {
     {"MultiSprite_Encode"},
     {"MultiSprite_Decode"},
     // Character sprites.
-    {"CharSpriteManager_CreateHandle"},
-    {"CharSpriteManager_ReleaseHandle"},
-    {"CharSpriteManager_Clear"},
-    {"CharSpriteManager_Rebuild"},
-    {"CharSpriteManager_Save"},
-    {"CharSpriteManager_Load"},
-    {"CharSprite_Release"},
-    {"CharSprite_SetChar"},
-    {"CharSprite_SetPos"},
-    {"CharSprite_SetZ"},
-    {"CharSprite_SetAlphaRate"},
-    {"CharSprite_SetShow"},
-    {"CharSprite_GetChar"},
-    {"CharSprite_GetAlphaRate"},
+    run_of(kCharSpriteFunctions),
     // System settings.
     {"SYSTEM_IsResetOnce"},
     {"SYSTEM_SetConfigOverFrameRateSleep"},
@@ -303,31 +245,11 @@ constexpr Member kMembers[] = {
 
 // Of the sprite family's Zorvath set, the bodies that behave as Plimsk's:
 // the draw-method numbering 0 normal, 1 additive, 2 multiply, 3 screen, the
-// text sprites and the character sprites.
-constexpr std::string_view kFromZorvath[] = {"SP_SetDrawMethod",
-                                             "SP_GetDrawMethod",
-                                             "SP_SetTextSprite",
-                                             "SP_SetTextSpriteType",
-                                             "SP_SetTextSpriteSize",
-                                             "SP_SetTextSpriteColor",
-                                             "SP_SetTextSpriteBoldWeight",
-                                             "SP_SetTextSpriteEdgeWeight",
-                                             "SP_SetTextSpriteEdgeColor",
-                                             "SP_SetDashTextSprite",
-                                             "CharSpriteManager_CreateHandle",
-                                             "CharSpriteManager_ReleaseHandle",
-                                             "CharSpriteManager_Clear",
-                                             "CharSpriteManager_Rebuild",
-                                             "CharSpriteManager_Save",
-                                             "CharSpriteManager_Load",
-                                             "CharSprite_Release",
-                                             "CharSprite_SetChar",
-                                             "CharSprite_SetPos",
-                                             "CharSprite_SetZ",
-                                             "CharSprite_SetAlphaRate",
-                                             "CharSprite_SetShow",
-                                             "CharSprite_GetChar",
-                                             "CharSprite_GetAlphaRate"};
+// text sprites and (kCharSpriteFunctions) the character sprites.
+constexpr std::string_view kFromZorvath[] = {
+    "SP_SetDrawMethod",          "SP_GetDrawMethod",      "SP_SetTextSprite",           "SP_SetTextSpriteType",
+    "SP_SetTextSpriteSize",      "SP_SetTextSpriteColor", "SP_SetTextSpriteBoldWeight", "SP_SetTextSpriteEdgeWeight",
+    "SP_SetTextSpriteEdgeColor", "SP_SetDashTextSprite"};
 
 vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 
@@ -512,6 +434,7 @@ Bodies plimsk_bodies(const Handles& h) {
   Bodies b = libs::sprite::qlim_bodies(h);
   const Bodies zorvath = libs::sprite::zorvath_bodies(h);
   for (std::string_view name : kFromZorvath) b[std::string(name)] = zorvath.at(std::string(name));
+  for (std::string_view name : kCharSpriteFunctions) b[std::string(name)] = zorvath.at(std::string(name));
   for (auto& [name, body] : b) body = naming_the_missing_argument(name, body);
   add_multi_sprite_bodies(b, h.hll);
   add_plimsk_sprite_bodies(b, h);
@@ -533,6 +456,9 @@ vm::HllLibrary register_plimsk_sprite_engine(const hll::StateHandle& state) {
       case Kind::WarnNoOp: hll::registry::add_warn_noop(lib, m.name); continue;
       case Kind::WarnTrue: hll::registry::add_warn_const_bool(lib, m.name, true); continue;
       case Kind::AdvSet: register_adv_functions(lib, state); continue;
+      case Kind::Run:
+        for (std::string_view name : m.run) hll::registry::add_body_or_known(lib, name, bodies);
+        continue;
       case Kind::Body: break;
     }
     if (m.name == "JoypadQuake_Set") {

@@ -1,6 +1,6 @@
 // CG lookups of the sprite libraries: the screen's in-memory CG tables before
 // the archives, as the parts engine looks CGs up.
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 
 namespace libs::sprite {
 

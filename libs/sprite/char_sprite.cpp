@@ -5,7 +5,7 @@
 
 #include "hll/args.h"
 #include "hll/char_sprite.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
 

@@ -9,7 +9,7 @@
 #include "gfx/affine.h"
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/vm.h"
 
 namespace libs::sprite {

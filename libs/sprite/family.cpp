@@ -1,16 +1,15 @@
-// The family's records in their order, the shared state's rules (engine type,
-// get-or-create, deleting all sprites) and the functions of the whole family:
+// The family's records in their order and the functions of the whole family:
 // Init, Update, module end and the small fixed answers.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
 #include "audio/system.h"
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/core/fixed_answers.h"
 #include "libs/sprite/sprite_lib.h"
 #include "render/frame.h"
 #include "vm/host.h"
@@ -20,95 +19,21 @@ namespace libs::sprite {
 
 namespace reg = hll::registry;
 using vm::HllValue;
-using vm::VmError;
 using vm::VmResult;
 namespace ret = vm::ret;
-
-vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n) {
-  if (args.size() >= n) return {};
-  if (n == 1) return std::unexpected(VmError::message("missing HLL argument 0"));
-  return std::unexpected(VmError::message(fmt::format("expected at least {} HLL arguments", n)));
-}
-
-gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number) {
-  if (number < kBackdropSprite || !hs.gfx) return nullptr;
-  return gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(number));
-}
-
-gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
-  if (number < kBackdropSprite || !hs.gfx) return nullptr;
-  const auto key = static_cast<uint32_t>(number);
-  const bool existed = gfx::scene::has_sprite(hs.gfx->sprites, key);
-  gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
-  if (!existed) {
-    // Sprites of equal z: in number order under QLIM2, else in creation order.
-    // QLIM2 orders the numbers as unsigned, so -1 (the one negative number a
-    // sprite can have) comes after every other; the scene's sub-order is
-    // signed, and its largest value stands for that place.
-    if (qs.sub_order_new_sprites) {
-      if (qs.engine_type == EngineType::Qlim2)
-        s.node.sub_order = number < 0 ? INT32_MAX : number;
-      else
-        s.node.sub_order = static_cast<int32_t>(++qs.sub_order_counter);
-    }
-    gfx::scene::update_node(hs.gfx->scene, s.node, gfx::SceneKey::table_sprite(number));
-  }
-  return &s;
-}
-
-void delete_all_sprites(hll::HllState& hs, QlimState& qs) {
-  if (hs.gfx) {
-    for (uint32_t n : gfx::scene::sprite_numbers(hs.gfx->sprites)) {
-      if (static_cast<int32_t>(n) < 0) continue;
-      gfx::scene::remove_sprite(hs.gfx->sprites, hs.gfx->scene, n);
-      qs.transform_table.erase(static_cast<int32_t>(n));
-    }
-  }
-  qs.sub_order_counter = 0;
-}
-
-vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type) {
-  if (qs.engine_type != EngineType::None) {
-    if (qs.engine_type == type) return 1;
-    return std::unexpected(VmError::message(fmt::format("qlim_init() called with different engine type: {} != {}",
-                                                        static_cast<int>(qs.engine_type), static_cast<int>(type))));
-  }
-  hs.zorvath_mode = type == EngineType::Zorvath;
-  qs.engine_type = type;
-  if (hs.gfx) {
-    gfx::Sprite& back = gfx::scene::get_or_create_sprite(hs.gfx->sprites, static_cast<uint32_t>(kBackdropSprite));
-    gfx::scene::create_sprite(back, hs.gfx->scene, hs.gfx->width, hs.gfx->height, 0, 0, 0, 255);
-    gfx::scene::set_sprite_show(back, hs.gfx->scene, false);
-  }
-  return 1;
-}
-
-int32_t parse_cg_number(std::string_view name) {
-  std::size_t end = 0;
-  while (end < name.size() &&
-         (std::isdigit(static_cast<unsigned char>(name[end])) || name[end] == '+' || name[end] == '-'))
-    ++end;
-  std::string_view run = name.substr(0, end);
-  // One sign at most, and only in front.
-  const auto signs = std::count_if(run.begin(), run.end(), [](char c) { return c == '+' || c == '-'; });
-  if (signs > 1 || (signs == 1 && run.front() != '+' && run.front() != '-')) return 0;
-  if (!run.empty() && run.front() == '+') run.remove_prefix(1);
-  if (run.empty()) return 0;
-  int32_t value = 0;
-  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
-  if (ec != std::errc() || ptr != run.data() + run.size()) return 0;
-  return value;
-}
 
 namespace {
 
 // How a name of a set is registered when this file gives it no body.
 enum class Stub : uint8_t { None, WarnConst0, NoOp, WarnNoOp, Const0, ConstFalse, ConstTrue, ConstFloat0 };
 struct Member {
-  const char* name;
+  std::string_view name;
   bool qlim_only = false;
   Stub stub = Stub::None;
+  // A run of names, each with its body, that stands in this place instead of one name.
+  std::span<const std::string_view> run = {};
 };
+constexpr Member run_of(std::span<const std::string_view> names) { return Member{{}, false, Stub::None, names}; }
 
 // Set S with block Q, in registration order.
 constexpr Member kSpriteSet[] = {
@@ -139,23 +64,7 @@ constexpr Member kSpriteSet[] = {
     {"SP_CreatePixelOnly"},
     {"SP_CreateCustom"},
     {"SP_Delete"},
-    {"SP_SetPos"},
-    {"SP_SetX"},
-    {"SP_SetY"},
-    {"SP_SetZ"},
-    {"SP_SetBlendRate"},
-    {"SP_SetShow"},
-    {"SP_SetDrawMethod"},
-    {"SP_GetDrawMethod"},
-    {"SP_IsUsing"},
-    {"SP_ExistAlpha"},
-    {"SP_GetPosX"},
-    {"SP_GetPosY"},
-    {"SP_GetWidth"},
-    {"SP_GetHeight"},
-    {"SP_GetZ"},
-    {"SP_GetBlendRate"},
-    {"SP_GetShow"},
+    run_of(kSpritePropertyFunctions),
     {"SP_SetTextHome", true},
     {"SP_SetTextLineSpace", true},
     {"SP_SetTextCharSpace", true},
@@ -220,50 +129,14 @@ constexpr Member kSpriteSet[] = {
 // Set M, the music and sound functions; Sound_PrepareFromFile stays a known
 // name without a body.
 constexpr Member kMusicSoundSet[] = {
-    {"Music_IsExist"},
-    {"Music_Prepare"},
-    {"Music_Unprepare"},
-    {"Music_Play"},
-    {"Music_Stop"},
-    {"Music_IsPlay"},
-    {"Music_SetLoopCount"},
-    {"Music_GetLoopCount"},
-    {"Music_SetLoopStartPos"},
-    {"Music_SetLoopEndPos"},
-    {"Music_Fade"},
-    {"Music_StopFade"},
-    {"Music_IsFade"},
-    {"Music_Pause"},
-    {"Music_Restart"},
-    {"Music_IsPause"},
-    {"Music_GetPos"},
-    {"Music_GetLength"},
-    {"Music_GetSamplePos"},
-    {"Music_GetSampleLength"},
-    {"Music_Seek"},
+    run_of(kMusicFunctions),
     {"Music_GetSampleData", false, Stub::WarnConst0},
     {"Music_MillisecondsToSamples", false, Stub::WarnConst0},
     {"Music_GetFormat", false, Stub::WarnConst0},
     {"FFT_rdft", false, Stub::WarnNoOp},
     {"FFT_hanning_window", false, Stub::WarnNoOp},
     {"Music_AnalyzeSampleData", false, Stub::WarnConst0},
-    {"Sound_IsExist"},
-    {"Sound_GetUnuseChannel"},
-    {"Sound_Prepare"},
-    {"Sound_Unprepare"},
-    {"Sound_Play"},
-    {"Sound_Stop"},
-    {"Sound_IsPlay"},
-    {"Sound_SetLoopCount"},
-    {"Sound_GetLoopCount"},
-    {"Sound_Fade"},
-    {"Sound_StopFade"},
-    {"Sound_IsFade"},
-    {"Sound_GetPos"},
-    {"Sound_GetLength"},
-    {"Sound_ReverseLR"},
-    {"Sound_GetVolume"},
-    {"Sound_GetTimeLength"},
+    run_of(kSoundFunctions),
     {"Sound_GetGroupNum"},
     {"Sound_PrepareFromFile"},
 };
@@ -275,6 +148,8 @@ constexpr Member kTransitionSet[] = {{"TRANS_Begin"},           {"TRANS_Update"}
 // Adds one member: its body when there is one, else its stub; a name without
 // either is known to the linker and unimplemented.
 void add_member(vm::HllLibrary& lib, const Member& m, const Bodies& bodies) {
+  for (std::string_view name : m.run) add_member(lib, Member{name}, bodies);
+  if (!m.run.empty()) return;
   if (reg::add_body(lib, m.name, bodies)) return;
   switch (m.stub) {
     case Stub::WarnConst0: reg::add_warn_const_int(lib, m.name, 0); return;
@@ -339,13 +214,8 @@ Bodies family_bodies(const Handles& h) {
     return int_ret(1);
   });
   b["_ModuleFini"] = module_fini(h, false);
-  b["MUSIC_ReloadParam"] = fn([](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
-    if (args.empty())
-      return std::unexpected(
-          VmError::message("PlimskSpriteEngine.MUSIC_ReloadParam: expected at least 1 arguments, got 0"));
-    TRY(hll::hll_arg::set_ref_string_at(args, 0, core::VexlonString::from_raw("Music Reload ok.")));
-    return int_ret(0);
-  });
+  // The core family's fixed answer, which names itself after PlimskSpriteEngine.
+  b["MUSIC_ReloadParam"] = core_lib::music_reload_param();
   // Some games declare CG_IsExist with the CG number first: then the CG names
   // their SP_SetCG, CG_IsExist and CG_GetMetrics receive start with a number.
   b["_PreLink"] = fn([q = h.qlim](vm::HllContext& ctx, std::span<HllValue>) -> VmResult<vm::HllRet> {
@@ -430,20 +300,7 @@ constexpr Member kZorvathOwn[] = {
     {"KeepPreviousView_GetMode"},
     {"KeepPreviousView", false, Stub::ConstFalse},
     {"Sleep"},
-    {"CharSpriteManager_CreateHandle"},
-    {"CharSpriteManager_ReleaseHandle"},
-    {"CharSpriteManager_Clear"},
-    {"CharSpriteManager_Rebuild"},
-    {"CharSpriteManager_Save"},
-    {"CharSpriteManager_Load"},
-    {"CharSprite_Release"},
-    {"CharSprite_SetChar"},
-    {"CharSprite_SetPos"},
-    {"CharSprite_SetZ"},
-    {"CharSprite_SetAlphaRate"},
-    {"CharSprite_SetShow"},
-    {"CharSprite_GetChar"},
-    {"CharSprite_GetAlphaRate"},
+    run_of(kCharSpriteFunctions),
     {"SYSTEM_IsResetOnce", false, Stub::Const0},
     {"SYSTEM_SetConfigOverFrameRateSleep"},
     {"SYSTEM_GetConfigOverFrameRateSleep"},
@@ -505,7 +362,7 @@ void add_sprite_set(vm::HllLibrary& lib, const Bodies& bodies, bool qlim) {
   for (const Member& m : kSpriteSet) {
     if (!qlim && m.qlim_only) continue;
     add_member(lib, m, bodies);
-    if (qlim && std::string_view(m.name) == "CSV_Realloc") add_members(lib, kMusicSoundSet, bodies, true);
+    if (qlim && m.name == "CSV_Realloc") add_members(lib, kMusicSoundSet, bodies, true);
   }
 }
 
@@ -572,7 +429,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   zse.add("_PreLink", zorvath.at("_PreLink"));
   zse.add("_ModuleFini", zorvath.at("_ModuleFini"));
   for (const Member& m : kZorvathOwn) {
-    if (std::string_view(m.name) == "*T")
+    if (m.name == "*T")
       add_members(zse, kTransitionSet, zorvath, true);
     else
       add_member(zse, m, zorvath);

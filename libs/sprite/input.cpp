@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 

@@ -3,7 +3,7 @@
 // and call one channel operation on it, outside the library state's lock.
 #include "audio/channel_ops.h"
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/vm.h"
 
 namespace libs::sprite {

@@ -2,97 +2,22 @@
 // ZorvathSpriteEngine with their companions ChrLoader, CGManager, LoadCG and
 // MainSurface.
 //
-// Every sprite lives in the one sprite table of the shared library state's
-// graphics context; the family keeps a second state of its own, QlimState,
-// behind its own mutex. A function that needs both locks the library state
-// first and the family state second, and never waits for the library state
-// while it holds the family state. The records are put together from shared
+// Three layers, each building on the one below: the family state and its
+// rules (qlim_state.h), the groups of function bodies, one file a group
+// (bodies.h), and here the records. The records are put together from shared
 // sets of functions in a fixed order, so that a later registration of a name
 // replaces an earlier one (that is how ZorvathSpriteEngine gets its own
 // versions of a few set members).
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <span>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "core/mt19937.h"
-#include "core/try.h"
-#include "gfx/sprite.h"
-#include "hll/args.h"
-#include "hll/registry.h"
 #include "hll/state.h"
+#include "libs/sprite/bodies.h"
 #include "vm/native_call.h"
 
 namespace libs::sprite {
-
-// The engine type the first Init fixes for the run.
-enum class EngineType : uint8_t { None = 0, Qlim2 = 1, QlimDx = 2, Zorvath = 3 };
-
-// The per-sprite vertex data of the transform draw plug-in: four vertices
-// (top-left, top-right, bottom-left, bottom-right) of x, y, z, w, u, v, under
-// a lock of their own so that drawing never waits for the family state.
-struct VertexBlock {
-  std::mutex mutex;
-  std::array<float, 24> values{};
-};
-// The plug-in's name, by which a sprite counts as transformed.
-inline constexpr std::string_view kTransformPluginName = "ZorvathSpriteEngine_Transform";
-
-struct QlimState {
-  std::unordered_map<int32_t, std::shared_ptr<VertexBlock>> transform_table;
-  core::Mt19937 rng{5489};
-  uint32_t sub_order_counter = 0;
-  // Whether new sprites get a sub-order (by number under QLIM2, else by
-  // creation); without one they all have sub-order 0, and sprites of equal z
-  // are drawn in the order they entered the scene.
-  bool sub_order_new_sprites = true;
-  int32_t view_mode = 0;
-  uint32_t last_sleep_ms = 0;
-  EngineType engine_type = EngineType::None;
-  bool use_power2_texture = false;
-  bool keep_previous_view = true;
-  bool fps_show = false;
-  bool over_frame_rate_sleep = true;
-  bool sleep_by_inactive_window = false;
-  bool read_message_skipping = false;
-  bool frame_skip_while_message_skip = true;
-  bool invalidate_frame_skip_while_message_skip = false;
-  bool cg_is_exist_by_number = false;
-  // The screen offset of a GL presentation; kept for the script, since the
-  // engine presents on the CPU and never shifts its frames.
-  std::array<int32_t, 2> view_offset{0, 0};
-  // MainSurface's flag, kept for the script alone.
-  int32_t main_surface_overlay_flag = 0;
-  // The one style every text sprite is drawn and measured with.
-  gfx::font::TextStyle text_sprite_style;
-};
-
-struct SharedQlim {
-  std::mutex mutex;
-  QlimState state;
-};
-using QlimHandle = std::shared_ptr<SharedQlim>;
-
-// Both states of the family, as every function captures them.
-struct Handles {
-  hll::StateHandle hll;
-  QlimHandle qlim;
-
-  // Runs fn(hll state, family state) with both locked, in the family's order.
-  template <typename Fn>
-  decltype(auto) both(Fn&& fn) const {
-    std::lock_guard a(hll->mutex());
-    std::lock_guard<std::mutex> b(qlim->mutex);
-    return fn(hll->unlocked(), qlim->state);
-  }
-};
 
 // The seven library records in their order, with a new family state.
 std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& state);
@@ -100,82 +25,55 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
 inline constexpr std::string_view kLibraryOrder[] = {"QLIM2",     "QLIMDX", "ZorvathSpriteEngine", "ChrLoader",
                                                      "CGManager", "LoadCG", "MainSurface"};
 
-// Sprite numbers below this name no sprite; -1 is the hidden backdrop.
-constexpr int32_t kBackdropSprite = -1;
+// Runs of names that the family's sets and PlimskSpriteEngine's record list
+// alike and in the same order, each name registered with its body: the
+// sprite properties, the music and the sound channels, and
+// ZorvathSpriteEngine's character sprites.
+inline constexpr std::string_view kSpritePropertyFunctions[] = {
+    "SP_SetPos",        "SP_SetX",          "SP_SetY",    "SP_SetZ",         "SP_SetBlendRate", "SP_SetShow",
+    "SP_SetDrawMethod", "SP_GetDrawMethod", "SP_IsUsing", "SP_ExistAlpha",   "SP_GetPosX",      "SP_GetPosY",
+    "SP_GetWidth",      "SP_GetHeight",     "SP_GetZ",    "SP_GetBlendRate", "SP_GetShow"};
+inline constexpr std::string_view kMusicFunctions[] = {"Music_IsExist",
+                                                       "Music_Prepare",
+                                                       "Music_Unprepare",
+                                                       "Music_Play",
+                                                       "Music_Stop",
+                                                       "Music_IsPlay",
+                                                       "Music_SetLoopCount",
+                                                       "Music_GetLoopCount",
+                                                       "Music_SetLoopStartPos",
+                                                       "Music_SetLoopEndPos",
+                                                       "Music_Fade",
+                                                       "Music_StopFade",
+                                                       "Music_IsFade",
+                                                       "Music_Pause",
+                                                       "Music_Restart",
+                                                       "Music_IsPause",
+                                                       "Music_GetPos",
+                                                       "Music_GetLength",
+                                                       "Music_GetSamplePos",
+                                                       "Music_GetSampleLength",
+                                                       "Music_Seek"};
+inline constexpr std::string_view kSoundFunctions[] = {
+    "Sound_IsExist",   "Sound_GetUnuseChannel", "Sound_Prepare",      "Sound_Unprepare",    "Sound_Play",
+    "Sound_Stop",      "Sound_IsPlay",          "Sound_SetLoopCount", "Sound_GetLoopCount", "Sound_Fade",
+    "Sound_StopFade",  "Sound_IsFade",          "Sound_GetPos",       "Sound_GetLength",    "Sound_ReverseLR",
+    "Sound_GetVolume", "Sound_GetTimeLength"};
+inline constexpr std::string_view kCharSpriteFunctions[] = {"CharSpriteManager_CreateHandle",
+                                                            "CharSpriteManager_ReleaseHandle",
+                                                            "CharSpriteManager_Clear",
+                                                            "CharSpriteManager_Rebuild",
+                                                            "CharSpriteManager_Save",
+                                                            "CharSpriteManager_Load",
+                                                            "CharSprite_Release",
+                                                            "CharSprite_SetChar",
+                                                            "CharSprite_SetPos",
+                                                            "CharSprite_SetZ",
+                                                            "CharSprite_SetAlphaRate",
+                                                            "CharSprite_SetShow",
+                                                            "CharSprite_GetChar",
+                                                            "CharSprite_GetAlphaRate"};
 
-// The get-or-create rule: none for a number below -1 or without a graphics
-// context; a new sprite gets its sub-order by the engine type (when the
-// family state gives sub-orders) and is listed.
-gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number);
-// Looks a sprite up without creating it; none below -1.
-gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number);
-// Removes every sprite numbered 0 or more and its vertex block; -1 stays.
-void delete_all_sprites(hll::HllState& hs, QlimState& qs);
-// Fixes the engine type on the first call; a different type later fails.
-vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type);
-// The signed decimal number at the start of a CG name, 0 when there is none.
-int32_t parse_cg_number(std::string_view name);
-// Byte 5 of the engine options: the game's CG names stand for the numbers they
-// start with (TrelloqGUIEngine reads the same byte).
-inline constexpr std::size_t kCgNameAsNumberOption = 5;
-// Whether ZorvathSpriteEngine's CG functions take a CG name as the number at
-// its start: the engine option, or a script that declares CG_IsExist with a
-// number. Called with both states locked.
-inline bool cg_names_are_numbers(const hll::HllState& hs, const QlimState& qs) {
-  return hs.options[kCgNameAsNumberOption] != 0 || qs.cg_is_exist_by_number;
-}
-
-// CG lookups of the sprite libraries: the in-memory tables of the screen's
-// parts engine first, then the game's archives.
-std::optional<cg::CgImage> cg_by_number(const hll::HllState& hs, int32_t cg);
-// The image and its asset number (the table's entries have none: 0).
-std::optional<std::pair<cg::CgImage, int32_t>> cg_by_name(const hll::HllState& hs, const core::VexlonString& name);
-std::optional<assets::CgHeader> cg_header_by_number(const hll::HllState& hs, int32_t cg);
-std::optional<assets::CgHeader> cg_header_by_name(const hll::HllState& hs, const core::VexlonString& name);
-bool cg_exists_by_number(const hll::HllState& hs, int32_t cg);
-bool cg_exists_by_name(const hll::HllState& hs, const core::VexlonString& name);
-// The table half alone, for the multi-sprites' view update.
-hll::CgInMemory cg_in_memory(const hll::HllState& hs);
-// Puts CG `cg` (1-based) into sprite n: false (sprite still made) when no CG
-// archive holds it; false without creating for n below -1.
-bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
-bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
-
-// The members of a text-metrics structure that SP_TextDraw reads, and the
-// style they give (colour, size, weight, face taken unsigned, edges and edge
-// colour; the other fields at their defaults). `m` holds at least that many.
-inline constexpr std::size_t kTextMetricsMembers = 13;
-gfx::font::TextStyle text_style_from_metrics(std::span<const int32_t> m);
-// The font manager of the screen, set to draw in the game's encoding.
-gfx::font::FontManager& fonts_of(hll::HllState& hs);
-// SP_SetTextSprite: sprite n becomes the first character of the text in the
-// text-sprite style, at least `min_width` pixels wide.
-vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width);
-
-// Function bodies by name. Each group of functions adds its own in its file;
-// the registration takes from them what each record's list names.
-using Bodies = hll::registry::Bodies;
-// `qlim`: the version of the QLIM libraries, else that of ZorvathSpriteEngine.
-void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
-void add_system_bodies(Bodies& b, const Handles& h);
-void add_wallpaper_bodies(Bodies& b, const Handles& h);
-void add_text_pen_bodies(Bodies& b, const Handles& h);
-void add_number_text_bodies(Bodies& b);
-void add_text_sprite_bodies(Bodies& b, const Handles& h);
-// `qlim`: the draw-method numbering of the QLIM libraries, else Zorvath's and
-// the Zorvath-only colour, area, transform and suspend functions.
-void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
-void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
-void add_pixel_bodies(Bodies& b, const Handles& h);
-void add_transition_bodies(Bodies& b, const Handles& h);
-void add_sound_bodies(Bodies& b, const Handles& h);
-// Keys, pointer, wheel, pad and Sleep.
-void add_input_bodies(Bodies& b, const Handles& h);
-// ZorvathSpriteEngine's character-sprite functions.
-void add_char_sprite_bodies(Bodies& b, const Handles& h);
-// One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
-// start, falling towards 0); draws a random number only for an amplitude of 1 or more.
-int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
 // The family-wide bodies: screen size, main surface, timer, message count,
 // Update, module end, MUSIC_ReloadParam and the link hook.
 Bodies family_bodies(const Handles& h);
@@ -184,49 +82,5 @@ Bodies family_bodies(const Handles& h);
 // takes from both).
 Bodies qlim_bodies(const Handles& h);
 Bodies zorvath_bodies(const Handles& h);
-// The companions' own bodies.
-Bodies cg_manager_bodies(const Handles& h);
-Bodies chr_loader_bodies(const Handles& h);
-Bodies main_surface_bodies(const Handles& h);
-
-// The shapes every function body of the family is made in.
-using Args = std::span<vm::HllValue>;
-inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
-inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
-inline vm::VmResult<vm::HllRet> bool_ret(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
-
-// Argument-count checks with the framework's texts: "missing HLL argument 0"
-// for one, "expected at least {n} HLL arguments" for more.
-vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);
-
-// A setter: reads `n` int arguments (sprite number first), gets or creates the
-// sprite and applies `op(sprite, scene, values)`; answers 0 without a sprite.
-using SetterValues = std::array<int32_t, 8>;
-template <typename Op>
-vm::HllFunction setter(const Handles& h, std::size_t n, Op op) {
-  return fn([h, n, op](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
-    TRY(need_args(args, n));
-    SetterValues v{};
-    for (std::size_t i = 0; i < n; ++i) v[i] = TRY(hll::hll_arg::int_at(args, i));
-    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
-      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
-      if (!s) return 0;
-      op(*s, hs.gfx->scene, v);
-      return 1;
-    }));
-  });
-}
-
-// A getter: looks the sprite up under the library-state lock alone; 0 when absent.
-template <typename Read>
-vm::HllFunction getter(const Handles& h, Read read) {
-  return fn([h, read](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
-    const int32_t n = TRY(hll::hll_arg::int_at(args, 0));
-    return int_ret(h.hll->with([&](hll::HllState& hs) {
-      const gfx::Sprite* s = find_sprite(hs, n);
-      return s ? static_cast<int32_t>(read(*s)) : 0;
-    }));
-  });
-}
 
 }  // namespace libs::sprite

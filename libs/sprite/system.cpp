@@ -3,7 +3,7 @@
 #include <array>
 
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/host.h"
 #include "vm/script_paths.h"
 

@@ -12,7 +12,7 @@
 #include "gfx/named_ops.h"
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "vm/heap.h"
 #include "vm/page.h"
 #include "vm/vm.h"

@@ -7,7 +7,7 @@
 
 #include "gfx/transition.h"
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "render/frame.h"
 #include "vm/host.h"
 #include "vm/vm.h"

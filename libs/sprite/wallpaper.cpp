@@ -2,7 +2,7 @@
 // composed screen into a sprite.
 #include "gfx/draw.h"
 #include "hll/args.h"
-#include "libs/sprite/sprite_lib.h"
+#include "libs/sprite/bodies.h"
 #include "render/frame.h"
 
 namespace libs::sprite {

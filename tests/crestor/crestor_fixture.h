@@ -15,6 +15,7 @@
 #include "scene3d/operations.h"
 #include "scene3d/plugin.h"
 #include "script/ain_type.h"
+#include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -79,12 +80,7 @@ struct CrestorFixture {
     machine = std::move(*m);
   }
 
-  HllLibrary& lib(std::string_view name) {
-    for (HllLibrary& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
   VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
     return testing_support::call_library(*machine, host, lib(library), name, args);
   }

@@ -19,6 +19,7 @@
 #include "gfx/sprite.h"
 #include "hll/state.h"
 #include "libs/graph/graph_lib.h"
+#include "testing/library_calls.h"
 #include "testing/vm_harness.h"
 
 namespace graph_lib_test {
@@ -56,12 +57,7 @@ struct GraphFixture {
     machine = std::move(*m);
   }
 
-  HllLibrary& lib(std::string_view name) {
-    for (HllLibrary& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
   VmResult<HllRet> call_ref(std::string_view library, std::string_view name, std::vector<HllValue>& args) {
     return testing_support::call_library(*machine, host, lib(library), name, args);
   }

@@ -13,20 +13,7 @@ using namespace legacy_test;
 // A game folder whose data archive holds the files in order (asset 1 first).
 std::shared_ptr<const assets::AssetManager> data_assets(const testing_support::TempDir& dir,
                                                         const std::vector<std::vector<uint8_t>>& files) {
-  std::vector<testing_support::AfaEntrySpec> entries;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of("d" + std::to_string(i + 1) + ".dat");
-    e.data = files[i];
-    entries.push_back(std::move(e));
-  }
-  testing_support::GameFolderSpec spec;
-  spec.files = {{"GameDA.afa", testing_support::write_afa(entries)}};
-  testing_support::write_game_folder(dir.path(), spec);
-  auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
-                                        core::TextEncoding::ShiftJis);
-  EXPECT_TRUE(m);
-  return m ? std::make_shared<const assets::AssetManager>(std::move(*m)) : nullptr;
+  return archive_assets(dir, "GameDA.afa", "d", ".dat", files);
 }
 
 std::string H(int32_t offset) { return "Int(" + std::to_string(0x100000 + offset) + ")"; }

@@ -17,6 +17,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -32,24 +33,33 @@ using testing_support::show;
 inline cell::Int I(int32_t v) { return cell::Int{v}; }
 inline cell::Array A(int32_t slot) { return cell::Array{slot}; }
 
-// A game folder in `dir` whose CG archive holds the files in order (CG 1
-// first), and its asset manager.
-inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_support::TempDir& dir,
-                                                             const std::vector<std::vector<uint8_t>>& files) {
+// A game folder in `dir` whose archive file `archive` holds the files in
+// order, the first named prefix + "1" + suffix, and its asset manager.
+inline std::shared_ptr<const assets::AssetManager> archive_assets(const testing_support::TempDir& dir,
+                                                                  const std::string& archive, std::string_view prefix,
+                                                                  std::string_view suffix,
+                                                                  const std::vector<std::vector<uint8_t>>& files) {
   std::vector<testing_support::AfaEntrySpec> entries;
   for (std::size_t i = 0; i < files.size(); ++i) {
     testing_support::AfaEntrySpec e;
-    e.name = testing_support::bytes_of("cg" + std::to_string(i + 1) + ".qnt");
+    e.name = testing_support::bytes_of(std::string(prefix) + std::to_string(i + 1) + std::string(suffix));
     e.data = files[i];
     entries.push_back(std::move(e));
   }
   testing_support::GameFolderSpec spec;
-  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
+  spec.files = {{archive, testing_support::write_afa(entries)}};
   testing_support::write_game_folder(dir.path(), spec);
   auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
                                         core::TextEncoding::ShiftJis);
   EXPECT_TRUE(m);
   return m ? std::make_shared<const assets::AssetManager>(std::move(*m)) : nullptr;
+}
+
+// A game folder in `dir` whose CG archive holds the files in order (CG 1
+// first), and its asset manager.
+inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_support::TempDir& dir,
+                                                             const std::vector<std::vector<uint8_t>>& files) {
+  return archive_assets(dir, "GameCG.afa", "cg", ".qnt", files);
 }
 
 struct LegacyFixture {
@@ -68,16 +78,9 @@ struct LegacyFixture {
     machine = std::move(*m);
   }
 
-  HllLibrary& lib(std::string_view name) {
-    for (HllLibrary& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
   VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
-    const HllLibrary& l = lib(library);
-    EXPECT_TRUE(l.functions.contains(name) && l.functions.at(name)) << library << "." << name << " has no body";
-    return testing_support::call_library(*machine, host, l, name, args);
+    return testing_support::call_with_body(*machine, host, lib(library), library, name, args);
   }
   VmResult<HllRet> call(std::string_view library, const std::string& name, std::vector<HllValue> args = {}) {
     return call_ref(library, name, args);

@@ -14,6 +14,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/registry.h"
 #include "libs/dungeon/dungeon_lib.h"
+#include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
@@ -106,16 +107,9 @@ struct Family {
   std::unique_ptr<Vm> machine = std::move(*testing_support::make_empty_vm(14));
   testing_support::RecordingHost host;
 
-  const HllLibrary& lib(std::string_view name) {
-    for (const HllLibrary& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  const HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
   std::string run(std::string_view library, const std::string& name, std::vector<HllValue> args = {}) {
-    const HllLibrary& l = lib(library);
-    EXPECT_TRUE(l.functions.contains(name) && l.functions.at(name)) << library << "." << name << " has no body";
-    return show(testing_support::call_library(*machine, host, l, name, args));
+    return show(testing_support::call_with_body(*machine, host, lib(library), library, name, args));
   }
 };
 

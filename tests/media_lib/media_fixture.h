@@ -12,6 +12,7 @@
 
 #include "audio/channel_ops.h"
 #include "libs/media/media_lib.h"
+#include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
@@ -49,12 +50,7 @@ struct MediaFixture {
 
   audio::AudioSystem audio() { return state->with([](hll::HllState& s) { return s.audio; }); }
 
-  HllLibrary& lib(std::string_view name) {
-    for (auto& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
 
   VmResult<HllRet> call(std::string_view library, const std::string& name, std::vector<HllValue> args) {
     return call_ref(library, name, args);

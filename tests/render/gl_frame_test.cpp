@@ -11,12 +11,9 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 #include "render/frame.h"
-#include "testing/archive_writers.h"
-#include "testing/cg_writers.h"
-#include "testing/game_folder_writer.h"
 #include "testing/gl_compare.h"
 #include "testing/gl_skip.h"
-#include "testing/temp_dir.h"
+#include "tests/render/cg_game.h"
 
 namespace gl_frame_test {
 
@@ -38,30 +35,13 @@ ByteVec pattern(int w, int h, int seed, bool soft_alpha) {
   return px;
 }
 
-struct Game {
-  testing_support::TempDir tmp;
-  std::optional<assets::AssetManager> assets;
-  Game() {
-    std::vector<testing_support::AfaEntrySpec> entries;
-    const std::vector<std::tuple<std::string, int, int, ByteVec>> cgs = {
-        {"bg", 128, 96, pattern(128, 96, 1, false)},
-        {"a", 20, 16, pattern(20, 16, 2, true)},
-        {"b", 16, 16, pattern(16, 16, 3, true)},
-    };
-    for (const auto& [name, w, h, rgba] : cgs) {
-      testing_support::AfaEntrySpec entry;
-      entry.name = testing_support::bytes_of(name);
-      entry.data = testing_support::qnt_file(w, h, rgba, true);
-      entries.push_back(std::move(entry));
-    }
-    testing_support::GameFolderSpec spec;
-    spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
-    const auto dir = testing_support::write_game_folder(std::filesystem::path(tmp.path()) / "g", spec);
-    auto m =
-        assets::AssetManager::create(dir.string(), testing_support::bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
-    EXPECT_TRUE(m);
-    if (m) assets.emplace(std::move(*m));
-  }
+struct Game : render_test::CgGame {
+  Game()
+      : CgGame({
+            {"bg", 128, 96, pattern(128, 96, 1, false)},
+            {"a", 20, 16, pattern(20, 16, 2, true)},
+            {"b", 16, 16, pattern(16, 16, 3, true)},
+        }) {}
 };
 
 struct Part {

@@ -19,11 +19,9 @@
 #include "parts/picture.h"
 #include "parts/refresh.h"
 #include "render/frame.h"
-#include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
-#include "testing/game_folder_writer.h"
-#include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
+#include "tests/render/cg_game.h"
 
 namespace parts_frame_test {
 
@@ -68,37 +66,19 @@ ByteVec block(int w, int h, uint32_t c) {
 }
 
 // A game folder whose CG archive holds QNT files, read by the engine's own decoders.
-struct Game {
-  testing_support::TempDir tmp;
-  std::optional<assets::AssetManager> assets;
-
-  Game() {
-    const std::vector<std::tuple<std::string, int, int, ByteVec>> cgs = {
-        {"bg", 160, 120, gradient(160, 120)},
-        {"icon1", 16, 16, disc(16, 0x3050F0)},
-        {"icon2", 16, 16, disc(16, 0x30D040)},
-        {"icon3", 16, 16, disc(16, 0xF04030)},
-        {"star", 24, 24, disc(24, 0x20E0F0)},
-        {"frame0", 12, 12, block(12, 12, 0xFF0000FFu)},
-        {"frame1", 12, 12, block(12, 12, 0xFF00FF00u)},
-        {"frame2", 12, 12, block(12, 12, 0xFFFF0000u)},
-        {"bar", 60, 8, gradient(60, 8)},
-    };
-    std::vector<testing_support::AfaEntrySpec> entries;
-    for (const auto& [name, w, h, rgba] : cgs) {
-      testing_support::AfaEntrySpec entry;
-      entry.name = testing_support::bytes_of(name);
-      entry.data = testing_support::qnt_file(w, h, rgba, true);
-      entries.push_back(std::move(entry));
-    }
-    testing_support::GameFolderSpec spec;
-    spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
-    const auto dir = testing_support::write_game_folder(std::filesystem::path(tmp.path()) / "g", spec);
-    auto m =
-        assets::AssetManager::create(dir.string(), testing_support::bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
-    EXPECT_TRUE(m);
-    if (m) assets.emplace(std::move(*m));
-  }
+struct Game : render_test::CgGame {
+  Game()
+      : CgGame({
+            {"bg", 160, 120, gradient(160, 120)},
+            {"icon1", 16, 16, disc(16, 0x3050F0)},
+            {"icon2", 16, 16, disc(16, 0x30D040)},
+            {"icon3", 16, 16, disc(16, 0xF04030)},
+            {"star", 24, 24, disc(24, 0x20E0F0)},
+            {"frame0", 12, 12, block(12, 12, 0xFF0000FFu)},
+            {"frame1", 12, 12, block(12, 12, 0xFF00FF00u)},
+            {"frame2", 12, 12, block(12, 12, 0xFFFF0000u)},
+            {"bar", 60, 8, gradient(60, 8)},
+        }) {}
 };
 
 struct Screen {

@@ -218,6 +218,27 @@ std::vector<Scene> scenes_with_golden() {
   return all;
 }
 
+// A scene built with every texture's mipmaps left out.
+CrPlugin built_without_mipmaps(const Scene& scene) {
+  CrPlugin p = scene.build();
+  without_mipmaps(p);
+  return p;
+}
+
+// With VEXLON_GL_DUMP naming a folder, both frames of a scene go there as PPM
+// pictures to look at.
+void dump_frames(const std::string& name, const std::vector<uint8_t>& gl_pixels,
+                 const std::vector<uint8_t>& cpu_pixels) {
+  const char* dump = std::getenv("VEXLON_GL_DUMP");
+  if (!dump) return;
+  for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu_pixels}}) {
+    FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, name, suffix).c_str(), "wb");
+    std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
+    for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
+    std::fclose(out);
+  }
+}
+
 TEST(FrameGl, ScenesMatchTheCpuFrames) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
@@ -228,11 +249,9 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
   for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
-    CrPlugin cpu = scene.build();
-    without_mipmaps(cpu);
+    CrPlugin cpu = built_without_mipmaps(scene);
     renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
-    CrPlugin glp = scene.build();
-    without_mipmaps(glp);
+    CrPlugin glp = built_without_mipmaps(scene);
     auto& kept = renderers[glp.version];
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
@@ -245,14 +264,7 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     const auto diff = testing_support::compare_pictures(
         gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
         [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
-    if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
-      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
-        FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
-        std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
-        for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
-        std::fclose(out);
-      }
-    }
+    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels);
     if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
       EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
     else
@@ -801,11 +813,9 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
   std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
   for (const Scene& scene : map_and_effect_scenes()) {
     SCOPED_TRACE(scene.name);
-    CrPlugin cpu = scene.build();
-    without_mipmaps(cpu);
+    CrPlugin cpu = built_without_mipmaps(scene);
     renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
-    CrPlugin glp = scene.build();
-    without_mipmaps(glp);
+    CrPlugin glp = built_without_mipmaps(scene);
     auto& kept = renderers[glp.version];
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
@@ -816,14 +826,7 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     const CoverSink covered = cover(cpu, kWidth, kHeight);
     const auto diff = testing_support::compare_pictures(gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
                                                         [&](int32_t x, int32_t y) { return covered.region(x, y); });
-    if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
-      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
-        FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
-        std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
-        for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
-        std::fclose(out);
-      }
-    }
+    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels);
     EXPECT_LE(diff.max_interior, 2) << diff.describe();
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();

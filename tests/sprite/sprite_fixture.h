@@ -15,6 +15,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/library_calls.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -77,18 +78,11 @@ struct SpriteFixture {
     machine = std::move(*m);
   }
 
-  HllLibrary& lib(std::string_view name) {
-    for (HllLibrary& l : libs)
-      if (l.name == name) return l;
-    ADD_FAILURE() << "no library " << name;
-    return libs.front();
-  }
+  HllLibrary& lib(std::string_view name) { return testing_support::library_named(libs, name); }
 
   // Calls LIB.NAME with the cells, left as the function left them.
   VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
-    const HllLibrary& l = lib(library);
-    EXPECT_TRUE(l.functions.contains(name) && l.functions.at(name)) << library << "." << name << " has no body";
-    return testing_support::call_library(*machine, host, l, name, args);
+    return testing_support::call_with_body(*machine, host, lib(library), library, name, args);
   }
   VmResult<HllRet> call(std::string_view library, const std::string& name, std::vector<HllValue> args = {}) {
     return call_ref(library, name, args);
