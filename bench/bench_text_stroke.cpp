@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "bench/japanese_page.h"
+#include "bench/bench_support.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "parts/text_settings.h"
@@ -35,7 +35,7 @@ constexpr StrokeCase kCases[] = {
 
 std::string page_text() {
   std::string out;
-  const std::vector<std::string> lines = bench_page::page_lines();
+  const std::vector<std::string> lines = bench_support::page_lines();
   for (int l = 0; l < 6; ++l) {
     if (l) out += '\n';
     out += lines[static_cast<std::size_t>(l)];
@@ -45,7 +45,7 @@ std::string page_text() {
 
 void BM_StrokedTextPart(benchmark::State& state) {
   const StrokeCase& c = kCases[state.range(0)];
-  parts::PartsEngineState e = parts::new_engine(1280, 720, bench_page::fonts());
+  parts::PartsEngineState e = parts::new_engine(1280, 720, bench_support::page_fonts());
   parts::set_font_size(e, 1, c.size, 1);
   parts::set_font_edge_color(e, 1, 0, 0, 0, 1);
   parts::set_font_edge_weight(e, 1, c.edge, 1);
@@ -80,7 +80,7 @@ constexpr GlyphCase kGlyphCases[] = {
 void BM_GlyphStroke(benchmark::State& state) {
   const GlyphCase& c = kGlyphCases[state.range(0)];
   const bool general = state.range(1) != 0;
-  gfx::font::FontManager m = bench_page::fonts();
+  gfx::font::FontManager m = bench_support::page_fonts();
   const gfx::font::GlyphRef g = gfx::font::rasterise_glyph(m, 0, 0x6F22, 0, false, 500);
   if (!g.image) {
     state.SkipWithError("no glyph");
