@@ -53,10 +53,13 @@ class PassRegisterState {
   std::mutex mutex;
 
   // Maps the game-encoded script path under the save folder and loads the
-  // row; false (with a warning) for a path that would leave it.
-  bool set_file_name(int32_t row, std::span<const uint8_t> script_path, const core::GameContext& game);
+  // row; false (with a warning) for a path that would leave it. A file of
+  // neither form is "Invalid PassRegister save file": the row keeps its path
+  // and empty sets, and the file stays as it is until a change of the row
+  // writes over it (after keeping it as ".bak").
+  vm::VmResult<bool> set_file_name(int32_t row, std::span<const uint8_t> script_path, const core::GameContext& game);
   // The same with the host path already mapped.
-  bool set_file_name_at(int32_t row, const std::string& host_path, core::TextEncoding enc);
+  vm::VmResult<bool> set_file_name_at(int32_t row, const std::string& host_path, core::TextEncoding enc);
 
   bool exist_text(int32_t row, std::span<const uint8_t> text) const;
   bool regist_text(int32_t row, std::span<const uint8_t> text);
