@@ -112,7 +112,7 @@ std::optional<CsdTable> parse(std::span<const uint8_t> file) {
   return table;
 }
 
-std::vector<uint8_t> write(const CsdTable& table) {
+std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress) {
   std::vector<uint8_t> body;
   put32(body, static_cast<uint32_t>(table.size()));
   for (const auto& [key, value] : table) {
@@ -138,13 +138,13 @@ std::vector<uint8_t> write(const CsdTable& table) {
         },
         value);
   }
-  auto packed = core::zlib::compress(body, kLevel);
-  const std::vector<uint8_t> z = packed ? std::move(*packed) : std::vector<uint8_t>{};
+  auto z = compress(body, kLevel);
+  if (!z) return std::nullopt;
   std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
   put32(out, 0);
   put32(out, static_cast<uint32_t>(body.size()));
-  put32(out, static_cast<uint32_t>(z.size()));
-  out.insert(out.end(), z.begin(), z.end());
+  put32(out, static_cast<uint32_t>(z->size()));
+  out.insert(out.end(), z->begin(), z->end());
   return out;
 }
 
@@ -210,7 +210,8 @@ bool CommonSystemDataState::save(const core::GameContext& game) {
     }
     backed_up = true;
   }
-  if (!core::file::write_atomic(*p, csd::write(table))) {
+  const auto file = csd::write(table, compress);
+  if (!file || !core::file::write_atomic(*p, *file)) {
     if (!dirty) core::logging::warn("CommonSystemData: {} not written; retried with the next change", *p);
     dirty = true;
     return false;

@@ -145,7 +145,7 @@ vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncodi
   return row;
 }
 
-std::vector<uint8_t> write_file(const PassRow& row) {
+std::optional<std::vector<uint8_t>> write_file(const PassRow& row, core::zlib::Compressor compress) {
   std::vector<uint8_t> payload;
   put32(payload, static_cast<uint32_t>(row.numbers.size()));
   for (int32_t n : row.numbers) put32(payload, static_cast<uint32_t>(n));
@@ -154,13 +154,13 @@ std::vector<uint8_t> write_file(const PassRow& row) {
     payload.insert(payload.end(), t.begin(), t.end());
     payload.push_back(0);
   }
-  auto packed = core::zlib::compress(payload, 9);
+  auto packed = compress(payload, 9);
+  if (!packed) return std::nullopt;
   std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
   put32(out, 0);
   put32(out, static_cast<uint32_t>(payload.size()));
-  const std::vector<uint8_t> body = packed ? std::move(*packed) : std::vector<uint8_t>{};
-  put32(out, static_cast<uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  put32(out, static_cast<uint32_t>(packed->size()));
+  out.insert(out.end(), packed->begin(), packed->end());
   return out;
 }
 
@@ -284,10 +284,10 @@ bool PassRegisterState::unregist_all(int32_t row) {
 }
 
 void PassRegisterState::changed(PassRow& row, bool did_change) {
-  if (did_change || row.dirty) save(row);
+  if (did_change || row.dirty) save(row, compress);
 }
 
-bool PassRegisterState::save(PassRow& row) {
+bool PassRegisterState::save(PassRow& row, core::zlib::Compressor compress) {
   if (!row.path) return false;
   if (row.damaged && !row.backed_up) {
     // The file that did not read whole goes aside before anything replaces it.
@@ -303,7 +303,8 @@ bool PassRegisterState::save(PassRow& row) {
     }
     row.backed_up = true;
   }
-  if (auto written = core::file::write_atomic(*row.path, pass_register::write_file(row)); !written) {
+  const auto file = pass_register::write_file(row, compress);
+  if (!file || !core::file::write_atomic(*row.path, *file)) {
     if (!row.dirty) core::logging::warn("PassRegister: {} not written; retried with the next change", *row.path);
     row.dirty = true;
     return false;

@@ -101,7 +101,7 @@ TEST(CommonSystemData, FileForm) {
   w["ab"] = int32_t{1};
   w["\xe0"] = 2.5f;
   w["a"] = false;
-  const auto bytes = csd::write(w);
+  const auto bytes = csd::write(w).value();
   const auto body = core::zlib::inflate_exact(std::span(bytes).subspan(16), bytes[8] | bytes[9] << 8).value();
   const std::string text(body.begin(), body.end());
   EXPECT_LT(text.find(std::string("a\0", 2)), text.find("ab"));
@@ -257,6 +257,38 @@ TEST(CommonSystemData, AFailedWriteAnswersFalseAndIsRetried) {
   EXPECT_EQ(x.get(), before);
   EXPECT_EQ(show(f.call("SetDataInt", {S("c"), I(3)})), "Bool(true)");
   EXPECT_EQ(csd::parse(x.get()).value().size(), 3u);
+}
+
+// A compression that fails (only when memory runs out) writes nothing: the
+// file on disk stays whole, and the next save writes the table.
+TEST(CommonSystemData, AFailedCompressionLeavesTheFileWhole) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "game");
+  std::filesystem::create_directories(dir.path() / "save");
+  const auto game = core::GameContext::make(
+      core::TextEncoding::ShiftJis,
+      core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
+  libs::core_lib::CommonSystemDataState st;
+  ASSERT_TRUE(st.load(*game));
+  st.table["a"] = int32_t{1};
+  ASSERT_TRUE(st.save(*game));
+  const auto file = dir.path() / "save/CommonSystemData.sav";
+  const auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  const auto before = read();
+  st.compress = [](std::span<const uint8_t>, int) -> core::CoreResult<std::vector<uint8_t>> {
+    return std::unexpected(core::CoreError::zlib_compress());
+  };
+  st.table["b"] = int32_t{2};
+  EXPECT_FALSE(st.save(*game));
+  EXPECT_TRUE(st.dirty);
+  EXPECT_EQ(read(), before);
+  EXPECT_EQ(csd::write(st.table, st.compress), std::nullopt);
+  st.compress = core::zlib::compress;
+  EXPECT_TRUE(st.save(*game));
+  EXPECT_EQ(csd::parse(read()).value().size(), 2u);
 }
 
 }  // namespace common_system_data_test

@@ -302,6 +302,29 @@ TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
   EXPECT_EQ(row->numbers, (std::vector<int32_t>{1, 2}));
 }
 
+// A compression that fails (only when memory runs out) writes nothing: the
+// row's file stays whole, and the next change writes the row.
+TEST(PassRegister, AFailedCompressionLeavesTheFileWhole) {
+  TempDir dir;
+  const auto file = dir.path() / "pass.dat";
+  PassRegisterState s;
+  ASSERT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
+  ASSERT_TRUE(s.regist_number(0, 1));
+  const auto before = read(file);
+  s.compress = [](std::span<const uint8_t>, int) -> core::CoreResult<std::vector<uint8_t>> {
+    return std::unexpected(core::CoreError::zlib_compress());
+  };
+  EXPECT_TRUE(s.regist_number(0, 2));
+  EXPECT_TRUE(s.rows()[0].dirty);
+  EXPECT_EQ(read(file), before);
+  EXPECT_EQ(libs::core_lib::pass_register::write_file(s.rows()[0], s.compress), std::nullopt);
+  s.compress = core::zlib::compress;
+  EXPECT_TRUE(s.regist_number(0, 2));
+  EXPECT_FALSE(s.rows()[0].dirty);
+  EXPECT_EQ(libs::core_lib::pass_register::parse_file(read(file), core::TextEncoding::ShiftJis)->numbers,
+            (std::vector<int32_t>{1, 2}));
+}
+
 TEST(PassRegister, LibraryCalls) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "game");
