@@ -112,6 +112,8 @@ std::optional<CsdTable> parse(std::span<const uint8_t> file) {
   return table;
 }
 
+bool storable(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
+
 std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress) {
   std::vector<uint8_t> body;
   put32(body, static_cast<uint32_t>(table.size()));
@@ -237,6 +239,13 @@ vm::HllFunction setter(State state, std::string name) {
       value = *TRY(arg::to_string(args[1]));
     else
       value = TRY(arg::to_bool(args[1]));
+    // The file ends a key or text at its zero byte: one that holds a zero
+    // byte cannot be stored and is refused, leaving table and file as they are.
+    const auto* text = std::get_if<core::VexlonString>(&value);
+    if (!csd::storable(key) || (text && !csd::storable(text->view()))) {
+      core::logging::warn("CommonSystemData.{}: a key or text holding a zero byte cannot be stored; refused", name);
+      return vm::ret::Bool{false};
+    }
     std::lock_guard lock(state->mutex);
     state->ensure_loaded(*ctx.vm.options.context);
     state->table.insert_or_assign(std::move(key), std::move(value));

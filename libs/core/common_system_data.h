@@ -6,7 +6,8 @@
 // only this run's keys), a file that did not load is copied to "<name>.bak"
 // before the first write over it, and a failed write leaves the store dirty
 // so that the next setter writes everything again. A failed write never
-// replaces the file on disk.
+// replaces the file on disk, and a key or text the file cannot hold is
+// refused by its setter.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,8 @@ std::optional<CsdTable> parse(std::span<const uint8_t> file);
 // The file of the table; none when the compression failed.
 std::optional<std::vector<uint8_t>> write(const CsdTable& table,
                                           core::zlib::Compressor compress = core::zlib::compress);
+// Whether the file can hold the key or text: each ends at its zero byte there.
+bool storable(std::string_view bytes);
 
 }  // namespace csd
 
