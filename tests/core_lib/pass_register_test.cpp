@@ -276,13 +276,22 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
   }
 }
 
-TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
+// Row 0 over a file in a folder of its own, holding the number 1.
+struct WrittenRow {
   TempDir dir;
-  const auto file = dir.path() / "pass.dat";
+  std::filesystem::path file = dir.path() / "pass.dat";
   PassRegisterState s;
-  ASSERT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
-  ASSERT_TRUE(s.regist_number(0, 1));
-  const auto before = read(file);
+  std::vector<uint8_t> before;
+  WrittenRow() {
+    EXPECT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
+    EXPECT_TRUE(s.regist_number(0, 1));
+    before = read(file);
+  }
+};
+
+TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
+  WrittenRow w;
+  auto& [dir, file, s, before] = w;
   // A folder where the new file would be renamed to makes every write fail
   // until it goes; the old file meanwhile is moved aside by the test only.
   std::filesystem::rename(file, dir.path() / "kept");
@@ -305,12 +314,8 @@ TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
 // A compression that fails (only when memory runs out) writes nothing: the
 // row's file stays whole, and the next change writes the row.
 TEST(PassRegister, AFailedCompressionLeavesTheFileWhole) {
-  TempDir dir;
-  const auto file = dir.path() / "pass.dat";
-  PassRegisterState s;
-  ASSERT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
-  ASSERT_TRUE(s.regist_number(0, 1));
-  const auto before = read(file);
+  WrittenRow w;
+  auto& [dir, file, s, before] = w;
   s.compress = [](std::span<const uint8_t>, int) -> core::CoreResult<std::vector<uint8_t>> {
     return std::unexpected(core::CoreError::zlib_compress());
   };
