@@ -21,4 +21,8 @@ CoreResult<std::vector<uint8_t>> inflate_exact(std::span<const uint8_t> data, st
 CoreResult<std::vector<uint8_t>> inflate_to_end(std::span<const uint8_t> data, std::size_t hint);
 CoreResult<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int level);
 
+// What writers that compress take, so that a test can hand them a compressor
+// that fails as compress does only when memory runs out.
+using Compressor = CoreResult<std::vector<uint8_t>> (*)(std::span<const uint8_t> data, int level);
+
 }  // namespace core::zlib

@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto table = csd::parse(std::span<const uint8_t>(data, size));
   if (!table) return 0;
   const auto file = csd::write(*table);
-  auto again = csd::parse(file);
+  if (!file) return 0;
+  auto again = csd::parse(*file);
   if (!again || again->size() != table->size()) __builtin_trap();
   // Floats compare by their bits (a NaN stays the same NaN).
-  if (csd::write(*again) != file) __builtin_trap();
+  if (csd::write(*again) != *file) __builtin_trap();
   return 0;
 }

@@ -69,7 +69,7 @@ void ChrCache::init(std::string folder_name, std::filesystem::path game_root) {
   m_files.clear();
 }
 
-const std::vector<uint8_t>* ChrCache::get(uint32_t number) {
+const std::vector<uint8_t>* ChrCache::get(int32_t number) {
   if (auto it = m_files.find(number); it != m_files.end()) return &it->second;
   const std::string joined = (root / (dir + "/" + std::to_string(number) + ".chr")).string();
   const std::string path = core::hostpath::find_existing_ci(joined).value_or(joined);
@@ -78,20 +78,20 @@ const std::vector<uint8_t>* ChrCache::get(uint32_t number) {
   return keep(number, std::move(*bytes));
 }
 
-const std::vector<uint8_t>* ChrCache::keep(uint32_t number, std::vector<uint8_t> bytes) {
+const std::vector<uint8_t>* ChrCache::keep(int32_t number, std::vector<uint8_t> bytes) {
   if (bytes.size() <= 11 || std::memcmp(bytes.data(), "CHR\0", 4) != 0) return nullptr;
   char_file::unscramble(bytes);
   return &(m_files[number] = std::move(bytes));
 }
 
-uint32_t ChrCache::id(uint32_t number) {
+uint32_t ChrCache::id(int32_t number) {
   const auto* f = get(number);
   if (!f) return 0;
   const uint32_t h = *word(*f, 8);
   return word(*f, h).value_or(0);
 }
 
-std::optional<std::vector<uint8_t>> ChrCache::name(uint32_t number) {
+std::optional<std::vector<uint8_t>> ChrCache::name(int32_t number) {
   const auto* f = get(number);
   if (!f) return std::nullopt;
   const uint64_t start = static_cast<uint64_t>(*word(*f, 8)) + (is_enemy(*f) ? 88 : 120);
@@ -99,7 +99,7 @@ std::optional<std::vector<uint8_t>> ChrCache::name(uint32_t number) {
   return to_zero(*f, static_cast<std::size_t>(start));
 }
 
-uint32_t ChrCache::status(uint32_t number, uint32_t index) {
+uint32_t ChrCache::status(int32_t number, uint32_t index) {
   const auto* f = get(number);
   if (!f) return 0;
   const auto slot = char_file::status_slot(is_enemy(*f), index);
@@ -107,7 +107,7 @@ uint32_t ChrCache::status(uint32_t number, uint32_t index) {
   return word(*f, static_cast<uint64_t>(*word(*f, 8)) + 4ull * *slot).value_or(0);
 }
 
-std::optional<std::vector<uint8_t>> ChrCache::sentence(uint32_t number, uint32_t index) {
+std::optional<std::vector<uint8_t>> ChrCache::sentence(int32_t number, uint32_t index) {
   const auto* f = get(number);
   if (!f || is_enemy(*f) || index > 47 || f->size() < 4ull * index + 56) return std::nullopt;
   const uint32_t offset = *word(*f, 52 + 4ull * index);
@@ -115,7 +115,7 @@ std::optional<std::vector<uint8_t>> ChrCache::sentence(uint32_t number, uint32_t
   return to_zero(*f, offset);
 }
 
-std::optional<uint32_t> ChrCache::entry_kind(uint32_t number, int32_t kind) {
+std::optional<uint32_t> ChrCache::entry_kind(int32_t number, int32_t kind) {
   const auto* f = get(number);
   if (!f) return std::nullopt;
   if (!is_enemy(*f)) {
@@ -127,10 +127,10 @@ std::optional<uint32_t> ChrCache::entry_kind(uint32_t number, int32_t kind) {
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> ChrCache::entry_data(uint32_t code) {
-  const uint32_t low = code & 7;
-  if (code == 0 || low < 1 || low > 5) return std::nullopt;
-  const uint32_t entry = low - 1;
+std::optional<std::vector<uint8_t>> ChrCache::entry_data(int32_t code) {
+  const int32_t low = code & 7;
+  if (code <= 0 || low < 1 || low > 5) return std::nullopt;
+  const auto entry = static_cast<uint32_t>(low - 1);
   const auto* f = get(code >> 3);
   if (!f) return std::nullopt;
   const bool enemy = is_enemy(*f);

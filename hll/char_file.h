@@ -21,21 +21,24 @@ class ChrCache {
   // The ChrLoader and vmChrLoader Init steps.
   void init(std::string folder_name, std::filesystem::path game_root);
 
-  const std::vector<uint8_t>* get(uint32_t number);
+  // Character numbers are the script's signed integers: file "-1.chr" is
+  // number -1.
+  const std::vector<uint8_t>* get(int32_t number);
   // Checks a file's bytes as read from disk, unscrambles and keeps them; none
   // (nothing kept) for a file too short or without the magic.
-  const std::vector<uint8_t>* keep(uint32_t number, std::vector<uint8_t> bytes);
-  uint32_t id(uint32_t number);
-  std::optional<std::vector<uint8_t>> name(uint32_t number);
-  uint32_t status(uint32_t number, uint32_t index);
-  std::optional<std::vector<uint8_t>> sentence(uint32_t number, uint32_t index);
-  std::optional<uint32_t> entry_kind(uint32_t number, int32_t kind);
-  std::optional<std::vector<uint8_t>> entry_data(uint32_t code);
+  const std::vector<uint8_t>* keep(int32_t number, std::vector<uint8_t> bytes);
+  uint32_t id(int32_t number);
+  std::optional<std::vector<uint8_t>> name(int32_t number);
+  uint32_t status(int32_t number, uint32_t index);
+  std::optional<std::vector<uint8_t>> sentence(int32_t number, uint32_t index);
+  std::optional<uint32_t> entry_kind(int32_t number, int32_t kind);
+  // A memory code is number x 8 + entry + 1; a code of 0 or below names nothing.
+  std::optional<std::vector<uint8_t>> entry_data(int32_t code);
 
   std::size_t kept() const { return m_files.size(); }
 
  private:
-  std::unordered_map<uint32_t, std::vector<uint8_t>> m_files;
+  std::unordered_map<int32_t, std::vector<uint8_t>> m_files;
 };
 
 namespace char_file {

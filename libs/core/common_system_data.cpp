@@ -112,7 +112,9 @@ std::optional<CsdTable> parse(std::span<const uint8_t> file) {
   return table;
 }
 
-std::vector<uint8_t> write(const CsdTable& table) {
+bool storable(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
+
+std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress) {
   std::vector<uint8_t> body;
   put32(body, static_cast<uint32_t>(table.size()));
   for (const auto& [key, value] : table) {
@@ -138,13 +140,13 @@ std::vector<uint8_t> write(const CsdTable& table) {
         },
         value);
   }
-  auto packed = core::zlib::compress(body, kLevel);
-  const std::vector<uint8_t> z = packed ? std::move(*packed) : std::vector<uint8_t>{};
+  auto z = compress(body, kLevel);
+  if (!z) return std::nullopt;
   std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
   put32(out, 0);
   put32(out, static_cast<uint32_t>(body.size()));
-  put32(out, static_cast<uint32_t>(z.size()));
-  out.insert(out.end(), z.begin(), z.end());
+  put32(out, static_cast<uint32_t>(z->size()));
+  out.insert(out.end(), z->begin(), z->end());
   return out;
 }
 
@@ -210,7 +212,8 @@ bool CommonSystemDataState::save(const core::GameContext& game) {
     }
     backed_up = true;
   }
-  if (!core::file::write_atomic(*p, csd::write(table))) {
+  const auto file = csd::write(table, compress);
+  if (!file || !core::file::write_atomic(*p, *file)) {
     if (!dirty) core::logging::warn("CommonSystemData: {} not written; retried with the next change", *p);
     dirty = true;
     return false;
@@ -236,6 +239,13 @@ vm::HllFunction setter(State state, std::string name) {
       value = *TRY(arg::to_string(args[1]));
     else
       value = TRY(arg::to_bool(args[1]));
+    // The file ends a key or text at its zero byte: one that holds a zero
+    // byte cannot be stored and is refused, leaving table and file as they are.
+    const auto* text = std::get_if<core::VexlonString>(&value);
+    if (!csd::storable(key) || (text && !csd::storable(text->view()))) {
+      core::logging::warn("CommonSystemData.{}: a key or text holding a zero byte cannot be stored; refused", name);
+      return vm::ret::Bool{false};
+    }
     std::lock_guard lock(state->mutex);
     state->ensure_loaded(*ctx.vm.options.context);
     state->table.insert_or_assign(std::move(key), std::move(value));

@@ -5,7 +5,9 @@
 // the script never asked for it (so an early setter cannot replace it with
 // only this run's keys), a file that did not load is copied to "<name>.bak"
 // before the first write over it, and a failed write leaves the store dirty
-// so that the next setter writes everything again.
+// so that the next setter writes everything again. A failed write never
+// replaces the file on disk, and a key or text the file cannot hold is
+// refused by its setter.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "core/game_context.h"
 #include "core/vexlon_string.h"
+#include "core/zlib.h"
 #include "vm/native_call.h"
 
 namespace libs::core_lib {
@@ -36,7 +39,11 @@ inline constexpr std::string_view kDefaultFile = "CommonSystemData.sav";
 
 // The table of a file, or nothing when any part of it is wrong.
 std::optional<CsdTable> parse(std::span<const uint8_t> file);
-std::vector<uint8_t> write(const CsdTable& table);
+// The file of the table; none when the compression failed.
+std::optional<std::vector<uint8_t>> write(const CsdTable& table,
+                                          core::zlib::Compressor compress = core::zlib::compress);
+// Whether the file can hold the key or text: each ends at its zero byte there.
+bool storable(std::string_view bytes);
 
 }  // namespace csd
 
@@ -48,6 +55,8 @@ struct CommonSystemDataState {
   bool load_failed = false;  // the file is there but did not load
   bool backed_up = false;    // ... and has been kept as ".bak"
   bool dirty = false;        // the file is behind the table (a failed write)
+  // The file is written with this compressor.
+  core::zlib::Compressor compress = core::zlib::compress;
 
   // The host path of the file under the save folder, or nothing. Missing
   // folders on the way are made, and listed in `made` when it is given.

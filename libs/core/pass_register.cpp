@@ -145,7 +145,7 @@ vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncodi
   return row;
 }
 
-std::vector<uint8_t> write_file(const PassRow& row) {
+std::optional<std::vector<uint8_t>> write_file(const PassRow& row, core::zlib::Compressor compress) {
   std::vector<uint8_t> payload;
   put32(payload, static_cast<uint32_t>(row.numbers.size()));
   for (int32_t n : row.numbers) put32(payload, static_cast<uint32_t>(n));
@@ -154,20 +154,20 @@ std::vector<uint8_t> write_file(const PassRow& row) {
     payload.insert(payload.end(), t.begin(), t.end());
     payload.push_back(0);
   }
-  auto packed = core::zlib::compress(payload, 9);
+  auto packed = compress(payload, 9);
+  if (!packed) return std::nullopt;
   std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
   put32(out, 0);
   put32(out, static_cast<uint32_t>(payload.size()));
-  const std::vector<uint8_t> body = packed ? std::move(*packed) : std::vector<uint8_t>{};
-  put32(out, static_cast<uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  put32(out, static_cast<uint32_t>(packed->size()));
+  out.insert(out.end(), packed->begin(), packed->end());
   return out;
 }
 
 }  // namespace pass_register
 
-bool PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> script_path,
-                                      const core::GameContext& game) {
+vm::VmResult<bool> PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> script_path,
+                                                    const core::GameContext& game) {
   if (row < 0 || row >= pass_register::kMaxRows) return false;
   // Rows are written under the save folder only: without registered
   // folders, or for a path that would leave the save folder, the row is
@@ -184,7 +184,8 @@ bool PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> scri
   return set_file_name_at(row, *host, game.encoding());
 }
 
-bool PassRegisterState::set_file_name_at(int32_t row, const std::string& host_path, core::TextEncoding enc) {
+vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, const std::string& host_path,
+                                                       core::TextEncoding enc) {
   if (row < 0 || row >= pass_register::kMaxRows) return false;
   if (static_cast<std::size_t>(row) >= m_rows.size()) m_rows.resize(static_cast<std::size_t>(row) + 1);
   PassRow& r = m_rows[static_cast<std::size_t>(row)];
@@ -193,18 +194,17 @@ bool PassRegisterState::set_file_name_at(int32_t row, const std::string& host_pa
   std::error_code ec;
   if (!std::filesystem::exists(host_path, ec) && !ec) return true;
   auto file = core::file::read_all(host_path, kMaxFileBytes);
-  auto loaded = file ? pass_register::parse_file(*file, enc)
-                     : vm::VmResult<PassRow>(std::unexpected(vm::VmError::message("unreadable")));
-  if (loaded) {
-    r.numbers = std::move(loaded->numbers);
-    r.texts = std::move(loaded->texts);
-    r.damaged = loaded->damaged;
-  } else {
-    r.damaged = true;
-  }
+  // A file that could not be read starts the row empty.
+  auto loaded = file ? pass_register::parse_file(*file, enc) : vm::VmResult<PassRow>(PassRow{.damaged = true});
+  // A file of neither form fails the call; the row stays usable, and should
+  // it be changed all the same the file is kept as ".bak" first.
+  r.damaged = !loaded || loaded->damaged;
   if (r.damaged)
     core::logging::warn("PassRegister: {} could not be read whole; it is kept as {}.bak before the row is written",
                         host_path, host_path);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  r.numbers = std::move(loaded->numbers);
+  r.texts = std::move(loaded->texts);
   return true;
 }
 
@@ -284,10 +284,10 @@ bool PassRegisterState::unregist_all(int32_t row) {
 }
 
 void PassRegisterState::changed(PassRow& row, bool did_change) {
-  if (did_change || row.dirty) save(row);
+  if (did_change || row.dirty) save(row, compress);
 }
 
-bool PassRegisterState::save(PassRow& row) {
+bool PassRegisterState::save(PassRow& row, core::zlib::Compressor compress) {
   if (!row.path) return false;
   if (row.damaged && !row.backed_up) {
     // The file that did not read whole goes aside before anything replaces it.
@@ -303,7 +303,8 @@ bool PassRegisterState::save(PassRow& row) {
     }
     row.backed_up = true;
   }
-  if (auto written = core::file::write_atomic(*row.path, pass_register::write_file(row)); !written) {
+  const auto file = pass_register::write_file(row, compress);
+  if (!file || !core::file::write_atomic(*row.path, *file)) {
     if (!row.dirty) core::logging::warn("PassRegister: {} not written; retried with the next change", *row.path);
     row.dirty = true;
     return false;
@@ -356,7 +357,7 @@ vm::HllLibrary register_pass_register_library() {
             const int32_t row = TRY(arg::to_int(args[0]));
             const core::VexlonString name = *TRY(arg::to_string(args[1]));
             std::lock_guard lock(state->mutex);
-            return vm::ret::Bool{state->set_file_name(row, name.bytes(), *ctx.vm.options.context)};
+            return vm::ret::Bool{TRY(state->set_file_name(row, name.bytes(), *ctx.vm.options.context))};
           }));
   lib.add("RegistNumber",
           number_op(state, [](PassRegisterState& s, int32_t r, int32_t n) { return s.regist_number(r, n); }));

@@ -17,6 +17,7 @@
 
 #include "core/encoding.h"
 #include "core/game_context.h"
+#include "core/zlib.h"
 #include "vm/native_call.h"
 
 namespace libs::core_lib {
@@ -44,19 +45,25 @@ constexpr uint64_t kMaxUnpacked = uint64_t{64} << 20;
 // does not inflate gives what could be read, marked damaged; a file of
 // neither form is an error. JSON texts are encoded to `enc`.
 vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncoding enc);
-// The binary form of the row's sets.
-std::vector<uint8_t> write_file(const PassRow& row);
+// The binary form of the row's sets; none when the compression failed.
+std::optional<std::vector<uint8_t>> write_file(const PassRow& row,
+                                               core::zlib::Compressor compress = core::zlib::compress);
 }  // namespace pass_register
 
 class PassRegisterState {
  public:
   std::mutex mutex;
+  // The rows are written with this compressor.
+  core::zlib::Compressor compress = core::zlib::compress;
 
   // Maps the game-encoded script path under the save folder and loads the
-  // row; false (with a warning) for a path that would leave it.
-  bool set_file_name(int32_t row, std::span<const uint8_t> script_path, const core::GameContext& game);
+  // row; false (with a warning) for a path that would leave it. A file of
+  // neither form is "Invalid PassRegister save file": the row keeps its path
+  // and empty sets, and the file stays as it is until a change of the row
+  // writes over it (after keeping it as ".bak").
+  vm::VmResult<bool> set_file_name(int32_t row, std::span<const uint8_t> script_path, const core::GameContext& game);
   // The same with the host path already mapped.
-  bool set_file_name_at(int32_t row, const std::string& host_path, core::TextEncoding enc);
+  vm::VmResult<bool> set_file_name_at(int32_t row, const std::string& host_path, core::TextEncoding enc);
 
   bool exist_text(int32_t row, std::span<const uint8_t> text) const;
   bool regist_text(int32_t row, std::span<const uint8_t> text);
@@ -69,15 +76,16 @@ class PassRegisterState {
   void clear() { m_rows.clear(); }
 
   // Writes the row (after keeping a damaged file as ".bak"); false when the
-  // write failed and the row stays dirty.
-  static bool save(PassRow& row);
+  // write failed, or the compression, and the row stays dirty. A failed
+  // write leaves the file on disk as it was.
+  static bool save(PassRow& row, core::zlib::Compressor compress = core::zlib::compress);
   const std::vector<PassRow>& rows() const { return m_rows; }
 
  private:
   PassRow* usable(int32_t row);
   const PassRow* usable(int32_t row) const;
   // Writes when the sets changed or an earlier write failed.
-  static void changed(PassRow& row, bool did_change);
+  void changed(PassRow& row, bool did_change);
   std::vector<PassRow> m_rows;
 };
 

@@ -42,30 +42,29 @@ void add_chr_loader_bodies(Bodies& b, const hll::StateHandle& state) {
     return ret::Void{};
   });
   b["Exist"] = on_state<1>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return ret::Int{hs.chr_cache.get(static_cast<uint32_t>(v[0])) ? 1 : 0};
+    return ret::Int{hs.chr_cache.get(v[0]) ? 1 : 0};
   });
   b["GetID"] = on_state<1>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return ret::Int{static_cast<int32_t>(hs.chr_cache.id(static_cast<uint32_t>(v[0])))};
+    return ret::Int{static_cast<int32_t>(hs.chr_cache.id(v[0]))};
   });
   b["GetStatus"] = on_state<2>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return ret::Int{
-        static_cast<int32_t>(hs.chr_cache.status(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1])))};
+    return ret::Int{static_cast<int32_t>(hs.chr_cache.status(v[0], static_cast<uint32_t>(v[1])))};
   });
   b["GetMemory"] = on_state<2>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    if (static_cast<uint32_t>(v[1]) > 4 || !hs.chr_cache.get(static_cast<uint32_t>(v[0]))) return ret::Int{0};
+    if (static_cast<uint32_t>(v[1]) > 4 || !hs.chr_cache.get(v[0])) return ret::Int{0};
     return ret::Int{static_cast<int32_t>(static_cast<uint32_t>(v[0]) * 8 + static_cast<uint32_t>(v[1]) + 1)};
   });
   b["GetMsg"] = on_state<2>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return text(hs.chr_cache.sentence(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1])));
+    return text(hs.chr_cache.sentence(v[0], static_cast<uint32_t>(v[1])));
   });
   b["GetName"] = on_state<1>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return text(hs.chr_cache.name(static_cast<uint32_t>(v[0])));
+    return text(hs.chr_cache.name(v[0]));
   });
   b["MemoryToSurface"] = on_state<4>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
     const int32_t memory = v[0], x = v[1], y = v[2], number = v[3];
     hll::Surface* s = hs.surfaces.legacy().get(number);
     if (!s || memory <= 0) return ret::Int{0};
-    const auto bytes = hs.chr_cache.entry_data(static_cast<uint32_t>(memory));
+    const auto bytes = hs.chr_cache.entry_data(memory);
     if (!bytes) return ret::Int{0};
     auto image = cg::decode(*bytes);
     if (!image) return ret::Int{0};

@@ -55,7 +55,7 @@ void add_sound_bodies(Bodies& b, const hll::StateHandle& state) {
     const int32_t memory = TRY(arg::int_at(a, 1));
     if (memory <= 0) return ret::Int{0};
     return ret::Int{state->with([&](hll::HllState& hs) {
-      const auto bytes = hs.chr_cache.entry_data(static_cast<uint32_t>(memory));
+      const auto bytes = hs.chr_cache.entry_data(memory);
       // No asset number: the voice takes no table parameters of a numbered sound.
       return bytes && audio::sound_prepare_bytes(hs.audio, channel, kNoNumber, *bytes, std::nullopt);
     })};

@@ -27,6 +27,11 @@ constexpr auto kCgKind = static_cast<uint8_t>(assets::AssetKind::Cg);
 // Character-file entries: id x 8 + slot; slots 1..4 pictures, 5 the voice.
 constexpr uint32_t kChrSlots = 8;
 constexpr uint32_t kChrVoiceSlot = 5;
+// The memory code of a character's entry, in the script's 32-bit arithmetic:
+// a negative character number gives a code that names no entry.
+int32_t chr_memory_code(int32_t id, uint32_t slot) {
+  return static_cast<int32_t>(static_cast<uint32_t>(id) * kChrSlots + slot);
+}
 
 // A CG argument that is a number or a name.
 using CgRef = std::variant<int32_t, core::VexlonString>;
@@ -171,18 +176,18 @@ Bodies chr_loader_bodies(const Handles& h) {
     return bool_ret(true);
   });
   b["IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const int32_t id = TRY(arg::int_at(args, 0));
     return bool_ret(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.get(id) != nullptr; }));
   });
   b["GetName"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const int32_t id = TRY(arg::int_at(args, 0));
     const auto name = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.name(id); });
     if (!name) return bool_ret(false);
     TRY(arg::set_ref_string_at(args, 1, core::VexlonString::from_bytes(*name)));
     return bool_ret(true);
   });
   b["LoadSentence"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const int32_t id = TRY(arg::int_at(args, 0));
     const auto n = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
     const auto text = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.sentence(id, n); });
     if (!text) return bool_ret(false);
@@ -191,7 +196,7 @@ Bodies chr_loader_bodies(const Handles& h) {
   });
   b["GetStatus"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const int32_t id = TRY(arg::int_at(args, 0));
     const auto n = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
     return int_ret(static_cast<int32_t>(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.status(id, n); })));
   });
@@ -199,7 +204,7 @@ Bodies chr_loader_bodies(const Handles& h) {
     const int32_t sp = TRY(arg::int_at(args, 0));
     TRY(arg::int_at(args, 1));
     TRY(arg::int_at(args, 2));
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 3)));
+    const int32_t id = TRY(arg::int_at(args, 3));
     const int32_t kind = TRY(arg::int_at(args, 4));
     std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
@@ -212,7 +217,7 @@ Bodies chr_loader_bodies(const Handles& h) {
     if (!s) return bool_ret(false);
     const auto picture = hs.chr_cache.entry_kind(id, kind);
     if (!picture) return bool_ret(false);
-    const auto bytes = hs.chr_cache.entry_data(id * kChrSlots + *picture + 1);
+    const auto bytes = hs.chr_cache.entry_data(chr_memory_code(id, *picture + 1));
     if (!bytes) return bool_ret(false);
     auto image = cg::decode(*bytes);
     if (!image) return bool_ret(false);
@@ -222,10 +227,10 @@ Bodies chr_loader_bodies(const Handles& h) {
   b["LoadWavFile"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
     const int32_t channel = TRY(arg::int_at(args, 0));
-    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
+    const int32_t id = TRY(arg::int_at(args, 1));
     std::optional<std::vector<uint8_t>> bytes;
     audio::AudioSystem audio = h.hll->with([&](hll::HllState& hs) {
-      if (hs.chr_cache.get(id)) bytes = hs.chr_cache.entry_data(id * kChrSlots + kChrVoiceSlot);
+      if (hs.chr_cache.get(id)) bytes = hs.chr_cache.entry_data(chr_memory_code(id, kChrVoiceSlot));
       return hs.audio;
     });
     if (!bytes) return bool_ret(false);

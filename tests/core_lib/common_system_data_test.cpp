@@ -101,7 +101,7 @@ TEST(CommonSystemData, FileForm) {
   w["ab"] = int32_t{1};
   w["\xe0"] = 2.5f;
   w["a"] = false;
-  const auto bytes = csd::write(w);
+  const auto bytes = csd::write(w).value();
   const auto body = core::zlib::inflate_exact(std::span(bytes).subspan(16), bytes[8] | bytes[9] << 8).value();
   const std::string text(body.begin(), body.end());
   EXPECT_LT(text.find(std::string("a\0", 2)), text.find("ab"));
@@ -257,6 +257,74 @@ TEST(CommonSystemData, AFailedWriteAnswersFalseAndIsRetried) {
   EXPECT_EQ(x.get(), before);
   EXPECT_EQ(show(f.call("SetDataInt", {S("c"), I(3)})), "Bool(true)");
   EXPECT_EQ(csd::parse(x.get()).value().size(), 3u);
+}
+
+// A key or text the file cannot hold (a zero byte ends it there) is refused
+// at the call: the table and the file stay as they were, and readable.
+TEST(CommonSystemData, AKeyOrTextTheFileCannotHoldIsRefused) {
+  CsdFixture x;
+  auto& f = x.f;
+  ASSERT_EQ(show(f.call("SetDataInt", {S("a"), I(1)})), "Bool(true)");
+  const auto before = x.get();
+  // A script string may hold a zero byte (a character 0 pushed onto it).
+  const auto with_zero = [](std::string_view head) {
+    core::VexlonString v = core::VexlonString::from_raw(head);
+    v.push_char_in(0, core::TextEncoding::ShiftJis);
+    v.push_char_in('x', core::TextEncoding::ShiftJis);
+    return cell::String{-1, v};
+  };
+  const cell::String nul_key = with_zero("k"), nul_text = with_zero("t");
+  ASSERT_EQ(nul_key.value.size(), 3u);
+  struct Row {
+    const char* fn;
+    std::vector<HllValue> args;
+  };
+  const Row rows[] = {
+      {"SetDataInt", {nul_key, I(2)}},       {"SetDataFloat", {nul_key, cell::Float{2}}},
+      {"SetDataBool", {nul_key, I(1)}},      {"SetDataString", {nul_key, S("t")}},
+      {"SetDataString", {S("b"), nul_text}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(show(f.call(r.fn, r.args)), "Bool(false)") << r.fn << " " << debug(r.args);
+    EXPECT_EQ(x.get(), before) << r.fn;
+  }
+  EXPECT_EQ(show(f.call("GetDataInt", {nul_key, cell::RefInt{}})), "Bool(false)");
+  EXPECT_EQ(show(f.call("GetDataString", {S("b"), cell::RefString{}})), "Bool(false)");
+  EXPECT_EQ(show(f.call("LoadAtStartup", {})), "Bool(true)");
+  EXPECT_EQ(show(f.call("SetDataInt", {S("c"), I(3)})), "Bool(true)");
+  EXPECT_EQ(csd::parse(x.get()).value().size(), 2u);
+}
+
+// A compression that fails (only when memory runs out) writes nothing: the
+// file on disk stays whole, and the next save writes the table.
+TEST(CommonSystemData, AFailedCompressionLeavesTheFileWhole) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "game");
+  std::filesystem::create_directories(dir.path() / "save");
+  const auto game = core::GameContext::make(
+      core::TextEncoding::ShiftJis,
+      core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
+  libs::core_lib::CommonSystemDataState st;
+  ASSERT_TRUE(st.load(*game));
+  st.table["a"] = int32_t{1};
+  ASSERT_TRUE(st.save(*game));
+  const auto file = dir.path() / "save/CommonSystemData.sav";
+  const auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  const auto before = read();
+  st.compress = [](std::span<const uint8_t>, int) -> core::CoreResult<std::vector<uint8_t>> {
+    return std::unexpected(core::CoreError::zlib_compress());
+  };
+  st.table["b"] = int32_t{2};
+  EXPECT_FALSE(st.save(*game));
+  EXPECT_TRUE(st.dirty);
+  EXPECT_EQ(read(), before);
+  EXPECT_EQ(csd::write(st.table, st.compress), std::nullopt);
+  st.compress = core::zlib::compress;
+  EXPECT_TRUE(st.save(*game));
+  EXPECT_EQ(csd::parse(read()).value().size(), 2u);
 }
 
 }  // namespace common_system_data_test

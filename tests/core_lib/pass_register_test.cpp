@@ -119,14 +119,14 @@ TEST(PassRegister, AnEntryAFileHoldsTwiceIsGoneAfterOneUnregister) {
     out.write(reinterpret_cast<const char*>(bytes_out.data()), static_cast<std::streamsize>(bytes_out.size()));
   }
   PassRegisterState s;
-  ASSERT_TRUE(s.set_file_name_at(0, file, core::TextEncoding::ShiftJis));
+  ASSERT_EQ(s.set_file_name_at(0, file, core::TextEncoding::ShiftJis), true);
   EXPECT_EQ(s.rows()[0].numbers, (std::vector<int32_t>{2, 7}));
   EXPECT_TRUE(s.unregist_number(0, 7));
   EXPECT_FALSE(s.exist_number(0, 7));
   EXPECT_TRUE(s.unregist_text(0, bytes("T")));
   EXPECT_FALSE(s.exist_text(0, bytes("T")));
   PassRegisterState again;
-  ASSERT_TRUE(again.set_file_name_at(0, file, core::TextEncoding::ShiftJis));
+  ASSERT_EQ(again.set_file_name_at(0, file, core::TextEncoding::ShiftJis), true);
   EXPECT_EQ(again.rows()[0].numbers, (std::vector<int32_t>{2}));
   EXPECT_TRUE(again.rows()[0].texts.empty());
 }
@@ -196,15 +196,15 @@ TEST(PassRegister, FilesLiveOnlyUnderTheSaveFolder) {
   std::filesystem::create_directories(dir.path() / "game");
   std::filesystem::create_directories(dir.path() / "save");
   PassRegisterState s;
-  EXPECT_FALSE(s.set_file_name(0, bytes("pass.dat"), core::GameContext()));  // no folders registered: refused
+  EXPECT_EQ(s.set_file_name(0, bytes("pass.dat"), core::GameContext()), false);  // no folders registered: refused
   EXPECT_FALSE(s.regist_number(0, 1));
 
   const core::GameContext game(
       core::TextEncoding::ShiftJis,
       core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
-  ASSERT_TRUE(s.set_file_name(0, bytes("sub\\pass.dat"), game));
+  ASSERT_EQ(s.set_file_name(0, bytes("sub\\pass.dat"), game), true);
   EXPECT_TRUE(s.regist_number(0, 1));
-  EXPECT_FALSE(s.set_file_name(1, bytes("..\\pass.dat"), game));
+  EXPECT_EQ(s.set_file_name(1, bytes("..\\pass.dat"), game), false);
   EXPECT_FALSE(s.regist_number(1, 1));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "save/sub/pass.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pass.dat"));
@@ -234,14 +234,15 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
     std::optional<std::vector<uint8_t>> file;
     std::vector<int32_t> loaded;
     bool backup;
+    bool invalid = false;  // opening the row fails, saying so
   };
   const Case cases[] = {
       {"current binary", psr(payload), {5}, false},
       {"old JSON", vec(R"({"integers":[9],"strings":[]})"), {9}, false},
       {"missing", std::nullopt, {}, false},
       {"cut short", cut, {}, true},
-      {"not any form", vec("legacy text"), {}, true},
-      {"JSON of the wrong shape", vec(R"({"integers":["x"],"strings":[]})"), {}, true},
+      {"not any form", vec("legacy text"), {}, true, true},
+      {"JSON of the wrong shape", vec(R"({"integers":["x"],"strings":[]})"), {}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,7 +250,16 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
     const auto file = dir.path() / "pass.dat";
     if (c.file) write(file, *c.file);
     PassRegisterState s;
-    ASSERT_TRUE(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis));
+    const auto opened = s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis);
+    if (c.invalid) {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().message_text(), "VM error: Invalid PassRegister save file");
+      // Opening leaves the file where it is.
+      EXPECT_EQ(read(file), *c.file);
+      EXPECT_FALSE(std::filesystem::exists(file.string() + ".bak"));
+    } else {
+      ASSERT_EQ(opened, true);
+    }
     EXPECT_EQ(s.rows()[0].numbers, c.loaded);
     EXPECT_TRUE(s.regist_number(0, 77));
     EXPECT_EQ(std::filesystem::exists(file.string() + ".bak"), c.backup);
@@ -266,13 +276,22 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
   }
 }
 
-TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
+// Row 0 over a file in a folder of its own, holding the number 1.
+struct WrittenRow {
   TempDir dir;
-  const auto file = dir.path() / "pass.dat";
+  std::filesystem::path file = dir.path() / "pass.dat";
   PassRegisterState s;
-  ASSERT_TRUE(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis));
-  ASSERT_TRUE(s.regist_number(0, 1));
-  const auto before = read(file);
+  std::vector<uint8_t> before;
+  WrittenRow() {
+    EXPECT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
+    EXPECT_TRUE(s.regist_number(0, 1));
+    before = read(file);
+  }
+};
+
+TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
+  WrittenRow w;
+  auto& [dir, file, s, before] = w;
   // A folder where the new file would be renamed to makes every write fail
   // until it goes; the old file meanwhile is moved aside by the test only.
   std::filesystem::rename(file, dir.path() / "kept");
@@ -292,11 +311,31 @@ TEST(PassRegister, AFailedWriteIsRetriedAndLeavesTheOldFileWhole) {
   EXPECT_EQ(row->numbers, (std::vector<int32_t>{1, 2}));
 }
 
+// A compression that fails (only when memory runs out) writes nothing: the
+// row's file stays whole, and the next change writes the row.
+TEST(PassRegister, AFailedCompressionLeavesTheFileWhole) {
+  WrittenRow w;
+  auto& [dir, file, s, before] = w;
+  s.compress = [](std::span<const uint8_t>, int) -> core::CoreResult<std::vector<uint8_t>> {
+    return std::unexpected(core::CoreError::zlib_compress());
+  };
+  EXPECT_TRUE(s.regist_number(0, 2));
+  EXPECT_TRUE(s.rows()[0].dirty);
+  EXPECT_EQ(read(file), before);
+  EXPECT_EQ(libs::core_lib::pass_register::write_file(s.rows()[0], s.compress), std::nullopt);
+  s.compress = core::zlib::compress;
+  EXPECT_TRUE(s.regist_number(0, 2));
+  EXPECT_FALSE(s.rows()[0].dirty);
+  EXPECT_EQ(libs::core_lib::pass_register::parse_file(read(file), core::TextEncoding::ShiftJis)->numbers,
+            (std::vector<int32_t>{1, 2}));
+}
+
 TEST(PassRegister, LibraryCalls) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "game");
   std::filesystem::create_directories(dir.path() / "save");
   write(dir.path() / "save/bad.dat", vec("not json"));
+  write(dir.path() / "save/fraction.dat", vec(R"({"integers":[1.5],"strings":[]})"));
   LibFixture f(libs::core_lib::register_pass_register_library());
   f.use_game(core::TextEncoding::ShiftJis,
              core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
@@ -312,7 +351,9 @@ TEST(PassRegister, LibraryCalls) {
       {"SetFileName", {I(0), S("rows\\a.dat")}, "Bool(true)"},
       {"SetFileName", {I(-1), S("a.dat")}, "Bool(false)"},
       {"SetFileName", {I(1), S("..\\a.dat")}, "Bool(false)"},
-      {"SetFileName", {I(2), S("bad.dat")}, "Bool(true)"},  // damaged: empty, not an error
+      {"SetFileName", {I(2), S("bad.dat")}, "VM error: Invalid PassRegister save file"},
+      {"SetFileName", {I(3), S("fraction.dat")}, "VM error: Invalid PassRegister save file"},
+      {"ExistNumber", {I(3), I(1)}, "Bool(false)"},  // the row is open, and empty
       {"RegistNumber", {I(0), I(5)}, "Bool(true)"},
       {"RegistNumber", {I(0), I(-1)}, "Bool(true)"},
       {"ExistNumber", {I(0), I(-1)}, "Bool(true)"},
@@ -324,7 +365,7 @@ TEST(PassRegister, LibraryCalls) {
       {"ExistText", {I(0), S("t")}, "Bool(false)"},
       {"ExistNumber", {I(1), I(5)}, "Bool(false)"},
       {"UnregistAll", {I(2)}, "Bool(true)"},  // nothing to remove: the damaged file stays as it is
-      {"RegistNumber", {I(2), I(1)}, "Bool(true)"},
+      {"UnregistAll", {I(3)}, "Bool(true)"},
       {"SetFileName", {I(0)}, "VM error: PassRegister.SetFileName: expected at least 2 arguments, got 1"},
       {"RegistNumber", {I(0)}, "VM error: expected at least 2 HLL arguments"},
       {"UnregistAll", {}, "VM error: missing HLL argument 0"},
@@ -333,6 +374,13 @@ TEST(PassRegister, LibraryCalls) {
   };
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << vm::debug(r.args);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "save/rows/a.dat"));
+  // Files of neither form stay where they are, untouched.
+  EXPECT_EQ(read(dir.path() / "save/bad.dat"), vec("not json"));
+  EXPECT_EQ(read(dir.path() / "save/fraction.dat"), vec(R"({"integers":[1.5],"strings":[]})"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/bad.dat.bak"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/fraction.dat.bak"));
+  // A change of such a row writes the row, keeping the file as ".bak" first.
+  EXPECT_EQ(show(f.call("RegistNumber", {I(2), I(1)})), "Bool(true)");
   EXPECT_EQ(read(dir.path() / "save/bad.dat.bak"), vec("not json"));
   // The module end drops every row.
   vm::HllContext ctx{*f.machine, f.host};

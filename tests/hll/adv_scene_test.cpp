@@ -113,6 +113,11 @@ TEST(AdvSceneKeeperTest, FindsTheScreenStructInTheGameEncoding) {
   EXPECT_EQ(error_text(missing.keeper.resolve_struct(missing.ain)), text);
   EXPECT_EQ(error_text(missing.keeper.add_scene(missing.ain, missing.heap, slot)), text);
   EXPECT_EQ(error_text(missing.keeper.get_scene(missing.ain, missing.heap, 0, slot)), text);
+  // Adding checks the struct before the slot; loading and saving need no struct.
+  EXPECT_EQ(error_text(missing.keeper.add_scene(missing.ain, missing.heap, 9999)), text);
+  EXPECT_TRUE(missing.keeper.load(scs({0, 1, 2, 7, 8})));
+  EXPECT_EQ(missing.keeper.count(), 1);
+  EXPECT_TRUE(missing.keeper.save(missing.heap, missing.ints({})));
 }
 
 TEST(AdvSceneKeeperTest, KeepsACopyAndGivesItBack) {

@@ -136,6 +136,27 @@ TEST(CharFile, BadFilesAreNotKeptAndAreRetried) {
   EXPECT_EQ(text(cache.entry_data(4 * 8 + 1)), "<none>");
 }
 
+// Character numbers are signed: a negative number names its file with the
+// minus sign, and a memory code of 0 or below names no entry.
+TEST(CharFile, NegativeNumbersNameTheirOwnFiles) {
+  TempDir dir;
+  dir.write("Chr/-1.chr", scrambled(chr_file(false, 41)));
+  dir.write("Chr/4294967295.chr", scrambled(chr_file(false, 42)));
+  dir.write("Chr/536870911.chr", scrambled(chr_file(false, 43)));
+  ChrCache cache;
+  cache.init("Chr", dir.path());
+  EXPECT_EQ(cache.id(-1), 41u);
+  EXPECT_EQ(text(cache.name(-1)), "Name");
+  EXPECT_EQ(cache.status(-1, 0), 1006u);
+  EXPECT_EQ(text(cache.sentence(-1, 0)), "Hello");
+  EXPECT_EQ(cache.entry_kind(-1, 0), 1u);
+  EXPECT_EQ(cache.id(-2), 0u);
+  // The codes a negative number gives are negative: no entry, and no other file.
+  EXPECT_EQ(text(cache.entry_data(-1 * 8 + 1)), "<none>");
+  EXPECT_EQ(text(cache.entry_data(-1 * 8 + 5)), "<none>");
+  EXPECT_EQ(cache.kept(), 1u);
+}
+
 }  // namespace
 
 }  // namespace char_file_test

@@ -98,6 +98,8 @@ TEST(MsgSkip, RoundTripAndWriteTiming) {
   EXPECT_TRUE(s.dirty);
   EXPECT_EQ(read(testing_support::read_file(file), 1000)[124], 0);
   s.set_flag(999, t0 + std::chrono::seconds(3));  // no change, still too soon
+  s.set_flag(400, t0 + std::chrono::milliseconds(4999));  // 4 whole seconds: not more than 4
+  EXPECT_TRUE(s.dirty);
   s.set_flag(500, t0 + std::chrono::seconds(5));  // 5 whole seconds: writes
   EXPECT_FALSE(s.dirty);
 

@@ -488,4 +488,38 @@ TEST(DungeonFamily, EachBuildHasFreshRecords) {
   EXPECT_NE(again[4].functions.at("CosDeg"), f.libs[4].functions.at("CosDeg"));
 }
 
+// Every cell setter writes the field its getter reads, and no other: each
+// pair gets a value of its own, and each getter gives back its pair's.
+TEST(DungeonFamily, EachCellSetterWritesTheFieldItsGetterReads) {
+  Family f;
+  add_view(f);
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"SetTexFloor", "GetTexFloor"}, {"SetTexCeiling", "GetTexCeiling"},
+      {"SetTexWallN", "GetTexWallN"}, {"SetTexWallW", "GetTexWallW"},
+      {"SetTexWallS", "GetTexWallS"}, {"SetTexWallE", "GetTexWallE"},
+      {"SetTexDoorN", "GetTexDoorN"}, {"SetTexDoorW", "GetTexDoorW"},
+      {"SetTexDoorS", "GetTexDoorS"}, {"SetTexDoorE", "GetTexDoorE"},
+      {"SetEnter", "IsEnter"},        {"SetEnterN", "IsEnterN"},
+      {"SetEnterW", "IsEnterW"},      {"SetEnterS", "IsEnterS"},
+      {"SetEnterE", "IsEnterE"},      {"SetEvFloor", "GetEvFloor"},
+      {"SetEvWallN", "GetEvWallN"},   {"SetEvWallW", "GetEvWallW"},
+      {"SetEvWallS", "GetEvWallS"},   {"SetEvWallE", "GetEvWallE"},
+      {"SetEvFloor2", "GetEvFloor2"}, {"SetEvWallN2", "GetEvWallN2"},
+      {"SetEvWallW2", "GetEvWallW2"}, {"SetEvWallS2", "GetEvWallS2"},
+      {"SetEvWallE2", "GetEvWallE2"}};
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    EXPECT_EQ(f.run("DrawDungeon", pairs[i].first, {I(5), I(1), I(0), I(0), I(100 + int(i))}), "Void");
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    EXPECT_EQ(f.run("DrawDungeon", pairs[i].second, {I(5), I(1), I(0), I(0)}), "Int(" + std::to_string(100 + i) + ")")
+        << pairs[i].second;
+  // A wall's predicate follows its texture; a door's stays its own.
+  for (const char* d : {"N", "W", "S", "E"}) {
+    EXPECT_EQ(f.run("DrawDungeon", std::string("IsWall") + d, {I(5), I(1), I(0), I(0)}), "Int(1)");
+    EXPECT_EQ(f.run("DrawDungeon", std::string("SetTexWall") + d, {I(5), I(1), I(0), I(0), I(-1)}), "Void");
+    EXPECT_EQ(f.run("DrawDungeon", std::string("IsWall") + d, {I(5), I(1), I(0), I(0)}), "Int(0)");
+    EXPECT_EQ(f.run("DrawDungeon", std::string("IsDoor") + d, {I(5), I(1), I(0), I(0)}), "Int(1)");
+  }
+}
+
 }  // namespace family_test

@@ -290,6 +290,41 @@ TEST(CharSprite, DamagedRecordsLoadNothing) {
   EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{123456}})), "invalid page index: 123456");
 }
 
+// The record word by word: colours clamped, the constant 1.0, the first edge
+// width's bits, the blend rate as capped and the slot word 2000 + handle; the
+// bold weight of the script's struct is never read. A record loads with its
+// blend rate held to 0..255 and its unnamed handles free from the top.
+TEST(CharSprite, TheRecordHoldsEachFieldInItsPlace) {
+  CharFixture f;
+  const int32_t h = f.handle();
+  const int32_t prop = f.ints({3, 16, f.ints({300, -2, 3, 4}), 77, std::bit_cast<int32_t>(1.5f), f.ints({5, 6, 7, 8})});
+  ASSERT_EQ(show(f.set_char(h, "A", prop)), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(h), I(-3), I(9)})), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetZ", {I(h), I(4)})), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetAlphaRate", {I(h), I(400)})), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetShow", {I(h), I(1)})), "Void");
+  const int32_t saved = f.ints({});
+  ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Save", {cell::Array{saved}})), "Bool(true)");
+  EXPECT_EQ(
+      f.words(saved),
+      (std::vector<int32_t>{
+          'C', 'S', 'M', 0, 0,  256, 1, 'A', 0, 3,       16, 255, 0, 3, 4, 0x3F800000, std::bit_cast<int32_t>(1.5f),
+          5,   6,   7,   8, -3, 9,   4, 255, 1, 2000 + h}));
+
+  std::vector<int32_t> record = {'C', 'S', 'M', 0, 0, 256};
+  for (auto [slot, blend] : {std::pair{3, 300}, std::pair{250, -4}}) {
+    const std::vector<int32_t> entry = {1, 'B', 0, 0, 16, 1,  2,  3,     4, 0x3F800000, 0,
+                                        5, 6,   7, 8, 10, 11, 12, blend, 1, 2000 + slot};
+    record.insert(record.end(), entry.begin(), entry.end());
+  }
+  ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{f.ints(record)}})), "Bool(true)");
+  ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Rebuild")), "Void");
+  EXPECT_EQ(f.record(3, [](hll::CharSprite& r) { return r.sprite.blend_rate; }), 255);
+  EXPECT_EQ(f.record(250, [](hll::CharSprite& r) { return r.sprite.blend_rate; }), 0);
+  EXPECT_EQ(f.handle(), 255);
+  EXPECT_EQ(f.handle(), 254);
+}
+
 TEST(CharSprite, ClearAndModuleEndReleaseEveryHandle) {
   CharFixture f;
   const int32_t a = f.handle();
