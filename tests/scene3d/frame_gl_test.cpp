@@ -246,7 +246,7 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
         gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
         [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
     if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
-      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
+      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels.bytes()}}) {
         FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
         std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
         for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
@@ -817,7 +817,7 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     const auto diff = testing_support::compare_pictures(gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
                                                         [&](int32_t x, int32_t y) { return covered.region(x, y); });
     if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
-      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
+      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels.bytes()}}) {
         FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
         std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
         for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
