@@ -86,6 +86,7 @@ AssetManager AssetManager::empty(std::string game_dir, core::TextEncoding encodi
   m.m_game_dir = std::move(game_dir);
   m.m_encoding = encoding;
   m.m_cg_cache = std::make_shared<CgCache>();
+  m.m_image_budget = core::ImageBudget::create();
   m.m_codec = std::move(codec);
   return m;
 }
@@ -371,11 +372,25 @@ std::optional<cg::CgImage> AssetManager::decode_hit(const AssetHit& hit) const {
   return std::move(*image);
 }
 
+std::optional<cg::CgImage> AssetManager::held_or_decoded(const AssetHit& hit, int32_t number) const {
+  if (auto held = m_cg_cache->find_held(hit.archive, hit.entry)) return held;
+  auto image = decode_hit(hit);
+  if (!image) return std::nullopt;
+  auto lease = m_image_budget->reserve(image->byte_size());
+  if (!lease) {
+    core::logging::warn("CG {} of {} x {} is refused: the images and text pictures held at once would pass {}", number,
+                        image->width, image->height, m_image_budget->limit_text());
+    return std::nullopt;
+  }
+  image->pixels = cg::with_lease(std::move(image->pixels), std::move(*lease));
+  return m_cg_cache->hold(hit.archive, hit.entry, std::move(*image));
+}
+
 std::optional<cg::CgImage> AssetManager::load_cg(int32_t number) const {
   if (auto hit = m_cg_cache->lookup(number)) return hit->image;
   auto asset = get(static_cast<uint8_t>(AssetKind::Cg), number);
   if (!asset) return std::nullopt;
-  auto image = decode_hit(*asset);
+  auto image = held_or_decoded(*asset, number);
   if (!image) return std::nullopt;
   m_cg_cache->insert(number, *image, number);
   return image;
@@ -386,7 +401,7 @@ std::optional<std::pair<cg::CgImage, int32_t>> AssetManager::load_cg_by_name(cor
   if (auto hit = m_cg_cache->lookup(key)) return std::pair{hit->image, hit->number};
   auto asset = get_by_name(static_cast<uint8_t>(AssetKind::Cg), name);
   if (!asset) return std::nullopt;
-  auto image = decode_hit(*asset);
+  auto image = held_or_decoded(*asset, asset->number);
   if (!image) return std::nullopt;
   m_cg_cache->insert(key, *image, asset->number);
   return std::pair{*image, asset->number};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/archive_codec.h"
+#include "core/image_budget.h"
 #include "formats/archive/archive.h"
 
 namespace assets {
@@ -97,6 +98,9 @@ class AssetManager {
   bool archive_exists(core::Bytes name) const;
   std::optional<std::string> resolve_archive_path(core::Bytes name) const;
 
+  // A CG that some holder still keeps comes back with the same shared pixels;
+  // a fresh decode is refused, with a warning, when its bytes would take the
+  // run's image budget past its limit.
   std::optional<cg::CgImage> load_cg(int32_t number) const;
   std::optional<std::pair<cg::CgImage, int32_t>> load_cg_by_name(core::Bytes name) const;
   std::optional<CgHeader> cg_metadata(int32_t number) const;
@@ -111,11 +115,16 @@ class AssetManager {
   const std::optional<std::string>& fnl_path() const { return m_fnl_path; }
   ArchiveSlot slot(uint8_t kind) const { return m_slots.get(kind); }
   const std::shared_ptr<CgCache>& cg_cache() const { return m_cg_cache; }
+  // The run's budget of decoded images and text pictures, shared by copies
+  // (the fonts of the run count their text pictures in it too).
+  const std::shared_ptr<core::ImageBudget>& image_budget() const { return m_image_budget; }
   bool use_mmap() const { return m_use_mmap; }
 
  private:
   AssetManager() = default;
   std::optional<cg::CgImage> decode_hit(const AssetHit& hit) const;
+  // The held image of the hit, else its decoded image within the budget.
+  std::optional<cg::CgImage> held_or_decoded(const AssetHit& hit, int32_t number) const;
 
   std::string m_game_dir;
   core::TextEncoding m_encoding = core::TextEncoding::ShiftJis;
@@ -124,6 +133,7 @@ class AssetManager {
   // lists of a manager that is otherwise fixed once built.
   mutable ArchiveSlots m_slots;
   std::shared_ptr<CgCache> m_cg_cache;
+  std::shared_ptr<core::ImageBudget> m_image_budget;
   assets::CgCodec m_codec;
   bool m_use_mmap = true;
 };

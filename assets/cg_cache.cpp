@@ -1,6 +1,7 @@
 // The CG cache's lookups, insertion with eviction, and clearing.
 #include "assets/cg_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace assets {
@@ -46,6 +47,49 @@ void CgCache::clear() {
   std::lock_guard lock(m_lock);
   std::unordered_map<std::string, Entry>().swap(m_entries);
   m_total = 0;
+}
+
+std::optional<cg::CgImage> CgCache::live(const Held& held,
+                                         const std::shared_ptr<const archive::Archive>& archive) const {
+  if (held.archive.lock() != archive) return std::nullopt;
+  cg::CgPixels pixels = held.pixels.lock();
+  if (!pixels) return std::nullopt;
+  cg::CgImage image = held.facts;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
+std::optional<cg::CgImage> CgCache::find_held(const std::shared_ptr<const archive::Archive>& archive,
+                                              const archive::ArchiveEntry& entry) {
+  std::lock_guard lock(m_lock);
+  auto it = m_held.find(Source::of(archive.get(), entry));
+  if (it == m_held.end()) return std::nullopt;
+  return live(it->second, archive);
+}
+
+cg::CgImage CgCache::hold(const std::shared_ptr<const archive::Archive>& archive, const archive::ArchiveEntry& entry,
+                          cg::CgImage image) {
+  if (!image.pixels) return image;
+  std::lock_guard lock(m_lock);
+  auto [it, fresh] = m_held.try_emplace(Source::of(archive.get(), entry));
+  if (!fresh) {
+    // Two loads of one image missed together: the first filed keeps it.
+    if (auto kept = live(it->second, archive)) return std::move(*kept);
+  }
+  it->second.facts = image;
+  it->second.facts.pixels.reset();
+  it->second.pixels = image.pixels;
+  it->second.archive = archive;
+  if (m_held.size() >= m_sweep_at) {
+    std::erase_if(m_held, [](const auto& h) { return h.second.pixels.expired(); });
+    m_sweep_at = std::max<std::size_t>(64, 2 * m_held.size());
+  }
+  return image;
+}
+
+std::size_t CgCache::held_names() const {
+  std::lock_guard lock(m_lock);
+  return m_held.size();
 }
 
 uint64_t CgCache::total_bytes() const {

@@ -33,4 +33,10 @@ constexpr bool image_size_ok(int64_t width, int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
+// The bytes of decoded images and text pictures one game run holds at once
+// (ImageBudget): 2 GiB, eight images at the limit above, far more than a real
+// game shows together, so that only a script that piles up huge pictures is
+// refused one, and never the memory of the device.
+constexpr uint64_t kMaxLiveImageBytes = 2ull * 1024 * 1024 * 1024;
+
 }  // namespace core

@@ -364,7 +364,7 @@ DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Sk
   f.BindTexture(GL_TEXTURE_CUBE_MAP, cube->id());
   f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (std::size_t i = 0; i < 6; ++i) {
-    const uint8_t* px = sky.faces[i] ? sky.faces[i]->pixels.data() : black.data();
+    const uint8_t* px = sky.faces[i] ? sky.faces[i]->pixels.bytes().data() : black.data();
     f.TexImage2D(kCubeFaces[i], 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
   }
   f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

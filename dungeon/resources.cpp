@@ -62,7 +62,7 @@ void Skybox::make_texels() {
     texels[i].clear();
     if (!faces[i] || faces[i]->pixels.empty() || faces[i]->pixels.size() / 4 > renderer::kMaxFloatCopyTexels) continue;
     texels[i].resize(faces[i]->pixels.size());
-    renderer::bytes_to_floats(faces[i]->pixels.data(), faces[i]->pixels.size() / 4, texels[i].data());
+    renderer::bytes_to_floats(faces[i]->pixels.bytes().data(), faces[i]->pixels.size() / 4, texels[i].data());
   }
 }
 
@@ -71,7 +71,7 @@ Material Material::make(gfx::Texture texture, bool opaque) {
   const std::size_t texels = m.texture.pixels.size() / 4;
   if (texels == 0 || texels > renderer::kMaxFloatCopyTexels) return m;
   m.texels.resize(m.texture.pixels.size());
-  renderer::bytes_to_floats(m.texture.pixels.data(), texels, m.texels.data());
+  renderer::bytes_to_floats(m.texture.pixels.bytes().data(), texels, m.texels.data());
   return m;
 }
 

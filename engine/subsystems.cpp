@@ -72,6 +72,7 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
   out.fnl_keeps_edge_padding_off = m.fnl_keeps_edge_padding_off;
   out.force_no_edge_padding = m.force_no_edge_padding;
   out.encoding = m.encoding;
+  out.image_budget = m.image_budget;
   return out;
 }
 
@@ -202,6 +203,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       if (auto loaded = gfx::font::load_fnl_library(state.gfx->fonts, *fnl); !loaded)
         return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *game.font_fnl, loaded.error().message()));
     }
+    // Text pictures count in the run's budget with its decoded images.
+    state.gfx->fonts.image_budget = state.assets->image_budget();
     // The parts engine lays its texts out with the screen's faces, font
     // library and settings; each keeps its own glyph caches.
     state.parts.fonts = font_manager_like(state.gfx->fonts);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/image_budget.h"
 #include "gfx/error.h"
 #include "gfx/font_bitmap.h"
 #include "gfx/font_face.h"
@@ -83,10 +84,21 @@ struct FontManager {
   // The game's text encoding: a per-game fact, so the manager carries it
   // rather than reading a process-wide value.
   core::TextEncoding encoding = core::TextEncoding::ShiftJis;
+  // The run's budget of decoded images and text pictures, which the text
+  // pictures drawn with this manager count against; none counts nothing.
+  std::shared_ptr<core::ImageBudget> image_budget;
 };
 
 // A manager with the two given faces and every other field at its creation value.
 FontManager make_manager(FontFace gothic, FontFace mincho);
+
+// Reserves the bytes of a text picture of width x height from the manager's
+// image budget: true with no lease when it keeps none, true with the lease
+// that the finished picture is to hold (texture::count_in_budget), or false
+// with a warning when the picture would take the budget past its limit. The
+// caller then makes no picture, as for one over the image size limit.
+bool reserve_text_picture(const FontManager& m, int64_t width, int64_t height,
+                          std::optional<core::ImageBudget::Lease>& lease);
 
 int32_t weight_class(int32_t weight);
 

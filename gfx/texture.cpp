@@ -67,9 +67,42 @@ void make_opaque(std::vector<uint8_t>& pixels) {
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
 }
 
+// Whether every alpha byte is 255: the words are ANDed a block at a time, so
+// an image that is not opaque is usually told by its first block.
+bool all_opaque(const std::vector<uint8_t>& pixels) {
+  constexpr std::size_t kBlockWords = 16384;
+  const std::size_t words = pixels.size() / 4;
+  for (std::size_t at = 0; at < words; at += kBlockWords) {
+    const std::size_t end = std::min(words, at + kBlockWords);
+    uint32_t all = 0xFFFFFFFFu;
+    for (std::size_t i = at; i < end; ++i) {
+      uint32_t w;
+      std::memcpy(&w, pixels.data() + i * 4, 4);
+      all &= w;
+    }
+    if ((all >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::array<float, 256> kByteToFloat = make_byte_table();
+
+}  // namespace gfx::texture
+
+namespace gfx {
+
+PixelStore::PixelStore(cg::CgPixels shared) : m_shared(std::move(shared)) {}
+
+void PixelStore::unshare() {
+  m_own.assign(m_shared->begin(), m_shared->end());
+  m_shared.reset();
+}
+
+}  // namespace gfx
+
+namespace gfx::texture {
 
 Texture new_filled(int32_t width, int32_t height, uint32_t rgba) {
   Texture t = filled(width, height, rgba);
@@ -97,7 +130,7 @@ GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t>
   t.height = height;
   t.pixels = std::move(pixels);
   t.has_alpha = has_alpha;
-  if (!has_alpha) make_opaque(t.pixels);
+  if (!has_alpha) make_opaque(t.pixels.mut());
   return t;
 }
 
@@ -122,13 +155,21 @@ Texture from_cg(const cg::CgImage& image) {
   Texture t;
   std::tie(t.width, t.height) = checked_size(image.width, image.height);
   const std::size_t want = byte_count(t.width, t.height);
+  // Every decoder gives exactly the bytes the texture holds: those are shared,
+  // not copied, so all the sprites and parts that show one CG hold one copy of
+  // it. An opaque image shares them when its alpha bytes already say so.
+  if (want > 0 && image.pixels && image.pixels->size() == want && (image.has_alpha || all_opaque(*image.pixels))) {
+    t.pixels = PixelStore(image.pixels);
+    t.has_alpha = image.has_alpha;
+    return t;
+  }
   if (image.pixels) {
     const auto& src = *image.pixels;
     t.pixels.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), want)));
   }
   t.pixels.resize(want, 0);
   t.has_alpha = image.has_alpha;
-  if (!t.has_alpha) make_opaque(t.pixels);
+  if (!t.has_alpha) make_opaque(t.pixels.mut());
   return t;
 }
 
@@ -137,6 +178,11 @@ GfxResult<cg::CgImage> to_cg(const Texture& texture) {
   cg::CgImage image = TRY(cg::image_from_rgba(texture.width, texture.height, texture.pixels));
   image.has_alpha = texture.has_alpha;
   return image;
+}
+
+void count_in_budget(Texture& texture, core::ImageBudget::Lease lease) {
+  auto block = std::make_shared<const std::vector<uint8_t>>(texture.pixels.take());
+  texture.pixels = PixelStore(cg::with_lease(std::move(block), std::move(lease)));
 }
 
 Texture clone(const Texture& texture) {
@@ -190,12 +236,12 @@ Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, 
 std::vector<uint8_t>& pixels_mut(Texture& texture) {
   sync_from_gpu(texture);
   texture.dirty = true;
-  return texture.pixels;
+  return texture.pixels.mut();
 }
 
 const std::vector<uint8_t>& pixels_synced(Texture& texture) {
   sync_from_gpu(texture);
-  return texture.pixels;
+  return texture.pixels.bytes();
 }
 
 namespace {
@@ -256,12 +302,13 @@ GpuCopy* live_copy(Texture& texture, const gl::ContextHandle& context) {
 GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context) {
   if (GpuCopy* copy = live_copy(texture, context)) {
     if (texture.dirty && !texture.empty())
-      gl_backend::upload_pixels(context, copy->texture.id(), texture.width, texture.height, texture.pixels.data());
+      gl_backend::upload_pixels(context, copy->texture.id(), texture.width, texture.height,
+                                texture.pixels.bytes().data());
     texture.dirty = false;
     return {};
   }
   auto made = gl_backend::create_texture(context, texture.width, texture.height,
-                                         texture.empty() ? nullptr : texture.pixels.data());
+                                         texture.empty() ? nullptr : texture.pixels.bytes().data());
   if (!made) return std::unexpected(made.error());
   texture.gpu.set(GpuCopy{std::move(made->first), std::move(made->second)});
   texture.dirty = false;
@@ -277,13 +324,17 @@ GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& contex
 GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes) {
   if (!is_rgba_count(bytes.size(), texture.width, texture.height))
     return std::unexpected(GfxError::invalid_dimensions(texture.width, texture.height));
-  std::copy(bytes.begin(), bytes.end(), texture.pixels.begin());
+  // A shared block is let go rather than copied only to be overwritten.
+  if (texture.pixels.shared())
+    texture.pixels.assign(bytes.begin(), bytes.end());
+  else
+    std::copy(bytes.begin(), bytes.end(), texture.pixels.begin());
   texture.dirty = true;
   texture.gpu_dirty = false;
   if (GpuCopy* copy = texture.gpu.get()) {
     const gl::ContextHandle ctx = copy->texture.context();
     if (ctx->alive()) {
-      gl_backend::upload_pixels(ctx, copy->texture.id(), texture.width, texture.height, texture.pixels.data());
+      gl_backend::upload_pixels(ctx, copy->texture.id(), texture.width, texture.height, texture.pixels.bytes().data());
       texture.dirty = false;
     } else {
       texture.gpu.reset();

@@ -1,5 +1,6 @@
-// Texture: the RGBA image every 2-D drawing routine works on, with its
-// constructors, pixel reads and bilinear sampling.
+// Texture: the RGBA image every 2-D drawing routine works on, with its pixel
+// store shared copy-on-write, its constructors, pixel reads and bilinear
+// sampling.
 #pragma once
 
 #include <array>
@@ -50,14 +51,114 @@ class GpuSlot {
 // Four colour channels as floats in 0..1 (R, G, B, A).
 using Rgba = std::array<float, 4>;
 
+// The bytes of a texture: a vector of its own, or a block shared read-only
+// with a decoded CG and with the other textures made from it (copy on
+// write). Reads through a const store never copy. Every non-const accessor
+// is a write: it first gives a shared store a private copy of the block (the
+// block itself is never written, so the others and any reader of the CG keep
+// their pixels), and the store then behaves as the vector it holds. Readers
+// that hold a non-const texture read through bytes() so as not to copy. That
+// first write moves the bytes: a pointer read from the store before it is not
+// used after it (a routine that draws a texture into itself reads its source
+// afresh, or through a copy of the texture, which keeps the block).
+class PixelStore {
+ public:
+  using value_type = uint8_t;
+  using size_type = std::size_t;
+  using iterator = std::vector<uint8_t>::iterator;
+  using const_iterator = std::vector<uint8_t>::const_iterator;
+
+  PixelStore() = default;
+  PixelStore(std::vector<uint8_t> bytes) : m_own(std::move(bytes)) {}  // NOLINT: a store is its bytes
+  // Shares the block; an empty handle gives an empty store.
+  explicit PixelStore(cg::CgPixels shared);
+  PixelStore(const PixelStore&) = default;
+  PixelStore& operator=(const PixelStore&) = default;
+  PixelStore(PixelStore&& other) noexcept : m_own(std::move(other.m_own)), m_shared(std::move(other.m_shared)) {
+    other.m_own.clear();
+  }
+  PixelStore& operator=(PixelStore&& other) noexcept {
+    if (this != &other) {
+      m_own = std::move(other.m_own);
+      m_shared = std::move(other.m_shared);
+      other.m_own.clear();
+    }
+    return *this;
+  }
+  PixelStore& operator=(std::vector<uint8_t> bytes) {
+    m_own = std::move(bytes);
+    m_shared.reset();
+    return *this;
+  }
+
+  // Reads.
+  const std::vector<uint8_t>& bytes() const { return m_shared ? *m_shared : m_own; }
+  operator const std::vector<uint8_t>&() const { return bytes(); }  // NOLINT: reads see the vector
+  operator std::span<const uint8_t>() const { return bytes(); }     // NOLINT
+  std::size_t size() const { return bytes().size(); }
+  bool empty() const { return bytes().empty(); }
+  const uint8_t* data() const { return bytes().data(); }
+  const uint8_t& operator[](std::size_t i) const { return bytes()[i]; }
+  const_iterator begin() const { return bytes().begin(); }
+  const_iterator end() const { return bytes().end(); }
+  const_iterator cbegin() const { return bytes().begin(); }
+  const_iterator cend() const { return bytes().end(); }
+
+  // Writes: the private vector, made from a shared block first.
+  std::vector<uint8_t>& mut() {
+    if (m_shared) unshare();
+    return m_own;
+  }
+  uint8_t* data() { return mut().data(); }
+  uint8_t& operator[](std::size_t i) { return mut()[i]; }
+  iterator begin() { return mut().begin(); }
+  iterator end() { return mut().end(); }
+  void resize(std::size_t n) { mut().resize(n); }
+  void resize(std::size_t n, uint8_t v) { mut().resize(n, v); }
+  // Whole replacements never copy a shared block first.
+  void assign(std::size_t n, uint8_t v) {
+    m_shared.reset();
+    m_own.assign(n, v);
+  }
+  template <typename It>
+  void assign(It first, It last) {
+    std::vector<uint8_t> bytes(first, last);  // the range may lie in the shared block
+    *this = std::move(bytes);
+  }
+  void clear() {
+    m_shared.reset();
+    m_own.clear();
+  }
+  // The bytes moved out (copied when shared); the store is left empty.
+  std::vector<uint8_t> take() {
+    std::vector<uint8_t> out = std::move(mut());
+    m_own.clear();
+    return out;
+  }
+
+  // The shared block (none when the store holds its own bytes).
+  const cg::CgPixels& shared() const { return m_shared; }
+  // Both stores read the same memory: one shared block, or the same store.
+  bool shares_with(const PixelStore& other) const { return data() == other.data() && !empty(); }
+
+  friend bool operator==(const PixelStore& a, const PixelStore& b) { return a.bytes() == b.bytes(); }
+  friend bool operator==(const PixelStore& a, const std::vector<uint8_t>& b) { return a.bytes() == b; }
+
+ private:
+  void unshare();
+
+  std::vector<uint8_t> m_own;
+  cg::CgPixels m_shared;
+};
+
 // An RGBA image in main memory, with an optional GPU copy that the GL paths
 // draw into. `dirty` says the bytes are newer than the GPU copy (it is
 // specified again before GL reads it); `gpu_dirty` says the GPU copy is newer
 // (a GL draw went into it), and every read of the bytes reads it back first.
 struct Texture {
   // Row-major, top row first, four bytes a pixel: R, G, B, A. Always
-  // width * height * 4 bytes.
-  std::vector<uint8_t> pixels;
+  // width * height * 4 bytes, shared with a decoded CG until first written.
+  PixelStore pixels;
   int32_t width = 0;   // never negative
   int32_t height = 0;  // never negative
   uint8_t alpha_mod = 255;
@@ -98,6 +199,10 @@ Texture from_cg(const cg::CgImage& image);
 // copy when there is one; an empty texture fails with the CG layer's
 // dimension error.
 GfxResult<cg::CgImage> to_cg(const Texture& texture);
+// Makes a finished picture's bytes count in the lease's budget for as long as
+// any texture holds them: they become a block shared by the texture's copies,
+// which a later write copies out of (the copy counts nothing).
+void count_in_budget(Texture& texture, core::ImageBudget::Lease lease);
 // A copy with `dirty` set and `gpu_dirty` clear, holding the newer GPU
 // copy's pixels when there is one; a texture with a GPU copy gives the clone
 // one of its own in the same context.

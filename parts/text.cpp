@@ -286,6 +286,11 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
     texture = gfx::texture::new_filled(saturate(width), saturate(height), 0);
     return {0, 0};
   }
+  // The old picture is let go first: it no longer counts against the budget
+  // the new one is reserved from, and a refused one leaves no picture.
+  texture = gfx::texture::new_filled(0, 0, 0);
+  std::optional<core::ImageBudget::Lease> lease;
+  if (!gfx::font::reserve_text_picture(fonts, width, height, lease)) return {0, 0};
   gfx::Texture out = gfx::texture::new_filled(static_cast<int32_t>(width), static_cast<int32_t>(height), 0);
   TextStyle ruby_style = c.ruby_style;
   ruby_style.font_spacing = static_cast<float>(c.ruby_char_spacing);
@@ -324,6 +329,7 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
     }
     y = t + line.height + c.line_spacing;
   }
+  if (lease) gfx::texture::count_in_budget(out, std::move(*lease));
   texture = std::move(out);
   return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }

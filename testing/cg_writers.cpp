@@ -49,6 +49,14 @@ ByteVec qnt_file(int32_t width, int32_t height, const ByteVec& rgba, bool with_a
   return qnt_file(img);
 }
 
+ByteVec one_colour_qnt(int32_t width, int32_t height, uint32_t rgb) {
+  ByteVec rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  const uint8_t px[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16),
+                         255};
+  for (std::size_t i = 0; i < rgba.size(); i += 4) std::memcpy(rgba.data() + i, px, 4);
+  return qnt_file(width, height, rgba, false);
+}
+
 ByteVec pms_file(uint8_t bpp, int32_t width, int32_t height, const ByteVec& stream,
                  const std::optional<ByteVec>& alpha_stream, int32_t x, int32_t y) {
   ByteVec out(48, 0);

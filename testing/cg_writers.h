@@ -21,6 +21,10 @@ cg::CgImage cg_image(int32_t width, int32_t height, ByteVec rgba);
 // QNT through the engine's encoder; the image must be encodable.
 ByteVec qnt_file(const cg::CgImage& image);
 ByteVec qnt_file(int32_t width, int32_t height, const ByteVec& rgba, bool with_alpha = true);
+// An opaque QNT of one colour (R | G << 8 | B << 16): a picture far larger
+// decoded than stored (8192 x 8192 packs into a few hundred KiB), for tests
+// and measurements of what decoded images cost.
+ByteVec one_colour_qnt(int32_t width, int32_t height, uint32_t rgb);
 
 // PMS with the given run-length streams as they stand (the 16-bit alpha stream is optional).
 ByteVec pms_file(uint8_t bpp, int32_t width, int32_t height, const ByteVec& stream,

@@ -34,6 +34,16 @@ CgImage CgImage::from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType ty
   return img;
 }
 
+CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease) {
+  if (!pixels) return pixels;
+  struct Leased {
+    CgPixels pixels;
+    core::ImageBudget::Lease lease;
+  };
+  auto owner = std::make_shared<const Leased>(Leased{std::move(pixels), std::move(lease)});
+  return CgPixels(owner, owner->pixels.get());
+}
+
 core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
   if (core::image_size_ok(width, height)) return {};
   return std::unexpected(core::CoreError::format(

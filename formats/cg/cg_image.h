@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/image_budget.h"
 
 namespace cg {
 
@@ -38,6 +39,10 @@ const char* cg_type_name(CgType type);
 // Pixels are shared read-only between every copy of an image; a consumer that
 // wants to change them copies first.
 using CgPixels = std::shared_ptr<const std::vector<uint8_t>>;
+
+// The same pixels, now also holding a lease of the run's image budget: the
+// lease goes back when the last holder of the returned handle lets it go.
+CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease);
 
 // Header facts of an image without its pixels.
 struct CgMetrics {

@@ -367,17 +367,20 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
   auto again = m.load_cg(1);
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(again->pixels.get(), first->pixels.get());  // shared, not copied
+  // A name, in any spelling, is another key of the cache, but while `first`
+  // holds the image every key of its member gets the same pixels.
   auto by_name = m.load_cg_by_name(name("TITLE"));
   ASSERT_TRUE(by_name);
   EXPECT_EQ(by_name->second, 1);
-  EXPECT_EQ(decodes, 2);
+  EXPECT_EQ(by_name->first.pixels.get(), first->pixels.get());
   EXPECT_TRUE(m.load_cg_by_name(name("title")));
-  EXPECT_EQ(decodes, 3);  // another spelling is another key
+  EXPECT_EQ(decodes, 1);
   EXPECT_EQ(m.cg_cache()->size(), 3u);
-  EXPECT_EQ(m.cg_cache()->total_bytes(), 72u);
-  EXPECT_FALSE(m.load_cg(2));  // decoded, failed, not cached
+  EXPECT_EQ(m.cg_cache()->total_bytes(), 72u);  // each entry counts its image
+  EXPECT_EQ(m.image_budget()->in_use(), 24u);   // the budget counts the pixels once
+  EXPECT_FALSE(m.load_cg(2));                   // decoded, failed, not cached
   EXPECT_FALSE(m.load_cg(9));
-  EXPECT_EQ(decodes, 4);
+  EXPECT_EQ(decodes, 2);
   EXPECT_EQ(m.cg_cache()->size(), 3u);
   EXPECT_EQ(m.cg_metadata(1)->height, 3);
   EXPECT_FALSE(m.cg_metadata(2));
@@ -385,9 +388,124 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
   auto copy = m;
   copy.clear_cg_cache();  // copies share one cache
   EXPECT_EQ(m.cg_cache()->size(), 0u);
+  // Still held: the clearing dropped the cache's own reference only.
+  EXPECT_EQ(m.load_cg(1)->pixels.get(), first->pixels.get());
+  EXPECT_EQ(decodes, 2);
+  // Once nothing holds it, the first load after a clearing decodes again.
+  first.reset();
+  again.reset();
+  by_name.reset();
+  m.clear_cg_cache();
+  EXPECT_EQ(m.image_budget()->in_use(), 0u);
   EXPECT_TRUE(m.load_cg(1));
-  EXPECT_EQ(decodes, 5);
+  EXPECT_EQ(decodes, 3);
   EXPECT_NE(m.load_cg(1)->pixels.get(), nullptr);
+}
+
+// A game folder whose CG archive holds CG 1, a raw image too large for the
+// bounded part of the cache, and two small ones.
+struct HeldImages {
+  static constexpr uint64_t kBigBytes = 2048ull * 2049 * 4;
+  TempDir tmp;
+  int decodes = 0;
+  assets::AssetManager m = assets::AssetManager::empty("", core::TextEncoding::ShiftJis);
+
+  // The decode counter is a plain int: threads that load at once go without it.
+  explicit HeldImages(bool count_decodes = true) {
+    GameFolderSpec spec;
+    spec.files = {
+        {"GameCG.afa", testing_support::write_afa({{bytes_of("big"), testing_support::make_raw_cg(2048, 2049, 5)},
+                                                   {bytes_of("two"), testing_support::make_raw_cg(4, 4, 6)},
+                                                   {bytes_of("three"), testing_support::make_raw_cg(4, 4, 7)}})}};
+    m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain",
+              testing_support::fake_cg_codec(count_decodes ? &decodes : nullptr));
+  }
+};
+
+// One decoded copy serves every load of an image while anything holds it,
+// whatever number or name asked for it, and counts once in the budget.
+TEST(CgCache, HeldImagesAreSharedAndCountOnceInTheBudget) {
+  HeldImages f;
+  std::optional<cg::CgImage> a = f.m.load_cg(1);
+  ASSERT_TRUE(a);
+  auto b = f.m.load_cg_by_name(name("BIG"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(f.decodes, 1);
+  EXPECT_EQ(b->first.pixels.get(), a->pixels.get());
+  EXPECT_EQ(f.m.cg_cache()->size(), 0u);  // too large to keep for itself
+  EXPECT_EQ(f.m.image_budget()->in_use(), HeldImages::kBigBytes);
+  // The last holder gone, its bytes come back and the next load decodes.
+  a.reset();
+  EXPECT_EQ(f.m.image_budget()->in_use(), HeldImages::kBigBytes);
+  b.reset();
+  EXPECT_EQ(f.m.image_budget()->in_use(), 0u);
+  EXPECT_TRUE(f.m.load_cg(1));
+  EXPECT_EQ(f.decodes, 2);
+  // A mounted archive is searched first: its member is another image, so the
+  // held one of the start-up archive is not handed out for its number.
+  std::optional<cg::CgImage> old = f.m.load_cg(1);
+  f.tmp.write("g/Extra.afa", testing_support::write_afa({{bytes_of("big"), testing_support::make_raw_cg(2, 2, 9)}}));
+  ASSERT_TRUE(f.m.mount_archive(3, name("Extra")));
+  EXPECT_EQ(f.m.load_cg(1)->width, 2);
+  EXPECT_EQ(f.m.load_cg_by_name(name("big"))->first.width, 2);
+  EXPECT_EQ((*old->pixels)[0], 5);
+}
+
+// The names of held images that are gone are swept as others are filed, so
+// they stay few however many images a game goes through; a held one stays.
+TEST(CgCache, NamesOfImagesGoneAreSwept) {
+  std::vector<AfaEntrySpec> specs;
+  for (int i = 0; i < 200; ++i)
+    specs.push_back({bytes_of(fmt::format("e{}", i)), testing_support::make_raw_cg(1, 1, static_cast<uint8_t>(i))});
+  std::shared_ptr<const archive::Archive> a = *archive::AfaArchive::create(shared(testing_support::write_afa(specs)));
+  const assets::CgCodec codec = testing_support::fake_cg_codec();
+  assets::CgCache cache;
+  const auto decoded = [&](int32_t i) { return *codec.decode(a->get(i)->bytes(), *a); };
+  const cg::CgImage kept = cache.hold(a, *a->get(0), decoded(0));
+  for (int32_t i = 1; i < 200; ++i) (void)cache.hold(a, *a->get(i), decoded(i));
+  EXPECT_LT(cache.held_names(), 64u);
+  EXPECT_EQ(cache.find_held(a, *a->get(0))->pixels.get(), kept.pixels.get());
+  EXPECT_FALSE(cache.find_held(a, *a->get(199)));
+}
+
+// Past the run's budget a fresh decode is refused with a warning, as a CG
+// that cannot be read is; what is held still loads, and letting go of an
+// image makes room again.
+TEST(CgCache, TheBudgetRefusesADecodeThatWouldPassItsLimit) {
+  HeldImages f;
+  f.m.image_budget()->set_limit(HeldImages::kBigBytes + 64);
+  LogCapture log;
+  std::optional<cg::CgImage> held = f.m.load_cg(1);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(f.m.load_cg(2));  // 64 bytes: exactly the limit, kept by the bounded cache
+  EXPECT_FALSE(f.m.load_cg(3));
+  EXPECT_FALSE(f.m.load_cg_by_name(name("three")));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "CG 3 of 4 x 4 is refused: the images and text pictures held at once would pass 16785472 bytes",
+                "CG 3 of 4 x 4 is refused: the images and text pictures held at once would pass 16785472 bytes"}));
+  EXPECT_EQ(f.m.load_cg(1)->pixels.get(), held->pixels.get());
+  EXPECT_EQ(f.m.cg_cache()->size(), 1u);  // nothing refused was cached
+  held.reset();
+  ASSERT_TRUE(f.m.load_cg(3));
+  EXPECT_EQ((*f.m.load_cg(3)->pixels)[0], 7);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(f.m.image_budget()->in_use(), 128u);
+}
+
+// Loads of one image racing on several threads end with one shared copy: a
+// second decode that lost the race is dropped for the image filed first.
+TEST(CgCache, ConcurrentLoadsOfOneImageEndWithOneCopy) {
+  HeldImages f(false);
+  std::vector<std::optional<cg::CgImage>> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = f.m.load_cg(1); });
+  for (std::thread& t : threads) t.join();
+  for (const auto& g : got) {
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->pixels.get(), got[0]->pixels.get());
+  }
+  EXPECT_EQ(f.m.image_budget()->in_use(), HeldImages::kBigBytes);
 }
 
 // ---------------------------------------------------------------------------

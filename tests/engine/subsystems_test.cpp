@@ -161,7 +161,7 @@ TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
 std::vector<uint8_t> glyph_pixels(const gfx::font::FontFace& face, uint32_t code) {
   gfx::font::FontFace f = face.copy();
   const gfx::font::GlyphRef g = gfx::font::face_glyph(f, code, 0, false, 24);
-  return g.image ? g.image->pixels : std::vector<uint8_t>{};
+  return g.image ? g.image->pixels.bytes() : std::vector<uint8_t>{};
 }
 
 // A line of game text drawn into a fresh picture, and its measured width.
@@ -285,7 +285,19 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
     EXPECT_EQ(screen.text_scale, 1.5f);
     EXPECT_EQ(parts.text_scale, 1.5f);
     EXPECT_EQ(parts.proportional, screen.proportional);
+    // Both count their text pictures in the run's one image budget.
+    ASSERT_NE(s.assets, nullptr);
+    EXPECT_EQ(screen.image_budget, s.assets->image_budget());
+    EXPECT_EQ(parts.image_budget, s.assets->image_budget());
+    EXPECT_EQ(s.assets->image_budget()->limit(), core::kMaxLiveImageBytes);
   });
+  // Another run in the process has a budget of its own.
+  auto other = engine::engine_subsystems_new(game, options, {}, {}, pool);
+  ASSERT_TRUE(other.has_value()) << other.error();
+  const auto budget_of = [](hll::StateHandle& h) {
+    return h->with([](hll::HllState& s) { return s.assets->image_budget(); });
+  };
+  EXPECT_NE(budget_of(*other), budget_of(*built));
 }
 
 // The machine's horizontal text scale and proportional flag reach both font

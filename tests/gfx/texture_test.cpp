@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/cg/cg.h"
@@ -128,6 +130,72 @@ TEST(Texture, ConversionsAndReplacement) {
   EXPECT_TRUE(c.dirty);
   EXPECT_EQ(c.pixels, t.pixels);
   EXPECT_TRUE(c.rgb_storage);
+}
+
+// Textures made from one CG read its decoded bytes; the first write into one
+// gives it bytes of its own, and neither the CG nor the others change.
+TEST(Texture, TexturesFromOneCgShareItsPixelsUntilWrittenInto) {
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  cg::CgImage image;
+  image.width = 2;
+  image.height = 1;
+  image.has_alpha = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(bytes);
+  Texture a = texture::from_cg(image);
+  const Texture b = texture::from_cg(image);
+  EXPECT_EQ(a.pixels.bytes().data(), image.pixels->data());
+  EXPECT_TRUE(a.pixels.shares_with(b.pixels));
+  // Copies and clones share too; reads through a const texture never copy.
+  const Texture c = texture::clone(b);
+  EXPECT_TRUE(c.pixels.shares_with(b.pixels));
+  EXPECT_EQ(texture::get_pixel(c, 1, 0), 0x08070605u);
+  EXPECT_EQ(std::as_const(a).row(0), image.pixels->data());
+
+  gfx::draw::fill_with_alpha(a, {1, 0, 1, 1}, 1, 0, 0, 1);
+  EXPECT_FALSE(a.pixels.shares_with(b.pixels));
+  EXPECT_EQ(a.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ(b.pixels, bytes);
+  EXPECT_EQ(c.pixels, bytes);
+  EXPECT_EQ(*image.pixels, bytes);
+  // Drawing a texture into itself reads the shared bytes it is leaving: the
+  // same picture as the draw into bytes of its own gives.
+  Texture own = *texture::from_rgba(2, 1, bytes, true);
+  gfx::draw::copy(own, 1, 0, own, 0, 0, 1, 1);
+  Texture d = texture::from_cg(image);
+  gfx::draw::copy(d, 1, 0, d, 0, 0, 1, 1);
+  EXPECT_EQ(d.pixels, own.pixels);
+  EXPECT_NE(d.pixels, bytes);
+  EXPECT_EQ(*image.pixels, bytes);
+  // A whole replacement lets the block go without copying it first.
+  Texture e = texture::from_cg(image);
+  ASSERT_TRUE(texture::replace_pixels(e, std::vector<uint8_t>(8, 9)));
+  EXPECT_EQ(e.pixels.shared(), nullptr);
+  EXPECT_EQ(*image.pixels, bytes);
+
+  // An image without alpha shares only bytes whose alpha already says opaque.
+  image.has_alpha = false;
+  EXPECT_FALSE(texture::from_cg(image).pixels.shares_with(b.pixels));
+  EXPECT_EQ(texture::from_cg(image).pixels, (std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255}));
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255});
+  EXPECT_EQ(texture::from_cg(image).pixels.shared(), image.pixels);
+}
+
+// A finished picture counts in a budget while any texture holds its bytes,
+// once for all the copies that share them.
+TEST(Texture, APictureCountsInItsBudgetWhileHeld) {
+  auto budget = core::ImageBudget::create(100);
+  auto lease = budget->reserve(64);
+  ASSERT_TRUE(lease);
+  std::optional<Texture> t = texture::new_filled(4, 4, 0x11223344u);
+  texture::count_in_budget(*t, std::move(*lease));
+  EXPECT_EQ(t->pixels, std::vector<uint8_t>(texture::new_filled(4, 4, 0x11223344u).pixels.bytes()));
+  std::optional<Texture> copy = texture::clone(*t);
+  EXPECT_TRUE(copy->pixels.shares_with(t->pixels));
+  EXPECT_EQ(budget->in_use(), 64u);
+  t.reset();
+  EXPECT_EQ(budget->in_use(), 64u);
+  copy.reset();
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 TEST(Texture, PixelReads) {

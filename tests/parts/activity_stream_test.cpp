@@ -499,7 +499,7 @@ TEST(ActivityStream, PrimitivesTakeExactlyTheirBytes) {
     core::Buffer whole(bytes);
     EXPECT_TRUE(c.read(whole)) << c.what;
     EXPECT_EQ(whole.pos(), bytes.size()) << c.what;
-    core::Buffer cut(std::span(bytes).first(bytes.size() - 1));
+    core::Buffer cut(std::span<const uint8_t>(bytes).first(bytes.size() - 1));
     EXPECT_FALSE(c.read(cut)) << c.what;
   }
 }

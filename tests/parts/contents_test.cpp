@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "assets/asset_manager.h"
 #include "gfx/texture.h"
@@ -195,6 +196,23 @@ TEST(CgContent, UnchangedCgIsNotLoadedAgain) {
   e.cg_name_table[key("bg")] = solid(2, 2, 0xFFFFFFFFu);
   ASSERT_TRUE(set_cg(e, 1, str("bg"), 1, 1, archive.get()));
   EXPECT_EQ(e.find(1)->states[0].texture.pixels[0], 0xFF);
+}
+
+// Parts showing one CG hold one copy of its pixels; a part drawn into gets
+// its own, and the CG and the other parts keep theirs.
+TEST(CgContent, PartsShowingOneCgShareItsPixels) {
+  CgArchive archive({{"bg", testing_support::make_raw_cg(4, 3, 0x40)}});
+  PartsEngineState e = engine();
+  for (int32_t n = 1; n <= 8; ++n) ASSERT_TRUE(set_cg(e, n, str("bg"), 0, 1, archive.get()));
+  EXPECT_EQ(archive.decodes, 1);
+  const auto shown = [&](int32_t n) -> gfx::Texture& { return e.find(n)->states[0].texture; };
+  for (int32_t n = 2; n <= 8; ++n) EXPECT_TRUE(shown(n).pixels.shares_with(shown(1).pixels)) << n;
+  EXPECT_EQ(archive.get()->image_budget()->in_use(), 48u);
+  gfx::texture::pixels_mut(shown(3))[0] = 0x11;
+  EXPECT_FALSE(shown(3).pixels.shares_with(shown(1).pixels));
+  EXPECT_EQ(std::as_const(shown(1)).pixels[0], 0x40);
+  EXPECT_EQ(std::as_const(shown(8)).pixels[0], 0x40);
+  EXPECT_EQ((*archive.get()->load_cg(1)->pixels)[0], 0x40);
 }
 
 TEST(CgContent, DetectionSizes) {

@@ -4,9 +4,13 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/file.h"
 #include "formats/cg/cg.h"
+#include "parts/engine.h"
 #include "parts/text_settings.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
 
@@ -43,6 +47,42 @@ TEST(TextPicture, ColourRubyAndBackgroundInAnOutlineFontMatchTheCommittedPicture
   ASSERT_TRUE(expected);
   EXPECT_EQ(expected->width, s.texture.width);
   EXPECT_EQ(*expected->pixels, s.texture.pixels) << "drawn picture written to " << out;
+}
+
+// Text pictures count in the run's image budget: one that would take it past
+// its limit is refused with a warning and leaves the part without a picture,
+// as one over the image size limit does; a picture let go makes room again.
+TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
+  gfx::font::FontManager fonts = font_test::manager();
+  auto budget = core::ImageBudget::create();
+  fonts.image_budget = budget;
+  PartsEngineState e = new_engine(320, 120, std::move(fonts));
+  const auto text = core::VexlonString::from_raw("Budget");
+  ASSERT_TRUE(set_text(e, 1, text, 1));
+  const gfx::Texture& first = e.find(1)->states[0].texture;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(first.width)} * static_cast<uint32_t>(first.height) * 4;
+  ASSERT_GT(bytes, 0u);
+  EXPECT_EQ(budget->in_use(), bytes);
+  budget->set_limit(bytes);
+  // Drawn again, the old picture is let go first: it fits where it was.
+  ASSERT_TRUE(set_text(e, 1, text, 1));
+  EXPECT_EQ(e.find(1)->states[0].content_width, static_cast<int32_t>(bytes / 4 / first.height));
+
+  testing_support::LogCapture log;
+  ASSERT_TRUE(set_text(e, 2, text, 1));
+  const PartState& refused = e.find(2)->states[0];
+  EXPECT_EQ(refused.texture.width, 0);
+  EXPECT_EQ(refused.content_width, 0);
+  EXPECT_EQ(refused.content_height, 0);
+  EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format(
+                            "text picture of {} x {} is refused: the images and text pictures held at once would pass "
+                            "{} bytes",
+                            first.width, first.height, bytes)});
+  release_part(e, 1);
+  EXPECT_EQ(budget->in_use(), 0u);
+  ASSERT_TRUE(set_text(e, 2, text, 1));
+  EXPECT_EQ(e.find(2)->states[0].texture.pixels.size(), bytes);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace text_picture_test

@@ -123,9 +123,12 @@ TEST(TextSettings, AStyleChangeRelaysOutAndAnUnchangedOneKeepsTheTexture) {
     EXPECT_EQ(s.texture.pixels.data(), pixels);
   }
   EXPECT_EQ(content(e, 5).ruby_style.size, 10.0f);
-  // A change draws a new texture.
+  // A change draws a new texture: a stand-in picture is replaced, four
+  // pixels wider than before for the x offset.
+  const int32_t drawn = s.texture.width;
+  e.find(5)->states[0].texture = gfx::texture::new_filled(1, 1, 0xFFFFFFFFu);
   ASSERT_TRUE(set_text_x_offset(e, 5, 4, 1));
-  EXPECT_NE(s.texture.pixels.data(), pixels);
+  EXPECT_EQ(s.texture.width, drawn + 4);
 }
 
 TEST(TextSettings, AStyleOnAnEmptyTextNeitherLaysOutNorRecomposes) {
@@ -168,10 +171,11 @@ TEST(TextSettings, TextIsAddedReplacedAndReadBackWithoutCreatingParts) {
   EXPECT_EQ(text_of(e, 9, 2).view(), "AB");
   EXPECT_EQ(content(e, 9, 2).lines.at(0).glyphs.size(), 2u);
   EXPECT_GT(e.find(9)->states[1].content_width, one);
-  // An empty addition still lays out and draws.
-  const uint8_t* pixels = e.find(9)->states[1].texture.pixels.data();
+  // An empty addition still lays out and draws: a stand-in picture is replaced.
+  const int32_t drawn = e.find(9)->states[1].texture.width;
+  e.find(9)->states[1].texture = gfx::texture::new_filled(1, 1, 0xFFFFFFFFu);
   ASSERT_TRUE(add_text(e, 9, VexlonString(), 2));
-  EXPECT_NE(e.find(9)->states[1].texture.pixels.data(), pixels);
+  EXPECT_EQ(e.find(9)->states[1].texture.width, drawn);
   ASSERT_TRUE(set_text(e, 9, sjis("C"), 2));
   EXPECT_EQ(text_of(e, 9, 2).view(), "C");
   EXPECT_EQ(e.find(9)->states[1].content_width, one);
@@ -209,12 +213,14 @@ TEST(TextSettings, SetFontWritesTheWholeStyleAndSkipsAnUnchangedOne) {
   const FontSettings big{0, 24, 255, 255, 255, 0, 0, 0, 0, 0};
   ASSERT_TRUE(set_text(e, 4, sjis("Hi"), 1));
   ASSERT_TRUE(set_font(e, 4, big, 1));
-  const PartState& s = e.find(4)->states[0];
+  PartState& s = e.find(4)->states[0];
   const uint8_t* pixels = s.texture.pixels.data();
   ASSERT_TRUE(set_font(e, 4, big, 1));
   EXPECT_EQ(s.texture.pixels.data(), pixels);
+  // A change draws a new picture in place of a stand-in.
+  s.texture = gfx::texture::new_filled(1, 1, 0xFFFFFFFFu);
   ASSERT_TRUE(set_font(e, 4, FontSettings{0, 25, 255, 255, 255, 0, 0, 0, 0, 0}, 1));
-  EXPECT_NE(s.texture.pixels.data(), pixels);
+  EXPECT_GT(s.texture.height, 1);
 }
 
 TEST(TextSettings, ResettingControllersLeavesController0) {

@@ -264,7 +264,7 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     const auto diff = testing_support::compare_pictures(
         gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
         [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
-    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels);
+    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels.bytes());
     if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
       EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
     else
@@ -826,7 +826,7 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     const CoverSink covered = cover(cpu, kWidth, kHeight);
     const auto diff = testing_support::compare_pictures(gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
                                                         [&](int32_t x, int32_t y) { return covered.region(x, y); });
-    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels);
+    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels.bytes());
     EXPECT_LE(diff.max_interior, 2) << diff.describe();
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();

@@ -1,0 +1,47 @@
+// Reserving and returning the bytes of an image budget.
+#include "core/image_budget.h"
+
+#include <fmt/format.h>
+
+namespace core {
+
+std::shared_ptr<ImageBudget> ImageBudget::create(uint64_t limit) {
+  return std::shared_ptr<ImageBudget>(new ImageBudget(limit));
+}
+
+std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
+  const uint64_t limit = m_limit.load(std::memory_order_relaxed);
+  uint64_t held = m_in_use.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit || held > limit - bytes) return std::nullopt;
+  } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return Lease(shared_from_this(), bytes);
+}
+
+std::string ImageBudget::limit_text() const {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  const uint64_t l = limit();
+  return l % kMiB == 0 ? fmt::format("{} MiB", l / kMiB) : fmt::format("{} bytes", l);
+}
+
+ImageBudget::Lease::Lease(Lease&& other) noexcept
+    : m_budget(std::move(other.m_budget)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+
+ImageBudget::Lease& ImageBudget::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_budget = std::move(other.m_budget);
+    m_bytes = std::exchange(other.m_bytes, 0);
+  }
+  return *this;
+}
+
+ImageBudget::Lease::~Lease() { release(); }
+
+void ImageBudget::Lease::release() {
+  if (m_budget) m_budget->m_in_use.fetch_sub(m_bytes, std::memory_order_relaxed);
+  m_budget.reset();
+  m_bytes = 0;
+}
+
+}  // namespace core

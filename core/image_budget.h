@@ -1,0 +1,68 @@
+// ImageBudget: the bytes of decoded images and text pictures a game run holds
+// at once, held to one limit.
+//
+// Whatever makes such a picture reserves its bytes first and keeps the lease
+// with the pixels (a shared block carries it in its owner), so the bytes
+// count as long as any holder keeps the picture, once however many share it,
+// and come back when the last lets it go. Each run has its own budget (two
+// games in one process each have theirs); a lease holds the budget, so a
+// picture that outlives its run still returns its bytes. Reserving and
+// returning are one atomic step each: no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/numeric.h"
+
+namespace core {
+
+class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
+ public:
+  // Bytes reserved from a budget, returned when the lease is dropped.
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    uint64_t bytes() const { return m_bytes; }
+
+   private:
+    friend class ImageBudget;
+    Lease(std::shared_ptr<ImageBudget> budget, uint64_t bytes) : m_budget(std::move(budget)), m_bytes(bytes) {}
+    void release();
+
+    std::shared_ptr<ImageBudget> m_budget;
+    uint64_t m_bytes = 0;
+  };
+
+  static std::shared_ptr<ImageBudget> create(uint64_t limit = kMaxLiveImageBytes);
+
+  // A lease of `bytes`, or none (nothing reserved) when the bytes held would
+  // pass the limit.
+  std::optional<Lease> reserve(uint64_t bytes);
+
+  uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
+  uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }
+  // The limit of this run; tests set a small one.
+  void set_limit(uint64_t limit) { m_limit.store(limit, std::memory_order_relaxed); }
+  // The limit as the refusal warnings give it: in MiB when it is whole MiB,
+  // else in bytes.
+  std::string limit_text() const;
+
+ private:
+  explicit ImageBudget(uint64_t limit) : m_limit(limit) {}
+
+  std::atomic<uint64_t> m_in_use{0};
+  std::atomic<uint64_t> m_limit;
+};
+
+}  // namespace core
