@@ -142,19 +142,30 @@ TEST(PluginTable, CreateRefusesBadRootsAndStartsBrokenSettingsWithDefaults) {
 TEST(PluginThread, GameRunsToItsEndWithOneRequestExit) {
   testing_support::TempDir dir;
   Plugin p(dir, write_game(dir, "game", kExitNow));
-  // A pump before the start says nothing about the game.
-  EXPECT_EQ(p.t->pump(p.h), 0);
-  EXPECT_EQ(p.rec.count("request_exit"), 0u);
-  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);  // the first pump with callbacks reports it
   ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
   p.pump_until([](int32_t r) { return r == 0; });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(p.t->pump(p.h), 0);
   EXPECT_EQ(p.rec.payloads("request_exit"), std::vector<std::string>{R"({"reason":"clean_exit"})"});
-  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);
+  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);  // the first pump with callbacks reports it
   EXPECT_EQ(p.rec.count("title_changed"), 1u);
   std::lock_guard g(p.rec.lock);
   ASSERT_FALSE(p.rec.logs.empty());
   EXPECT_EQ(p.rec.logs[0].rfind("vexlon: ", 0), 0u);
+}
+
+TEST(PluginThread, PumpBeforeTheStartUsesUpTheRequestExit) {
+  testing_support::TempDir dir;
+  Plugin p(dir, write_game(dir, "game", kExitNow));
+  // The poll answers 0 before the start, and the host hears it once; the
+  // game's own end later has nothing left to send.
+  EXPECT_EQ(p.t->pump(p.h), 0);
+  EXPECT_EQ(p.rec.events,
+            (std::vector<std::pair<std::string, std::string>>{{"cursor_visible", R"({"visible":true})"},
+                                                              {"request_exit", R"({"reason":"clean_exit"})"}}));
+  ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
+  p.pump_until([](int32_t r) { return r == 0; });
+  EXPECT_EQ(p.t->pump(p.h), 0);
+  EXPECT_EQ(p.rec.count("request_exit"), 1u);
 }
 
 TEST(PluginThread, FailedStartReportsExitOnce) {
