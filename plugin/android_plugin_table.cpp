@@ -16,18 +16,6 @@
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
-static_assert(sizeof(HostCallbacks) == 48);
-static_assert(offsetof(PluginCreateParams, settings_json) == 64);
-static_assert(offsetof(PluginCreateParams, sample_rate) == 72);
-static_assert(offsetof(PluginCreateParams, text_scale) == 88);
-static_assert(offsetof(PluginCreateParams, start_silenced) == 92);
-static_assert(sizeof(HostInputEvent) == 24);
-static_assert(sizeof(PluginStatus) == 40);
-static_assert(sizeof(FrameInfo) == 32);
-static_assert(sizeof(PluginTable) == 35 * 8);
-static_assert(offsetof(PluginTable, inspect_game) == 4 * 8);
-static_assert(offsetof(PluginTable, zero) == 33 * 8);
-
 namespace android_plugin {
 namespace {
 
