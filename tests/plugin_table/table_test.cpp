@@ -508,12 +508,17 @@ TEST(PluginThread, SettingKeysWithTheirAliases) {
       {"text_scale", "0x2", -1},
       {"text_scale", "0x1p1", -1},
       {"text_scale", "1e0", 0},
+      {"text_scale", "1e39", -1},   // no single-precision number
+      {"text_scale", "1e-50", -1},  // nothing above 0 in single precision
+      {"Restart", "1", -1},         // keys match byte for byte
       {"text_editing", "kana", 0},
       {"text_editing", nullptr, 0},
       {"master_volume", "whatever", 0},
       {"text_layout_tracking", "0", 0},
       {"custom_font_path", "   ", 0},
       {"custom_font_path", missing.c_str(), -1},
+      {"custom_font_policy", " force ", 0},
+      {"custom_font_policy", "sometimes", -1},
       {"font_path", missing.c_str(), 0},
       {"translation_font_path", "", 0},
       {"translation_fonts_dir", missing.c_str(), 0},
