@@ -34,9 +34,8 @@ struct PluginHandleState {
   uint64_t last_warp_seq = 0;
   uint64_t last_translation_serial = 0;
   bool started = false;
-  // The start slot was called: only then can a pump that returns 0 mean the
-  // game ended (or could not start) and report it.
-  bool start_attempted = false;
+  // "request_exit" went out: the first pump whose poll answers 0 sends it,
+  // whether the game ended, could not start or was never started.
   bool exit_reported = false;
   bool text_input_active = false;
   uint8_t cursor_state = 2;  // 0 hidden, 1 shown, 2 nothing sent yet

@@ -165,19 +165,56 @@ typedef struct PluginTable {
 typedef const PluginTable* (*PluginTableFn)(void);
 #define PLUGIN_TABLE_SYMBOL "pd_android_engine_plugin_v1"
 
-#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(HostCallbacks) == 48, "HostCallbacks is six words");
-_Static_assert(offsetof(PluginCreateParams, settings_json) == 64, "settings_json at 64");
-_Static_assert(offsetof(PluginCreateParams, sample_rate) == 72, "sample_rate at 72");
-_Static_assert(offsetof(PluginCreateParams, text_scale) == 88, "text_scale at 88");
-_Static_assert(offsetof(PluginCreateParams, start_silenced) == 92, "start_silenced at 92");
-_Static_assert(sizeof(HostInputEvent) == 24, "HostInputEvent is 24 bytes");
-_Static_assert(sizeof(PluginStatus) == 40, "PluginStatus is 40 bytes");
-_Static_assert(offsetof(PluginStatus, frames) == 32, "frames at 32");
-_Static_assert(sizeof(FrameInfo) == 32, "FrameInfo is 32 bytes");
-_Static_assert(sizeof(PluginTable) == 35 * 8, "the table is 35 words");
-_Static_assert(offsetof(PluginTable, inspect_game) == 4 * 8, "slots start at word 4");
-_Static_assert(offsetof(PluginTable, zero) == 33 * 8, "two zero words end the table");
+/* The layouts hosts read, word by word; checked by every C11 or C++ compiler
+ * that includes this header. */
+#if defined(__cplusplus)
+#define PLUGIN_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define PLUGIN_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#endif
+#ifdef PLUGIN_LAYOUT_CHECK
+PLUGIN_LAYOUT_CHECK(offsetof(HostCallbacks, log) == 8, "callbacks: log at 8");
+PLUGIN_LAYOUT_CHECK(offsetof(HostCallbacks, event) == 16, "callbacks: event at 16");
+PLUGIN_LAYOUT_CHECK(offsetof(HostCallbacks, open_url) == 40, "callbacks: open_url at 40");
+PLUGIN_LAYOUT_CHECK(sizeof(HostCallbacks) == 48, "HostCallbacks is six words");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, game_root) == 8, "create: game_root at 8");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, save_root) == 16, "create: save_root at 16");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, cache_root) == 24, "create: cache_root at 24");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, fonts_dir) == 32, "create: fonts_dir at 32");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, settings_json) == 64, "create: settings_json at 64");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, sample_rate) == 72, "create: sample_rate at 72");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, text_scale) == 88, "create: text_scale at 88");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginCreateParams, start_silenced) == 92, "create: start_silenced at 92");
+PLUGIN_LAYOUT_CHECK(offsetof(HostInputEvent, code) == 4, "input: code at 4");
+PLUGIN_LAYOUT_CHECK(offsetof(HostInputEvent, flag) == 8, "input: flag at 8");
+PLUGIN_LAYOUT_CHECK(offsetof(HostInputEvent, x) == 12, "input: x at 12");
+PLUGIN_LAYOUT_CHECK(offsetof(HostInputEvent, y) == 16, "input: y at 16");
+PLUGIN_LAYOUT_CHECK(offsetof(HostInputEvent, value) == 20, "input: value at 20");
+PLUGIN_LAYOUT_CHECK(sizeof(HostInputEvent) == 24, "HostInputEvent is 24 bytes");
+PLUGIN_LAYOUT_CHECK(offsetof(FrameInfo, width) == 8, "frame: width at 8");
+PLUGIN_LAYOUT_CHECK(offsetof(FrameInfo, height) == 12, "frame: height at 12");
+PLUGIN_LAYOUT_CHECK(offsetof(FrameInfo, stride) == 16, "frame: stride at 16");
+PLUGIN_LAYOUT_CHECK(offsetof(FrameInfo, format) == 20, "frame: format at 20");
+PLUGIN_LAYOUT_CHECK(offsetof(FrameInfo, frame_seq) == 24, "frame: frame_seq at 24");
+PLUGIN_LAYOUT_CHECK(sizeof(FrameInfo) == 32, "FrameInfo is 32 bytes");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, running) == 4, "status: running at 4");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, paused) == 8, "status: paused at 8");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, state) == 12, "status: state at 12");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, width) == 16, "status: width at 16");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, height) == 20, "status: height at 20");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, reserved) == 24, "status: reserved at 24");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, skip_held) == 28, "status: skip_held at 28");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginStatus, frames) == 32, "status: frames at 32");
+PLUGIN_LAYOUT_CHECK(sizeof(PluginStatus) == 40, "PluginStatus is 40 bytes");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, abi_low) == 3 * 8, "the two small integers are word 3");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, inspect_game) == 4 * 8, "slot 0 is word 4");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, frame_info) == (4 + 9) * 8, "slot 9 is word 13");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, pull_audio) == (4 + 13) * 8, "slot 13 is word 17");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, status) == (4 + 24) * 8, "slot 24 is word 28");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, set_setting) == (4 + 28) * 8, "slot 28 is word 32");
+PLUGIN_LAYOUT_CHECK(offsetof(PluginTable, zero) == 33 * 8, "two zero words end the table");
+PLUGIN_LAYOUT_CHECK(sizeof(PluginTable) == 35 * 8, "the table is 35 words");
+#undef PLUGIN_LAYOUT_CHECK
 #endif
 
 #ifdef __cplusplus

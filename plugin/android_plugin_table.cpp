@@ -16,18 +16,6 @@
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
-static_assert(sizeof(HostCallbacks) == 48);
-static_assert(offsetof(PluginCreateParams, settings_json) == 64);
-static_assert(offsetof(PluginCreateParams, sample_rate) == 72);
-static_assert(offsetof(PluginCreateParams, text_scale) == 88);
-static_assert(offsetof(PluginCreateParams, start_silenced) == 92);
-static_assert(sizeof(HostInputEvent) == 24);
-static_assert(sizeof(PluginStatus) == 40);
-static_assert(sizeof(FrameInfo) == 32);
-static_assert(sizeof(PluginTable) == 35 * 8);
-static_assert(offsetof(PluginTable, inspect_game) == 4 * 8);
-static_assert(offsetof(PluginTable, zero) == 33 * 8);
-
 namespace android_plugin {
 namespace {
 
@@ -153,10 +141,6 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
 int32_t start(PluginHandle* h) noexcept {
   if (h == nullptr) return -1;
   return guarded(int32_t{-1}, [&] {
-    {
-      std::lock_guard lock(h->lock);
-      h->reported.start_attempted = true;
-    }
     if (pdvexlon_start(h->runtime) != 0) return int32_t{-1};
     std::lock_guard lock(h->lock);
     h->reported.started = true;
@@ -218,11 +202,10 @@ int32_t pump(PluginHandle* h) noexcept {
         while (pdvexlon_pop_open_url(h->runtime, buffer.data(), buffer.size()) == 1) urls.emplace_back(buffer.data());
       }
       if (result == 0) {
-        // The game's end is reported once, and only after the host tried to
-        // start it: a pump before the start slot says nothing about the game.
+        // Once in the handle's life: a poll of 0 before the start slot uses
+        // it up as well as a failed start or the game's normal end.
         std::lock_guard lock(h->lock);
-        if (h->reported.start_attempted && !std::exchange(h->reported.exit_reported, true))
-          events.push_back({"request_exit", request_exit_json()});
+        if (!std::exchange(h->reported.exit_reported, true)) events.push_back({"request_exit", request_exit_json()});
       }
       if (cb.event != nullptr)
         for (const HostEvent& e : events) cb.event(cb.user_data, e.name, e.payload.c_str());

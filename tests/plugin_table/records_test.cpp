@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "plugin/android_plugin.h"
@@ -77,6 +79,43 @@ TEST(HostInputRecord, KeyTableCoversEveryListedUsageAndNothingElse) {
   EXPECT_EQ(known.size(), (49u - 4 + 1) + (69u - 51 + 1) + (99u - 72 + 1) + 6);
   for (uint32_t u : {0u, 1u, 3u, 50u, 70u, 71u, 100u, 223u, 227u, 231u, 255u})
     EXPECT_FALSE(android_plugin::hid_virtual_key(u)) << u;
+}
+
+// The two code tables, written out by hand as hosts document them: every
+// usage or code of the first 512 maps exactly as listed, and no other does.
+TEST(HostInputRecord, KeyAndPadTablesAsListed) {
+  struct Span {
+    uint32_t first, last;
+    int32_t shift;  // target = code + shift
+  };
+  const auto expand = [](std::initializer_list<Span> spans, std::initializer_list<std::pair<uint32_t, uint32_t>> one) {
+    std::map<uint32_t, uint32_t> m;
+    for (const Span& s : spans)
+      for (uint32_t c = s.first; c <= s.last; ++c) m[c] = static_cast<uint32_t>(static_cast<int32_t>(c) + s.shift);
+    for (const auto& [code, target] : one) m[code] = target;
+    return m;
+  };
+  const std::map<uint32_t, uint32_t> keys =
+      expand({{4, 29, 61}, {30, 38, 19}, {58, 69, 54}, {89, 97, 8}},
+             {{39, 48},  {40, 13},  {88, 13},  {41, 27},  {42, 8},   {43, 9},   {44, 32},  {45, 189}, {46, 187},
+              {47, 219}, {48, 221}, {49, 220}, {51, 186}, {52, 222}, {53, 192}, {54, 188}, {55, 190}, {56, 191},
+              {57, 20},  {72, 19},  {73, 45},  {74, 36},  {75, 33},  {76, 46},  {77, 35},  {78, 34},  {79, 39},
+              {80, 37},  {81, 40},  {82, 38},  {83, 144}, {84, 111}, {85, 106}, {86, 109}, {87, 107}, {98, 96},
+              {99, 110}, {224, 17}, {228, 17}, {225, 16}, {229, 16}, {226, 18}, {230, 18}});
+  const std::map<uint32_t, uint32_t> pad =
+      expand({{0, 18, 0}, {24, 31, 0}},
+             {{19, 13}, {20, 14}, {21, 11}, {22, 12},  {23, 0},   {96, 0},  {97, 1},   {98, 2},  {99, 2},  {100, 3},
+              {101, 3}, {102, 4}, {103, 5}, {104, 15}, {105, 16}, {106, 9}, {107, 10}, {108, 7}, {109, 6}, {110, 8}});
+  for (uint32_t c = 0; c < 512; ++c) {
+    const auto listed = [c](const std::map<uint32_t, uint32_t>& m) {
+      const auto it = m.find(c);
+      return it == m.end() ? std::optional<uint32_t>() : it->second;
+    };
+    EXPECT_EQ(android_plugin::hid_virtual_key(c), listed(keys)) << "usage " << c;
+    EXPECT_EQ(android_plugin::pad_button(c), listed(pad)) << "pad code " << c;
+  }
+  EXPECT_FALSE(android_plugin::hid_virtual_key(0x10004u));
+  EXPECT_FALSE(android_plugin::pad_button(0x10000u));
 }
 
 struct BoolRow {
@@ -184,6 +223,9 @@ TEST(HostSettings, InspectionFileNameFromOptions) {
       {"save.dat", "save.dat"},
       {"42", std::nullopt},
       {R"({"file_name":"a\u0000b"})", std::nullopt},
+      {R"({"file_name":null,"name":"b"})", std::nullopt},
+      {R"({"file_name":"a"} x)", R"({"file_name":"a"} x)"},
+      {"\xff", std::nullopt},
       {" {\"name\":\"c\"} ", "c"},
       {"", std::nullopt},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -162,6 +163,72 @@ TEST(EngineStateSource, ChosenByTheRunsStateAndMarkedCached) {
     EXPECT_FALSE(s.snapshot_requested) << r.what;
     EXPECT_FALSE(rt->snapshot_wanted.load()) << r.what;
   }
+}
+
+// The keys a host reads, object by object, as the getter completes a base
+// document and the slot adds its flat keys: no key missing and none more.
+TEST(EngineStateSource, EveryKeyOfTheDocument) {
+  using Keys = std::set<std::string>;
+  const auto keys = [](const json& o) {
+    Keys k;
+    for (const auto& [name, value] : o.items()) k.insert(name);
+    return k;
+  };
+  const auto rt = engine::Runtime::create(false, true);
+  json doc = engine::state_json(*rt, false, false);
+  android_plugin::add_flat_keys(doc, CDiagnosticsRecord{});
+  Keys want = {"schema", "engineId", "engineVariant", "engineVersion", "abiVersion", "capture", "execution", "data",
+               "media",  "io",       "faultContext",  "engineSpecific"};
+  const Keys flat = {"engine",
+                     "warning_count",
+                     "error_count",
+                     "audio_frames",
+                     "save_generation",
+                     "engine_steps",
+                     "ain_version",
+                     "scene_entities",
+                     "view_width",
+                     "view_height",
+                     "uses_3d",
+                     "encoding",
+                     "current_function",
+                     "last_error",
+                     "pump_gap_max_ms",
+                     "pump_gaps_over_50ms",
+                     "pump_gaps_over_100ms",
+                     "pump_gaps_over_500ms",
+                     "worst_pump_gaps",
+                     "renders",
+                     "renders_over_16ms",
+                     "render_max_ms",
+                     "render_avg_ms",
+                     "render_cpu_avg_ms",
+                     "engine_cpu_ms_per_frame",
+                     "engine_cpu_percent"};
+  ASSERT_EQ(flat.size(), 26u);
+  want.insert(flat.begin(), flat.end());
+  EXPECT_EQ(keys(doc), want);
+  EXPECT_EQ(keys(doc["capture"]), (Keys{"status", "timestampMs", "safepoint", "truncated"}));
+  EXPECT_EQ(keys(doc["execution"]), (Keys{"phase", "frameCount", "stepCount", "activeScript", "activeLabel",
+                                          "programCounter", "lineNumber", "waitState", "callStack", "recentOps"}));
+  EXPECT_EQ(keys(doc["data"]), (Keys{"redactionPolicy", "flagCount", "nonZeroFlagCount", "numericVarCount",
+                                     "stringVarCount", "bankDigests", "sampleSwitches", "sampleNumbers"}));
+  EXPECT_EQ(keys(doc["media"]), (Keys{"logicalWidth", "logicalHeight", "renderer", "activeLayers", "loadedTextures",
+                                      "audioVoicesLoaded", "audioVoicesPlaying", "choiceCount", "moviePlaying"}));
+  EXPECT_EQ(keys(doc["io"]), (Keys{"mountedArchives", "encoding", "compatibilityProfile", "missingResources"}));
+  EXPECT_EQ(keys(doc["faultContext"]), (Keys{"lastErrorCode", "lastErrorMessage", "unimplementedOps", "recentLogs"}));
+  EXPECT_EQ(keys(doc["engineSpecific"]), (Keys{"ainVersion", "sceneEntities", "uses3d", "warningCount", "errorCount",
+                                               "audioFrames", "saveGeneration", "perf"}));
+  EXPECT_EQ(
+      keys(doc["engineSpecific"]["perf"]),
+      (Keys{"pumpGapMaxMs", "pumpGapsOver50ms", "pumpGapsOver100ms", "pumpGapsOver500ms", "worstPumpGaps", "renders",
+            "rendersOver16ms", "renderMaxMs", "renderUsTotal", "renderCpuUsTotal", "engineCpuUs", "engineWallUs"}));
+  EXPECT_EQ(doc["engineVersion"], "0.1.0");
+  EXPECT_EQ(doc["abiVersion"], 1);
+  EXPECT_EQ(doc["media"]["renderer"], "software");
+  EXPECT_EQ(doc["data"]["redactionPolicy"], "safe_primitives_only");
+  EXPECT_EQ(doc["capture"]["truncated"], false);
+  EXPECT_TRUE(doc["capture"]["timestampMs"].is_number_integer());
 }
 
 TEST(EngineStateSource, LiveCountersAndTheScrubbedErrorJoinTheDocument) {

@@ -142,19 +142,30 @@ TEST(PluginTable, CreateRefusesBadRootsAndStartsBrokenSettingsWithDefaults) {
 TEST(PluginThread, GameRunsToItsEndWithOneRequestExit) {
   testing_support::TempDir dir;
   Plugin p(dir, write_game(dir, "game", kExitNow));
-  // A pump before the start says nothing about the game.
-  EXPECT_EQ(p.t->pump(p.h), 0);
-  EXPECT_EQ(p.rec.count("request_exit"), 0u);
-  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);  // the first pump with callbacks reports it
   ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
   p.pump_until([](int32_t r) { return r == 0; });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(p.t->pump(p.h), 0);
   EXPECT_EQ(p.rec.payloads("request_exit"), std::vector<std::string>{R"({"reason":"clean_exit"})"});
-  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);
+  EXPECT_EQ(p.rec.count("cursor_visible"), 1u);  // the first pump with callbacks reports it
   EXPECT_EQ(p.rec.count("title_changed"), 1u);
   std::lock_guard g(p.rec.lock);
   ASSERT_FALSE(p.rec.logs.empty());
   EXPECT_EQ(p.rec.logs[0].rfind("vexlon: ", 0), 0u);
+}
+
+TEST(PluginThread, PumpBeforeTheStartUsesUpTheRequestExit) {
+  testing_support::TempDir dir;
+  Plugin p(dir, write_game(dir, "game", kExitNow));
+  // The poll answers 0 before the start, and the host hears it once; the
+  // game's own end later has nothing left to send.
+  EXPECT_EQ(p.t->pump(p.h), 0);
+  EXPECT_EQ(p.rec.events,
+            (std::vector<std::pair<std::string, std::string>>{{"cursor_visible", R"({"visible":true})"},
+                                                              {"request_exit", R"({"reason":"clean_exit"})"}}));
+  ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
+  p.pump_until([](int32_t r) { return r == 0; });
+  EXPECT_EQ(p.t->pump(p.h), 0);
+  EXPECT_EQ(p.rec.count("request_exit"), 1u);
 }
 
 TEST(PluginThread, FailedStartReportsExitOnce) {
@@ -497,12 +508,17 @@ TEST(PluginThread, SettingKeysWithTheirAliases) {
       {"text_scale", "0x2", -1},
       {"text_scale", "0x1p1", -1},
       {"text_scale", "1e0", 0},
+      {"text_scale", "1e39", -1},   // no single-precision number
+      {"text_scale", "1e-50", -1},  // nothing above 0 in single precision
+      {"Restart", "1", -1},         // keys match byte for byte
       {"text_editing", "kana", 0},
       {"text_editing", nullptr, 0},
       {"master_volume", "whatever", 0},
       {"text_layout_tracking", "0", 0},
       {"custom_font_path", "   ", 0},
       {"custom_font_path", missing.c_str(), -1},
+      {"custom_font_policy", " force ", 0},
+      {"custom_font_policy", "sometimes", -1},
       {"font_path", missing.c_str(), 0},
       {"translation_font_path", "", 0},
       {"translation_fonts_dir", missing.c_str(), 0},
