@@ -134,6 +134,28 @@ TEST(ShOpsTest, Table) {
   }
 }
 
+// Assigning a global that owns an object: the immediate form lets the old one
+// go without its destructor, the form taking a local runs it.
+TEST(ShOpsTest, GlobalAssignmentsReleaseByTheirForm) {
+  const char* image =
+      ".version 11\n"
+      ".struct S\n.member k Int\n.destructor S@1\n"
+      ".global log ArrayInt\n.global o Struct:0\n"
+      ".function NULL\nRETURN\n.end\n"
+      ".function S@1\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nA_PUSHBACK\nRETURN\n.end\n";
+  for (const auto& [body, destroyed] :
+       {std::pair{"SH_GLOBAL_ASSIGN_IMM 1 -1", false},
+        {"PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nSH_GLOBAL_ASSIGN_LOCAL 1 0", true}}) {
+    RecordingHost host;
+    auto r =
+        run_text(fmt::format("{}.function f Int\n.local x Int\n{}\nPUSH 0\nRETURN\n.end\n", image, body), "f", host);
+    ASSERT_TRUE(r.result.has_value()) << body << ": " << error_text(r.result);
+    const auto& g = r.vm->heap.live_page(0)->values;
+    EXPECT_EQ(g[1], -1) << body;
+    EXPECT_EQ(r.vm->heap.live_page(g[0]) != nullptr, destroyed) << body;
+  }
+}
+
 }  // namespace
 
 }  // namespace short_forms_test

@@ -300,6 +300,54 @@ TEST(SyscallsSaveTest, WithoutStoreTheCallsAreUnimplemented) {
   EXPECT_EQ(error_text(r.result), "unimplemented syscall: 0x0000001a");
 }
 
+// The operands of the newer resume calls: the file name is checked before
+// the key, the result reference after the save; a refused load is logged and
+// lets both strings go.
+TEST(SyscallsSaveTest, ResumeCallOperands) {
+  const char* head =
+      ".version 11\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+      ".hll ResumeLoad Void key:String file:String\n"
+      ".function f Int\n.local r Int\n";
+  struct Case {
+    const char* body;
+    const char* error;
+    std::vector<int32_t> stack;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"S_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "stack underflow", {}, ""},
+      {"PUSH 4000\nPUSH 4001\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "invalid string index: 4001", {}, ""},
+      {"PUSH 4000\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "invalid string index: 4000", {}, ""},
+      {"S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSH 4002\nPUSH 0\nCALLHLL 0 0 -1",
+       "out of bounds page access: heap=4002, var=0",
+       {},
+       ""},
+      {"PUSH 4000\nPUSH 4001\nCALLHLL 0 1 -1", "invalid string index: 4001", {}, ""},
+      {"PUSH 4000\nS_PUSH \"s.sav\"\nCALLHLL 0 1 -1", "invalid string index: 4000", {}, ""},
+      {"S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+       "S_PUSH \"other\"\nS_PUSH \"s.sav\"\nCALLHLL 0 1 -1\nPUSH 5",
+       "",
+       {5},
+       "1 system.ResumeLoad failed: savefile error: Key doesn't match"},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<FakeSaveStore>();
+    vm::VmOptions o;
+    o.save_folder = "/saves";
+    o.save_store = store;
+    RecordingHost host;
+    LogCapture logs;
+    auto r = run_text(fmt::format("{}{}\nRETURN\n.end\n", head, c.body), "f", host, {}, o);
+    EXPECT_EQ(error_text(r.result), c.error) << c.body;
+    if (r.result) {
+      EXPECT_EQ(r.vm->stack, c.stack) << c.body;
+      EXPECT_EQ(live_slots(*r.vm), 1u) << c.body;
+    }
+    const auto lines = logs.leveled_lines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.back(), c.log) << c.body;
+  }
+}
+
 }  // namespace
 
 }  // namespace syscalls_save_test
