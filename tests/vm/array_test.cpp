@@ -620,6 +620,13 @@ TEST(ArrayTest, ResizingOperationsCalledDirectly) {
   ASSERT_TRUE(unbuilt.has_value() && *unbuilt);
   EXPECT_EQ((*unbuilt)->values, (std::vector<int32_t>{-1, -1}));
 
+  // Erasing an element of two words takes both.
+  auto optionals = vm::alloc_array(v, nested(AinDataType::Option, int_type), Sizes{3}, false, host);
+  ASSERT_TRUE(optionals.has_value() && *optionals);
+  (*optionals)->values = {5, 0, -1, 1, 7, 0};
+  EXPECT_EQ(*vm::array_erase(v, *optionals, 1, host), 1);
+  EXPECT_EQ((*optionals)->values, (std::vector<int32_t>{5, 0, 7, 0}));
+
   // Inserting into an empty page puts the value first; a negative erase
   // index erases nothing.
   vm::OptPage empty = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1));
