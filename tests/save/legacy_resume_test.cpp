@@ -121,6 +121,17 @@ vm::VmOptions options(const TempDir& dir, bool rsm) {
   return o;
 }
 
+// outer run to its end in a machine saving into dir, with the save it wrote.
+struct SavedRun {
+  FunctionRun run;
+  std::vector<uint8_t> file;
+};
+SavedRun saved_run(const TempDir& dir, RecordingHost& host, bool rsm) {
+  SavedRun s{run_text(script(8), "outer", host, {}, options(dir, rsm)), {}};
+  if (s.run.result) s.file = read_file(dir.path() / "s.sav");
+  return s;
+}
+
 TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
   for (int version : {4, 8})
     for (bool rsm : {true, false}) {
@@ -163,10 +174,11 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
   for (bool rsm : {true, false}) {
     TempDir dir;
     RecordingHost host;
-    auto r = run_text(script(8), "outer", host, {}, options(dir, rsm));
+    SavedRun saved = saved_run(dir, host, rsm);
+    FunctionRun& r = saved.run;
+    const std::vector<uint8_t>& good = saved.file;
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
     vm::Vm& v = *r.vm;
-    const auto good = read_file(dir.path() / "s.sav");
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     std::vector<std::string> errors;
@@ -283,10 +295,11 @@ TEST(LegacyResumeTest, SavesThatResumeAnywhereButAfterTheSaveAreRefused) {
   for (bool rsm : {false, true}) {
     TempDir dir;
     RecordingHost host;
-    auto r = run_text(script(8), "outer", host, {}, options(dir, rsm));
+    SavedRun saved = saved_run(dir, host, rsm);
+    FunctionRun& r = saved.run;
+    const std::vector<uint8_t>& good = saved.file;
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
     vm::Vm& v = *r.vm;
-    const auto good = read_file(dir.path() / "s.sav");
     std::vector<std::tuple<std::string, std::vector<uint8_t>, std::string>> cases;
     const std::string after = "VM error: invalid resume save: no saving call before the resume address";
     if (rsm) {
