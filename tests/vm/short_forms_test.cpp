@@ -164,7 +164,9 @@ TEST(ShOpsTest, GlobalAssignmentsReleaseByTheirForm) {
     const auto& g = r.vm->heap.live_page(0)->values;
     EXPECT_EQ(g[static_cast<std::size_t>(c.global)], -1) << c.body;
     EXPECT_EQ(r.vm->heap.live_page(g[0]) != nullptr, c.destroyed) << c.body;
-    if (c.global == 3) EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(g[2])).ref_count, c.refs) << c.body;
+    if (c.global == 3) {
+      EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(g[2])).ref_count, c.refs) << c.body;
+    }
   }
 }
 
