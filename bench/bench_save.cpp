@@ -116,7 +116,8 @@ void BM_ResumeImageLoad(benchmark::State& state) {
   const auto file = encode_image(capture_image(*v, 0, core::VexlonString::from_raw("key"))).value();
   for (auto _ : state) {
     auto image = decode_image(file);
-    auto r = restore_image(*v, *image);
+    auto r = stage_image(*v, *image);
+    if (r) vm::install_resume_state(*v, std::move(*r));
     benchmark::DoNotOptimize(r);
   }
 }

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (!image) return 0;
       // The key is the image's own, so that the checks past it are reached.
       image->key.assign(kKey.bytes().begin(), kKey.bytes().end());
-      changed = save::restore_image(*machine, *image).has_value();
+      auto state = save::stage_image(*machine, *image);
+      if (state) vm::install_resume_state(*machine, std::move(*state));
+      changed = state.has_value();
       break;
     }
     case 1:

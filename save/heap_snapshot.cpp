@@ -27,14 +27,4 @@ HeapSnapshot HeapSnapshot::take(const vm::Heap& h) {
   return s;
 }
 
-void install_heap(vm::Heap& h, std::vector<vm::HeapSlot> slots, uint32_t next_seq) {
-  std::vector<int32_t> free_list(slots.size(), 0);
-  std::size_t live = 0;
-  for (const auto& s : slots) live += s.ref_count > 0;
-  std::size_t pos = live;
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (slots[i].ref_count <= 0) free_list[pos++] = static_cast<int32_t>(i);
-  h.restore(std::move(slots), std::move(free_list), live, next_seq);
-}
-
 }  // namespace save

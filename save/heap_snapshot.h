@@ -20,9 +20,4 @@ struct HeapSnapshot {
   void restore(vm::Heap& h) { h.restore(std::move(slots), std::move(free_list), free_pos, next_seq); }
 };
 
-// Replaces the heap's slots, with the free list as the heap builds it: live
-// slots first, then the free ones in ascending order, the lowest handed out
-// next.
-void install_heap(vm::Heap& h, std::vector<vm::HeapSlot> slots, uint32_t next_seq);
-
 }  // namespace save

@@ -5,7 +5,6 @@
 
 #include "core/file.h"
 #include "save/gd.h"
-#include "save/heap_snapshot.h"
 #include "save/store.h"
 #include "vm/script_paths.h"
 
@@ -104,13 +103,7 @@ RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t addre
 // Loading ----------------------------------------------------------------
 
 // A load's result, built beside the machine and installed only when whole.
-struct Staged {
-  std::vector<vm::HeapSlot> slots;
-  std::vector<vm::CallFrame> frames;
-  std::vector<int32_t> stack;
-  int32_t ip = 0;
-  uint32_t next_seq = 0;
-};
+using Staged = vm::ResumeState;
 
 // The slot table grows as the heap would: from its size after a clear,
 // doubling until the slot fits.
@@ -172,17 +165,8 @@ VmResult<void> check_staged(const vm::Vm& vm, const Staged& s) {
     if (f.struct_page != -1 && !staged_page(s, f.struct_page, PageType::StructPage))
       return std::unexpected(invalid(fmt::format("struct page {} of a call frame", f.struct_page)));
   }
-  if (s.ip < 0 || static_cast<std::size_t>(s.ip) >= ain.code.size())
-    return std::unexpected(invalid("resume address outside the code"));
+  if (s.ip >= ain.code.size()) return std::unexpected(invalid("resume address outside the code"));
   return {};
-}
-
-void install(vm::Vm& vm, Staged s) {
-  install_heap(vm.heap, std::move(s.slots), s.next_seq);
-  vm.frames = std::move(s.frames);
-  vm.stack.clear();
-  for (int32_t w : s.stack) vm.stack.push_back(w);
-  vm.ip = s.ip;
 }
 
 std::size_t cleared_size(const vm::Vm& vm) { return std::max(vm.heap.size(), vm::Heap::kGrowth); }
@@ -298,7 +282,7 @@ VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
     s.frames.push_back({*fno, ret - kCallSize, ret, f.local_page, f.struct_page, -1});
     ret = rec.offset + static_cast<int32_t>(fn.address);
   }
-  s.ip = ret - kCallSize;
+  s.ip = static_cast<uint32_t>(ret - kCallSize);
   s.stack = save.stack;
   return s;
 }
@@ -338,7 +322,7 @@ VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
   }
   s.stack = *save.stack;
   s.stack.resize(s.stack.size() - std::min<std::size_t>(2, s.stack.size()));
-  s.ip = *save.ip;
+  s.ip = static_cast<uint32_t>(*save.ip);
   if (numbered) {
     if (!save.next_seq) return std::unexpected(fail("Missing 'next_seq' in resume JSON"));
     s.next_seq = static_cast<uint32_t>(*save.next_seq);
@@ -445,7 +429,7 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ? 1 : 0;
 }
 
-VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
+VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
   const core::TextEncoding enc = vm.options.encoding();
   const std::string name = file.to_utf8_in(enc);
   const std::string path = vm::resolve_save_path(vm.options, file);
@@ -469,8 +453,7 @@ VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core
     return std::unexpected(failed(rsm.error()));
   }
   TRY(check_staged(vm, staged));
-  install(vm, std::move(staged));
-  return {};
+  return staged;
 }
 
 }  // namespace save

@@ -3,17 +3,18 @@
 // container or as a JSON resume save, chosen by the machine's options; a load
 // takes either form.
 //
-// A load is read, matched and staged in full before anything changes: every
+// A load is read, matched and staged in full without changing anything: every
 // slot, page, frame and the resume address are checked against the running
-// script image, and only a save that passes replaces heap, frames, stack and
-// instruction pointer, in one step. A refused save leaves the machine exactly
-// as it was.
+// script image, and only a save that passes comes back, for the machine to
+// put in place in one step. A refused save leaves the machine exactly as it
+// was.
 #pragma once
 
 #include <cstdint>
 
 #include "save/json_resume.h"
 #include "save/rsm.h"
+#include "vm/save_store.h"
 #include "vm/vm.h"
 
 namespace save {
@@ -26,7 +27,8 @@ JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key);
 
 // 1 written, 0 not; errors only for a machine that cannot be described.
 vm::VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
-// Replaces heap, frames, value stack and `ip` (the saving call's address).
-vm::VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
+// The heap, frames, value stack and `ip` (the saving call's address) of the
+// save, checked against the machine's script image.
+vm::VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
 
 }  // namespace save

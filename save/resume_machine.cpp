@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "save/heap_snapshot.h"
-
 namespace save {
 
 namespace {
@@ -155,22 +153,22 @@ ModernResumeImage capture_image(const vm::Vm& vm, uint32_t resume_ip, const core
   return image;
 }
 
-vm::VmResult<uint32_t> restore_image(vm::Vm& vm, const ModernResumeImage& image) {
+vm::VmResult<vm::ResumeState> stage_image(const vm::Vm& vm, const ModernResumeImage& image) {
   TRY(check(vm, image));
+  vm::ResumeState state;
   // The table keeps at least its former size and the heap's first growth,
   // doubling until it holds every entry.
   std::size_t size = std::max(vm.heap.size(), vm::Heap::kGrowth);
   while (size < image.heap.size()) size *= 2;
-  std::vector<vm::HeapSlot> slots(size);
-  for (std::size_t i = 0; i < image.heap.size(); ++i) slots[i] = slot_from(image.heap[i]);
-  install_heap(vm.heap, std::move(slots), image.next_seq);
-  vm.frames.clear();
+  state.slots.resize(size);
+  for (std::size_t i = 0; i < image.heap.size(); ++i) state.slots[i] = slot_from(image.heap[i]);
+  state.next_seq = image.next_seq;
   for (const ModernCallFrame& f : image.call_stack)
-    vm.frames.push_back({f.fno, static_cast<int32_t>(f.call_address), static_cast<int32_t>(f.return_address),
-                         f.page_slot, f.struct_page});
-  vm.stack.clear();
-  for (int32_t w : image.stack) vm.stack.push_back(w);
-  return image.resume_ip;
+    state.frames.push_back({f.fno, static_cast<int32_t>(f.call_address), static_cast<int32_t>(f.return_address),
+                            f.page_slot, f.struct_page});
+  state.stack = image.stack;
+  state.ip = image.resume_ip;
+  return state;
 }
 
 }  // namespace save

@@ -57,8 +57,8 @@ vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonS
   return save::save_legacy(vm, key, file);
 }
 
-vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm& vm, const core::VexlonString& key,
-                                              const core::VexlonString& file) {
+vm::VmResult<vm::ResumeState> FileSaveStore::load_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                                         const core::VexlonString& file) {
   return save::load_legacy(vm, key, file);
 }
 
@@ -226,8 +226,8 @@ vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resu
   return core::file::write_atomic(path, bytes) ? 1 : 0;
 }
 
-vm::VmResult<uint32_t> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
-                                                        const core::VexlonString& file) {
+vm::VmResult<vm::ResumeState> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
+                                                               const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(vm.options, file);
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
                             : core::file::read_all(path, kMaxSaveFileBytes);
@@ -236,7 +236,7 @@ vm::VmResult<uint32_t> FileSaveStore::load_modern_image(vm::Vm& vm, const core::
         "Failed to open VM image '{}': {}", file.to_utf8_in(vm.options.encoding()), bytes.error().message())));
   const ModernResumeImage image = TRY(decode_image(*bytes));
   if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
-  return restore_image(vm, image);
+  return stage_image(vm, image);
 }
 
 }  // namespace save

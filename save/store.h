@@ -21,7 +21,8 @@ class FileSaveStore : public vm::SaveStore {
   vm::VmResult<vm::SaveCount> global_load(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file,
                                           const core::VexlonString* group) override;
   vm::VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) override;
-  vm::VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) override;
+  vm::VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                            const core::VexlonString& file) override;
   vm::VmResult<int32_t> write_comments(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file,
                                        std::unique_ptr<vm::Page> comments) override;
   vm::VmResult<vm::SaveComments> read_comments(vm::Vm& vm, const core::VexlonString& key,
@@ -31,8 +32,8 @@ class FileSaveStore : public vm::SaveStore {
   int32_t delete_save_file(const vm::VmOptions& options, const core::VexlonString& name) override;
   vm::VmResult<int32_t> save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,
                                           const core::VexlonString& file) override;
-  vm::VmResult<uint32_t> load_modern_image(vm::Vm& vm, const core::VexlonString& key,
-                                           const core::VexlonString& file) override;
+  vm::VmResult<vm::ResumeState> load_modern_image(vm::Vm& vm, const core::VexlonString& key,
+                                                  const core::VexlonString& file) override;
 };
 
 }  // namespace save

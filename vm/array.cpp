@@ -401,7 +401,9 @@ VmResult<int32_t> array_erase(Vm& vm, OptPage& page, int32_t i, VmHost& host) {
     if (w != -1 && script::ain::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
     return 1;
   }
-  p->values.erase(p->values.begin() + static_cast<std::ptrdiff_t>(pos));
+  // The element goes whole: every word it takes.
+  const auto at = p->values.begin() + static_cast<std::ptrdiff_t>(pos);
+  p->values.erase(at, at + page::element_words(*p));
   if (w != -1 && script::ain::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
   return 1;
 }

@@ -110,7 +110,9 @@ VEXLON_HOT_PATH VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t 
 
 const script::AinType* var_ain_type(const Page& p, const script::Ain& ain, int32_t n) {
   if (const auto* v = declared_var(p, ain, n)) return &v->type;
-  if (p.page_type == PageType::ArrayPage && p.element_layout) return p.element_layout->type.get();
+  // An element's inner words have no type of their own.
+  if (p.page_type == PageType::ArrayPage && p.element_layout && n >= 0 && n % p.element_layout->words == 0)
+    return p.element_layout->type.get();
   return nullptr;
 }
 

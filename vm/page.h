@@ -72,7 +72,9 @@ int32_t element_words(const Page& p);
 VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n);
 int32_t var_type(const Page& p, const script::Ain& ain, int32_t n);
 // The variable's full declared type (nested element types included), or
-// nullptr when the page's kind and the image declare none.
+// nullptr when the page's kind and the image declare none: an inner word of
+// an element, or an array without an element layout, whose elements'
+// var_decl is all there is.
 const script::AinType* var_ain_type(const Page& p, const script::Ain& ain, int32_t n);
 VmResult<int32_t> value_at(const Page& p, int32_t n);
 // A field-by-field copy that leaves reference counts alone.

@@ -19,6 +19,7 @@
 #include "vm/hacks.h"
 #include "vm/host.h"
 #include "vm/ops/ops.h"
+#include "vm/save_store.h"
 #include "vm/vm.h"
 
 namespace vm {
@@ -2707,10 +2708,33 @@ namespace {
   return std::unexpected(ops::out_of_memory());
 }
 
+// A resume load made inside a nested run has come up to the outermost run:
+// every native call between has returned, so nothing holds anything of the
+// machine the load replaces any more. The loaded machine goes on from its
+// resume point in this run.
+[[gnu::noinline, gnu::cold]] VmResult<void> resume_in_outermost_run(Vm& vm, VmHost& host, uint32_t saved) {
+  VmResult<void> r;
+  do {
+    r = complete_resume_load(vm, host);
+    if (r) r = run_loop(vm, host, saved);
+  } while (!r && r.error().kind == VmError::Kind::ResumeLoad);
+  return r;
+}
+
+// Counts the runs under way for as long as one lasts.
+struct RunDepth {
+  Vm& vm;
+  explicit RunDepth(Vm& v) : vm(v) { ++vm.run_depth; }
+  ~RunDepth() { --vm.run_depth; }
+  RunDepth(const RunDepth&) = delete;
+  RunDepth& operator=(const RunDepth&) = delete;
+};
+
 }  // namespace
 
 VEXLON_HOT_PATH VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
+  const RunDepth depth(vm);
   if (s >= 0) {
     TRY(enter_method_run(vm, f, s, host));
   } else {
@@ -2734,6 +2758,8 @@ VEXLON_HOT_PATH VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost
   // debugger's doing) have their page records.
   try {
     auto r = run_loop(vm, host, saved);
+    if (!r && r.error().kind == VmError::Kind::ResumeLoad && vm.run_depth == 1) [[unlikely]]
+      r = resume_in_outermost_run(vm, host, saved);
     materialize_frames(vm);
     return r;
   } catch (const std::bad_alloc&) {

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "vm/call_stack.h"
+#include "vm/heap.h"
 #include "vm/page.h"
 #include "vm/vm_error.h"
 
@@ -17,6 +21,7 @@ class VexlonString;
 namespace vm {
 
 class Vm;
+class VmHost;
 struct VmOptions;
 
 // A success flag (1 written or read, 0 failed) with the number of globals
@@ -32,6 +37,38 @@ struct SaveComments {
   std::unique_ptr<Page> page;
   int32_t flag = 0;
 };
+
+// A resume save read and checked in full, not yet in the machine: a load puts
+// it in place in one step (install_resume_state) or leaves the machine as it
+// was.
+struct ResumeState {
+  std::vector<HeapSlot> slots;
+  uint32_t next_seq = 0;
+  std::vector<CallFrame> frames;
+  std::vector<int32_t> stack;
+  // An older save: the address of the saving system call. A resume image: the
+  // address of the instruction after the saving call.
+  uint32_t ip = 0;
+};
+
+// Replaces the machine's heap (its free list rebuilt from the reference
+// counts, the lowest free slot handed out next), call frames and value stack.
+void install_resume_state(Vm& vm, ResumeState state);
+
+// A load made inside a nested run, held until the run that started them all
+// puts it in place.
+struct PendingResumeLoad {
+  ResumeState state;
+  // Where execution goes on: the instruction after the saving call.
+  uint32_t resume_point = 0;
+  // What the host is told of the load.
+  std::string key;
+  std::string host_path;
+};
+
+// Puts a load held back from a nested run in place, with the resume call's
+// answer (0) on the stack and the instruction pointer at the resume point.
+VmResult<void> complete_resume_load(Vm& vm, VmHost& host);
 
 // Every flag is 1 for success and 0 for a failure the script is told about;
 // a VmError is a real error that stops the machine. File names are script
@@ -49,9 +86,10 @@ class SaveStore {
   // The older resume form: captures the machine's heap, call stack, whole value
   // stack (the key and file words still on top) and `ip` (the saving call).
   virtual VmResult<int32_t> save_legacy(Vm& vm, const core::VexlonString& key, const core::VexlonString& file) = 0;
-  // Replaces the heap, the call stack, the value stack (without the saving
-  // call's key and file words) and `ip` (the saving call's address).
-  virtual VmResult<void> load_legacy(Vm& vm, const core::VexlonString& key, const core::VexlonString& file) = 0;
+  // Reads and checks a save of the older form: its heap, call stack, value
+  // stack (without the saving call's key and file words) and `ip` (the
+  // saving call's address). The machine itself is not changed.
+  virtual VmResult<ResumeState> load_legacy(Vm& vm, const core::VexlonString& key, const core::VexlonString& file) = 0;
 
   // `comments` is a copy of the script's array page, or null for none.
   virtual VmResult<int32_t> write_comments(Vm& vm, const core::VexlonString& key, const core::VexlonString& file,
@@ -68,10 +106,11 @@ class SaveStore {
   // stack with the resume point, an instruction address.
   virtual VmResult<int32_t> save_modern_image(Vm& vm, uint32_t resume_point, const core::VexlonString& key,
                                               const core::VexlonString& file) = 0;
-  // Replaces the heap, the call stack and the value stack and answers the
-  // recorded resume point. Its errors are reported by the caller, not raised.
-  virtual VmResult<uint32_t> load_modern_image(Vm& vm, const core::VexlonString& key,
-                                               const core::VexlonString& file) = 0;
+  // Reads and checks a resume image: its heap, call stack and value stack and
+  // the recorded resume point as `ip`. The machine itself is not changed. Its
+  // errors are reported by the caller, not raised.
+  virtual VmResult<ResumeState> load_modern_image(Vm& vm, const core::VexlonString& key,
+                                                  const core::VexlonString& file) = 0;
 };
 
 }  // namespace vm

@@ -18,6 +18,64 @@ namespace {
 // lies that far past the saving call.
 constexpr uint32_t kResumeCallLength = 14;
 
+// The two forms of resume save, told apart by the call that made them.
+enum class ResumeForm : uint8_t { Legacy, Image };
+
+VmError refused(ResumeForm form, std::string_view what) {
+  return VmError::message(fmt::format("invalid resume {}: {}", form == ResumeForm::Legacy ? "save" : "image", what));
+}
+
+// Whether the instruction is the ResumeSave call of the form.
+bool is_resume_save_call(const Vm& vm, const DecodedInstruction* ins, ResumeForm form) {
+  if (!ins) return false;
+  if (form == ResumeForm::Legacy)
+    return ins->opcode == op(Opcode::CALLSYS) && ins->args[0] == static_cast<int32_t>(number(Syscall::ResumeSave));
+  if (vm.version() < 11 || ins->opcode != op(Opcode::CALLHLL) || ins->length != kResumeCallLength) return false;
+  const auto& libs = vm.image.libraries;
+  const int32_t l = ins->args[0], f = ins->args[1];
+  if (l < 0 || static_cast<std::size_t>(l) >= libs.size() || libs[l].name.view() != "system") return false;
+  return f >= 0 && static_cast<std::size_t>(f) < libs[l].functions.size() &&
+         libs[l].functions[f].name.view() == "ResumeSave";
+}
+
+// Where a loaded state goes on: right after the ResumeSave call that made it,
+// with the outermost frame returning nowhere. Anything else would run the
+// script from a place no save was made at (its start, say, loading the same
+// save again and again), so such a state is refused before it replaces
+// anything.
+VmResult<uint32_t> resume_point(const Vm& vm, const ResumeState& s, ResumeForm form) {
+  if (!s.frames.empty() && s.frames.front().return_address != -1)
+    return std::unexpected(
+        refused(form, fmt::format("the outermost call frame returns to {}", s.frames.front().return_address)));
+  const DecodedInstruction* call = form == ResumeForm::Legacy  ? vm.code.at(s.ip)
+                                   : s.ip >= kResumeCallLength ? vm.code.at(s.ip - kResumeCallLength)
+                                                               : nullptr;
+  if (!is_resume_save_call(vm, call, form) || !vm.code.at(call->address + call->length))
+    return std::unexpected(refused(form, "no saving call before the resume address"));
+  return call->address + call->length;
+}
+
+// Puts a checked load in place, or, inside a nested run, hands it up to the
+// outermost run: the native code under a nested run still holds slot numbers,
+// pages and the stack of the machine the load replaces, and lets go of them
+// as it returns. `in_place_ip` is where the instruction pointer goes for the
+// run loop's step past the loading call to land on the resume point.
+VmResult<void> resume_from(Vm& vm, VmHost& host, ResumeState state, uint32_t resume, uint32_t in_place_ip,
+                           const core::VexlonString& key, std::string path) {
+  std::string key_text = key.to_utf8_in(vm.options.encoding());
+  if (vm.run_depth > 1) {
+    vm.pending_resume_load = std::make_shared<PendingResumeLoad>(
+        PendingResumeLoad{std::move(state), resume, std::move(key_text), std::move(path)});
+    return std::unexpected(VmError::resume_load());
+  }
+  install_resume_state(vm, std::move(state));
+  vm.ip = in_place_ip;
+  refresh_call_context(*vm.call_context, vm.frames);
+  host.after_resume_load(key_text, path);
+  push(vm, 0);
+  return {};
+}
+
 VmResult<core::VexlonString> string_arg(const Vm& vm, int32_t s) {
   return *TRY(heap::string_at(vm.heap, s));
 }
@@ -89,14 +147,13 @@ VmResult<void> legacy_resume_load(Vm& vm, SaveStore& store, VmHost& host) {
   const int32_t key = TRY(pop_value(vm));
   const auto file_text = TRY(string_arg(vm, file));
   const auto key_text = TRY(string_arg(vm, key));
-  const std::string path = resolve_save_path(vm.options, file_text);
   // The key and file slots belonged to the heap the load replaces: they are
   // not released.
-  TRY(store.load_legacy(vm, key_text, file_text));
-  refresh_call_context(*vm.call_context, vm.frames);
-  host.after_resume_load(key_text.to_utf8_in(vm.options.encoding()), path);
-  push(vm, 0);
-  return {};
+  ResumeState state = TRY(store.load_legacy(vm, key_text, file_text));
+  const uint32_t resume = TRY(resume_point(vm, state, ResumeForm::Legacy));
+  const uint32_t saving_call = state.ip;
+  return resume_from(vm, host, std::move(state), resume, saving_call, key_text,
+                     resolve_save_path(vm.options, file_text));
 }
 
 VmResult<void> comment_call(Vm& vm, SaveStore& store, bool write, VmHost& host) {
@@ -195,20 +252,43 @@ VmResult<void> resume_load_call(Vm& vm, VmHost& host) {
   const auto key_text = TRY(string_arg(vm, key));
   SaveStore* store = vm.options.save_store.get();
   if (!store) return std::unexpected(VmError::unimplemented_hll_function("system", "ResumeLoad"));
-  const std::string path = resolve_save_path(vm.options, file_text);
-  auto r = store->load_modern_image(vm, key_text, file_text);
-  if (!r) {
+  auto state = store->load_modern_image(vm, key_text, file_text);
+  auto resume = state ? resume_point(vm, *state, ResumeForm::Image) : std::unexpected(state.error());
+  if (!resume) {
     // A failed load is the script's business, not the machine's: it goes on
     // after the call.
     TRY(release_all(vm, host, {file, key}));
-    core::logging::warn("system.ResumeLoad failed: {}", r.error().message_text());
+    core::logging::warn("system.ResumeLoad failed: {}", resume.error().message_text());
     return {};
   }
   // The run loop steps over the loading call, which has the saving call's
   // length, and so lands on the resume point.
-  vm.ip = *r - kResumeCallLength;
+  return resume_from(vm, host, std::move(*state), *resume, *resume - kResumeCallLength, key_text,
+                     resolve_save_path(vm.options, file_text));
+}
+
+void install_resume_state(Vm& vm, ResumeState state) {
+  // The free list as the heap rebuilds it: the live slots counted first, then
+  // the free ones in slot order.
+  std::vector<int32_t> free_list(state.slots.size(), 0);
+  std::size_t live = 0;
+  for (const HeapSlot& s : state.slots) live += s.ref_count > 0;
+  std::size_t pos = live;
+  for (std::size_t i = 0; i < state.slots.size(); ++i)
+    if (state.slots[i].ref_count <= 0) free_list[pos++] = static_cast<int32_t>(i);
+  vm.heap.restore(std::move(state.slots), std::move(free_list), live, state.next_seq);
+  vm.frames = state.frames;
+  vm.stack.clear();
+  for (int32_t w : state.stack) vm.stack.push_back(w);
+}
+
+VmResult<void> complete_resume_load(Vm& vm, VmHost& host) {
+  const std::shared_ptr<PendingResumeLoad> load = std::move(vm.pending_resume_load);
+  if (!load) return std::unexpected(VmError::message("resume load without a loaded state"));
+  install_resume_state(vm, std::move(load->state));
+  vm.ip = load->resume_point;
   refresh_call_context(*vm.call_context, vm.frames);
-  host.after_resume_load(key_text.to_utf8_in(vm.options.encoding()), path);
+  host.after_resume_load(load->key, load->host_path);
   push(vm, 0);
   return {};
 }

@@ -34,6 +34,7 @@ namespace vm {
 
 class VmHost;
 class SaveStore;
+struct PendingResumeLoad;
 
 // Off: a missing library function fails when called. Probe: it links to a stub
 // answering defaults. List: the same, and each missing function is logged.
@@ -221,6 +222,11 @@ class Vm {
   std::vector<DelegateInfo> delegate_info;
   // The error of the instruction that just failed, on its way to the run loop.
   std::optional<VmError> fault;
+  // The runs of script code under way (run_function): 1 in the game's own
+  // run, more while a native call runs script code of its own.
+  uint32_t run_depth = 0;
+  // A resume load made inside a nested run, waiting for the outermost run.
+  std::shared_ptr<PendingResumeLoad> pending_resume_load;
   // When set, the run loops stop with an error once about this many more
   // instructions have run; fuzzing bounds the scripts it runs with it.
   std::optional<uint64_t> instruction_budget;

@@ -58,6 +58,9 @@ struct VmError {
     StringTooLong,
     OutOfMemory,
     HeapTooLarge,
+    // A resume load made inside a nested run, on its way to the outermost
+    // run, which puts the loaded machine in place (see run_function).
+    ResumeLoad,
   };
 
   Kind kind = Kind::Message;
@@ -100,6 +103,7 @@ struct VmError {
   static VmError io(std::string text);
   static VmError exit(int32_t code);
   static VmError reset();
+  static VmError resume_load();
 
   static VmError invalid_function_index(int64_t function);
   static VmError invalid_struct_index(int64_t structure);
@@ -122,11 +126,11 @@ struct VmError {
   static VmError out_of_memory();
   static VmError heap_too_large(std::size_t bytes, std::size_t limit);
 
-  // Tags 0 to 14 are real errors; the two requests are not.
-  bool is_control() const { return kind == Kind::Exit || kind == Kind::Reset; }
+  // Tags 0 to 14 are real errors; the requests are not.
+  bool is_control() const { return kind == Kind::Exit || kind == Kind::Reset || kind == Kind::ResumeLoad; }
   uint16_t tag() const { return kind > Kind::Reset ? static_cast<uint16_t>(Kind::Message) : static_cast<uint16_t>(kind); }
 
-  // The display text. The two requests have none and answer an empty text.
+  // The display text. The requests have none and answer an empty text.
   std::string message_text() const;
 };
 

@@ -11,6 +11,7 @@
 #include "script/ain_type.h"
 #include "vm/array.h"
 #include "vm/heap.h"
+#include "vm/vm.h"
 
 namespace libs::core_lib::array {
 
@@ -78,28 +79,40 @@ VmResult<void> erase_array_element(vm::Vm& vm, int32_t slot, int32_t i, vm::VmHo
 }
 
 VmResult<void> append_array_copy(vm::Vm& vm, int32_t dst, int32_t src) {
+  // The source is copied before the destination is looked at. Until the
+  // copies are in the destination they belong to this call, so a refused
+  // destination (or a copy that fails half way) lets them go again; no script
+  // ever saw them, so no destructor runs.
   std::vector<int32_t> buffer;
-  if (src >= 0) {
-    const Page* s = TRY(page_or_null(vm, src));
-    const int32_t n = s ? count(*s) : 0;
-    for (int32_t i = 0; i < n; ++i) {
-      s = TRY(page_or_null(vm, src));
-      if (!s || count(*s) <= i) break;
-      const int32_t w = width(*s);
-      const auto at = static_cast<std::size_t>(int64_t{i} * w);
-      const int32_t t = word_type(vm, *s, static_cast<int32_t>(at));
-      buffer.push_back(TRY(vm::heap::copy_value(vm.heap, s->values[at], t)));
-      buffer.insert(buffer.end(), s->values.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                    s->values.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(w)));
+  std::vector<std::pair<std::size_t, int32_t>> copies;
+  auto append = [&]() -> VmResult<void> {
+    if (src >= 0) {
+      const Page* s = TRY(page_or_null(vm, src));
+      const int32_t n = s ? count(*s) : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        s = TRY(page_or_null(vm, src));
+        if (!s || count(*s) <= i) break;
+        const int32_t w = width(*s);
+        const auto at = static_cast<std::size_t>(int64_t{i} * w);
+        const int32_t t = word_type(vm, *s, static_cast<int32_t>(at));
+        buffer.push_back(TRY(vm::heap::copy_value(vm.heap, s->values[at], t)));
+        copies.emplace_back(buffer.size() - 1, t);
+        buffer.insert(buffer.end(), s->values.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                      s->values.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(w)));
+      }
     }
-  }
-  if (dst < 0) return std::unexpected(VmError::invalid_page_index(dst));
-  Page* d = TRY(page_of(vm, dst));
-  if (d->page_type != vm::PageType::ArrayPage) return std::unexpected(VmError::message("expected an array receiver"));
-  if (static_cast<int64_t>(d->values.size() + buffer.size()) > kMaxArrayWords)
-    return std::unexpected(VmError::array_too_large());
-  d->values.insert(d->values.end(), buffer.begin(), buffer.end());
-  return {};
+    if (dst < 0) return std::unexpected(VmError::invalid_page_index(dst));
+    Page* d = TRY(page_of(vm, dst));
+    if (d->page_type != vm::PageType::ArrayPage) return std::unexpected(VmError::message("expected an array receiver"));
+    if (static_cast<int64_t>(d->values.size() + buffer.size()) > kMaxArrayWords)
+      return std::unexpected(VmError::array_too_large());
+    d->values.insert(d->values.end(), buffer.begin(), buffer.end());
+    return {};
+  };
+  auto appended = append();
+  if (!appended)
+    for (const auto& [at, t] : copies) vm::unref_value(vm, buffer[at], t);
+  return appended;
 }
 
 namespace {

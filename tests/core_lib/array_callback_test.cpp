@@ -1,5 +1,6 @@
 // Array functions that run script callbacks: predicates, comparators and
 // three-way searches written as small script functions.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib_fixture.h"
@@ -82,6 +83,33 @@ TEST(ArrayCallbacks, WhereCopiesAndConcatOfItselfDoubles) {
   EXPECT_EQ(show(f.call("SYSTEMONLY_GetStructPageList", {cell::Array{f.null_array()}})).substr(0, 4), "Raw(");
   EXPECT_EQ(show(f.call("SYSTEMONLY_GetStructPageList", {cell::Array{s}})),
             "VM error: Failed to retrieve array element struct page.");
+}
+
+// Appending to something that is no array refuses the call, and the copies
+// already made of the source's strings are let go again.
+TEST(ArrayCallbacks, RefusedAppendsKeepNoCopies) {
+  LibFixture f(libs::core_lib::register_array_library(), 14);
+  const int32_t strs = f.strings({"x", "y"});
+  const int32_t null_page = f.null_array();
+  const int32_t text = heap::alloc_string(f.heap(), core::VexlonString::from_raw("t"));
+  const int32_t object = heap::alloc_page(f.heap(), std::make_unique<Page>(page::make(PageType::StructPage, 0, 0)));
+  struct Case {
+    const char* fn;
+    int32_t dst;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Concat", -1, "invalid page index: -1"},
+      {"AddRange", null_page, fmt::format("invalid page index: {}", null_page)},
+      {"Concat", text, fmt::format("invalid page index: {}", text)},
+      {"AddRange", object, "VM error: expected an array receiver"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t live = testing_support::live_slots(*f.machine);
+    EXPECT_EQ(show(f.call(c.fn, {cell::Raw{c.dst}, cell::Raw{strs}})), c.error) << c.fn << " " << c.dst;
+    EXPECT_EQ(testing_support::live_slots(*f.machine), live) << c.fn << " " << c.dst;
+  }
+  EXPECT_EQ(f.texts(strs), (std::vector<std::string>{"x", "y"}));
 }
 
 // What a callback parameter receives for one element: the declared parameter

@@ -108,6 +108,7 @@ TEST(KillDuringSaveTest, SlotAlwaysLoadsAsAFinishedGeneration) {
       } else {
         auto r = store.load_modern_image(*fresh, vs("key"), vs("slot.sav"));
         ASSERT_TRUE(r.has_value()) << "round " << round << ": " << r.error().message_text();
+        vm::install_resume_state(*fresh, std::move(*r));
       }
       const int32_t gen = fresh->heap.live_page(0)->values[0];
       // The rename of the generation being written may have landed before the

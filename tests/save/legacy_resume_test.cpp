@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -101,6 +102,13 @@ REF
 ADD
 RETURN
 .end
+.function reload Int
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLSYS 9
+PUSH 99
+RETURN
+.end
 )",
                      version);
 }
@@ -111,6 +119,17 @@ vm::VmOptions options(const TempDir& dir, bool rsm) {
   o.save_store = std::make_shared<save::FileSaveStore>();
   o.rsm_saves = rsm;
   return o;
+}
+
+// outer run to its end in a machine saving into dir, with the save it wrote.
+struct SavedRun {
+  FunctionRun run;
+  std::vector<uint8_t> file;
+};
+SavedRun saved_run(const TempDir& dir, RecordingHost& host, bool rsm) {
+  SavedRun s{run_text(script(8), "outer", host, {}, options(dir, rsm)), {}};
+  if (s.run.result) s.file = read_file(dir.path() / "s.sav");
+  return s;
 }
 
 TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
@@ -155,10 +174,11 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
   for (bool rsm : {true, false}) {
     TempDir dir;
     RecordingHost host;
-    auto r = run_text(script(8), "outer", host, {}, options(dir, rsm));
+    SavedRun saved = saved_run(dir, host, rsm);
+    FunctionRun& r = saved.run;
+    const std::vector<uint8_t>& good = saved.file;
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
     vm::Vm& v = *r.vm;
-    const auto good = read_file(dir.path() / "s.sav");
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     std::vector<std::string> errors;
@@ -257,11 +277,75 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
 
     // The good file loads: three frames, the oldest returning nowhere.
     dir.write("s.sav", good);
-    ASSERT_TRUE(save::load_legacy(v, vs("k"), vs("s.sav")).has_value());
+    auto loaded = save::load_legacy(v, vs("k"), vs("s.sav"));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message_text();
+    vm::install_resume_state(v, std::move(*loaded));
     ASSERT_EQ(v.frames.size(), 3u);
     EXPECT_EQ(v.frames[0].return_address, -1);
     EXPECT_EQ(v.frames[0].call_address, -7);
     EXPECT_EQ(v.stack.size(), 0u);
+  }
+}
+
+// A save whose outermost frame returns into the script, or whose resume
+// address follows no saving call, would run the script from there: from the
+// start of main, say, which loads the same save again without end. Such a
+// save is refused before it replaces anything.
+TEST(LegacyResumeTest, SavesThatResumeAnywhereButAfterTheSaveAreRefused) {
+  for (bool rsm : {false, true}) {
+    TempDir dir;
+    RecordingHost host;
+    SavedRun saved = saved_run(dir, host, rsm);
+    FunctionRun& r = saved.run;
+    const std::vector<uint8_t>& good = saved.file;
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    vm::Vm& v = *r.vm;
+    std::vector<std::tuple<std::string, std::vector<uint8_t>, std::string>> cases;
+    const std::string after = "VM error: invalid resume save: no saving call before the resume address";
+    if (rsm) {
+      const auto save = save::read_rsm_resume_file(good, false).value();
+      for (int32_t step : {6, -6, 2}) {
+        auto s = save;
+        s.ip.offset += step;
+        cases.emplace_back(fmt::format("ip moved by {}", step),
+                           save::GdBlob{save::write_rsm_resume_save(s).value(), 1, true}.encode().value(), after);
+      }
+    } else {
+      const auto save = save::read_json_resume_save(good).value();
+      auto text = [](const save::JsonResumeSave& s) {
+        const std::string t = save::write_json_resume_save(s);
+        return std::vector<uint8_t>(t.begin(), t.end());
+      };
+      for (int32_t ret : {0, 12}) {
+        auto s = save;
+        (*s.call_stack)[0].return_address = ret;
+        cases.emplace_back(fmt::format("outermost frame returning to {}", ret), text(s),
+                           fmt::format("VM error: invalid resume save: the outermost call frame returns to {}", ret));
+      }
+      for (int32_t ip : {0, 12, 14, 32, 44, 46, *save.ip + 6}) {
+        auto s = save;
+        s.ip = ip;
+        cases.emplace_back(fmt::format("ip {}", ip), text(s), after);
+      }
+    }
+    const int32_t reload = *v.image.function_index_str("reload");
+    for (const auto& [what, bytes, error] : cases) {
+      dir.write("s.sav", bytes);
+      v.stack.clear();
+      v.frames.clear();
+      v.instruction_budget = 100000;
+      const std::size_t live = live_slots(v);
+      auto loaded = vm::run_function(v, reload, -1, host);
+      EXPECT_EQ(error_text(loaded), error) << what;
+      // The heap is the one from before, with the failed call's page and its two strings.
+      EXPECT_EQ(live_slots(v), live + 3) << what;
+      EXPECT_EQ(v.frames.size(), 1u) << what;
+    }
+    // The file as saved still loads and goes on after the save.
+    dir.write("s.sav", good);
+    v.stack.clear();
+    auto again = vm::run_function(v, reload, -1, host);
+    ASSERT_TRUE(again.has_value()) << error_text(again);
   }
 }
 

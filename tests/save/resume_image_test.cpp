@@ -305,7 +305,8 @@ TEST(ResumeImageMachineTest, SaveThenLoadRebuildsTheMachine) {
   Machine b = make_machine(dir.path());
   auto r = store.load_modern_image(*b.vm, vs("key"), vs("r.sav"));
   ASSERT_TRUE(r.has_value()) << r.error().message_text();
-  EXPECT_EQ(*r, 3u);
+  EXPECT_EQ(r->ip, 3u);
+  vm::install_resume_state(*b.vm, std::move(*r));
   b.vm->ip = a.vm->ip;
   // The free list is rebuilt in slot order; everything else is the same.
   EXPECT_EQ(snapshot(*b.vm, false), snapshot(*a.vm, false));
@@ -387,7 +388,9 @@ TEST(ResumeImageMachineTest, SlotTableSizes) {
 
   Machine small = make_machine(dir.path());
   ASSERT_EQ(small.vm->heap.size(), 4096u);
-  ASSERT_TRUE(store.load_modern_image(*small.vm, vs("key"), vs("big.sav")).has_value());
+  auto small_state = store.load_modern_image(*small.vm, vs("key"), vs("big.sav"));
+  ASSERT_TRUE(small_state.has_value());
+  vm::install_resume_state(*small.vm, std::move(*small_state));
   EXPECT_EQ(small.vm->heap.size(), 8192u);
   EXPECT_EQ(snapshot(*small.vm, false).substr(snapshot(*small.vm, false).find('\n')),
             snapshot(*a.vm, false).substr(snapshot(*a.vm, false).find('\n')));
@@ -395,7 +398,9 @@ TEST(ResumeImageMachineTest, SlotTableSizes) {
   Machine large = make_machine(dir.path());
   grow_heap(*large.vm, 13000);
   ASSERT_EQ(large.vm->heap.size(), 16384u);
-  ASSERT_TRUE(store.load_modern_image(*large.vm, vs("key"), vs("big.sav")).has_value());
+  auto large_state = store.load_modern_image(*large.vm, vs("key"), vs("big.sav"));
+  ASSERT_TRUE(large_state.has_value());
+  vm::install_resume_state(*large.vm, std::move(*large_state));
   EXPECT_EQ(large.vm->heap.size(), 16384u);
   const auto free = large.vm->heap.free_list();
   const std::set<int32_t> free_set(free.begin(), free.end());

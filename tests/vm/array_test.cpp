@@ -2,6 +2,9 @@
 // struct copies, as tables of code fragments on global arrays with the array
 // and stack they must leave, plus ownership cases with constructors,
 // destructors and script comparison functions.
+#include <functional>
+#include <set>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -459,6 +462,357 @@ TEST(ArrayTest, RefAndStructCopiesByVersion) {
     EXPECT_NE(r.vm->stack[2], o);
     EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(o)).ref_count, version >= 11 ? 2 : 1) << version;
   }
+}
+
+// Struct S {int k} whose destructor appends k to global 0 and struct C whose
+// constructor appends 100 to it; global 1 holds S elements, global 2 C ones.
+const char* kLogged =
+    ".version 11\n"
+    ".struct S\n.member k Int\n.destructor S@1\n"
+    ".struct C\n.member k Int\n.constructor C@0\n"
+    ".global log ArrayInt\n.global a ArrayStruct:0\n.global c ArrayStruct:1\n"
+    ".function NULL\nRETURN\n.end\n"
+    ".function S@1\nPUSHGLOBALPAGE\nPUSH 0\nPUSHSTRUCTPAGE\nPUSH 0\nREF\nA_PUSHBACK\nRETURN\n.end\n"
+    ".function C@0\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 100\nA_PUSHBACK\nRETURN\n.end\n";
+
+// n S elements in global 1 with k = 0 .. n-1.
+std::string logged_structs(int n) {
+  std::string s = ref(1) + fmt::format("PUSH {}\nPUSH 1\nA_ALLOC\n", n);
+  for (int i = 0; i < n; ++i) s += ref(1) + fmt::format("REF\nPUSH {}\nREF\nPUSH 0\nPUSH {}\nASSIGN\nPOP\n", i, i);
+  return s;
+}
+
+TEST(ArrayTest, ElementsAreBuiltAndReleasedInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"realloc to 0 releases the last first", logged_structs(3) + ref(1) + "PUSH 0\nPUSH 1\nA_REALLOC", "[2, 1, 0]"},
+      {"a shrinking realloc releases in ascending order", logged_structs(4) + ref(1) + "PUSH 1\nPUSH 1\nA_REALLOC",
+       "[1, 2, 3]"},
+      {"free releases the last first", logged_structs(3) + ref(1) + "A_FREE", "[2, 1, 0]"},
+      {"alloc over an old array releases it the same way", logged_structs(2) + ref(1) + "PUSH 1\nPUSH 1\nA_ALLOC",
+       "[1, 0]"},
+      {"pop releases the last", logged_structs(3) + ref(1) + "A_POPBACK", "[2]"},
+      {"erase releases the erased one", logged_structs(3) + ref(1) + "PUSH 1\nA_ERASE\nPOP", "[1]"},
+      {"fill releases each old element, then its own value",
+       logged_structs(2) + ref(1) + "PUSH 0\nPUSH 2\nNEW 0 -1\nDUP\nPUSH 0\nPUSH 42\nASSIGN\nPOP\nA_FILL\nPOP",
+       "[0, 1, 42]"},
+      {"a growing realloc constructs the new elements",
+       ref(2) + "PUSH 1\nPUSH 1\nA_ALLOC\n" + ref(2) + "PUSH 3\nPUSH 1\nA_REALLOC", "[100, 100, 100]"},
+      {"pushing onto a null struct array constructs nothing", ref(2) + "PUSH -1\nA_PUSHBACK", "null"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    auto r = run_text(std::string(kLogged) + ".function f Int\n" + c.body + "\nPUSH 0\nRETURN\n.end\n", "f", host);
+    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
+    EXPECT_EQ(global_array(*r.vm, 0), c.log) << c.name;
+  }
+}
+
+// Success or the error of a result, whatever it holds.
+template <typename T>
+vm::VmResult<void> outcome(vm::VmResult<T> r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return {};
+}
+
+// The array operations as the Array library calls them: their refusals and
+// the shapes of what they build.
+TEST(ArrayTest, ResizingOperationsCalledDirectly) {
+  RecordingHost host;
+  auto r = run_text(std::string(kLogged) + ".function f Int\nPUSH 0\nRETURN\n.end\n", "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  using Sizes = std::vector<int32_t>;
+  const auto struct_page = [] { return std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 1)); };
+  struct Refusal {
+    const char* name;
+    std::function<vm::VmResult<void>()> call;
+    const char* error;
+  };
+  const script::AinType int_type(AinDataType::Int, -1, 0);
+  const Refusal refusals[] = {
+      {"realloc of a struct page",
+       [&] {
+         vm::OptPage p = struct_page();
+         return vm::array_realloc(v, p, 1, Sizes{2}, 14, -1, true, -1, host);
+       },
+       "VM error: Not an array"},
+      {"push onto a struct page",
+       [&] {
+         vm::OptPage p = struct_page();
+         return vm::array_push_back(v, p, 1, 14, -1, -1, host);
+       },
+       "VM error: Not an array"},
+      {"pop from a struct page",
+       [&] {
+         vm::OptPage p = struct_page();
+         return vm::array_pop_back(v, p, host);
+       },
+       "VM error: Not an array"},
+      {"insert into a struct page",
+       [&] {
+         vm::OptPage p = struct_page();
+         return vm::array_insert(v, p, 0, 1, 14, -1, -1, host);
+       },
+       "VM error: Not an array"},
+      {"erase from a struct page",
+       [&]() -> vm::VmResult<void> {
+         vm::OptPage p = struct_page();
+         return outcome(vm::array_erase(v, p, 0, host));
+       },
+       "VM error: Not an array"},
+      {"pop from two dimensions",
+       [&]() -> vm::VmResult<void> {
+         vm::OptPage p = TRY(vm::alloc_ranked_array(v, 2, Sizes{1, 1}, 14, -1, true, -1, host));
+         return vm::array_pop_back(v, p, host);
+       },
+       "VM error: Tried popping from a multi-dimensional array"},
+      {"insert into two dimensions",
+       [&]() -> vm::VmResult<void> {
+         vm::OptPage p = TRY(vm::alloc_ranked_array(v, 2, Sizes{1, 1}, 14, -1, true, -1, host));
+         return vm::array_insert(v, p, 0, 1, 14, -1, -1, host);
+       },
+       "VM error: Tried inserting into a multi-dimensional array"},
+      {"realloc of rank 0 of a null array",
+       [&] {
+         vm::OptPage p;
+         return vm::array_realloc(v, p, 0, Sizes{2}, 14, -1, true, -1, host);
+       },
+       "VM error: Tried to allocate 0-rank array"},
+      {"alloc of a reference to a struct",
+       [&] { return outcome(vm::alloc_ranked_array(v, 1, Sizes{2}, 21, -1, true, -1, host)); },
+       "VM error: attempt to array-allocate non-array type 21"},
+      {"constructed elements of no struct",
+       [&] { return outcome(vm::alloc_ranked_array(v, 1, Sizes{2}, 17, 7, true, -1, host)); },
+       "VM error: invalid struct index 7"},
+      {"a declared-type array without sizes",
+       [&] { return outcome(vm::alloc_array(v, int_type, Sizes{}, false, host)); }, "VM error: Missing array length"},
+      {"a second size for an int element",
+       [&] {
+         return outcome(vm::alloc_array(v, int_type, Sizes{2, 2}, false, host));
+       },
+       "VM error: Too many array dimensions"},
+      {"constructed declared elements of no struct",
+       [&] { return outcome(vm::alloc_array(v, script::AinType(AinDataType::Struct, 9, 0), Sizes{1}, true, host)); },
+       "VM error: invalid struct index 9"},
+  };
+  for (const auto& c : refusals) EXPECT_EQ(error_text(c.call()), c.error) << c.name;
+
+  // Three dimensions with two sizes: the innermost are null pages, each in a
+  // slot of its own.
+  auto deep = vm::alloc_ranked_array(v, 3, Sizes{2, 3}, 14, -1, true, -1, host);
+  ASSERT_TRUE(deep.has_value() && *deep) << error_text(deep);
+  std::set<int32_t> inner;
+  for (int32_t row : (*deep)->values)
+    for (int32_t w : v.heap.live_page(row)->values) {
+      EXPECT_TRUE(v.heap.is_live(w) && v.heap.slot(w).is_null_page()) << w;
+      inner.insert(w);
+    }
+  EXPECT_EQ(inner.size(), 6u);
+  // The generic array: a legacy element type gives the legacy array, any
+  // other keeps its element type; no element type makes generic elements.
+  struct Generic {
+    int32_t element, index, v11;
+    std::vector<int32_t> words;  // -2: a live null page
+  };
+  for (const Generic& g : {Generic{21, 79, 21, {-1, -1}}, Generic{-1, 79, 79, {-2, -2}}, Generic{10, 14, -1, {0, 0}}}) {
+    auto p = vm::alloc_ranked_array(v, 1, Sizes{2}, 79, -1, true, g.element, host);
+    ASSERT_TRUE(p.has_value() && *p) << g.element;
+    EXPECT_EQ((*p)->index, g.index) << g.element;
+    EXPECT_EQ((*p)->v11_elem_type, g.v11) << g.element;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const int32_t w = (*p)->values[i];
+      if (g.words[i] == -2)
+        EXPECT_TRUE(v.heap.is_live(w) && v.heap.slot(w).is_null_page()) << g.element;
+      else
+        EXPECT_EQ(w, g.words[i]) << g.element;
+    }
+  }
+  // A declared generic element: nested arrays for further sizes, an empty
+  // array page of its element type when constructed, -1 otherwise.
+  const script::AinType ints = nested(AinDataType::Array, int_type);
+  auto nested_rows = vm::alloc_array(v, ints, Sizes{2, 3}, false, host);
+  ASSERT_TRUE(nested_rows.has_value() && *nested_rows);
+  for (int32_t w : (*nested_rows)->values) EXPECT_EQ(v.heap.live_page(w)->values, (std::vector<int32_t>{0, 0, 0}));
+  auto built = vm::alloc_array(v, ints, Sizes{1}, true, host);
+  ASSERT_TRUE(built.has_value() && *built);
+  ASSERT_NE(v.heap.live_page((*built)->values[0]), nullptr);
+  EXPECT_TRUE(v.heap.live_page((*built)->values[0])->values.empty());
+  auto unbuilt = vm::alloc_array(v, ints, Sizes{2}, false, host);
+  ASSERT_TRUE(unbuilt.has_value() && *unbuilt);
+  EXPECT_EQ((*unbuilt)->values, (std::vector<int32_t>{-1, -1}));
+
+  // Erasing an element of two words takes both.
+  auto optionals = vm::alloc_array(v, nested(AinDataType::Option, int_type), Sizes{3}, false, host);
+  ASSERT_TRUE(optionals.has_value() && *optionals);
+  (*optionals)->values = {5, 0, -1, 1, 7, 0};
+  EXPECT_EQ(*vm::array_erase(v, *optionals, 1, host), 1);
+  EXPECT_EQ((*optionals)->values, (std::vector<int32_t>{5, 0, 7, 0}));
+
+  // Inserting into an empty page puts the value first; a negative erase
+  // index erases nothing.
+  vm::OptPage empty = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1));
+  ASSERT_TRUE(vm::array_insert(v, empty, 7, 5, 14, -1, -1, host).has_value());
+  EXPECT_EQ(empty->values, std::vector<int32_t>{5});
+  EXPECT_EQ(*vm::array_erase(v, empty, -1, host), 0);
+  // Pushing onto a null string array lets the default string go.
+  const std::size_t live = live_slots(v);
+  const int32_t x = vm::heap::alloc_string(v.heap, core::VexlonString::from_raw("x"));
+  vm::OptPage strings;
+  ASSERT_TRUE(vm::array_push_back(v, strings, x, 16, -1, -1, host).has_value());
+  EXPECT_EQ(strings->values, std::vector<int32_t>{x});
+  EXPECT_EQ(live_slots(v), live + 1);
+  // Reallocating strings to 0 releases them last first: the first element's
+  // slot is the last freed and the first handed out again.
+  auto four = vm::alloc_ranked_array(v, 1, Sizes{4}, 16, -1, true, -1, host);
+  ASSERT_TRUE(four.has_value() && *four);
+  vm::OptPage page = std::move(*four);
+  const std::vector<int32_t> elements = page->values;
+  ASSERT_TRUE(vm::array_realloc(v, page, 1, Sizes{0}, 16, -1, true, -1, host).has_value());
+  EXPECT_FALSE(page);
+  std::vector<int32_t> again;
+  for (int i = 0; i < 4; ++i) again.push_back(vm::heap::alloc_string(v.heap, core::VexlonString::from_raw("y")));
+  EXPECT_EQ(again, elements);
+}
+
+// Copy, fill, search and sort as the instructions call them: the order of
+// their checks and what each consumes.
+TEST(ArrayTest, CopyFillFindAndSortCalledDirectly) {
+  const std::string image = std::string(kLogged) +
+                            ".struct T\n.member name String\n.member x Int\n"
+                            ".function same Int\n.arg x Int\n.arg y Int\n"
+                            "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF\nEQUALE\nRETURN\n.end\n"
+                            ".function same_text Int\n.arg x String\n.arg y String\n"
+                            "PUSHLOCALPAGE\nPUSH 0\nS_REF\nPUSHLOCALPAGE\nPUSH 1\nS_REF\nS_EQUALE\nRETURN\n.end\n"
+                            ".function f Int\nPUSH 0\nRETURN\n.end\n";
+  RecordingHost host;
+  auto r = run_text(image, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  v.stack.clear();
+  const auto str = [&](const char* t) { return vm::heap::alloc_string(v.heap, core::VexlonString::from_raw(t)); };
+  const auto array = [&](int32_t code, int32_t rank, std::vector<int32_t> w) {
+    auto p = std::make_unique<vm::Page>(vm::page::make_array(code, -1, rank, 0, -1));
+    p->values = std::move(w);
+    return vm::heap::alloc_page(v.heap, std::move(p));
+  };
+  const auto strs = [&](std::vector<const char*> w) {
+    std::vector<int32_t> slots;
+    for (const char* t : w) slots.push_back(t ? str(t) : -1);
+    return array(16, 1, std::move(slots));
+  };
+  const auto texts = [&](int32_t a) {
+    std::vector<std::string> out;
+    for (int32_t w : v.heap.live_page(a)->values) out.push_back(string_at(v, w));
+    return out;
+  };
+  const int32_t null_slot = vm::heap::alloc_page(v.heap, nullptr);
+  const int32_t grid = array(14, 2, {});
+  const int32_t a = array(14, 1, {1, 2, 3, 4});
+  const int32_t s = strs({"a", "b"});
+  const int32_t object =
+      vm::heap::alloc_page(v.heap, std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 1)));
+  struct Copy {
+    int32_t dst, di, src, si, n;
+    std::string error;
+  };
+  const Copy copies[] = {
+      {null_slot, 0, 9999, 0, 1, fmt::format("invalid page index: {}", null_slot)},
+      {a, 0, null_slot, 0, 1, fmt::format("invalid page index: {}", null_slot)},
+      {object, 0, a, 0, 1, "VM error: Not an array"},
+      {grid, 0, s, 0, 1, "VM error: Tried to copy to/from a multi-dimensional array"},
+      {a, -1, s, 0, 1, "VM error: Array types do not match"},
+      {a, -1, a, 0, 1, "VM error: Out of bounds array access"},
+      {a, 0, a, -1, 1, "VM error: Out of bounds array access"},
+      {a, 3, a, 0, 2, "VM error: Out of bounds array access"},
+  };
+  for (const auto& c : copies)
+    EXPECT_EQ(error_text(vm::array_copy(v, c.dst, c.di, c.src, c.si, c.n, host)), c.error) << c.error;
+  // Copied strings get slots of their own; the old ones go.
+  const std::size_t live = live_slots(v);
+  const int32_t d = strs({"x", "y", "z"});
+  ASSERT_TRUE(vm::array_copy(v, d, 1, s, 0, 2, host).has_value());
+  EXPECT_EQ(texts(d), (std::vector<std::string>{"x", "a", "b"}));
+  EXPECT_NE(v.heap.live_page(d)->values[1], v.heap.live_page(s)->values[0]);
+  EXPECT_EQ(live_slots(v), live + 4);
+  // Fill consumes its value, also when it writes nothing.
+  EXPECT_EQ(error_text(vm::array_fill(v, object, 0, 1, 0, host)), "VM error: Not an array");
+  EXPECT_EQ(error_text(vm::array_fill(v, 9999, 0, 1, 0, host)), "invalid page index: 9999");
+  EXPECT_EQ(*vm::array_fill(v, null_slot, 0, 1, 5, host), 0);
+  EXPECT_EQ(*vm::array_fill(v, d, 1, 5, str("q"), host), 2);
+  EXPECT_EQ(texts(d), (std::vector<std::string>{"x", "q", "q"}));
+  EXPECT_EQ(*vm::array_fill(v, d, 1, 0, str("r"), host), 0);
+  EXPECT_EQ(live_slots(v), live + 4);
+  // Find: a string needle must be a string; an element that is none stops the
+  // search; a comparison function's index counts from the array's start, and
+  // a string parameter gets copies of its own.
+  const int32_t holes = strs({"x", "y", nullptr, "z"});
+  EXPECT_EQ(error_text(vm::array_find(v, holes, 0, 9, 12345, 0, host)), "invalid string index: 12345");
+  EXPECT_EQ(*vm::array_find(v, holes, 0, 9, str("y"), 0, host), 1);
+  EXPECT_EQ(error_text(vm::array_find(v, holes, 0, 9, str("z"), 0, host)), "invalid string index: -1");
+  EXPECT_EQ(*vm::array_find(v, holes, 3, 9, str("z"), 0, host), 3);
+  EXPECT_EQ(*vm::array_find(v, null_slot, 0, 9, 0, 0, host), -1);
+  const int32_t same = *v.image.function_index_str("same");
+  EXPECT_EQ(*vm::array_find(v, a, 2, 9, 3, same, host), 2);
+  EXPECT_EQ(*vm::array_find(v, a, 3, 9, 3, same, host), -1);
+  const int32_t same_text = *v.image.function_index_str("same_text");
+  const int32_t needle = str("z");
+  const std::size_t before_find = live_slots(v);
+  EXPECT_EQ(*vm::array_find(v, holes, 3, 9, needle, same_text, host), 3);
+  EXPECT_EQ(live_slots(v), before_find);
+  EXPECT_TRUE(v.stack.empty());
+  // The object page word before the comparison operand.
+  v.sort_operand_flag = 1;
+  v.stack = {5, 7};
+  EXPECT_EQ(error_text(vm::pop_compare_function(v)),
+            "VM error: $array compare method on object page 5 is not supported");
+  v.stack = {-1, 7};
+  EXPECT_EQ(*vm::pop_compare_function(v), 7);
+  EXPECT_EQ(error_text(vm::pop_compare_function(v)), "stack underflow");
+  v.sort_operand_flag = 0;
+  // Sort: a failed sort keeps the order; bools sort signed; a string sort by
+  // a function hands it copies.
+  const int32_t unsorted = strs({"b", nullptr, "a"});
+  const std::vector<int32_t> order = v.heap.live_page(unsorted)->values;
+  EXPECT_EQ(error_text(vm::array_sort(v, unsorted, 0, host)), "invalid string index: -1");
+  EXPECT_EQ(v.heap.live_page(unsorted)->values, order);
+  const int32_t bools = array(50, 1, {1, 0, -3});
+  ASSERT_TRUE(vm::array_sort(v, bools, 0, host).has_value());
+  EXPECT_EQ(v.heap.live_page(bools)->values, (std::vector<int32_t>{-3, 0, 1}));
+  EXPECT_EQ(error_text(vm::array_sort(v, array(66, 1, {1, 0}), 0, host)),
+            "VM error: A_SORT(&NULL) called on ain_data_type 66");
+  const int32_t words = strs({"bb", "b", "a"});
+  const std::size_t before_sort = live_slots(v);
+  ASSERT_TRUE(vm::array_sort(v, words, same_text, host).has_value());
+  EXPECT_EQ(live_slots(v), before_sort);
+  // Sort by a string member: by its bytes; then the checks.
+  auto structs = std::make_unique<vm::Page>(vm::page::make_array(17, 2, 1, 0, -1));
+  for (const char* t : {"pear", "fig", "apple"}) {
+    const int32_t m = *vm::heap::new_struct(v.heap, 2);
+    ASSERT_TRUE(vm::assign_page_var(v, m, 0, 12, str(t), host).has_value());
+    structs->values.push_back(m);
+  }
+  const int32_t by_member = vm::heap::alloc_page(v.heap, std::move(structs));
+  ASSERT_TRUE(vm::sort_array_by_member(v, by_member, 0).has_value());
+  std::vector<std::string> names;
+  for (int32_t w : v.heap.live_page(by_member)->values) names.push_back(string_at(v, v.heap.live_page(w)->values[0]));
+  EXPECT_EQ(names, (std::vector<std::string>{"apple", "fig", "pear"}));
+  vm::Page& members = *v.heap.live_page(by_member);
+  members.array_struct_type = 9;
+  EXPECT_EQ(error_text(vm::sort_array_by_member(v, by_member, 0)),
+            "VM error: A_SORT_MEM called with invalid struct_type");
+  members.array_struct_type = 2;
+  EXPECT_EQ(error_text(vm::sort_array_by_member(v, by_member, -1)),
+            "VM error: A_SORT_MEM called with invalid member index");
+  members.values.push_back(-1);
+  EXPECT_EQ(error_text(vm::sort_array_by_member(v, by_member, 1)), "invalid page index: -1");
+  members.values.pop_back();
+  v.heap.live_page(members.values[0])->values.pop_back();
+  EXPECT_EQ(error_text(vm::sort_array_by_member(v, by_member, 1)), "VM error: invalid page variable index 1 (len=1)");
 }
 
 }  // namespace

@@ -259,6 +259,109 @@ TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {
   EXPECT_EQ((*e)->function, 4);
 }
 
+// Entries with environments, removal of the first fitting entry, appending
+// onto nothing, and the refusals of pages of another kind.
+TEST(DelegateTest, EnvironmentsRemovalAndOtherKindsOfPage) {
+  script::Ain image;
+  image.version = 11;
+  vm::Heap h(&image);
+  vm::heap::install_global_page(h, 0);
+  const int32_t obj =
+      vm::heap::alloc_page(h, std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 5, 0)));
+  const int32_t env1 = vm::heap::alloc_page(h, nullptr);
+  const int32_t env2 = vm::heap::alloc_page(h, nullptr);
+  vm::OptPage d;
+  ASSERT_TRUE(vm::delegate::add(h, d, obj, 3).has_value());
+  ASSERT_TRUE(vm::delegate::add(h, d, obj, 3).has_value());
+  EXPECT_EQ(*vm::delegate::live_count(h, d.get()), 1);
+  ASSERT_TRUE(vm::delegate::add_with_env(h, d, obj, 3, env1).has_value());
+  ASSERT_TRUE(vm::delegate::add_with_env(h, d, obj, 3, env2).has_value());
+  ASSERT_TRUE(vm::delegate::add_with_env(h, d, obj, 3, env2).has_value());
+  EXPECT_EQ(*vm::delegate::live_count(h, d.get()), 3);
+  EXPECT_EQ(d->delegate_envs, (std::vector<int32_t>{-1, env1, env2}));
+  EXPECT_EQ(h.slot(env1).ref_count, 2);
+  EXPECT_EQ(h.slot(env2).ref_count, 2);
+  EXPECT_TRUE(*vm::delegate::contains(h, d.get(), obj, 3, env2));
+  EXPECT_TRUE(*vm::delegate::contains(h, d.get(), obj, 3, -1));
+  EXPECT_FALSE(*vm::delegate::contains(h, d.get(), obj, 4, -1));
+  EXPECT_FALSE(*vm::delegate::contains(h, nullptr, obj, 3, -1));
+  // remove takes only the first fitting entry.
+  auto rem = vm::delegate::remove(h, *d, obj, 3, -1);
+  ASSERT_TRUE(rem.has_value());
+  EXPECT_TRUE(rem->first);
+  EXPECT_EQ(rem->second, -1);
+  EXPECT_EQ(d->values.size(), 6u);
+  auto rem2 = vm::delegate::remove(h, *d, obj, 3, env2);
+  ASSERT_TRUE(rem2.has_value());
+  EXPECT_TRUE(rem2->first);
+  EXPECT_EQ(rem2->second, env2);
+  auto rem3 = vm::delegate::remove(h, *d, obj, 9, -1);
+  ASSERT_TRUE(rem3.has_value());
+  EXPECT_FALSE(rem3->first);
+  // Append onto the null page.
+  vm::OptPage e;
+  ASSERT_TRUE(vm::delegate::append(h, e, d.get()).has_value());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->values.size(), 3u);
+  EXPECT_EQ(e->delegate_envs, (std::vector<int32_t>{env1}));
+  vm::OptPage nul;
+  ASSERT_TRUE(vm::delegate::remove_all_of(h, nul, d.get()).has_value());
+  EXPECT_FALSE(nul);
+  ASSERT_TRUE(vm::delegate::remove_all_of(h, e, d.get()).has_value());
+  EXPECT_TRUE(e->values.empty());
+  // Wrong kinds.
+  vm::Page st = vm::page::make(vm::PageType::StructPage, 5, 0);
+  EXPECT_EQ(error_text(vm::delegate::live_count(h, &st)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::delegate::contains(h, &st, obj, 3, -1)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::delegate::clear(h, st)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::delegate::remove(h, st, obj, 3, -1)), "VM error: Not a delegate");
+  vm::OptPage stp = std::make_unique<vm::Page>(st);
+  EXPECT_EQ(error_text(vm::delegate::add(h, stp, obj, 3)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::delegate::append(h, e, &st)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::heap::delegate_page(h, obj)),
+            fmt::format("VM error: not a delegate page: {} (StructPage 5)", obj));
+  EXPECT_EQ(error_text(vm::delegate::next_entry(h, obj, 0)), "VM error: Not a delegate");
+  EXPECT_EQ(error_text(vm::delegate::next_entry(h, 9999, 0)), "invalid page index: 9999");
+  auto none = vm::delegate::next_entry(h, env1, 0);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  // make with function 0: empty; make with an object records its seq.
+  auto empty = vm::delegate::make(h, obj, 0);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->values.empty());
+  EXPECT_EQ(empty->page_type, vm::PageType::DelegatePage);
+  auto one = vm::delegate::make(h, obj, 2);
+  EXPECT_EQ(one->values, (std::vector<int32_t>{obj, 2, static_cast<int32_t>(h.slot(obj).seq)}));
+  EXPECT_EQ(one->delegate_envs, std::vector<int32_t>{-1});
+  auto dead = vm::delegate::make(h, 4000, 2);
+  EXPECT_EQ(dead->values, (std::vector<int32_t>{4000, 2, 0}));
+  // Clear.
+  ASSERT_TRUE(vm::delegate::clear(h, *d).has_value());
+  EXPECT_TRUE(d->values.empty());
+  EXPECT_TRUE(d->delegate_envs.empty());
+}
+
+// The call loop copies string arguments for each entry and lets the
+// originals go when it ends.
+TEST(DelegateTest, CallLoopLetsItsArgumentsGo) {
+  const std::string text =
+      ".version 11\n.delegate D Int s:String\n.global d Delegate:0\n"
+      ".function NULL\nRETURN\n.end\n"
+      ".function F Int\n.arg s String\nPUSH 1\nRETURN\n.end\n"
+      ".function G Int\n.arg s String\nPUSH 2\nRETURN\n.end\n"
+      ".function f Int\n"
+      "PUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH -1\nPUSH &F\nDG_ADD\n"
+      "PUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH -1\nPUSH &G\nDG_ADD\n"
+      "PUSH 77\n"
+      "PUSHGLOBALPAGE\nPUSH 0\nREF\nS_PUSH \"arg\"\nDG_CALLBEGIN 0\n"
+      "loop:\nDG_CALL 0 done\nJUMP loop\ndone:\nRETURN\n.end\n.main f\n";
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, (std::vector<int32_t>{77, 2}));
+  EXPECT_EQ(live_slots(*r.vm), 2u);
+}
+
 }  // namespace
 
 }  // namespace delegate_test

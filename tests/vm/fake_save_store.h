@@ -20,8 +20,6 @@ class FakeSaveStore : public vm::SaveStore {
   struct Image {
     std::string key;
     std::vector<vm::HeapSlot> slots;
-    std::vector<int32_t> free_slots;
-    std::size_t free_pos = 0;
     uint32_t next_seq = 0;
     std::vector<vm::CallFrame> frames;
     vm::ValueStack stack;
@@ -62,20 +60,23 @@ class FakeSaveStore : public vm::SaveStore {
   vm::VmResult<int32_t> save_legacy(vm::Vm& v, const core::VexlonString& key, const core::VexlonString& file) override {
     return capture(v, v.ip, key, file, true);
   }
-  vm::VmResult<void> load_legacy(vm::Vm& v, const core::VexlonString& key, const core::VexlonString& file) override {
+  vm::VmResult<vm::ResumeState> load_legacy(vm::Vm& v, const core::VexlonString& key,
+                                            const core::VexlonString& file) override {
     auto it = files.find(path(v, file));
     if (it == files.end() || !it->second.legacy)
       return std::unexpected(
           vm::VmError::message("Failed to read VM image: '" + file.to_utf8_in(core::TextEncoding::ShiftJis) + "'"));
-    TRY(restore(v, it->second, key));
+    vm::ResumeState s = TRY(restore(it->second, key));
     // The saving call popped its key and file after the capture and let
     // them go.
     for (int i = 0; i < 2; ++i) {
-      vm::heap::unref(v.heap, v.stack.back());
-      v.stack.pop_back();
+      const int32_t w = s.stack.back();
+      s.stack.pop_back();
+      auto& slot = s.slots[static_cast<std::size_t>(w)];
+      if (--slot.ref_count == 0) slot = vm::HeapSlot{};
     }
-    v.ip = it->second.ip;
-    return {};
+    s.ip = it->second.ip;
+    return s;
   }
 
   vm::VmResult<int32_t> write_comments(vm::Vm& v, const core::VexlonString&, const core::VexlonString& file,
@@ -117,12 +118,13 @@ class FakeSaveStore : public vm::SaveStore {
                                       const core::VexlonString& file) override {
     return capture(v, resume_point, key, file, false);
   }
-  vm::VmResult<uint32_t> load_modern_image(vm::Vm& v, const core::VexlonString& key,
-                                       const core::VexlonString& file) override {
+  vm::VmResult<vm::ResumeState> load_modern_image(vm::Vm& v, const core::VexlonString& key,
+                                                  const core::VexlonString& file) override {
     auto it = files.find(path(v, file));
     if (it == files.end() || it->second.legacy) return std::unexpected(vm::VmError::save_file("No such file"));
-    TRY(restore(v, it->second, key));
-    return it->second.ip;
+    vm::ResumeState s = TRY(restore(it->second, key));
+    s.ip = it->second.ip;
+    return s;
   }
 
  private:
@@ -144,8 +146,6 @@ class FakeSaveStore : public vm::SaveStore {
     Image c;
     c.key = im.key;
     for (const auto& s : im.slots) c.slots.push_back(copy_slot(s));
-    c.free_slots = im.free_slots;
-    c.free_pos = im.free_pos;
     c.next_seq = im.next_seq;
     c.frames = im.frames;
     c.stack = im.stack;
@@ -163,8 +163,6 @@ class FakeSaveStore : public vm::SaveStore {
     Image im;
     im.key = key.to_utf8_in(core::TextEncoding::ShiftJis);
     for (const auto& s : v.heap.slots()) im.slots.push_back(copy_slot(s));
-    im.free_slots.assign(v.heap.free_list().begin(), v.heap.free_list().end());
-    im.free_pos = v.heap.free_pos();
     im.next_seq = v.heap.next_seq();
     im.frames = v.frames.to_vector();
     im.stack = v.stack;
@@ -173,14 +171,15 @@ class FakeSaveStore : public vm::SaveStore {
     files[path(v, file)] = std::move(im);
     return 1;
   }
-  static vm::VmResult<void> restore(vm::Vm& v, const Image& im, const core::VexlonString& key) {
-    if (im.key != key.to_utf8_in(core::TextEncoding::ShiftJis)) return std::unexpected(vm::VmError::save_file("Key doesn't match"));
-    std::vector<vm::HeapSlot> slots;
-    for (const auto& s : im.slots) slots.push_back(copy_slot(s));
-    v.heap.restore(std::move(slots), im.free_slots, im.free_pos, im.next_seq);
-    v.frames = im.frames;
-    v.stack = im.stack;
-    return {};
+  static vm::VmResult<vm::ResumeState> restore(const Image& im, const core::VexlonString& key) {
+    if (im.key != key.to_utf8_in(core::TextEncoding::ShiftJis))
+      return std::unexpected(vm::VmError::save_file("Key doesn't match"));
+    vm::ResumeState s;
+    for (const auto& slot : im.slots) s.slots.push_back(copy_slot(slot));
+    s.next_seq = im.next_seq;
+    s.frames = im.frames;
+    s.stack.assign(im.stack.begin(), im.stack.end());
+    return s;
   }
 };
 

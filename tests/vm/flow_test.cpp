@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -608,6 +609,143 @@ TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
   auto r = run_game(b, host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   EXPECT_EQ(host.snapshots, 2 + 4096 * 9 / 4096);
+}
+
+// The words of the array in global g, "null" for a null page.
+std::string logged(const vm::Vm& v, int32_t g) {
+  const int32_t a = v.heap.live_page(0)->values[static_cast<std::size_t>(g)];
+  if (v.heap.is_live(a) && v.heap.slot(a).is_null_page()) return "null";
+  const vm::Page* p = v.heap.live_page(a);
+  return p ? fmt::format("[{}]", fmt::join(p->values, ", ")) : "<none>";
+}
+
+// Constructors log their number into global 0: In's 1, Out's 2 (Out holds an
+// In by value) and Bare's function "@2" 3.
+TEST(FlowTest, ConstructorsOfMembersAndTheFunctionNamedAfterTheStruct) {
+  struct Case {
+    int32_t version;
+    const char* body;
+    const char* log;
+  };
+  const Case cases[] = {
+      {11, "NEW 1 -1\nPOP", "[1, 2]"}, {13, "NEW 1 -1\nPOP", "[1, 2]"}, {14, "NEW 1 -1\nPOP", "[2]"},
+      {14, "NEW 2 -1\nPOP", "[3]"},    {13, "NEW 2 -1\nPOP", "null"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fmt::format(
+        ".version {}\n"
+        ".struct In\n.member k Int\n.constructor In@0\n"
+        ".struct Out\n.member in Struct:0\n.constructor Out@0\n"
+        ".struct Bare\n.member k Int\n"
+        ".global log ArrayInt\n"
+        ".function NULL\nRETURN\n.end\n"
+        ".function In@0\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nA_PUSHBACK\nRETURN\n.end\n"
+        ".function Out@0\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 2\nA_PUSHBACK\nRETURN\n.end\n"
+        ".function Bare@2\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 3\nA_PUSHBACK\nRETURN\n.end\n"
+        ".function f Int\n{}\nPUSH 0\nRETURN\n.end\n",
+        c.version, c.body);
+    RecordingHost host;
+    auto r = run_text(text, "f", host);
+    ASSERT_TRUE(r.result.has_value()) << c.version << " " << c.body << ": " << error_text(r.result);
+    EXPECT_EQ(logged(*r.vm, 0), c.log) << c.version << " " << c.body;
+    if (c.version == 14 && std::string_view(c.body).starts_with("NEW 2")) {
+      EXPECT_EQ(error_text(vm::new_struct_object(*r.vm, 9, host)), "VM error: invalid struct index 9");
+      EXPECT_EQ(error_text(vm::construct_struct(*r.vm, 9, 1, 0, host)), "VM error: invalid struct index 9");
+    }
+  }
+}
+
+// Arguments move into the new page last first; a reference argument adds a
+// reference to its page, which the return gives back, while a string is
+// moved. The frame accessors need a frame.
+TEST(FlowTest, ArgumentsFramesAndTheirAccessors) {
+  const std::string text =
+      ".version 11\n"
+      ".function g Int\n.arg a Int\n.arg b Int\n.arg c Int\nPUSH 0\nRETURN\n.end\n"
+      ".function h Int\n.arg r RefInt\n.arg ri Void\n.arg s String\nPUSH 0\nRETURN\n.end\n"
+      ".function f Int\nPUSH 0\nRETURN\n.end\n.main f\n";
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  v.stack.clear();
+  v.frames.clear();
+  for (const auto& [what, result] : std::initializer_list<std::pair<const char*, vm::VmResult<int32_t>>>{
+           {"read_local", vm::read_local(v, 0)},
+           {"read_member", vm::read_member(v, 0)},
+           {"current_local_page", vm::current_local_page(v)},
+           {"current_this", vm::current_this(v)},
+       })
+    EXPECT_EQ(error_text(result), "VM error: no active call frame") << what;
+  EXPECT_EQ(error_text(vm::write_local(v, 0, 1)), "VM error: no active call frame");
+  EXPECT_EQ(error_text(vm::write_member(v, 0, 1)), "VM error: no active call frame");
+  EXPECT_EQ(error_text(vm::return_from_function(v, host)), "VM error: RETURN with empty call stack");
+  v.stack = {1, 2, 3};
+  ASSERT_TRUE(vm::enter_function_with_args(v, *v.image.function_index_str("g"), -1, host).has_value());
+  vm::materialize_frames(v);
+  EXPECT_TRUE(v.stack.empty());
+  EXPECT_EQ(v.heap.live_page(v.frames.back().page_slot)->values, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_TRUE(vm::return_from_function(v, host).has_value());
+  const int32_t target =
+      vm::heap::alloc_page(v.heap, std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 2)));
+  const int32_t str = vm::heap::alloc_string(v.heap, core::VexlonString::from_raw("t"));
+  v.stack = {target, 1, str};
+  ASSERT_TRUE(vm::enter_function_with_args(v, *v.image.function_index_str("h"), -1, host).has_value());
+  EXPECT_EQ(v.heap.slot(target).ref_count, 2);
+  EXPECT_EQ(v.heap.slot(str).ref_count, 1);
+  ASSERT_TRUE(vm::return_from_function(v, host).has_value());
+  EXPECT_EQ(v.heap.slot(target).ref_count, 1);
+  EXPECT_FALSE(v.heap.is_live(str));
+  // A method call on no object keeps -1 as this.
+  v.stack = {-1, 1, 2, 3};
+  ASSERT_TRUE(vm::call_method(v, *v.image.function_index_str("g"), -1, false, host).has_value());
+  EXPECT_EQ(v.frames.back().struct_page, -1);
+  EXPECT_TRUE(v.stack.empty());
+}
+
+TEST(FlowTest, SwitchAndScenarioLookups) {
+  const std::string text =
+      ".version 11\n"
+      ".switch 2 - 1:a 1:b\n"
+      ".struct S\n.member k Int\n"
+      ".function sc\n.local s Struct:0\n.local t String\n.local n Int\n.local a ArrayInt\nRETURN\n.end\n"
+      ".function f Int\na:\nb:\nPUSH 0\nRETURN\n.end\n.main f\n";
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  EXPECT_EQ(error_text(vm::switch_target(v, 1, 1, 77)), "VM error: invalid switch index 1");
+  EXPECT_EQ(error_text(vm::strswitch_target(v, 1, core::VexlonString::from_raw("x"), 77)),
+            "VM error: invalid strswitch index 1");
+  EXPECT_EQ(*vm::switch_target(v, 0, 2, 77), 77);
+  EXPECT_EQ(error_text(vm::find_scenario_label(v, core::VexlonString::from_raw("\x82\xa0"))),
+            "VM error: Invalid scenario label: \xe3\x81\x82");
+  for (const char* name : {"sc#1", "nope"})
+    EXPECT_EQ(error_text(vm::new_scenario_page(v, core::VexlonString::from_raw(name))),
+              fmt::format("VM error: Invalid scenario function: {}", name));
+  // A scenario page: no struct is made, a string and an array get slots.
+  const int32_t sc = *v.image.function_index_str("sc");
+  const int32_t p = *vm::new_scenario_page(v, core::VexlonString::from_raw("sc"));
+  const vm::Page& page = *v.heap.live_page(p);
+  EXPECT_EQ(page.page_type, vm::PageType::LocalPage);
+  EXPECT_EQ(page.index, sc);
+  ASSERT_EQ(page.values.size(), 4u);
+  EXPECT_EQ(page.values[0], -1);
+  EXPECT_EQ(string_at(v, page.values[1]), "");
+  EXPECT_EQ(page.values[2], 0);
+  EXPECT_TRUE(v.heap.slot(page.values[3]).is_null_page());
+  const int32_t null_page = vm::heap::alloc_page(v.heap, nullptr);
+  const int32_t str = vm::heap::alloc_string(v.heap, core::VexlonString::from_raw("x"));
+  for (int32_t bad : {null_page, str})
+    EXPECT_EQ(error_text(vm::scenario_jump_to_page(v, bad, host)), fmt::format("invalid page index: {}", bad));
+  // The jump leaves exactly the scenario's frame, called from where it was.
+  v.ip = 1234;
+  ASSERT_TRUE(vm::scenario_jump_to_page(v, p, host).has_value());
+  ASSERT_EQ(v.frames.size(), 1u);
+  const vm::CallFrame& fr = v.frames[0];
+  EXPECT_EQ(std::vector<int32_t>({fr.fno, fr.call_address, fr.return_address, fr.page_slot, fr.struct_page}),
+            (std::vector<int32_t>{sc, 1234, -1, p, -1}));
+  EXPECT_EQ(v.ip, v.image.functions[static_cast<std::size_t>(sc)].address);
 }
 
 }  // namespace

@@ -298,6 +298,140 @@ TEST(HeapTest, ArraysReleaseTheirElementsOnlyWhenTheyAreReferences) {
   }
 }
 
+// The first word of each kind of variable, and the table's life across
+// resets, clears and a rebuilt free list.
+TEST(HeapTest, DefaultsResetsAndDimensionLengths) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  struct Default {
+    int32_t type;
+    char what;  // 's' a new empty string, 'n' a new null page, else the word
+    int32_t word;
+  };
+  const Default defaults[] = {
+      {12, 's', 0},  {14, 'n', 0},  {17, 'n', 0},   {30, 'n', 0},  {50, 'n', 0},  {58, 'n', 0},  {63, 'n', 0},
+      {66, 'n', 0},  {79, 'n', 0},  {13, 'w', -1},  {18, 'w', -1}, {25, 'w', -1}, {31, 'w', -1}, {32, 'w', -1},
+      {51, 'w', -1}, {60, 'w', -1}, {67, 'w', -1},  {69, 'w', -1}, {80, 'w', -1}, {82, 'w', -1}, {87, 'w', -1},
+      {89, 'w', -1}, {93, 'w', -1}, {100, 'w', -1}, {10, 'w', 0},  {11, 'w', 0},  {27, 'w', 0},  {47, 'w', 0},
+      {55, 'w', 0},  {86, 'w', 0},  {0, 'w', 0},    {92, 'w', 0},
+  };
+  for (const auto& d : defaults) {
+    const int32_t w = vm::heap::default_value(h, d.type);
+    if (d.what == 's')
+      EXPECT_EQ(string_of(h, w), "") << d.type;
+    else if (d.what == 'n')
+      EXPECT_TRUE(h.is_live(w) && h.slot(w).is_null_page() && !h.slot(w).is_string) << d.type;
+    else
+      EXPECT_EQ(w, d.word) << d.type;
+  }
+  // Copying a null page slot gives a new null page slot; the wrapper is a
+  // plain word before version 14.
+  const int32_t np = vm::heap::alloc_page(h, nullptr);
+  const int32_t copy = *vm::heap::copy_value(h, np, 14);
+  EXPECT_NE(copy, np);
+  EXPECT_TRUE(h.slot(copy).is_null_page());
+  EXPECT_EQ(*vm::heap::copy_value(h, np, 82), np);
+  EXPECT_EQ(h.slot(np).ref_count, 1);
+  EXPECT_EQ(error_text(vm::heap::copy_value(h, 12345, 13)), "invalid page index: 12345");
+
+  // Lengths along each dimension; a row that is no page is an error, one
+  // holding the null page has length 0.
+  std::vector<int32_t> dims{2, 3};
+  auto two = vm::heap::new_array(h, 2, dims, 14, -1, -1).value();
+  const int32_t lengths[] = {*vm::heap::array_dim_len(h, two.get(), 0), *vm::heap::array_dim_len(h, two.get(), 1),
+                             *vm::heap::array_dim_len(h, two.get(), 2), *vm::heap::array_dim_len(h, two.get(), 3),
+                             *vm::heap::array_dim_len(h, nullptr, 1)};
+  EXPECT_EQ(std::vector<int32_t>(std::begin(lengths), std::end(lengths)), (std::vector<int32_t>{0, 2, 3, 0, 0}));
+  two->values[0] = 12345;
+  EXPECT_EQ(error_text(vm::heap::array_dim_len(h, two.get(), 2)), "invalid page index: 12345");
+  std::vector<int32_t> one{2};
+  auto half = vm::heap::new_array(h, 2, one, 14, -1, -1).value();
+  EXPECT_EQ(*vm::heap::array_dim_len(h, half.get(), 2), 0);
+
+  // A reset keeps the table's size and hands out slot 1 with sequence number
+  // 1; the global page takes the next one. A clear frees slot 0 too; a
+  // rebuilt free list hands out the lowest free slot first.
+  for (int i = 0; i < 5000; ++i) vm::heap::alloc_page(h, nullptr);
+  ASSERT_EQ(h.size(), 8192u);
+  vm::heap::reset(h);
+  EXPECT_EQ(h.size(), 8192u);
+  EXPECT_EQ(h.free_pos(), 1u);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 1);
+  EXPECT_EQ(h.slot(1).seq, 1u);
+  vm::heap::install_global_page(h, 3);
+  EXPECT_EQ(h.slot(0).seq, 2u);
+  EXPECT_EQ(h.slot(0).ref_count, 1);
+  EXPECT_EQ(h.slot(0).page()->values.size(), 3u);
+  vm::heap::clear(h);
+  EXPECT_EQ(h.free_pos(), 0u);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 0);
+  h.slot(5).ref_count = 1;
+  h.slot(5).payload = vm::HeapSlot::NullPage{};
+  vm::heap::rebuild_free_list(h);
+  EXPECT_EQ(h.free_pos(), 2u);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 1);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 2);
+}
+
+// Release with destructors: a struct's destructor runs at its last
+// reference, then its members go last first and the slot itself last; a
+// release without destructors goes first to last. A destructor that fails
+// keeps the slot as it was.
+TEST(HeapTest, ReleaseOrderAndAFailingDestructor) {
+  const std::string text =
+      ".version 11\n"
+      ".struct S\n.member k Int\n.destructor S@1\n"
+      ".struct T\n.member s String\n.member a ArrayInt\n"
+      ".struct Bad\n.member k Int\n.destructor Bad@1\n"
+      ".global log ArrayInt\n"
+      ".function NULL\nRETURN\n.end\n"
+      ".function S@1\nPUSHGLOBALPAGE\nPUSH 0\nPUSHSTRUCTPAGE\nPUSH 0\nREF\nA_PUSHBACK\nRETURN\n.end\n"
+      ".function Bad@1\nPOP\nRETURN\n.end\n"
+      ".function f Int\nPUSH 0\nRETURN\n.end\n";
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  const auto logged = [&] {
+    const vm::Page* p = v.heap.live_page(v.heap.live_page(0)->values[0]);
+    return p ? p->values : std::vector<int32_t>{};
+  };
+  const int32_t twice = vm::heap::new_struct(v.heap, 0).value();
+  ASSERT_TRUE(vm::heap::write_var(v.heap, twice, 0, 7).has_value());
+  ++v.heap.slot(twice).ref_count;
+  ASSERT_TRUE(vm::heap::release(v, twice, host).has_value());
+  EXPECT_TRUE(logged().empty());
+  ASSERT_TRUE(vm::heap::release(v, twice, host).has_value());
+  EXPECT_EQ(logged(), std::vector<int32_t>{7});
+  EXPECT_EQ(error_text(vm::heap::release(v, twice, host)), fmt::format("double free of heap slot {}", twice));
+  EXPECT_EQ(error_text(vm::heap::release(v, 1 << 30, host)), fmt::format("invalid heap index: {}", 1 << 30));
+  EXPECT_TRUE(vm::heap::release(v, -1, host).has_value());
+  const int32_t text_slot = vm::heap::alloc_string(v.heap, core::VexlonString::from_raw("x"));
+  EXPECT_EQ(error_text(vm::heap::destroy_page(v, text_slot, host)), fmt::format("invalid page index: {}", text_slot));
+
+  // The order shows in the free list: the slot given back last comes first.
+  const auto next_three = [&] {
+    std::vector<int32_t> got;
+    for (int i = 0; i < 3; ++i) got.push_back(vm::heap::alloc_page(v.heap, nullptr));
+    return got;
+  };
+  const int32_t t = vm::heap::new_struct(v.heap, 1).value();
+  const std::vector<int32_t> t_members = v.heap.live_page(t)->values;
+  ASSERT_TRUE(vm::heap::release(v, t, host).has_value());
+  EXPECT_EQ(next_three(), (std::vector<int32_t>{t, t_members[0], t_members[1]}));
+  const int32_t u = vm::heap::new_struct(v.heap, 1).value();
+  const std::vector<int32_t> u_members = v.heap.live_page(u)->values;
+  vm::heap::unref(v.heap, u);
+  EXPECT_EQ(next_three(), (std::vector<int32_t>{u, u_members[1], u_members[0]}));
+
+  // The failed destructor's frame keeps its own reference to the object.
+  const int32_t bad = vm::heap::new_struct(v.heap, 2).value();
+  v.stack.clear();
+  EXPECT_EQ(error_text(vm::heap::release(v, bad, host)), "stack underflow");
+  EXPECT_EQ(v.heap.slot(bad).ref_count, 2);
+  EXPECT_NE(v.heap.slot(bad).page(), nullptr);
+}
+
 }  // namespace
 
 }  // namespace heap_test

@@ -138,6 +138,118 @@ TEST(IarrayTest, SelfReferringObjectsAreRefused) {
   EXPECT_EQ(error_text(ia::read_struct(r, f.ain, f.heap, 1, false)), "VM error: iarray: values nested too deeply");
 }
 
+// Characters split by each encoding, a record with a void member, the tag
+// rules and the shapes of arrays read back.
+TEST(IarrayTest, EncodingsTagsAndArrayShapes) {
+  AinBuilder b(14);
+  b.structure("P").member("n", AinDataType::Int).member("v", AinDataType::Void);
+  b.function("main").emit("RETURN");
+  script::Ain ain = *b.finish();
+  vm::Heap h(&ain);
+  vm::heap::install_global_page(h, 0);
+  {
+    auto w = ia::new_with_tag(std::nullopt);
+    ia::write_string(w,
+                     core::VexlonString::from_raw("\x82\xa0"
+                                                  "a"),
+                     core::TextEncoding::ShiftJis);
+    EXPECT_EQ(w.words, (std::vector<int32_t>{41090, 97, 0}));
+    auto u = ia::new_with_tag(std::nullopt);
+    ia::write_string(u, core::VexlonString::from_raw("\xc3"), core::TextEncoding::Utf8);
+    EXPECT_EQ(u.words, (std::vector<int32_t>{-61, 0}));
+    auto g = ia::new_with_tag(std::nullopt);
+    ia::write_string(g, core::VexlonString::from_raw("\x82\xa0\x81"), core::TextEncoding::Gbk);
+    EXPECT_EQ(g.words, (std::vector<int32_t>{41090, -127, 0}));
+    auto c = ia::new_with_tag(std::nullopt);
+    ia::write_string(c, core::VexlonString::from_raw("\x82\xa0"), core::TextEncoding::Cp1251);
+    EXPECT_EQ(c.words, (std::vector<int32_t>{-126, -96, 0}));
+    ia::IntArrayReader r{w.words};
+    EXPECT_EQ(ia::read_string(r, core::TextEncoding::ShiftJis).view(),
+              "\x82\xa0"
+              "a");
+    EXPECT_FALSE(r.failed);
+    std::vector<int32_t> cut{97};
+    ia::IntArrayReader rc{cut};
+    EXPECT_EQ(ia::read_string(rc, core::TextEncoding::ShiftJis).view(), "a");
+    EXPECT_TRUE(rc.failed);
+  }
+  // A void member writes, and the record does not read back.
+  {
+    auto p = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 2));
+    p->values = {5, 9};
+    auto w = ia::new_with_tag(std::nullopt);
+    ASSERT_TRUE(ia::write_struct(w, ain, h, *p, true).has_value());
+    EXPECT_EQ(w.words, (std::vector<int32_t>{10, 5, 0, 9}));
+    ia::IntArrayReader r{w.words};
+    EXPECT_EQ(error_text(ia::read_struct(r, ain, h, 0, true)),
+              "VM error: unsupported data type for iarray deserialization: 0");
+    p->values.pop_back();
+    EXPECT_EQ(error_text(ia::write_struct(w, ain, h, *p, false)),
+              "VM error: iarray_write_struct: member count mismatch");
+    p->index = 7;
+    EXPECT_EQ(error_text(ia::write_struct(w, ain, h, *p, false)),
+              "VM error: iarray_write_struct: invalid struct index");
+    p->page_type = vm::PageType::ArrayPage;
+    EXPECT_EQ(error_text(ia::write_struct(w, ain, h, *p, false)), "VM error: iarray_write_struct: not a STRUCT_PAGE");
+    p->page_type = vm::PageType::StructPage;
+    EXPECT_EQ(error_text(ia::write_array(w, ain, h, p.get())), "VM error: iarray_write_array: not an ARRAY_PAGE");
+    std::vector<int32_t> none{};
+    ia::IntArrayReader r2{none};
+    EXPECT_EQ(error_text(ia::read_struct(r2, ain, h, 5, false)), "VM error: iarray_read_struct: invalid struct index");
+  }
+  // Tags.
+  {
+    std::vector<int32_t> no_zero{83, 67, 78};
+    auto [r, m] = ia::match_tag(no_zero, "SCN");
+    EXPECT_TRUE(m);
+    EXPECT_TRUE(r.failed);
+    std::vector<int32_t> nonzero{83, 67, 78, 5};
+    auto [r2, m2] = ia::match_tag(nonzero, "SCN");
+    EXPECT_FALSE(m2);
+    EXPECT_TRUE(r2.failed);
+    auto [r3, m3] = ia::match_tag(nonzero, std::nullopt);
+    EXPECT_TRUE(m3);
+    EXPECT_EQ(r3.pos, 0u);
+    auto t = ia::new_with_tag(std::string_view("A\xffZ", 3));
+    EXPECT_EQ(t.words, (std::vector<int32_t>{65, -1, 90, 0}));
+    auto t2 = ia::new_with_tag(std::string_view("AB\0C", 4));
+    EXPECT_EQ(t2.words, (std::vector<int32_t>{65, 66, 0}));
+  }
+  // Array pages.
+  {
+    auto w = ia::new_with_tag(std::nullopt);
+    w.words = {1, 2};
+    auto p = ia::to_array_page(w);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->index, 14);
+    EXPECT_EQ(p->array_rank, 1);
+    EXPECT_EQ(p->array_struct_type, 0);
+    EXPECT_EQ(p->values, (std::vector<int32_t>{1, 2}));
+    std::vector<int32_t> neg{-3};
+    ia::IntArrayReader rn{neg};
+    auto a = ia::read_array(rn, ain, h, type(AinDataType::ArrayInt, -1, 1));
+    ASSERT_TRUE(a.has_value() && *a);
+    EXPECT_TRUE((*a)->values.empty());
+    std::vector<int32_t> gen{2, 7, 8};
+    ia::IntArrayReader rg{gen};
+    auto g = ia::read_array(rg, ain, h, type(AinDataType::Array, -1, 1));
+    ASSERT_TRUE(g.has_value() && *g) << error_text(g);
+    EXPECT_EQ((*g)->index, 79);
+    EXPECT_EQ((*g)->v11_elem_type, 10);
+    EXPECT_EQ((*g)->values, (std::vector<int32_t>{7, 8}));
+    std::vector<int32_t> f{1, 3};
+    ia::IntArrayReader rf{f};
+    auto fa = ia::read_array(rf, ain, h, type(AinDataType::ArrayFloat, -1, 1));
+    ASSERT_TRUE(fa.has_value() && *fa);
+    EXPECT_EQ((*fa)->v11_elem_type, -1);
+    EXPECT_EQ((*fa)->array_rank, 1);
+    EXPECT_EQ((*fa)->index, 15);
+    ia::IntArrayReader rv{f};
+    EXPECT_EQ(error_text(ia::read_value(rv, ain, h, type(AinDataType::Delegate))),
+              "VM error: unsupported data type for iarray deserialization: 63");
+  }
+}
+
 }  // namespace
 
 }  // namespace iarray_test

@@ -2,6 +2,8 @@
 // two passes over the initial-value records, and the dropped old heap.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testing/vm_harness.h"
 #include "vm/vm.h"
 
@@ -52,6 +54,38 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
   auto bad = vm::init_globals(v, host);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message_text(), "out of bounds page access: heap=0, var=5");
+}
+
+// Older images build their struct globals at start and run their
+// constructors after the initialiser "0"; a reference to an object global
+// shares its slot. Version 14 builds no struct.
+TEST(InitGlobalsTest, StructGlobalsAndReferencesToThem) {
+  for (int version : {13, 14}) {
+    const std::string text = std::string(".version ") + std::to_string(version) +
+                             "\n.struct S\n.member k Int\n.constructor S@0\n"
+                             ".global log ArrayInt\n.global o Struct:0\n.global ro RefStruct:0\n"
+                             ".function NULL\nRETURN\n.end\n"
+                             ".function 0\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nA_PUSHBACK\nRETURN\n.end\n"
+                             ".function S@0\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 2\nA_PUSHBACK\n"
+                             "PUSHSTRUCTPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nRETURN\n.end\n"
+                             ".function f Int\nPUSH 0\nRETURN\n.end\n.main f\n";
+    RecordingHost host;
+    auto r = run_text(text, "f", host);
+    ASSERT_TRUE(r.result.has_value()) << version << ": " << error_text(r.result);
+    vm::Vm& v = *r.vm;
+    const auto globals = [&] { return v.heap.live_page(0)->values; };
+    const std::vector<int32_t> ran = version <= 13 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{1};
+    EXPECT_EQ(v.heap.live_page(globals()[0])->values, ran) << version;
+    if (version >= 14) {
+      EXPECT_EQ(globals()[1], -1);
+      continue;
+    }
+    EXPECT_EQ(v.heap.live_page(globals()[1])->values, std::vector<int32_t>{9});
+    v.image.global_inits.push_back({2, script::AinDataType::Int, script::AinInitValue::of_int(1)});
+    ASSERT_TRUE(vm::init_globals(v, host).has_value());
+    EXPECT_EQ(globals()[2], globals()[1]);
+    EXPECT_EQ(v.heap.slot(globals()[1]).ref_count, 2);
+  }
 }
 
 }  // namespace

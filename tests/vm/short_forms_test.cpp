@@ -266,6 +266,42 @@ TEST(ShOpsTest, GlobalAssignmentsAndDestructors) {
   }
 }
 
+// Assigning a global that owns an object: the immediate form lets the old one
+// go without its destructor, the form taking a local runs it. A global that
+// only refers to an object owns nothing to let go.
+TEST(ShOpsTest, GlobalAssignmentsReleaseByTheirForm) {
+  const char* image =
+      ".version 11\n"
+      ".struct S\n.member k Int\n.destructor S@1\n"
+      ".global log ArrayInt\n.global o Struct:0\n.global p Struct:0\n.global rp RefStruct:0 2\n"
+      ".function NULL\nRETURN\n.end\n"
+      ".function S@1\nPUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nA_PUSHBACK\nRETURN\n.end\n";
+  struct Case {
+    const char* body;
+    int32_t global;
+    bool destroyed;
+    int32_t refs;  // of the object, when it lives
+  };
+  const Case cases[] = {
+      {"SH_GLOBAL_ASSIGN_IMM 1 -1", 1, false, 1},
+      {"PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nSH_GLOBAL_ASSIGN_LOCAL 1 0", 1, true, 0},
+      {"SH_GLOBAL_ASSIGN_IMM 3 -1", 3, false, 2},
+      {"PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nSH_GLOBAL_ASSIGN_LOCAL 3 0", 3, false, 2},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    auto r =
+        run_text(fmt::format("{}.function f Int\n.local x Int\n{}\nPUSH 0\nRETURN\n.end\n", image, c.body), "f", host);
+    ASSERT_TRUE(r.result.has_value()) << c.body << ": " << error_text(r.result);
+    const auto& g = r.vm->heap.live_page(0)->values;
+    EXPECT_EQ(g[static_cast<std::size_t>(c.global)], -1) << c.body;
+    EXPECT_EQ(r.vm->heap.live_page(g[0]) != nullptr, c.destroyed) << c.body;
+    if (c.global == 3) {
+      EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(g[2])).ref_count, c.refs) << c.body;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace short_forms_test

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 #include "tests/vm/fake_save_store.h"
 
@@ -115,6 +116,112 @@ TEST(SyscallsSaveTest, LoadFailures) {
   }
 }
 
+// A library function that runs the script function "cb" and takes a string.
+vm::HllRegistry probe_library() {
+  auto lib = vm::HllLibrary::create("Probe");
+  lib.add("Run", vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+            TRY(vm::run_function(ctx.vm, *ctx.vm.image.function_index_str("cb"), -1, ctx.host));
+            return vm::ret::Void{};
+          }));
+  vm::HllRegistry reg;
+  reg.insert(std::move(lib));
+  return reg;
+}
+
+// The script keeps a string T on the stack while it saves, then lets it go,
+// so that the string it hands the library takes T's slot number; the
+// library's callback loads the save. The load takes effect once the library
+// call has returned and let go of its argument: the loaded heap has T as it
+// was saved, and the script goes on after the save.
+TEST(SyscallsSaveTest, LoadFromACallbackReplacesTheMachineOnlyOnceTheCallerHasReturned) {
+  for (int version : {8, 11}) {
+    const bool modern = version >= 11;
+    const std::string text = fmt::format(
+        ".version {}\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+        ".hll ResumeLoad Void key:String file:String\n"
+        ".library Probe\n.hll Run Void s:String\n"
+        ".function cb\nS_PUSH \"k\"\nS_PUSH \"s.sav\"\n{}\nRETURN\n.end\n"
+        ".function f Int\n.local r Int\n"
+        "S_PUSH \"temp\"\n"
+        "S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\n{}\n"
+        "IFZ loaded\n"
+        "S_POP\nS_PUSH \"arg\"\n{}\nPUSH 99\nRETURN\n"
+        "loaded:\nPUSH 7\nRETURN\n.end\n",
+        version, modern ? "CALLHLL 0 1 -1" : "CALLSYS 9", modern ? "CALLHLL 0 0 -1" : "CALLSYS 8",
+        modern ? "CALLHLL 1 0 -1" : "CALLHLL 1 0");
+    auto store = std::make_shared<FakeSaveStore>();
+    RecordingHost host;
+    auto r = run_text(text, "f", host, probe_library(), with_store(store));
+    ASSERT_TRUE(r.result.has_value()) << version << ": " << error_text(r.result);
+    ASSERT_EQ(r.vm->stack.size(), 2u) << version;
+    const int32_t t = r.vm->stack[0];
+    EXPECT_EQ(r.vm->stack[1], 7) << version;
+    EXPECT_EQ(string_at(*r.vm, t), "temp") << version;
+    EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(t)).ref_count, 1) << version;
+    EXPECT_EQ(live_slots(*r.vm), 2u) << version;
+    ASSERT_EQ(host.events.size(), 2u) << version;
+    EXPECT_TRUE(host.events[1].starts_with("after_resume_load k ")) << host.events[1];
+    EXPECT_EQ(r.vm->run_depth, 0u);
+    EXPECT_FALSE(r.vm->pending_resume_load);
+  }
+}
+
+// A saved state that would not go on right after a saving call (its
+// outermost frame returns into the script, or its resume address follows no
+// ResumeSave) is refused: the older form stops the machine, the newer form
+// reports it and the script goes on.
+TEST(SyscallsSaveTest, StatesThatResumeAnywhereButAfterTheSaveAreRefused) {
+  struct Case {
+    const char* what;
+    int version;
+    std::function<void(FakeSaveStore::Image&)> change;
+    const char* error;  // the machine's error, or "" when the script goes on
+    const char* log;
+  };
+  const Case cases[] = {
+      {"older: the outermost frame returns to 0", 8, [](FakeSaveStore::Image& im) { im.frames[0].return_address = 0; },
+       "VM error: invalid resume save: the outermost call frame returns to 0", ""},
+      {"older: the start of the code", 8, [](FakeSaveStore::Image& im) { im.ip = 0; },
+       "VM error: invalid resume save: no saving call before the resume address", ""},
+      {"older: the instruction after the saving call", 8, [](FakeSaveStore::Image& im) { im.ip += 6; },
+       "VM error: invalid resume save: no saving call before the resume address", ""},
+      {"newer: the outermost frame returns to 0", 11, [](FakeSaveStore::Image& im) { im.frames[0].return_address = 0; },
+       "", "1 system.ResumeLoad failed: VM error: invalid resume image: the outermost call frame returns to 0"},
+      {"newer: the start of the code", 11, [](FakeSaveStore::Image& im) { im.ip = 14; }, "",
+       "1 system.ResumeLoad failed: VM error: invalid resume image: no saving call before the resume address"},
+      {"newer: the saving call itself", 11, [](FakeSaveStore::Image& im) { im.ip -= 14; }, "",
+       "1 system.ResumeLoad failed: VM error: invalid resume image: no saving call before the resume address"},
+  };
+  for (const auto& c : cases) {
+    const bool modern = c.version >= 11;
+    auto store = std::make_shared<FakeSaveStore>();
+    // f saves, then g loads the changed save.
+    const std::string text = fmt::format(
+        ".version {}\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+        ".hll ResumeLoad Void key:String file:String\n"
+        ".function f Int\n.local r Int\nS_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\n{}\nRETURN\n.end\n"
+        ".function g Int\nS_PUSH \"k\"\nS_PUSH \"s.sav\"\n{}\nPUSH 42\nRETURN\n.end\n",
+        c.version, modern ? "CALLHLL 0 0 -1" : "CALLSYS 8", modern ? "CALLHLL 0 1 -1" : "CALLSYS 9");
+    RecordingHost host;
+    auto saved = run_text(text, "f", host, {}, with_store(store));
+    ASSERT_TRUE(saved.result.has_value()) << c.what << ": " << error_text(saved.result);
+    ASSERT_EQ(store->files.size(), 1u);
+    c.change(store->files.begin()->second);
+    vm::Vm& v = *saved.vm;
+    v.stack.clear();
+    v.instruction_budget = 100000;
+    LogCapture logs;
+    auto loaded = vm::run_function(v, *v.image.function_index_str("g"), -1, host);
+    EXPECT_EQ(error_text(loaded), c.error) << c.what;
+    if (loaded) {
+      EXPECT_EQ(v.stack.to_vector(), std::vector<int32_t>{42}) << c.what;
+      EXPECT_EQ(live_slots(v), 1u) << c.what;
+    }
+    const auto lines = logs.leveled_lines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.back(), c.log) << c.what;
+  }
+}
+
 // Global and group saves, copy and delete, with the flags and counts the
 // script sees.
 TEST(SyscallsSaveTest, GlobalGroupCopyDelete) {
@@ -191,6 +298,54 @@ TEST(SyscallsSaveTest, WithoutStoreTheCallsAreUnimplemented) {
   RecordingHost host;
   auto r = run_text(".version 8\n.function f Int\nS_PUSH \"a\"\nCALLSYS 26\nRETURN\n.end\n", "f", host);
   EXPECT_EQ(error_text(r.result), "unimplemented syscall: 0x0000001a");
+}
+
+// The operands of the newer resume calls: the file name is checked before
+// the key, the result reference after the save; a refused load is logged and
+// lets both strings go.
+TEST(SyscallsSaveTest, ResumeCallOperands) {
+  const char* head =
+      ".version 11\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+      ".hll ResumeLoad Void key:String file:String\n"
+      ".function f Int\n.local r Int\n";
+  struct Case {
+    const char* body;
+    const char* error;
+    std::vector<int32_t> stack;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"S_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "stack underflow", {}, ""},
+      {"PUSH 4000\nPUSH 4001\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "invalid string index: 4001", {}, ""},
+      {"PUSH 4000\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1", "invalid string index: 4000", {}, ""},
+      {"S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSH 4002\nPUSH 0\nCALLHLL 0 0 -1",
+       "out of bounds page access: heap=4002, var=0",
+       {},
+       ""},
+      {"PUSH 4000\nPUSH 4001\nCALLHLL 0 1 -1", "invalid string index: 4001", {}, ""},
+      {"PUSH 4000\nS_PUSH \"s.sav\"\nCALLHLL 0 1 -1", "invalid string index: 4000", {}, ""},
+      {"S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+       "S_PUSH \"other\"\nS_PUSH \"s.sav\"\nCALLHLL 0 1 -1\nPUSH 5",
+       "",
+       {5},
+       "1 system.ResumeLoad failed: savefile error: Key doesn't match"},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<FakeSaveStore>();
+    vm::VmOptions o;
+    o.save_folder = "/saves";
+    o.save_store = store;
+    RecordingHost host;
+    LogCapture logs;
+    auto r = run_text(fmt::format("{}{}\nRETURN\n.end\n", head, c.body), "f", host, {}, o);
+    EXPECT_EQ(error_text(r.result), c.error) << c.body;
+    if (r.result) {
+      EXPECT_EQ(r.vm->stack, c.stack) << c.body;
+      EXPECT_EQ(live_slots(*r.vm), 1u) << c.body;
+    }
+    const auto lines = logs.leveled_lines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.back(), c.log) << c.body;
+  }
 }
 
 }  // namespace

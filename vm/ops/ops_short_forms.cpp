@@ -46,7 +46,9 @@ VmResult<void> assign_global(Vm& vm, int32_t g, int32_t v, bool with_destructors
   const int32_t t = g >= 0 && static_cast<std::size_t>(g) < vm.image.globals.size()
                         ? static_cast<int32_t>(vm.image.globals[static_cast<std::size_t>(g)].type.data)
                         : 0;
-  if (script::ain::is_heap_ref_type(t) && old > 0) {
+  // Only a global that owns its object lets the old one go: a reference form
+  // names an object someone else holds. The word 0 is the global page.
+  if (script::ain::is_heap_ref_type(t) && !script::ain::is_by_reference_type(t) && old > 0) {
     if (with_destructors)
       TRY(heap::release(vm, old, host));
     else
