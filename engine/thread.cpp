@@ -110,9 +110,16 @@ std::expected<config::GameConfig, std::string> folder_config(const EngineConfig&
   o.font_gothic = c.gothic_font;
   o.font_mincho = c.mincho_font;
   o.font_proportional = c.proportional_text;
+  o.nodebug = true;
   const fs::path home = c.cache_root / "vexlon-home";
   auto r = config::game_from_args(o, c.game_root, home.string());
   if (!r) return std::unexpected(r.error().text());
+  // The host draws the screen and keeps no debugger; every message the script
+  // shows reaches it through the message hook (its text capture and
+  // translations start there).
+  r->headless = false;
+  r->debugger_enabled = false;
+  r->start.echo_messages = true;
   return std::move(*r);
 }
 

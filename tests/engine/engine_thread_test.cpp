@@ -318,6 +318,19 @@ TEST(EngineThread, WaitMessageGivesBackTheGameName) {
   EXPECT_EQ(game.runtime->state.game_name, "Title Game");
 }
 
+// Every message the script shows reaches the host: the last one stays in the
+// status, the lines in a row make one block.
+TEST(EngineThread, MessagesOfTheScriptReachTheHost) {
+  testing_support::TempDir dir;
+  RunningGame game(dir,
+                   write_game(dir, "talk", "MSG 0\nMSG 1\nPUSH 0\nRETURN", ".message \"Hello\"\n.message \"there\"\n"));
+  const engine::EngineStatus status = game.finish();
+  ASSERT_EQ(status.code, StatusCode::Exited) << status.message;
+  std::lock_guard guard(game.runtime->lock);
+  EXPECT_EQ(game.runtime->state.last_message, "there");
+  EXPECT_EQ(game.runtime->state.message_block, "Hello\nthere");
+}
+
 // A launcher game asks to start a game in a folder below its own: the engine
 // thread boots that game with a save folder at the same place below the save
 // root, in the same runtime. A game running beside it in another runtime
