@@ -137,7 +137,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                                                                    const hll::EngineOptions& quirks,
                                                                    const SubsystemOptions& host,
                                                                    gfx::WorkerPool& pool) {
-  hll::HllState state = hll::state::create(options, quirks, false);
+  // A headless run has no clock of its own for movies: they start paused.
+  hll::HllState state = hll::state::create(options, quirks, game.headless);
   // The game's archives, found by its code name; a folder that cannot be
   // read leaves the game without them, as a missing archive does.
   const std::string image_name = game.script_image.filename().string();

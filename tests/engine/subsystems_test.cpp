@@ -137,6 +137,21 @@ TEST(Subsystems, TheExDatabaseCompletesTheSoundGroups) {
   }
 }
 
+// Movies of a headless run start paused; a run with a screen plays them.
+TEST(Subsystems, MoviesOfAHeadlessRunStartPaused) {
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  for (const bool headless : {false, true}) {
+    config::GameConfig game;
+    game.headless = headless;
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ((*built)->with([](hll::HllState& s) { return s.movies_start_paused; }), headless);
+  }
+}
+
 // A machine with a small screen for a game in the given encoding.
 vm::VmOptions small_screen(core::TextEncoding encoding) {
   vm::VmOptions options;
