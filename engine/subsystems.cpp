@@ -84,8 +84,9 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
 // the game's faces (and is the text shaper's main face), and in the encodings
 // whose scripts the default faces may lack (Korean, Cyrillic, UTF-8) its
 // fallback font is asked after them. The host only checked that the fallback
-// file exists: one that does not load is left out. When Hangul or Cyrillic is
-// still missing from every face, a system font that has it comes last.
+// file exists: one that does not load is left out. When the Gothic face and
+// those after it still lack Hangul (Korean and UTF-8 games) or Cyrillic
+// (Cyrillic and UTF-8 games), a system font that has it comes last.
 void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> custom, const config::GameConfig& game,
                     const gfx::font::FontsRoot* fonts_root) {
   if (custom) {
@@ -99,7 +100,10 @@ void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> cus
     if (auto face = gfx::font::load_face_file(*game.font_extra))
       gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
   }
-  if (fonts_root) gfx::font::add_system_script_faces(gfx.fonts, *fonts_root);
+  if (fonts_root)
+    gfx::font::add_system_script_faces(
+        gfx.fonts, *fonts_root,
+        {.hangul = e != core::TextEncoding::Cp1251, .cyrillic = e != core::TextEncoding::Cp949});
 }
 
 // The game's ".fnl" bitmap-font library, read whole; none when not set.

@@ -232,11 +232,12 @@ std::pair<std::vector<uint8_t>, float> draw_line(gfx::font::FontManager m, std::
   return {t.pixels, gfx::font::measure_text(m, style, text)};
 }
 
-// In Korean, Cyrillic and UTF-8 games a script that no face has yet (the
-// configured ones, the host's custom and fallback faces) comes from the first
-// of the system's font files that has it, after the host's fallback font;
-// files that are no fonts or cannot be read are passed over, and a face that
-// already has the script, or a Shift-JIS game, adds nothing.
+// Korean and UTF-8 games get Hangul, Cyrillic and UTF-8 games Cyrillic, when
+// the Gothic face (and the secondary face, and for Cyrillic the fallback
+// faces) lack it, from the first of the system's font files that has it, after
+// the host's fallback font; files that are no fonts or cannot be read are
+// passed over, and a face that already has the script, a script the encoding
+// does not ask for, or a Shift-JIS game, adds nothing.
 TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
   const std::string hangul = "/usr/share/fonts/truetype/alee/Bandal.ttf";
   const std::string hangul_too = "/usr/share/fonts/truetype/alee/Guseul.ttf";
@@ -271,6 +272,11 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
       {"UTF-8 game without Hangul", core::TextEncoding::Utf8, vl_gothic, ipa_mincho, {}, Added::Hangul},
       {"Shift-JIS game without Hangul", core::TextEncoding::ShiftJis, vl_gothic, ipa_mincho, {}, Added::Nothing},
       {"Korean game whose Gothic has Hangul", core::TextEncoding::Cp949, hangul, ipa_mincho, {}, Added::Nothing},
+      // A Mincho face with Hangul does not spare the search: the system face
+      // then draws the Gothic text's Hangul.
+      {"Korean game whose Mincho alone has Hangul", core::TextEncoding::Cp949, vl_gothic, hangul, {}, Added::Hangul},
+      {"Korean game without Cyrillic", core::TextEncoding::Cp949, hangul, hangul, {}, Added::Nothing},
+      {"Cyrillic game without Hangul", core::TextEncoding::Cp1251, dejavu, dejavu, {}, Added::Nothing},
       {"Cyrillic game without Cyrillic", core::TextEncoding::Cp1251, hangul, hangul, {}, Added::Cyrillic},
       {"UTF-8 game without Cyrillic", core::TextEncoding::Utf8, hangul, hangul, {}, Added::Cyrillic},
       {"host fallback with Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, hangul_too, Added::HostFallback},
