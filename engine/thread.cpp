@@ -190,7 +190,8 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
         BootError::unloadable_image(inspect::file_name_string(gc.script_image), image.error().message()).text()));
   const uint32_t ain_version = static_cast<uint32_t>(std::max(image->version, 0));
 
-  vm::VmOptions options = machine_options(gc.start, info, gc.debug_start);
+  vm::VmOptions options = machine_options(gc.start, gc.debug_start);
+  apply_newer_default_screen(options, image->version, gc.view_size_from_ini);
   if (c.adjust_options) c.adjust_options(options);
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);
