@@ -12,6 +12,8 @@
 #include "core/file.h"
 #include "core/hostpath.h"
 #include "core/utf8.h"
+#include "formats/archive/afa.h"
+#include "formats/data/flat.h"
 
 namespace config::engine_exe {
 
@@ -367,15 +369,106 @@ std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder) {
   return out;
 }
 
+namespace {
+
+// The boot name as the executables' and archives' names are compared with it:
+// without any trailing ".exe" (as written, in lower case), in lower case.
+std::string boot_stem(std::string_view boot_name) {
+  std::string name(boot_name);
+  while (name.ends_with(".exe")) name.resize(name.size() - 4);
+  return core::ascii::lower(name);
+}
+
+// A game's FLAT archives hold its animations first; the first entries show
+// the screen size as well as all of them would, so no more are looked at.
+constexpr std::size_t kFlatEntriesSampled = 256;
+// Enough animations to tell the screen's size from the odd one of another size.
+constexpr std::size_t kFlatSamples = 32;
+
+struct FlatCandidate {
+  std::filesystem::path path;
+  std::string lower_name;
+};
+
+// The folder's FLAT archives: regular files (links are not followed) whose
+// name, in lower case, contains "flat" and ends in ".afa".
+void add_flat_candidates(const std::filesystem::path& folder, std::vector<FlatCandidate>& out) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_symlink(sec) || !it->is_regular_file(sec)) continue;
+    const std::string name = it->path().filename().string();
+    if (!core::utf8::is_valid(name)) continue;
+    std::string lower = core::ascii::lower(name);
+    if (!lower.ends_with(".afa") || lower.find("flat") == std::string::npos) continue;
+    out.push_back({it->path(), std::move(lower)});
+  }
+}
+
+// The size that at least three quarters of an archive's sampled animations
+// share, or nothing.
+std::optional<ScreenSize> flat_archive_size(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::regular) return std::nullopt;
+  auto content = archive::open_mapped(path.string(), true);
+  if (!content) return std::nullopt;
+  auto afa = archive::AfaArchive::create(*content);
+  if (!afa) return std::nullopt;
+  const archive::afa::RecordTable& records = (*afa)->records();
+  // Each distinct size with its count, in first-seen order.
+  std::vector<std::pair<ScreenSize, std::size_t>> tallies;
+  std::size_t samples = 0;
+  for (std::size_t i = 0; i < std::min(records.size(), kFlatEntriesSampled) && samples < kFlatSamples; ++i) {
+    auto data = content->slice((*afa)->data_start() + records[i].offset, records[i].size);
+    if (!data) continue;
+    auto header = data::flat::read_header(data->bytes);
+    if (!header || !header->valid) continue;
+    const ScreenSize size{static_cast<uint32_t>(header->values[1]), static_cast<uint32_t>(header->values[2])};
+    if (!plausible_width(size.width) || !plausible_height(size.height)) continue;
+    ++samples;
+    auto tally = std::find_if(tallies.begin(), tallies.end(), [&](const auto& t) { return t.first == size; });
+    if (tally == tallies.end()) {
+      tallies.emplace_back(size, 1);
+    } else {
+      ++tally->second;
+    }
+  }
+  if (samples == 0) return std::nullopt;
+  std::stable_sort(tallies.begin(), tallies.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (tallies.front().second * 4 >= samples * 3) return tallies.front().first;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ScreenSize> scan_flat_archives(const std::filesystem::path& game_dir,
+                                             std::optional<std::string_view> boot_name) {
+  std::vector<FlatCandidate> candidates;
+  add_flat_candidates(game_dir, candidates);
+  if (auto data = core::hostpath::find_existing_ci((game_dir / "Data").string())) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*data, ec)) add_flat_candidates(*data, candidates);
+  }
+  std::optional<std::string> preferred;
+  if (boot_name) {
+    std::string name = boot_stem(*boot_name) + "flat.afa";
+    if (name != "flat.afa") preferred = std::move(name);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const FlatCandidate& a, const FlatCandidate& b) {
+    const bool pa = preferred && a.lower_name == *preferred, pb = preferred && b.lower_name == *preferred;
+    if (pa != pb) return pa;
+    return a.lower_name < b.lower_name;
+  });
+  for (const FlatCandidate& c : candidates)
+    if (auto size = flat_archive_size(c.path)) return size;
+  return std::nullopt;
+}
+
 std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
                                         std::optional<std::string_view> boot_name) {
   std::vector<ExeCandidate> candidates = exe_candidates(game_dir);
   std::optional<std::string> wanted;
-  if (boot_name) {
-    std::string name(*boot_name);
-    while (name.ends_with(".exe")) name.resize(name.size() - 4);
-    wanted = core::ascii::lower(name);
-  }
+  if (boot_name) wanted = boot_stem(*boot_name);
   auto matches = [&](const ExeCandidate& c) {
     if (!wanted) return false;
     std::string stem = c.path.stem().string();
@@ -396,6 +489,8 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
     weak = size;
     break;
   }
+  // The animations are drawn at the screen size: they outvote a weak 800 x 600.
+  if (auto size = scan_flat_archives(game_dir, boot_name)) return size;
   // One title keeps its full-HD size outside the executable.
   if (boot_name && core::ascii::lower(*boot_name) == "brannok10") {
     auto image = core::hostpath::find_existing_ci((game_dir / "Brannok10.ain").string());

@@ -1,6 +1,8 @@
 // Game executable settings: the screen size compiled into a game's 32-bit
 // Windows executable, found by parsing the PE32 layout and recognising fixed
 // byte patterns in its code and data. The executable is only ever read as bytes.
+// When no executable tells the size, the game's FLAT animation archives are
+// sampled: their animations are drawn at the screen size.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +54,14 @@ std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterat
 // Every executable directly in a folder.
 std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder);
 
-// The screen size of the game in a folder, from its executables; boot_name is
-// the ini's BootName decoded to UTF-8, when it has one.
+// The size most FLAT animations of the game's FLAT archives are drawn at (the
+// game folder's and its Data folder's), trying one archive after another until
+// one is decided; boot_name as for read_settings.
+std::optional<ScreenSize> scan_flat_archives(const std::filesystem::path& game_dir,
+                                             std::optional<std::string_view> boot_name);
+
+// The screen size of the game in a folder, from its executables, else its FLAT
+// archives; boot_name is the ini's BootName decoded to UTF-8, when it has one.
 std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
                                         std::optional<std::string_view> boot_name);
 

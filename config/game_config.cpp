@@ -112,17 +112,15 @@ std::optional<int32_t> parse_i32(std::string_view text) {
   return v;
 }
 
-// The font file a font path names, when it is a regular file: a path may name
-// a face inside a collection as "path:index".
-std::optional<std::string> font_file_of(const std::string& path) {
+// The file a font path names: a path may name a face inside a collection as
+// "path:index", and a regular file of the whole name is that file itself.
+std::string font_file_of(const std::string& path) {
   if (is_regular(path)) return path;
   auto colon = path.rfind(':');
-  if (colon == std::string::npos || colon + 1 == path.size()) return std::nullopt;
+  if (colon == std::string::npos || colon == 0 || colon + 1 == path.size()) return path;
   for (std::size_t i = colon + 1; i < path.size(); ++i)
-    if (path[i] < '0' || path[i] > '9') return std::nullopt;
-  std::string file = path.substr(0, colon);
-  if (!is_regular(file)) return std::nullopt;
-  return file;
+    if (path[i] < '0' || path[i] > '9') return path;
+  return path.substr(0, colon);
 }
 
 // The game folder's own option file may only name places inside the game
@@ -291,15 +289,11 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
                                      e.key.view(), path.string(), value));
     return true;
   };
-  // Font files are checked before anything opens them, so a setting that names
-  // a folder or a device never reaches the font loaders.
+  // The font is loaded, and a path that names no font refused, when the
+  // run's fonts are built.
   auto font = [&](const IniEntry& e, std::optional<std::string>& slot) -> std::expected<void, BootError> {
     std::string p = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
-    if (auto file = font_file_of(p)) {
-      if (!outside(e, *file, p)) slot = std::move(p);
-    } else {
-      s.warnings.push_back(fmt::format("Invalid value for {} in config: {}", e.key.view(), not_a_file_text(p)));
-    }
+    if (!outside(e, font_file_of(p), p)) slot = std::move(p);
     return {};
   };
 

@@ -135,9 +135,8 @@ std::expected<core::VexlonString, BootError> ini_string(const IniEntry& entry);
 std::expected<bool, BootError> ini_bool(const IniEntry& entry);
 std::expected<int32_t, BootError> ini_int(const IniEntry& entry);
 std::string option_path(std::string_view text, const std::optional<std::filesystem::path>& base_folder);
-// The words for a font setting that names no regular file: the option files
-// warn with them, and the start fails with them when a font the command line
-// names is a folder, a device or a named pipe.
+// The words for a font setting that names no regular file: the start fails
+// with them when a configured font is a folder, a device or a named pipe.
 std::string not_a_file_text(std::string_view path);
 
 }  // namespace config

@@ -26,6 +26,9 @@ std::optional<std::string> check_game_folder(std::string_view game_root, std::st
   std::string_view rest = requested.substr(root.size());
   if (!rest.empty() && rest[0] != '/') return std::nullopt;
   while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+  // Separators at the end end no component: "Other/" names the folder alone,
+  // with no file of a game in it.
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
 
   std::size_t last = rest.rfind('/');
   if (last == std::string_view::npos) return std::nullopt;

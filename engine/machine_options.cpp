@@ -7,15 +7,15 @@
 
 namespace engine {
 
-vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo& info, bool debug_start) {
+vm::VmOptions machine_options(const config::StartOptions& start, bool debug_start) {
   vm::VmOptions o = vm::VmOptions::defaults();
   o.game_dir = start.game_dir.string();
   o.home_dir = start.home_dir.string();
   if (start.save_folder) o.save_folder = start.save_folder->string();
   o.game_name = start.game_name;
   if (start.code_name) o.code_name = *start.code_name;
-  o.screen_width = static_cast<uint32_t>(info.view_width);
-  o.screen_height = static_cast<uint32_t>(info.view_height);
+  o.screen_width = static_cast<uint32_t>(std::max(start.view_width, 0));
+  o.screen_height = static_cast<uint32_t>(std::max(start.view_height, 0));
   o.font_x_scale = start.font_x_scale;
   o.font_x_scale_given = start.font_x_scale_set;
   o.font_proportional = start.font_proportional;
@@ -29,6 +29,12 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   const std::filesystem::path save = start.save_folder ? *start.save_folder : start.home_dir;
   o.context = core::GameContext::make(start.encoding, core::hostpath::make_roots(o.game_dir, save.string()));
   return o;
+}
+
+void apply_newer_default_screen(vm::VmOptions& options, int32_t ain_version, bool view_size_from_ini) {
+  if (view_size_from_ini || ain_version < 11 || options.screen_width != 800 || options.screen_height != 600) return;
+  options.screen_width = 1280;
+  options.screen_height = 720;
 }
 
 void apply_diagnostic_switches(const config::EnvLookup& env, vm::VmOptions& o) {

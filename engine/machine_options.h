@@ -1,6 +1,6 @@
 // machine_options: the one place where the start options the configuration
-// settled, with what the boot learnt of the game, become the options of the
-// game's virtual machine, with the game's context (encoding and folders).
+// settled become the options of the game's virtual machine, with the game's
+// context (encoding and folders).
 #pragma once
 
 #include "config/start_options.h"
@@ -9,8 +9,14 @@
 
 namespace engine {
 
-// debug_start: whether the game starts under the debugger.
-vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo& info, bool debug_start);
+// debug_start: whether the game starts under the debugger. The screen is the
+// one the start options settled.
+vm::VmOptions machine_options(const config::StartOptions& start, bool debug_start);
+
+// A screen the game ini did not fix that is still the old default 800 x 600
+// is 1280 x 720 for script images of version 11 and later, as the engine of
+// those games starts.
+void apply_newer_default_screen(vm::VmOptions& options, int32_t ain_version, bool view_size_from_ini);
 
 // The diagnostic switches of a run, taken from the variables `env` looks up;
 // the desktop runner and the plug-in hand in the process environment, and

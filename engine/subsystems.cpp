@@ -6,8 +6,12 @@
 #include <system_error>
 
 #include "assets/asset_manager.h"
+#include "audio/ex_sound_config.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "core/log.h"
+#include "formats/data/ex.h"
+#include "formats/data/ex_database.h"
 #include "gfx/context.h"
 #include "gfx/font_defaults.h"
 #include "gfx/font_face.h"
@@ -15,6 +19,7 @@
 #include "gfx/gl_backend.h"
 #include "gl/context.h"
 #include "libs/core/mixer_functions.h"
+#include "libs/data/lib_support.h"
 #include "vm/vm.h"
 
 namespace engine {
@@ -80,8 +85,9 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
 // the game's faces (and is the text shaper's main face), and in the encodings
 // whose scripts the default faces may lack (Korean, Cyrillic, UTF-8) its
 // fallback font is asked after them. The host only checked that the fallback
-// file exists: one that does not load is left out. When Hangul or Cyrillic is
-// still missing from every face, a system font that has it comes last.
+// file exists: one that does not load is left out. When the Gothic face and
+// those after it still lack Hangul (Korean and UTF-8 games) or Cyrillic
+// (Cyrillic and UTF-8 games), a system font that has it comes last.
 void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> custom, const config::GameConfig& game,
                     const gfx::font::FontsRoot* fonts_root) {
   if (custom) {
@@ -95,7 +101,10 @@ void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> cus
     if (auto face = gfx::font::load_face_file(*game.font_extra))
       gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
   }
-  if (fonts_root) gfx::font::add_system_script_faces(gfx.fonts, *fonts_root);
+  if (fonts_root)
+    gfx::font::add_system_script_faces(
+        gfx.fonts, *fonts_root,
+        {.hangul = e != core::TextEncoding::Cp1251, .cyrillic = e != core::TextEncoding::Cp949});
 }
 
 // The game's ".fnl" bitmap-font library, read whole; none when not set.
@@ -114,6 +123,18 @@ std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optiona
   return std::move(*library);
 }
 
+// The game's .ex database, when the asset manager found one: a file that
+// cannot be read or parsed is passed over here (the data libraries say so when
+// a script asks for it).
+std::optional<data::ex::ExFile> read_ex_database(const assets::AssetManager& assets) {
+  if (!assets.ex_path()) return std::nullopt;
+  auto bytes = core::file::read_all(*assets.ex_path(), libs::data_lib::kMaxDataFileBytes);
+  if (!bytes) return std::nullopt;
+  auto file = data::ex::load(*bytes);
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
+
 }  // namespace
 
 std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,
@@ -121,8 +142,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                                                                    const hll::EngineOptions& quirks,
                                                                    const SubsystemOptions& host,
                                                                    gfx::WorkerPool& pool) {
-  hll::HllState state = hll::state::create(options, quirks, false);
-  state.audio = audio::new_audio_system(game.mixer, host.sample_rate);
+  // A headless run has no clock of its own for movies: they start paused.
+  hll::HllState state = hll::state::create(options, quirks, game.headless);
   // The game's archives, found by its code name; a folder that cannot be
   // read leaves the game without them, as a missing archive does.
   const std::string image_name = game.script_image.filename().string();
@@ -133,6 +154,15 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   if (!archives) core::logging::warn("The game's archives could not be read: {}", archives.error().message());
   state.assets = std::make_shared<const assets::AssetManager>(
       archives ? std::move(*archives) : assets::AssetManager::empty(options.game_dir, options.encoding()));
+  // The sound groups and internal volumes of the game's .ex database complete
+  // the ini's sound configuration; the database itself serves the data
+  // libraries.
+  config::SoundConfig mixer = game.mixer;
+  if (auto ex = read_ex_database(*state.assets)) {
+    audio::mixer::apply_ex_sound_config(mixer, *ex, options.encoding());
+    state.ex_data.database = data::ex::ExDatabase::build(std::move(*ex));
+  }
+  state.audio = audio::new_audio_system(mixer, host.sample_rate);
   // The music and sound tables, and a copy of the manager as the sounds' loader.
   audio::load_sound_tables(state.audio, *state.assets);
   // The player's volumes and mute flags from the last run, before any script

@@ -110,9 +110,16 @@ std::expected<config::GameConfig, std::string> folder_config(const EngineConfig&
   o.font_gothic = c.gothic_font;
   o.font_mincho = c.mincho_font;
   o.font_proportional = c.proportional_text;
+  o.nodebug = true;
   const fs::path home = c.cache_root / "vexlon-home";
   auto r = config::game_from_args(o, c.game_root, home.string());
   if (!r) return std::unexpected(r.error().text());
+  // The host draws the screen and keeps no debugger; every message the script
+  // shows reaches it through the message hook (its text capture and
+  // translations start there).
+  r->headless = false;
+  r->debugger_enabled = false;
+  r->start.echo_messages = true;
   return std::move(*r);
 }
 
@@ -183,7 +190,8 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
         BootError::unloadable_image(inspect::file_name_string(gc.script_image), image.error().message()).text()));
   const uint32_t ain_version = static_cast<uint32_t>(std::max(image->version, 0));
 
-  vm::VmOptions options = machine_options(gc.start, info, gc.debug_start);
+  vm::VmOptions options = machine_options(gc.start, gc.debug_start);
+  apply_newer_default_screen(options, image->version, gc.view_size_from_ini);
   if (c.adjust_options) c.adjust_options(options);
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);

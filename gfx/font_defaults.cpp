@@ -178,30 +178,39 @@ GfxResult<FontManager> load_default_fonts(FontsRoot& roots) {
 
 namespace {
 
-bool any_face(const FontManager& m, bool FontFace::*flag) {
-  if (m.gothic.*flag || m.mincho.*flag) return true;
-  if (m.override_face && (*m.override_face).*flag) return true;
-  if (m.secondary_face && (*m.secondary_face).*flag) return true;
-  return std::any_of(m.fallback_faces.begin(), m.fallback_faces.end(), [&](const FontFace& f) { return f.*flag; });
+bool has_hangul(const FontManager& m) {
+  return m.gothic.has_hangul || (m.secondary_face && m.secondary_face->has_hangul);
+}
+
+bool has_cyrillic(const FontManager& m) {
+  if (m.gothic.has_cyrillic || (m.secondary_face && m.secondary_face->has_cyrillic)) return true;
+  return std::any_of(m.fallback_faces.begin(), m.fallback_faces.end(),
+                     [](const FontFace& f) { return f.has_cyrillic; });
 }
 
 }  // namespace
 
-void add_system_script_faces(FontManager& m, const FontsRoot& roots) {
-  constexpr std::pair<bool FontFace::*, bool ScriptCoverage::*> kScripts[] = {
-      {&FontFace::has_hangul, &ScriptCoverage::hangul},
-      {&FontFace::has_cyrillic, &ScriptCoverage::cyrillic},
+void add_system_script_faces(FontManager& m, const FontsRoot& roots, SystemScripts scripts) {
+  struct Script {
+    bool wanted;
+    bool (*present)(const FontManager&);
+    bool FontFace::*face_flag;
+    bool ScriptCoverage::*file_flag;
+  };
+  const Script kScripts[] = {
+      {scripts.hangul, &has_hangul, &FontFace::has_hangul, &ScriptCoverage::hangul},
+      {scripts.cyrillic, &has_cyrillic, &FontFace::has_cyrillic, &ScriptCoverage::cyrillic},
   };
   std::optional<std::vector<fs::path>> files;
-  for (const auto& [face_flag, file_flag] : kScripts) {
-    if (any_face(m, face_flag)) continue;
+  for (const Script& script : kScripts) {
+    if (!script.wanted || script.present(m)) continue;
     if (!files) files = roots.system_files();
     for (const fs::path& p : *files) {
-      const auto scripts = file_script_coverage(p, 0);
-      if (!scripts || !((*scripts).*file_flag)) continue;
+      const auto coverage = file_script_coverage(p, 0);
+      if (!coverage || !((*coverage).*script.file_flag)) continue;
       // A path with a colon would read as a face number: the files are face 0.
       auto face = load_face_file(p.string() + ":0");
-      if (!face || !((*face).*face_flag)) continue;
+      if (!face || !((*face).*script.face_flag)) continue;
       add_fallback_face(m, std::move(*face));
       break;
     }

@@ -79,12 +79,22 @@ std::vector<std::filesystem::path> mincho_candidates(const std::optional<std::st
 
 GfxResult<FontManager> load_default_fonts(FontsRoot& roots);
 
-// For each of Hangul and Cyrillic (in that order) that no face of the manager
-// has yet (the two main faces, the override face, the secondary and the
-// fallback faces, by their script flags), the first of the system's files
-// that has it becomes a fallback face (add_fallback_face). Files that do not
-// open or are no fonts are skipped without a word; the first that has the
-// script ends the search, and only that one is read whole.
-void add_system_script_faces(FontManager& m, const FontsRoot& roots);
+// The scripts a game's encoding may need from the system's fonts: Hangul for
+// Korean and UTF-8 games, Cyrillic for Cyrillic and UTF-8 games.
+struct SystemScripts {
+  bool hangul = false;
+  bool cyrillic = false;
+};
+
+// For each of Hangul and Cyrillic (in that order) that is asked for and not
+// yet there, the first of the system's files that has it becomes a fallback
+// face (add_fallback_face). Hangul counts as there when the Gothic face or the
+// secondary face has it, Cyrillic when the Gothic face, the secondary face or
+// one of the fallback faces has it (by their script flags): a script face
+// added this way serves Gothic text that lacks the script before the Mincho
+// face does. Files that do not open or are no fonts are skipped without a
+// word; the first that has the script ends the search, and only that one is
+// read whole.
+void add_system_script_faces(FontManager& m, const FontsRoot& roots, SystemScripts scripts);
 
 }  // namespace gfx::font

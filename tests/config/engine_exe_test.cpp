@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "config/engine_exe.h"
+#include "testing/archive_writers.h"
+#include "testing/data_writers.h"
 #include "testing/pe_writer.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
@@ -191,6 +193,120 @@ TEST_F(ReadSettings, FullHdTitleByItsScriptImage) {
   EXPECT_EQ(read_settings(dir.path(), "Brannok10.exe"), std::nullopt);
   dir.write("b.exe", exe(800, 600));
   EXPECT_EQ(read_settings(dir.path(), "brannok10"), (ScreenSize{1920, 1080})) << "wins over a weak 800 x 600";
+}
+
+// Sizes of FLAT animations, in archive order.
+using FlatSizes = std::vector<std::pair<int32_t, int32_t>>;
+
+FlatSizes repeat(std::size_t count, int32_t width, int32_t height) { return FlatSizes(count, {width, height}); }
+FlatSizes operator+(FlatSizes a, const FlatSizes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An AFA archive of one-frame FLAT animations of the given sizes; an entry of
+// size 0 x 0 is no FLAT file at all, and `broken` entries point past the data.
+testing_support::ByteVec flat_archive(const FlatSizes& sizes, std::size_t broken = 0) {
+  std::vector<testing_support::AfaEntrySpec> entries;
+  for (std::size_t i = 0; i < broken + sizes.size(); ++i) {
+    testing_support::AfaEntrySpec e;
+    const std::string name = "anime" + std::to_string(i) + ".flat";
+    e.name.assign(name.begin(), name.end());
+    if (i < broken) {
+      e.data = testing_support::simple_flat_file(1, 1024, 768);
+      e.size = 1u << 30;
+    } else if (const auto [w, h] = sizes[i - broken]; w > 0) {
+      e.data = testing_support::simple_flat_file(1, w, h);
+    } else {
+      e.data = testing_support::bytes_of("not an animation");
+    }
+    entries.push_back(std::move(e));
+  }
+  return testing_support::write_afa(entries);
+}
+
+// Without a size from an executable, the game's FLAT archives decide: the
+// first archive (the boot name's own first, then by lower-case name) on whose
+// size at least three quarters of its first 32 sampled animations agree.
+TEST_F(ReadSettings, FlatArchivesDecideWhenTheExecutablesDoNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, FlatSizes>> archives;
+    std::optional<std::string> boot_name;
+    std::optional<ScreenSize> expected;
+    std::size_t broken = 0;  // entries of the first archive whose data lies past its end
+  };
+  const Case cases[] = {
+      {"one archive", {{"flat.afa", repeat(3, 1024, 768)}}, {}, ScreenSize{1024, 768}},
+      {"in the Data folder, found ignoring case",
+       {{"DATA/GameFlat.AFA", repeat(2, 1280, 720)}},
+       {},
+       ScreenSize{1280, 720}},
+      {"24 of 32 samples decide",
+       {{"flat.afa", repeat(24, 1024, 768) + repeat(8, 640, 480)}},
+       {},
+       ScreenSize{1024, 768}},
+      {"23 of 32 do not", {{"flat.afa", repeat(23, 1024, 768) + repeat(9, 640, 480)}}, {}, std::nullopt},
+      {"an undecided archive passes to the next",
+       {{"aflat.afa", repeat(1, 1024, 768) + repeat(1, 640, 480)}, {"bflat.afa", repeat(1, 1600, 900)}},
+       {},
+       ScreenSize{1600, 900}},
+      {"archives in order of their lower-case names",
+       {{"Bflat.afa", repeat(1, 1600, 900)}, {"aflat.afa", repeat(1, 1024, 768)}},
+       {},
+       ScreenSize{1024, 768}},
+      {"the boot name's archive first",
+       {{"aflat.afa", repeat(1, 1024, 768)}, {"gameflat.afa", repeat(1, 1280, 720)}},
+       "Game.exe",
+       ScreenSize{1280, 720}},
+      {"only the first 32 samples count",
+       {{"flat.afa", repeat(32, 1024, 768) + repeat(100, 640, 480)}},
+       {},
+       ScreenSize{1024, 768}},
+      {"only the first 256 entries are read",
+       {{"flat.afa", repeat(256, 0, 0) + repeat(4, 1024, 768)}},
+       {},
+       std::nullopt},
+      {"sizes outside the screen ranges and other files are no samples",
+       {{"flat.afa", repeat(3, 100, 100) + repeat(2, 0, 0) + repeat(1, 1024, 768)}},
+       {},
+       ScreenSize{1024, 768}},
+      {"entries whose data is not in the archive are passed over",
+       {{"flat.afa", repeat(1, 1280, 720)}},
+       {},
+       ScreenSize{1280, 720},
+       3},
+      {"names without flat or not ending in .afa",
+       {{"anime.afa", repeat(2, 1024, 768)}, {"flat.afa.bak", repeat(2, 1024, 768)}},
+       {},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir game;
+    bool first = true;
+    for (const auto& [name, sizes] : c.archives) {
+      game.write(name, flat_archive(sizes, first ? c.broken : 0));
+      first = false;
+    }
+    EXPECT_EQ(config::engine_exe::read_settings(game.path(), c.boot_name), c.expected);
+  }
+}
+
+TEST_F(ReadSettings, FlatArchivesOutvoteAWeakDefaultSize) {
+  using config::engine_exe::read_settings;
+  dir.write("game.exe", exe(800, 600));
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{800, 600}));
+  dir.write("flat.afa", flat_archive(repeat(2, 1024, 768) + repeat(2, 640, 480)));
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{800, 600})) << "no decision keeps the weak size";
+  dir.write("flat.afa", flat_archive(repeat(3, 1024, 768)));
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{1024, 768}));
+  dir.write("game.exe", exe(1280, 720));
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{1280, 720})) << "an executable's other size wins";
+  std::filesystem::remove(dir.path() / "game.exe");
+  std::filesystem::rename(dir.path() / "flat.afa", dir.path() / "real.afa");
+  std::filesystem::create_symlink(dir.path() / "real.afa", dir.path() / "flat.afa");
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt) << "links are not followed";
 }
 
 }  // namespace

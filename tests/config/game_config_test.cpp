@@ -588,13 +588,20 @@ TEST_F(GameFromArgs, SourcePrecedence) {
       {"proportional widths from the command line", "", "font-proportional = 0",
        [](CommandLineOptions& o) { o.font_proportional = true; },
        [](const GameConfig& c) { EXPECT_TRUE(c.start.font_proportional); }},
+      // Font paths are taken as they are; the run refuses one that names no
+      // font when it loads its fonts.
       {"font paths", "", "font-gothic = \"fonts\\gothic.ttf\"\nfont-fnl = \"missing.fnl\"\nfont-mincho = \"fonts\"",
        none,
        [this](const GameConfig& c) {
          EXPECT_EQ(c.font_gothic, (at("g") / "fonts/gothic.ttf").string());
-         EXPECT_FALSE(c.font_fnl) << "a font path must name a file";
-         EXPECT_FALSE(c.font_mincho) << "a folder is not a font";
-         EXPECT_EQ(c.warnings.size(), 2u);
+         EXPECT_EQ(c.font_fnl, (at("g") / "missing.fnl").string());
+         EXPECT_EQ(c.font_mincho, (at("g") / "fonts").string());
+         EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+       }},
+      {"font paths of the home file as written", "font-gothic = \"fonts\\missing.ttf:2\"", "", none,
+       [](const GameConfig& c) {
+         EXPECT_EQ(c.font_gothic, "fonts\\missing.ttf:2");
+         EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
        }},
       {"font face index in a collection path", "", "font-gothic = \"fonts/gothic.ttf:1\"", none,
        [this](const GameConfig& c) { EXPECT_EQ(c.font_gothic, (at("g") / "fonts/gothic.ttf:1").string()); }},
@@ -634,6 +641,14 @@ TEST_F(GameFromArgs, SourcePrecedence) {
                        "Ignoring font-gothic in " + rc + ": \"" + at("g/../outside/f.ttf").string() + tail,
                        "Ignoring font-mincho in " + rc + ": \"" + at("outside/f.ttf").string() + ":0" + tail,
                    }));
+       }},
+      {"a missing font file outside the game and home folders is ignored too", "", "font-fnl = \"../nowhere/f.fnl:1\"",
+       none,
+       [this](const GameConfig& c) {
+         EXPECT_FALSE(c.font_fnl);
+         EXPECT_EQ(c.warnings, std::vector<std::string>{"Ignoring font-fnl in " + at("g/.vexlonrc").string() + ": \"" +
+                                                        at("g/../nowhere/f.fnl:1").string() +
+                                                        "\" lies outside the game folder and the home folder"});
        }},
       {"game file places in the home folder are kept", "",
        "save-folder = \"" + at("home/saves").string() + "\"\nfont-mincho = \"" + at("home/m.ttf").string() + "\"", none,

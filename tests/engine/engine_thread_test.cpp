@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "config/game_config.h"
 #include "engine/gate.h"
 #include "engine/pump.h"
 #include "engine/state_json.h"
@@ -316,6 +317,74 @@ TEST(EngineThread, WaitMessageGivesBackTheGameName) {
   std::lock_guard guard(game.runtime->lock);
   EXPECT_EQ(game.runtime->state.title, "Title Game");
   EXPECT_EQ(game.runtime->state.game_name, "Title Game");
+}
+
+// Every message the script shows reaches the host: the last one stays in the
+// status, the lines in a row make one block.
+TEST(EngineThread, MessagesOfTheScriptReachTheHost) {
+  testing_support::TempDir dir;
+  RunningGame game(dir,
+                   write_game(dir, "talk", "MSG 0\nMSG 1\nPUSH 0\nRETURN", ".message \"Hello\"\n.message \"there\"\n"));
+  const engine::EngineStatus status = game.finish();
+  ASSERT_EQ(status.code, StatusCode::Exited) << status.message;
+  std::lock_guard guard(game.runtime->lock);
+  EXPECT_EQ(game.runtime->state.last_message, "there");
+  EXPECT_EQ(game.runtime->state.message_block, "Hello\nthere");
+}
+
+// The run's screen is the one its configuration settled (later ini lines
+// winning), with a default 800 x 600 of a version-11 script image made
+// 1280 x 720; a script image named as the argument reads no ini.
+TEST(EngineThread, TheScreenIsTheConfigurations) {
+  testing_support::TempDir dir;
+  auto image = testing_support::assemble(".version 11\n.function main Int\nPUSH 0\nRETURN\n.end\n.main main\n");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  struct Case {
+    const char* name;
+    std::string ini;                      // none when empty
+    std::optional<std::string> argument;  // a desktop start's argument below the folder; none: the plug-in's start
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"a later ini line",
+       "CodeName = \"game.ain\"\nViewWidth = 0\nViewWidth = 1024\nViewHeight = 768\n",
+       {},
+       1024,
+       768},
+      {"no size in the ini", "CodeName = \"game.ain\"\n", {}, 1280, 720},
+      {"800 x 600 in the ini", "CodeName = \"game.ain\"\nViewWidth = 800\nViewHeight = 600\n", {}, 800, 600},
+      {"a script image argument", "", "game.ain", 1280, 720},
+      {"a script image argument beside an ini", "CodeName = \"game.ain\"\nViewWidth = 1024\nViewHeight = 768\n",
+       "game.ain", 1280, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir game;
+    game.write("g/game.ain", *image);
+    if (!c.ini.empty()) game.write("g/Vexlon0.ini", c.ini);
+    auto runtime = engine::Runtime::create(false, false);
+    engine::EngineConfig config;
+    config.game_root = game.path() / "g";
+    config.save_root = game.path() / "save";
+    config.cache_root = game.path() / "cache";
+    config.with_screen = false;
+    if (c.argument) {
+      config::CommandLineOptions o;
+      o.args = {*c.argument};
+      auto settled = config::game_from_args(o, game.path() / "g", (game.path() / "home").string());
+      ASSERT_TRUE(settled.has_value()) << settled.error().display();
+      config.prepared = std::move(*settled);
+    }
+    engine::EngineThread thread;
+    ASSERT_TRUE(thread.start(runtime, std::move(config)));
+    const auto status = runtime->wait_finished(10s);
+    engine::stop_and_join(*runtime, thread);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, StatusCode::Exited) << status->message;
+    std::lock_guard guard(runtime->lock);
+    EXPECT_EQ(runtime->state.screen_width, c.width);
+    EXPECT_EQ(runtime->state.screen_height, c.height);
+  }
 }
 
 // A launcher game asks to start a game in a folder below its own: the engine

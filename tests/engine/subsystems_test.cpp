@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audio/mixer.h"
 #include "core/encoding.h"
 #include "engine/runtime.h"
 #include "engine/state_json.h"
@@ -93,6 +94,64 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   ::alarm(0);
 }
 
+// The game's .ex database completes the ini's sound groups before the mixer is
+// built, and is the data libraries' database from the start; one that does
+// not parse leaves the ini's groups alone.
+TEST(Subsystems, TheExDatabaseCompletesTheSoundGroups) {
+  const std::string table_name =
+      "\x82\x64\x81\x51\x83\x54\x83\x45\x83\x93\x83\x68\x83\x4f\x83\x8b"
+      "\x81\x5b\x83\x76\x90\xdd\x92\xe8";  // Ｅ＿サウンドグループ設定
+  const std::string number = "\x83\x4f\x83\x8b\x81\x5b\x83\x76\x94\xd4\x8d\x86";  // グループ番号
+  const std::string volume =
+      "\x83\x66\x83\x74\x83\x48\x83\x8b\x83\x67\x83\x7b\x83\x8a\x83\x85"
+      "\x81\x5b\x83\x80";  // デフォルトボリューム
+  using data::ex::ExValueType;
+  data::ex::ExFile ex{{testing_support::ex_block(
+      table_name, testing_support::ex_table({testing_support::ex_field(ExValueType::Int, number),
+                                             testing_support::ex_field(ExValueType::Float, volume)},
+                                            {{testing_support::ex_int(2), testing_support::ex_float(0.4f)}}))}};
+  gfx::WorkerPool pool(1);
+  for (const bool parses : {true, false}) {
+    SCOPED_TRACE(parses);
+    testing_support::TempDir dir;
+    dir.write("game.ex", parses ? testing_support::ex_file(ex) : testing_support::ByteVec{1, 2, 3});
+    vm::VmOptions options;
+    options.screen_width = 32;
+    options.screen_height = 24;
+    options.game_dir = dir.path().string();
+    config::GameConfig game;
+    game.start.code_name = core::VexlonString::from_raw("game.ain");
+    game.script_image = dir.path() / "game.ain";
+    game.mixer.groups = {{core::VexlonString::from_raw("Music"), 90}};
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      auto mixer = s.audio.mixer->lock();
+      ASSERT_EQ(mixer->configured_count(), parses ? 3u : 1u);
+      EXPECT_EQ(mixer->groups()[0].default_volume, 90);
+      if (parses) {
+        EXPECT_EQ(mixer->groups()[2].default_volume, 40);
+      }
+      EXPECT_EQ(s.ex_data.database != nullptr, parses);
+    });
+  }
+}
+
+// Movies of a headless run start paused; a run with a screen plays them.
+TEST(Subsystems, MoviesOfAHeadlessRunStartPaused) {
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  for (const bool headless : {false, true}) {
+    config::GameConfig game;
+    game.headless = headless;
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ((*built)->with([](hll::HllState& s) { return s.movies_start_paused; }), headless);
+  }
+}
+
 // A machine with a small screen for a game in the given encoding.
 vm::VmOptions small_screen(core::TextEncoding encoding) {
   vm::VmOptions options;
@@ -173,11 +232,12 @@ std::pair<std::vector<uint8_t>, float> draw_line(gfx::font::FontManager m, std::
   return {t.pixels, gfx::font::measure_text(m, style, text)};
 }
 
-// In Korean, Cyrillic and UTF-8 games a script that no face has yet (the
-// configured ones, the host's custom and fallback faces) comes from the first
-// of the system's font files that has it, after the host's fallback font;
-// files that are no fonts or cannot be read are passed over, and a face that
-// already has the script, or a Shift-JIS game, adds nothing.
+// Korean and UTF-8 games get Hangul, Cyrillic and UTF-8 games Cyrillic, when
+// the Gothic face (and the secondary face, and for Cyrillic the fallback
+// faces) lack it, from the first of the system's font files that has it, after
+// the host's fallback font; files that are no fonts or cannot be read are
+// passed over, and a face that already has the script, a script the encoding
+// does not ask for, or a Shift-JIS game, adds nothing.
 TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
   const std::string hangul = "/usr/share/fonts/truetype/alee/Bandal.ttf";
   const std::string hangul_too = "/usr/share/fonts/truetype/alee/Guseul.ttf";
@@ -212,6 +272,11 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
       {"UTF-8 game without Hangul", core::TextEncoding::Utf8, vl_gothic, ipa_mincho, {}, Added::Hangul},
       {"Shift-JIS game without Hangul", core::TextEncoding::ShiftJis, vl_gothic, ipa_mincho, {}, Added::Nothing},
       {"Korean game whose Gothic has Hangul", core::TextEncoding::Cp949, hangul, ipa_mincho, {}, Added::Nothing},
+      // A Mincho face with Hangul does not spare the search: the system face
+      // then draws the Gothic text's Hangul.
+      {"Korean game whose Mincho alone has Hangul", core::TextEncoding::Cp949, vl_gothic, hangul, {}, Added::Hangul},
+      {"Korean game without Cyrillic", core::TextEncoding::Cp949, hangul, hangul, {}, Added::Nothing},
+      {"Cyrillic game without Hangul", core::TextEncoding::Cp1251, dejavu, dejavu, {}, Added::Nothing},
       {"Cyrillic game without Cyrillic", core::TextEncoding::Cp1251, hangul, hangul, {}, Added::Cyrillic},
       {"UTF-8 game without Cyrillic", core::TextEncoding::Utf8, hangul, hangul, {}, Added::Cyrillic},
       {"host fallback with Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, hangul_too, Added::HostFallback},

@@ -49,9 +49,8 @@ int32_t run_once(const fs::path& root, const Game& g) {
   start.encoding = g.encoding;
   start.game_dir = root / g.folder / "game";
   start.save_folder = root / g.folder / "save";
-  engine::GameInfo info;
   testing_support::RecordingHost host;
-  auto run = testing_support::run_text(kScript, "main", host, {}, engine::machine_options(start, info, false));
+  auto run = testing_support::run_text(kScript, "main", host, {}, engine::machine_options(start, false));
   if (!run.result || run.vm->stack.empty()) return -1;
   return run.vm->stack.back();
 }

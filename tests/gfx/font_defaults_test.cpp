@@ -197,25 +197,45 @@ TEST(DefaultFonts, SystemScriptFacesComeFromTheFirstFileWithTheScript) {
   EXPECT_FALSE(file_script_coverage(system / "missing.ttf", 0));
 
   const FontFace dejavu = font_test::load(font_test::kKernFile);
+  const SystemScripts both{.hangul = true, .cyrillic = true};
   struct Case {
     const char* name;
-    bool cyrillic_missing;    // the two main faces are taken as lacking Cyrillic too
-    std::size_t faces_added;  // secondary face, then fallback faces
+    SystemScripts scripts;
+    bool cyrillic_missing;  // the Gothic face is taken as lacking Cyrillic too
+    bool mincho_hangul;     // the Mincho face is taken as having Hangul
+    bool hangul_added;      // as the secondary face
+    bool cyrillic_added;    // after it
   };
-  const Case cases[] = {{"Hangul missing", false, 1}, {"Hangul and Cyrillic missing", true, 2}};
+  const Case cases[] = {
+      {"Hangul missing", both, false, false, true, false},
+      {"Hangul and Cyrillic missing", both, true, false, true, true},
+      {"only Hangul asked for", {.hangul = true}, true, false, true, false},
+      {"only Cyrillic asked for", {.cyrillic = true}, true, false, false, true},
+      {"nothing asked for", {}, true, false, false, false},
+      // A Mincho face with Hangul does not spare the search: only the Gothic
+      // and the secondary face count.
+      {"Hangul only in the Mincho face", both, false, true, true, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FontManager m = make_manager(dejavu.copy(), dejavu.copy());
-    m.gothic.has_cyrillic = m.mincho.has_cyrillic = !c.cyrillic_missing;
-    add_system_script_faces(m, roots);
-    ASSERT_TRUE(m.secondary_face);
-    EXPECT_TRUE(m.secondary_face->has_hangul);
-    EXPECT_FALSE(m.secondary_face->has_cyrillic);
-    ASSERT_EQ(m.fallback_faces.size(), c.faces_added - 1);
-    if (c.cyrillic_missing) EXPECT_EQ(m.fallback_faces[0].font->glyph_id(0x0416), dejavu.font->glyph_id(0x0416));
+    m.gothic.has_cyrillic = !c.cyrillic_missing;
+    m.mincho.has_hangul = c.mincho_hangul;
+    add_system_script_faces(m, roots, c.scripts);
+    const std::size_t added = std::size_t{c.hangul_added} + std::size_t{c.cyrillic_added};
+    ASSERT_EQ(m.secondary_face.has_value(), added > 0);
+    ASSERT_EQ(m.fallback_faces.size(), added > 0 ? added - 1 : 0);
+    if (c.hangul_added) {
+      EXPECT_TRUE(m.secondary_face->has_hangul);
+      EXPECT_FALSE(m.secondary_face->has_cyrillic);
+    }
+    if (c.cyrillic_added) {
+      const FontFace& cyrillic = c.hangul_added ? m.fallback_faces[0] : *m.secondary_face;
+      EXPECT_EQ(cyrillic.font->glyph_id(0x0416), dejavu.font->glyph_id(0x0416));
+    }
     // Once the scripts are there, another pass adds nothing.
-    add_system_script_faces(m, roots);
-    EXPECT_EQ(m.fallback_faces.size(), c.faces_added - 1);
+    add_system_script_faces(m, roots, c.scripts);
+    EXPECT_EQ(m.fallback_faces.size(), added > 0 ? added - 1 : 0);
   }
 }
 
