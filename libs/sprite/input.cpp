@@ -3,7 +3,6 @@
 // host's events; the ones that pump do so before they take any lock.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "hll/args.h"
 #include "libs/sprite/bodies.h"
@@ -24,6 +23,9 @@ constexpr uint32_t kPadKeyCodes = 256;
 // A stick further out than this on either axis counts as pushed.
 constexpr int32_t kStickDeadZone = 13499;
 constexpr float kAxisFull = 32767.0f;
+// Degrees per radian as single precision gives 180 / pi: one step below the
+// nearest float to the true value, so that angles match to the last bit.
+constexpr float kDegreesPerRadian = 57.2957763671875f;
 // Sleep keeps calls at least this far apart: a frame of about 80 Hz.
 constexpr int32_t kMinSleepGapMs = 12;
 
@@ -56,13 +58,12 @@ struct Stick {
 Stick stick_status(const hll::InputState& in, uint32_t pad, int32_t kind) {
   // One pad reaches the engine: the host's axis events fill pad 0 alone.
   if (pad != 0 || !in.pad_active) return {};
-  const float to_degrees = static_cast<float>(180.0 / std::numbers::pi);
   if (kind == 0) {
     const int32_t x = in.axes[0], y = in.axes[1];
     if (std::abs(x) <= kStickDeadZone && std::abs(y) <= kStickDeadZone) return {true, 0, 0};
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float power = std::min(std::sqrt(fx * fx + fy * fy) / kAxisFull, 1.0f);
-    float angle = std::atan2(fy, fx) * to_degrees;
+    float angle = std::atan2(fy, fx) * kDegreesPerRadian;
     if (angle < 0) angle += 360;
     angle += 90;
     if (angle > 360) angle -= 360;
@@ -111,8 +112,8 @@ void add_input_bodies(Bodies& b, const Handles& h) {
     TRY(arg::set_ref_int_at(args, 1, y));
     return int_ret(inside ? 1 : 0);
   });
+  // A short list fails with the accessors' texts, naming the first argument missing.
   b["Mouse_SetPos"] = fn([s](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, 2));
     const int32_t x = TRY(arg::int_at(args, 0));
     const int32_t y = TRY(arg::int_at(args, 1));
     ctx.host.peek();
@@ -146,7 +147,6 @@ void add_input_bodies(Bodies& b, const Handles& h) {
   });
 
   b["Joypad_IsKeyDown"] = fn([s](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, 2));
     TRY(arg::int_at(args, 0));
     const auto key = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
     ctx.host.peek();
@@ -159,8 +159,8 @@ void add_input_bodies(Bodies& b, const Handles& h) {
     s->with([](hll::HllState& hs) { hs.input.clear_pad_flags(); });
     return none();
   });
+  // The angle is written before the power's argument is looked at.
   b["Joypad_GetAnalogStickStatus"] = fn([s](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, 4));
     const auto pad = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
     const int32_t kind = TRY(arg::int_at(args, 1));
     const Stick st = s->with([&](hll::HllState& hs) { return stick_status(hs.input, pad, kind); });

@@ -712,6 +712,12 @@ TEST(PlimskEdges, AShortListNamesTheMissingArgument) {
     if (std::string_view(r.name).starts_with("IntTo") && r.given > 0) args[0] = vm::cell::RefString{-1, {}};
     EXPECT_EQ(error_text(f.call(r.name, args)), fmt::format("VM error: {}", r.error)) << r.name << " " << r.given;
   }
+  // The stick writes its angle before it looks for the power's argument.
+  Edges f;
+  std::vector<vm::HllValue> three{vm::cell::Int{0}, vm::cell::Int{0}, vm::cell::RefFloat{-1, 0, 5.0f}};
+  EXPECT_EQ(error_text(f.call_with(kP, "Joypad_GetAnalogStickStatus", three)),
+            "VM error: missing mutable HLL argument 3");
+  EXPECT_EQ(std::get<vm::cell::RefFloat>(three[2]).value, 0.0f);
 }
 
 // Transition numbers: 1..60 start, the numbers without a kind of their own

@@ -79,6 +79,9 @@ TEST(SpriteCgQuery, NumberModeByTheEngineOption) {
       {kZ, "CG_GetMetrics", {S("bg"), cell::Struct{metrics}}, "Int(0)"},
       {kZ, "SP_SetCG", {I(4), S("2bg")}, "Int(1)"},
       {kZ, "SP_GetWidth", {I(4)}, "Int(8)"},
+      // The name is read in the game's encoding: digits before other
+      // characters are the number, whatever those characters are.
+      {kZ, "CG_IsExist", {S("2\x94\x77\x8C\x69")}, "Int(1)"},
       // A name whose number does not parse is CG 0: nothing is put in, yet the sprite is made.
       {kZ, "SP_SetCG", {I(6), S("bg")}, "Int(0)"},
       {kZ, "SP_IsUsing", {I(6)}, "Int(1)"},
@@ -106,6 +109,11 @@ TEST(SpriteCgQuery, Metrics) {
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(9), cell::Struct{900}})), "Int(0)");
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(1), cell::Struct{900}})), "invalid page index: 900");
   EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S("bg"), I(3)})), "VM error: expected heap-slot HLL arg, got Int(3)");
+  // Zorvath's looks at the structure before the CG.
+  EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {cell::Float{1}, I(3)})),
+            "VM error: expected heap-slot HLL arg, got Int(3)");
+  EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {cell::Float{1}, cell::Struct{nine}})),
+            "VM error: expected string HLL arg, got Float(1.0)");
 }
 
 // The seven metrics are the header facts of each CG as its format's reader
@@ -199,6 +207,10 @@ TEST(SpriteCgQuery, CgManagerReferences) {
   EXPECT_EQ(std::get<cell::RefInt>(info[3]).value, 24);
   EXPECT_TRUE(std::get<cell::RefBool>(info[4]).value);
   EXPECT_TRUE(std::get<cell::RefBool>(info[5]).value);
+  // The references are written in order, each checked when its turn comes.
+  std::vector<HllValue> bad_bool{S("bg"), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}, I(0), cell::RefBool{}};
+  EXPECT_EQ(show(f.call_ref("CGManager", "GetInfo", bad_bool)), "VM error: expected ref bool HLL arg, got Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(bad_bool[3]).value, 24);
   std::vector<HllValue> unknown{S("zz"), I(0), I(0), I(0), I(0), I(0)};
   EXPECT_EQ(show(f.call_ref("CGManager", "GetInfo", unknown)), "Bool(false)");
   const Step steps[] = {

@@ -166,6 +166,7 @@ TEST(CharSprite, ErrorsNameTheHandleOrTheStructure) {
       {"CharSprite_GetAlphaRate", {I(3)}, "VM error: Invalid CharSprite handle: 3"},
       {"CharSprite_SetChar", {I(7), S("x"), cell::Struct{good}}, "VM error: Invalid CharSprite handle: 7"},
       {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{9999}}, "invalid page index: 9999"},
+      {"CharSprite_SetChar", {I(7), S("x"), cell::Struct{9999}}, "invalid page index: 9999"},  // before the handle
       {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{five}}, "VM error: CASCharSpriteProperty member count < 6"},
       {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{short_color}}, "VM error: CASColor member count < 4"},
       {"CharSprite_SetShow", {I(h), S("x")}, "VM error: expected bool HLL arg, got " + vm::debug(HllValue{S("x")})},
@@ -323,6 +324,32 @@ TEST(CharSprite, TheRecordHoldsEachFieldInItsPlace) {
   EXPECT_EQ(f.record(250, [](hll::CharSprite& r) { return r.sprite.blend_rate; }), 0);
   EXPECT_EQ(f.handle(), 255);
   EXPECT_EQ(f.handle(), 254);
+}
+
+// The record word by word for one entry; the word that opens an entry is
+// not read back, and an array slot that holds no page loads nothing.
+TEST(CharSprite, SaveRecordWordByWord) {
+  CharFixture f;
+  const int32_t h = f.handle();
+  ASSERT_EQ(show(f.set_char(h, "A", f.property(17, {1, 2, 3, 4}, 2.5f, {5, 6, 7, 8}))), "Void");
+  f.record(h, [](hll::CharSprite& r) { EXPECT_EQ(r.sprite.height, 25) << "17 and a half of 17"; });
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(h), I(3), I(-4)})), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetZ", {I(h), I(6)})), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetAlphaRate", {I(h), I(77)})), "Void");
+  const int32_t saved = f.ints({});
+  ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Save", {cell::Array{saved}})), "Bool(true)");
+  const int32_t one = std::bit_cast<int32_t>(1.0f), edge = std::bit_cast<int32_t>(2.5f);
+  std::vector<int32_t> expected = {'C', 'S', 'M', 0, 0, 256};  // tag, 0, table length
+  // 1, the text and its 0, face, size, colour, 1.0, edge width, edge colour,
+  // x, y, z, blend rate, shown and the handle plus 2000.
+  const int32_t entry[] = {1, 'A', 0, 0, 17, 1, 2, 3, 4, one, edge, 5, 6, 7, 8, 3, -4, 6, 77, 1, 2000 + h};
+  expected.insert(expected.end(), std::begin(entry), std::end(entry));
+  EXPECT_EQ(f.words(saved), expected);
+  std::vector<int32_t> other = expected;
+  other[6] = 9;
+  EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{f.ints(other)}})), "Bool(true)");
+  const int32_t null_slot = heap::alloc_page(f.machine->heap, nullptr);
+  EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{null_slot}})), "Bool(false)");
 }
 
 TEST(CharSprite, ClearAndModuleEndReleaseEveryHandle) {

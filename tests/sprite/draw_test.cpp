@@ -127,6 +127,12 @@ TEST(SpriteDraw, TransformPlugin) {
     });
   };
   EXPECT_EQ(composed_red(), 64);
+  // The plug-in draws the picture as it is: blend rate and colours are not used.
+  ASSERT_EQ(show(f.call(kZ, "SP_SetBlendRate", {I(4), I(0)})), "Int(1)");
+  ASSERT_EQ(show(f.call(kZ, "SP_SetMultipleColor", {I(4), I(0), I(0), I(0)})), "Bool(true)");
+  EXPECT_EQ(composed_red(), 64);
+  ASSERT_EQ(show(f.call(kZ, "SP_SetBlendRate", {I(4), I(255)})), "Int(1)");
+  ASSERT_EQ(show(f.call(kZ, "SP_SetMultipleColor", {I(4), I(255), I(255), I(255)})), "Bool(true)");
   // Off then on starts again from zeros: nothing is drawn.
   EXPECT_EQ(show(f.call(kZ, "SP_SetSpriteTransformMode", {I(4), I(0)})), "Bool(true)");
   EXPECT_EQ(composed_red(), 256);  // drawn plainly again

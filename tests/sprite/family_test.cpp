@@ -3,7 +3,14 @@
 // all sprites, one frame of Update and the CG number of a name.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ranges>
+
+#include "audio/system.h"
+
 #include "sprite_fixture.h"
+#include "testing/log_capture.h"
+#include "testing/sound_writers.h"
 
 namespace sprite_test {
 namespace family_test {
@@ -67,6 +74,121 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
   EXPECT_EQ(f.lib("QLIM2").functions.count("_ModuleFini"), 0u);
 }
 
+// Every name of every record in its form, transcribed by hand from the sets
+// and separated by spaces: "!" marks a name known without a body, "~" one
+// that logs the unimplemented-function warning; any other name has a body.
+using NameList = std::string_view;
+constexpr NameList kSetS =
+    "!Error GetScreenWidth GetScreenHeight Update SP_GetUnuseNum SP_Count SP_Enum SP_SetCG "
+    "SP_SetCGFromFile SP_SaveCG SP_Create SP_CreatePixelOnly SP_CreateCustom SP_Delete SP_SetPos SP_SetX "
+    "SP_SetY SP_SetZ SP_SetBlendRate SP_SetShow SP_SetDrawMethod SP_GetDrawMethod SP_IsUsing "
+    "SP_ExistAlpha SP_GetPosX SP_GetPosY SP_GetWidth SP_GetHeight SP_GetZ SP_GetBlendRate SP_GetShow "
+    "SP_IsPtIn SP_IsPtInRect GAME_MSG_GetNumof !GAME_MSG_Get IntToZenkaku IntToHankaku !StringPopFront "
+    "Mouse_GetPos Mouse_ClearWheel Mouse_GetWheel Key_ClearFlag Key_IsDown Timer_Get CG_IsExist "
+    "CG_GetMetrics System_GetDate System_GetTime !CG_RotateRGB CG_BlendAMapBin !Debug_Pause "
+    "!Debug_GetFuncStack SP_GetAMapValue SP_GetPixelValue SP_SetBrightness SP_GetBrightness";
+constexpr NameList kBlockQ =
+    "SetWP SetWP_Color ~WP_GetSP WP_SetSP GetMainSurfaceNumber Effect EffectSetMask !EffectSetMaskSP "
+    "QuakeScreen !QUAKE_SET_CROSS !QUAKE_SET_ROTATION SP_GetMaxZ SP_SetTextHome SP_SetTextLineSpace "
+    "SP_SetTextCharSpace SP_SetTextPos SP_TextDraw SP_TextClear SP_TextHome SP_TextNewLine "
+    "!SP_TextBackSpace SP_TextCopy SP_GetTextHomeX SP_GetTextHomeY SP_GetTextCharSpace SP_GetTextPosX "
+    "SP_GetTextPosY SP_GetTextLineSpace Mouse_SetPos Joypad_ClearKeyDownFlag Joypad_IsKeyDown "
+    "!Joypad_GetNumof JoypadQuake_Set Joypad_GetAnalogStickStatus Joypad_GetDigitalStickStatus !CSV_Load "
+    "!CSV_Save !CSV_SaveAs !CSV_CountLines !CSV_CountColumns !CSV_Get !CSV_Set !CSV_GetInt !CSV_SetInt "
+    "!CSV_Realloc";
+constexpr NameList kSetM =
+    "Music_IsExist Music_Prepare Music_Unprepare Music_Play Music_Stop Music_IsPlay Music_SetLoopCount "
+    "Music_GetLoopCount Music_SetLoopStartPos Music_SetLoopEndPos Music_Fade Music_StopFade Music_IsFade "
+    "Music_Pause Music_Restart Music_IsPause Music_GetPos Music_GetLength Music_GetSamplePos "
+    "Music_GetSampleLength Music_Seek ~Music_GetSampleData ~Music_MillisecondsToSamples ~Music_GetFormat "
+    "~FFT_rdft ~FFT_hanning_window ~Music_AnalyzeSampleData Sound_IsExist Sound_GetUnuseChannel "
+    "Sound_Prepare Sound_Unprepare Sound_Play Sound_Stop Sound_IsPlay Sound_SetLoopCount "
+    "Sound_GetLoopCount Sound_Fade Sound_StopFade Sound_IsFade Sound_GetPos Sound_GetLength "
+    "Sound_ReverseLR Sound_GetVolume Sound_GetTimeLength Sound_GetGroupNum !Sound_PrepareFromFile";
+constexpr NameList kSetT =
+    "TRANS_Begin TRANS_Update TRANS_End VIEW_SetMode VIEW_GetMode DX_GetUsePower2Texture "
+    "DX_SetUsePower2Texture";
+constexpr NameList kQlim2Own = "Init Key_ClearFlagNoCtrl";
+constexpr NameList kQlimDxOwn =
+    "Init ~SetVolumeMixerMasterGroupNum ~SetVolumeMixerSEGroupNum ~SetVolumeMixerBGMGroupNum "
+    "Sound_GetGroupNumFromDataNum SP_DeleteAll !SP_CreateCopy !GetDigitalStickStatus !Key_ClearFlagOne "
+    "Key_ClearFlagNoCtrl";
+constexpr NameList kZorvathOwn =
+    "Init SP_DeleteAll SP_SetCG !SP_SetCutCG SP_SetMultipleColor SP_SetAddColor SP_SetDrawMethod "
+    "SP_GetDrawMethod SP_SetSurfaceArea SP_GetSurfaceArea SP_SetSpriteTransformMode "
+    "SP_SetSpriteTransformPos !Sprite_SetTextureFilerType !Sprite_GetTextureFilterType SP_RenderView "
+    "SP_GetTextWidthFloat SP_SetTextSprite SP_SetTextSpriteType SP_SetTextSpriteSize "
+    "SP_SetTextSpriteColor SP_SetTextSpriteBoldWeight SP_SetTextSpriteEdgeWeight "
+    "SP_SetTextSpriteEdgeColor !SP_GetFontDescent SP_GetFontWidth SP_SetDashTextSprite "
+    "!SP_SetAlphaClipperSpriteNumber !SP_GetAlphaClipperSpriteNumber FPS_SetShow FPS_GetShow FPS_Get "
+    "KEY_GetState CG_IsExist CG_GetMetrics !CG_GetFormat ~SP_SetBrightness ~SP_GetBrightness "
+    "!SP_CreateCopy !Key_ClearFlagOne Key_ClearFlagNoCtrl VIEW_SetOffsetPos KeepPreviousView_SetMode "
+    "KeepPreviousView_GetMode KeepPreviousView Sleep CharSpriteManager_CreateHandle "
+    "CharSpriteManager_ReleaseHandle CharSpriteManager_Clear CharSpriteManager_Rebuild "
+    "CharSpriteManager_Save CharSpriteManager_Load CharSprite_Release CharSprite_SetChar "
+    "CharSprite_SetPos CharSprite_SetZ CharSprite_SetAlphaRate CharSprite_SetShow CharSprite_GetChar "
+    "CharSprite_GetAlphaRate SYSTEM_IsResetOnce SYSTEM_SetConfigOverFrameRateSleep "
+    "SYSTEM_GetConfigOverFrameRateSleep SYSTEM_SetConfigSleepByInactiveWindow "
+    "SYSTEM_GetConfigSleepByInactiveWindow SYSTEM_SetReadMessageSkipping SYSTEM_GetReadMessageSkipping "
+    "SYSTEM_SetConfigFrameSkipWhileMessageSkip SYSTEM_SetConfigFrameSkipAllWhileMessageSkip "
+    "SYSTEM_GetConfigFrameSkipWhileMessageSkip SYSTEM_SetInvalidateFrameSkipWhileMessageSkip "
+    "SYSTEM_GetInvalidateFrameSkipWhileMessageSkip Debug_GetCurrentAllocatedMemorySize "
+    "Debug_GetMaxAllocatedMemorySize Debug_GetFillRate MUSIC_ReloadParam SP_Suspend SP_Resume "
+    "SP_IsSuspend !Debug_GetVideoMemoryInfo !CombineTexture !ReleaseCombinedTexture";
+constexpr NameList kChrLoaderNames = "Init LoadCG LoadWavFile LoadSentence GetName GetStatus IsExist";
+constexpr NameList kCgManagerNames =
+    "Init LoadArchive IsExist IsExistCG GetWidth GetHeight GetSize GetInfo !GetCountOfDataFromArchive "
+    "!GetTitleByIndexFromArchive !SearchTitleFromArchive !PrefixSearchTitleFromArchive "
+    "!SuffixSearchTitleFromArchive !GetCountOfSearchDataFromArchive !GetSearchTitleByIndexFromArchive";
+constexpr NameList kLoadCgNames = "SP_SetCG SP_SetCG2X CG_GetMetrics SP_SetCG2X_Nearest";
+constexpr NameList kMainSurfaceNames = "SetOverlayFlag GetOverlayFlag";
+
+TEST(SpriteFamily, RecordsHoldEveryNameInItsForm) {
+  SpriteFixture f;
+  struct Record {
+    const char* lib;
+    std::vector<const NameList*> lists;
+  };
+  const Record records[] = {
+      {"QLIM2", {&kSetS, &kBlockQ, &kSetM, &kQlim2Own}},
+      {"QLIMDX", {&kSetS, &kBlockQ, &kSetM, &kQlimDxOwn, &kSetT}},
+      {"ZorvathSpriteEngine", {&kSetS, &kZorvathOwn, &kSetT}},
+      {"ChrLoader", {&kChrLoaderNames}},
+      {"CGManager", {&kCgManagerNames}},
+      {"LoadCG", {&kLoadCgNames}},
+      {"MainSurface", {&kMainSurfaceNames}},
+  };
+  for (const Record& r : records) {
+    SCOPED_TRACE(r.lib);
+    // Later lists replace a name of an earlier one, as the records are built.
+    std::map<std::string, char> want;
+    for (const NameList* list : r.lists)
+      for (const auto word : std::views::split(*list, ' ')) {
+        const std::string_view entry(word.begin(), word.end());
+        const char form = entry[0] == '!' || entry[0] == '~' ? entry[0] : ' ';
+        want[std::string(form == ' ' ? entry : entry.substr(1))] = form;
+      }
+    const HllLibrary& l = f.lib(r.lib);
+    std::map<std::string, char> got;
+    for (const auto& [name, body] : l.functions) got[name] = want.contains(name) ? want.at(name) : '?';
+    for (const auto& [name, form] : want) {
+      auto it = l.functions.find(name);
+      if (it == l.functions.end()) {
+        ADD_FAILURE() << name << " is missing";
+        continue;
+      }
+      EXPECT_EQ(static_cast<bool>(it->second), form != '!') << name;
+      if (form != '~') continue;
+      testing_support::LogCapture log;
+      std::vector<HllValue> args{I(1), I(2)};
+      ASSERT_TRUE(f.call_ref(r.lib, name, args)) << name;
+      EXPECT_EQ(log.take(),
+                std::vector<std::string>{"WARNING: Unimplemented HLL function: " + std::string(r.lib) + "." + name});
+    }
+    for (const auto& [name, form] : got) EXPECT_NE(form, '?') << name << " is not in the lists";
+  }
+}
+
 TEST(SpriteFamily, StubsAnswerTheirFixedValues) {
   SpriteFixture f;
   const Step steps[] = {
@@ -97,6 +219,11 @@ TEST(SpriteFamily, StubsAnswerTheirFixedValues) {
   EXPECT_EQ(std::get<cell::RefString>(ref[0]).value.view(), "Music Reload ok.");
   f.host.clock_ms = 4321;
   EXPECT_EQ(show(f.call("QLIM2", "Timer_Get")), "Int(4321)");
+  EXPECT_EQ(show(f.call("QLIM2", "GAME_MSG_GetNumof")), "Int(0)");
+  SpriteFixture talk(nullptr, 64, 48, [](testing_support::AinBuilder& b) {
+    for (const char* m : {"a", "b", "c"}) b.message(m);
+  });
+  EXPECT_EQ(show(talk.call("ZorvathSpriteEngine", "GAME_MSG_GetNumof")), "Int(3)");
 }
 
 TEST(SpriteFamily, FirstInitFixesTheEngineTypeAndMakesTheBackdrop) {
@@ -169,11 +296,39 @@ TEST(SpriteFamily, BackdropNumberOrdersLastUnderQlim2) {
   }
 }
 
+// Before any Init new sprites order by creation; Init reads no first
+// argument, and a repeated Init leaves the sprites as they are (the backdrop
+// deleted stays deleted).
+TEST(SpriteFamily, BeforeInitSpritesOrderByCreationAndInitAgainTouchesNothing) {
+  SpriteFixture f;
+  for (int32_t n : {5, 3})
+    ASSERT_EQ(show(f.call("QLIM2", "SP_Create", {I(n), I(4), I(4), I(1), I(2), I(3), I(255)})), "Int(1)");
+  EXPECT_EQ(f.drawn_order(), (std::vector<int32_t>{5, 3}));
+  const Step steps[] = {
+      {"QLIM2", "Init", {}, "Int(1)"},
+      {"QLIM2", "SP_Delete", {I(-1)}, "Int(1)"},
+      {"QLIM2", "Init", {cell::String{-1, core::VexlonString::from_raw("x")}, cell::Bool{true}}, "Int(1)"},
+      {"QLIM2", "SP_IsUsing", {I(-1)}, "Int(0)"},
+  };
+  run_steps(f, steps);
+  // Zorvath's Init gives the backdrop no sub-order: the first new sprite gets 1.
+  SpriteFixture z;
+  ASSERT_EQ(show(z.call("ZorvathSpriteEngine", "Init", {I(0)})), "Int(1)");
+  ASSERT_EQ(show(z.call("ZorvathSpriteEngine", "SP_SetX", {I(9), I(0)})), "Int(1)");
+  EXPECT_EQ(z.gfx([](gfx::GfxContext& g) { return gfx::scene::get_sprite(g.sprites, 9)->node.sub_order; }), 1);
+}
+
 TEST(SpriteFamily, ModuleEndDeletesSpritesButKeepsTheBackdropAndType) {
   SpriteFixture f;
   ASSERT_EQ(show(f.call("QLIMDX", "Init", {I(0)})), "Int(1)");
   ASSERT_EQ(show(f.call("QLIMDX", "SP_CreatePixelOnly", {I(2), I(4), I(4)})), "Int(1)");
+  auto loader = std::make_shared<testing_support::MemorySoundLoader>();
+  loader->add(0, 1, "bgm01", testing_support::make_ramp_wav(44100, 2, 4410));
+  f.state->with([&](hll::HllState& hs) { audio::set_sound_loader(hs.audio, loader); });
+  ASSERT_EQ(show(f.call("QLIMDX", "Music_Prepare", {I(2), I(1)})), "Int(1)");
+  ASSERT_EQ(show(f.call("QLIMDX", "Music_Play", {I(2)})), "Int(1)");
   ASSERT_TRUE(f.run_hook("QLIMDX", HllHookKind::ModuleFini));
+  EXPECT_EQ(show(f.call("QLIMDX", "Music_Unprepare", {I(2)})), "Int(0)") << "every channel is released";
   EXPECT_FALSE(f.has_sprite(2));
   EXPECT_TRUE(f.has_sprite(-1));
   EXPECT_EQ(show(f.call("QLIM2", "Init", {I(0)})), "VM error: qlim_init() called with different engine type: 2 != 1");
@@ -204,19 +359,27 @@ TEST(SpriteFamily, CgNumberAtTheStartOfAName) {
 
 TEST(SpriteFamily, PreLinkReadsTheDeclaredCgIsExist) {
   const script::AinType int_type(script::AinDataType::Int, -1, 0), str_type(script::AinDataType::String, -1, 0);
+  // Only the first declaration of the name counts.
   struct Row {
     const char* what;
-    std::optional<script::AinType> first;
+    std::vector<std::vector<std::pair<std::string, script::AinType>>> declarations;
     bool by_number;
   };
-  const Row rows[] = {{"int first", int_type, true}, {"string first", str_type, false}, {"not declared", {}, false}};
+  const Row rows[] = {
+      {"int first", {{{"cg", int_type}}}, true},
+      {"string first", {{{"cg", str_type}}}, false},
+      {"not declared", {}, false},
+      {"without parameters", {{}}, false},
+      {"string, then int", {{{"cg", str_type}}, {{"cg", int_type}}}, false},
+      {"int, then string", {{{"cg", int_type}}, {{"cg", str_type}}}, true},
+  };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     testing_support::TempDir dir;
     SpriteFixture f(cg_assets(dir, {{"bg.qnt", 4, 4, 1}}), 64, 48, [&](testing_support::AinBuilder& b) {
-      if (!r.first) return;
+      if (r.declarations.empty()) return;
       const int32_t lib = b.library("ZorvathSpriteEngine");
-      b.library_function(lib, "CG_IsExist", int_type, {{"cg", *r.first}});
+      for (const auto& parameters : r.declarations) b.library_function(lib, "CG_IsExist", int_type, parameters);
     });
     ASSERT_TRUE(f.run_hook("ZorvathSpriteEngine", HllHookKind::PreLink));
     // With the flag the name is taken as the number it starts with (CG 1);

@@ -189,6 +189,46 @@ TEST(SpriteInput, AnalogAndDigitalSticks) {
             "VM error: expected ref bool HLL arg, got Int(9)");
 }
 
+// The stick's angle is worked out in single precision with the float value
+// of 180 / pi, so that angles agree to the last bit: the two rows are points
+// where the nearest float to the true constant gives another angle.
+TEST(SpriteInput, AnalogAngleInSinglePrecision) {
+  InputFixture f;
+  struct Row {
+    int32_t x, y;
+    float angle;
+  };
+  const Row rows[] = {{14000, -30469, 0x1.8ad92p+4f}, {14000, 6275, 0x1.c89206p+6f}, {20000, 15000, 0x1.fb7ac6p+6f}};
+  for (const Row& r : rows) {
+    f.input([&](hll::InputState& in) {
+      in.axes = {r.x, r.y, 0, 0, 0, 0};
+      in.pad_active = true;
+    });
+    std::vector<HllValue> args{I(0), I(0), cell::RefFloat{}, cell::RefFloat{}};
+    EXPECT_EQ(show(f.call_ref("QLIM2", "Joypad_GetAnalogStickStatus", args)), "Bool(true)");
+    EXPECT_EQ(std::get<cell::RefFloat>(args[2]).value, r.angle) << r.x << "," << r.y;
+  }
+}
+
+// A short argument list names the first argument missing, by value or by
+// reference; what was written before it stays written.
+TEST(SpriteInput, ShortListsNameTheMissingArgument) {
+  InputFixture f;
+  const Step steps[] = {
+      {"QLIM2", "Mouse_SetPos", {I(1)}, "VM error: missing HLL argument 1"},
+      {"QLIM2", "Joypad_IsKeyDown", {I(0)}, "VM error: missing HLL argument 1"},
+      {"QLIMDX", "Joypad_IsKeyDown", {}, "VM error: missing HLL argument 0"},
+      {"QLIM2", "Joypad_GetAnalogStickStatus", {I(0)}, "VM error: missing HLL argument 1"},
+      {"QLIM2", "Joypad_GetAnalogStickStatus", {I(0), I(0)}, "VM error: missing mutable HLL argument 2"},
+      {kZ, "Key_IsDown", {}, "VM error: missing HLL argument 0"},
+  };
+  run_steps(f, steps);
+  std::vector<HllValue> three{I(0), I(0), cell::RefFloat{-1, 0, 5.0f}};
+  EXPECT_EQ(show(f.call_ref("QLIM2", "Joypad_GetAnalogStickStatus", three)),
+            "VM error: missing mutable HLL argument 3");
+  EXPECT_EQ(std::get<cell::RefFloat>(three[2]).value, 0.0f) << "the angle is written first";
+}
+
 // Consecutive Sleep calls are kept 12 ms apart on the host's clock.
 TEST(SpriteInput, SleepPacesFrames) {
   InputFixture f;

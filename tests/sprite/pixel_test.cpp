@@ -134,6 +134,19 @@ TEST(SpritePixel, AlphaThresholdCopy) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 0) & 0xFF, static_cast<uint32_t>(x ? x : 1));
   });
   EXPECT_EQ(show(f.call("QLIM2", "CG_BlendAMapBin", {I(2), I(1)})), "VM error: expected at least 9 HLL arguments");
+  // Both sprites are made when absent; the target first, so a source below -1
+  // still leaves it made, and a target below -1 makes nothing.
+  struct Row {
+    int32_t dst, src;
+    std::vector<int32_t> made, absent;
+  };
+  const Row rows[] = {{5, -2, {5}, {}}, {6, 7, {6, 7}, {}}, {-2, 8, {}, {8}}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(show(f.call("QLIM2", "CG_BlendAMapBin", {I(r.dst), I(0), I(0), I(r.src), I(0), I(0), I(1), I(1), I(0)})),
+              "Void");
+    for (int32_t n : r.made) EXPECT_TRUE(f.has_sprite(n)) << n;
+    for (int32_t n : r.absent) EXPECT_FALSE(f.has_sprite(n)) << n;
+  }
 }
 
 TEST(SpritePixel, ReadsAndPointTests) {
@@ -156,6 +169,12 @@ TEST(SpritePixel, ReadsAndPointTests) {
       {"QLIM2", "SP_Create", {I(5), I(0), I(0), I(0), I(0), I(0), I(255)}, "Int(1)"},
       {"QLIM2", "SP_IsPtInRect", {I(5), I(0), I(0)}, "Int(0)"},
       {"QLIM2", "SP_IsPtIn", {I(-2), I(0), I(0)}, "Int(0)"},
+      // A transparent pixel is no hit; its rectangle still is.
+      {"QLIM2", "SP_Create", {I(6), I(4), I(2), I(10), I(20), I(30), I(0)}, "Int(1)"},
+      {"QLIM2", "SP_IsPtIn", {I(6), I(0), I(0)}, "Int(0)"},
+      {"QLIM2", "SP_IsPtInRect", {I(6), I(0), I(0)}, "Int(1)"},
+      {"QLIM2", "SP_GetAMapValue", {I(6), I(0), I(0)}, "Int(0)"},
+      {"QLIM2", "SP_IsPtInRect", {I(6), I(0)}, "VM error: expected at least 3 HLL arguments"},
   };
   run_steps(f, steps);
   std::vector<HllValue> rgb{I(3), I(1), I(1), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}};

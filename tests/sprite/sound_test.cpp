@@ -118,5 +118,55 @@ TEST(SpriteSound, SoundChannelsPlayThroughTheMixer) {
   EXPECT_FALSE(r.f.lib("ZorvathSpriteEngine").functions.contains("Sound_Play"));
 }
 
+// Tables grow by the channel asked for plus 256, or by 256 when every sound
+// channel is used; fades of no time act at once; a fade that ends by stopping
+// stops the channel when another fade or a stop of the fade cuts it short.
+TEST(SpriteSound, TableGrowthAndFadesCutShort) {
+  SoundRun r;
+  const auto sizes = [&] {
+    return r.f.state->with([](hll::HllState& hs) {
+      const auto c = hs.audio.channels->lock();
+      return std::pair{c->music.entries.size(), c->sound.entries.size()};
+    });
+  };
+  ASSERT_EQ(show(r.f.call("QLIM2", "Music_Prepare", {I(5), I(1)})), "Int(1)");
+  EXPECT_EQ(sizes().first, 32u);
+  ASSERT_EQ(show(r.f.call("QLIM2", "Music_Prepare", {I(40), I(1)})), "Int(1)");
+  EXPECT_EQ(sizes().first, 296u);
+  const Step steps[] = {
+      {"QLIM2", "Music_Seek", {I(5), I(999999999)}, "Int(1)"},
+      {"QLIM2", "Music_GetSamplePos", {I(5)}, "Int(44100)"},
+      {"QLIM2", "Music_Seek", {I(5), I(-5)}, "Int(1)"},
+      {"QLIM2", "Music_GetSamplePos", {I(5)}, "Int(0)"},
+      {"QLIM2", "Music_Play", {I(-1)}, "Int(0)"},
+      {"QLIM2", "Sound_Prepare", {I(0), I(1)}, "Int(1)"},
+      {"QLIM2", "Sound_Fade", {I(0), I(0), I(150), I(0)}, "Int(1)"},
+      {"QLIM2", "Sound_GetVolume", {I(0)}, "Int(100)"},
+      {"QLIM2", "Sound_Fade", {I(0), I(0), I(40), I(0)}, "Int(1)"},
+      {"QLIM2", "Sound_GetVolume", {I(0)}, "Int(40)"},
+      {"QLIM2", "Sound_Play", {I(0)}, "Int(1)"},
+      {"QLIM2", "Sound_Fade", {I(0), I(0), I(50), I(1)}, "Int(1)"},
+      {"QLIM2", "Sound_IsPlay", {I(0)}, "Int(0)"},
+      {"QLIM2", "Sound_GetVolume", {I(0)}, "Int(40)"},
+      {"QLIM2", "Sound_Play", {I(0)}, "Int(1)"},
+      {"QLIM2", "Sound_Fade", {I(0), I(1000), I(0), I(1)}, "Int(1)"},
+      {"QLIM2", "Sound_Fade", {I(0), I(1000), I(100), I(0)}, "Int(1)"},
+      {"QLIM2", "Sound_IsPlay", {I(0)}, "Int(0)"},
+      {"QLIM2", "Music_Play", {I(5)}, "Int(1)"},
+      {"QLIM2", "Music_Fade", {I(5), I(1000), I(0), I(1)}, "Int(1)"},
+      {"QLIM2", "Music_StopFade", {I(5)}, "Int(1)"},
+      {"QLIM2", "Music_IsPlay", {I(5)}, "Int(0)"},
+      {"QLIM2", "Music_StopFade", {I(5)}, "Int(1)"},
+      {"QLIM2", "Sound_StopFade", {I(9)}, "Int(0)"},
+      {"QLIMDX", "Sound_GetGroupNumFromDataNum", {I(0)}, "Int(0)"},
+      {"QLIM2", "Sound_IsExist", {cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+  };
+  run_steps(r.f, steps);
+  for (int32_t c = 1; c < 32; ++c) ASSERT_EQ(show(r.f.call("QLIM2", "Sound_Prepare", {I(c), I(1)})), "Int(1)");
+  EXPECT_EQ(show(r.f.call("QLIM2", "Sound_GetUnuseChannel")), "Int(32)");
+  EXPECT_EQ(sizes().second, 288u);
+  EXPECT_EQ(show(r.f.call("QLIM2", "Sound_GetUnuseChannel")), "Int(32)");
+}
+
 }  // namespace sound_test
 }  // namespace sprite_test

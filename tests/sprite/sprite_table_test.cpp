@@ -23,6 +23,10 @@ TEST(SpriteTable, StepsOnOneRun) {
       {"QLIM2", "SP_Create", {I(-2), I(4), I(4), I(0), I(0), I(0), I(255)}, "Int(0)"},
       {"QLIM2", "SP_Create", {I(7), I(4)}, "VM error: missing HLL argument 2"},
       {"QLIM2", "SP_CreatePixelOnly", {I(7), I(4)}, "VM error: expected at least 3 HLL arguments"},
+      // A negative alpha makes a plane without an alpha channel.
+      {"QLIM2", "SP_Create", {I(7), I(4), I(4), I(1), I(2), I(3), I(-1)}, "Int(1)"},
+      {"QLIM2", "SP_ExistAlpha", {I(7)}, "Int(0)"},
+      {"QLIM2", "SP_Delete", {I(7)}, "Int(1)"},
       // Setters create; -1 is a sprite, -2 is none.
       {"QLIM2", "SP_SetX", {I(-1), I(10)}, "Int(1)"},
       {"QLIM2", "SP_GetPosX", {I(-1)}, "Int(10)"},
@@ -43,6 +47,7 @@ TEST(SpriteTable, StepsOnOneRun) {
       {"QLIM2", "SP_SetBlendRate", {I(9), I(-4)}, "Int(1)"},
       {"QLIM2", "SP_GetBlendRate", {I(9)}, "Int(0)"},
       {"QLIM2", "SP_SetShow", {I(-1), I(1)}, "VM error: Invalid sprite number: -1"},
+      {"QLIM2", "SP_SetShow", {I(-2), I(1)}, "VM error: Invalid sprite number: -2"},
       {"QLIM2", "SP_SetShow", {I(9), I(0)}, "Int(1)"},
       {"QLIM2", "SP_GetShow", {I(9)}, "Int(0)"},
       {"QLIM2", "SP_SetShow", {I(9), cell::Bool{true}}, "Int(1)"},
@@ -52,6 +57,9 @@ TEST(SpriteTable, StepsOnOneRun) {
       {"QLIM2", "SP_GetBrightness", {I(9)}, "Int(255)"},
       {"QLIM2", "SP_SetBrightness", {I(9), I(40)}, "Int(1)"},
       {"QLIM2", "SP_GetBrightness", {I(9)}, "Int(40)"},
+      {"QLIM2", "SP_SetBrightness", {I(9), I(-5)}, "Int(1)"},
+      {"QLIM2", "SP_GetBrightness", {I(9)}, "Int(0)"},
+      {"QLIM2", "SP_SetBrightness", {I(9), I(40)}, "Int(1)"},
       {"QLIM2", "SP_SetBrightness", {I(30), I(40)}, "Int(0)"},
       {"QLIM2", "SP_IsUsing", {I(30)}, "Int(0)"},
       // Getters of absent sprites answer 0 and create nothing.
@@ -130,6 +138,17 @@ TEST(SpriteTable, CgsFromTheArchive) {
       {"QLIM2", "SP_GetWidth", {I(7)}, "Int(6)"},
       {"QLIM2", "SP_GetHeight", {I(7)}, "Int(4)"},
       {"QLIM2", "SP_GetPosX", {I(7)}, "Int(3)"},  // the place stays
+      // So do z, blend rate, brightness and the hidden flag.
+      {"QLIM2", "SP_SetZ", {I(7), I(9)}, "Int(1)"},
+      {"QLIM2", "SP_SetBlendRate", {I(7), I(99)}, "Int(1)"},
+      {"QLIM2", "SP_SetBrightness", {I(7), I(50)}, "Int(1)"},
+      {"QLIM2", "SP_SetShow", {I(7), I(0)}, "Int(1)"},
+      {"QLIM2", "SP_SetCG", {I(7), I(1)}, "Int(1)"},
+      {"QLIM2", "SP_GetZ", {I(7)}, "Int(9)"},
+      {"QLIM2", "SP_GetBlendRate", {I(7)}, "Int(99)"},
+      {"QLIM2", "SP_GetBrightness", {I(7)}, "Int(50)"},
+      {"QLIM2", "SP_GetShow", {I(7)}, "Int(0)"},
+      {"QLIM2", "SP_SetCG", {I(7), I(2)}, "Int(1)"},
       {"QLIM2", "SP_ExistAlpha", {I(7)}, "Int(1)"},
       {"LoadCG", "SP_SetCG", {I(8), I(1)}, "Int(1)"},
       {"LoadCG", "SP_SetCG2X", {I(10), I(1)}, "Int(1)"},
@@ -158,6 +177,25 @@ TEST(SpriteTable, CgsFromTheArchive) {
     EXPECT_EQ(gfx::scene::sprite_texture(a).pixels, gfx::scene::sprite_texture(b).pixels);
     EXPECT_EQ(a.cg_number, 1);
   });
+}
+
+// A doubled CG is sampled bilinearly at the centre of each new pixel: a
+// black and a red pixel give black, a quarter, three quarters and full red.
+TEST(SpriteTable, DoubledCgIsBilinear) {
+  testing_support::TempDir dir;
+  const std::vector<uint8_t> pixels = {0, 0, 0, 255, 200, 100, 40, 255};
+  SpriteFixture f(cg_file_assets(dir, {{testing_support::bytes_of("two"), testing_support::qnt_file(2, 1, pixels)}}));
+  for (const char* fn : {"SP_SetCG2X", "SP_SetCG2X_Nearest"}) {
+    ASSERT_EQ(show(f.call("LoadCG", fn, {I(1), I(1)})), "Int(1)");
+    f.gfx([&](gfx::GfxContext& g) {
+      gfx::Sprite& s = *gfx::scene::get_sprite(g.sprites, 1);
+      EXPECT_EQ(s.width, 4);
+      EXPECT_EQ(s.height, 2);
+      std::vector<uint32_t> row;
+      for (int x = 0; x < 4; ++x) row.push_back(gfx::texture::get_pixel(gfx::scene::sprite_texture(s), x, 1));
+      EXPECT_EQ(row, (std::vector<uint32_t>{0xFF000000u, 0xFF0A1932u, 0xFF1E4B96u, 0xFF2864C8u})) << fn;
+    });
+  }
 }
 
 // Sizes a script gives a sprite follow the image limit (16384 a side, 64

@@ -122,6 +122,29 @@ TEST(SpriteText, DrawCases) {
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{7777}})), "invalid page index: 7777");
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(-2), S("A"), cell::Struct{style}})), "Int(1)");
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A")})), "VM error: expected at least 3 HLL arguments");
+  // The style of a metrics structure: colours clamped with alpha 255, the face
+  // taken unsigned, the edges as floats, members past the thirteenth ignored.
+  // The layer holds the text in UTF-8 up to its first zero byte.
+  EXPECT_EQ(show(f.call("QLIM2", "SP_Create", {I(6), I(40), I(20), I(0), I(0), I(0), I(0)})), "Int(1)");
+  const int32_t odd = f.ints({300, -4, 7, 20, 700, -1, 1, 2, 3, 4, 999, 5, -9, 77});
+  EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(6), S(std::string_view("\x82\xA0\0B", 4)), cell::Struct{odd}})),
+            "Int(1)");
+  f.gfx([](gfx::GfxContext& g) {
+    const gfx::Sprite& s = *gfx::scene::get_sprite(g.sprites, 6);
+    ASSERT_EQ(s.text_layers.size(), 1u);
+    EXPECT_EQ(s.text_layers[0].text, "\xE3\x81\x82");
+    const gfx::font::TextStyle& st = s.text_layers[0].style;
+    EXPECT_EQ((std::array<int, 4>{st.color.r, st.color.g, st.color.b, st.color.a}),
+              (std::array<int, 4>{255, 0, 7, 255}));
+    EXPECT_EQ(st.size, 20.0f);
+    EXPECT_EQ(st.weight, 700);
+    EXPECT_EQ(st.face, 0xFFFFFFFFu);
+    EXPECT_EQ((std::array<float, 4>{st.edge_left, st.edge_up, st.edge_right, st.edge_down}),
+              (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ((std::array<int, 4>{st.edge_color.r, st.edge_color.g, st.edge_color.b, st.edge_color.a}),
+              (std::array<int, 4>{255, 5, 0, 255}));
+    EXPECT_EQ(st.bold_width, 0.0f);
+  });
 }
 
 TEST(SpriteText, CopyCases) {
@@ -186,6 +209,8 @@ TEST(SpriteText, NumberFormatting) {
       {"IntToZenkaku", E::ShiftJis, 7, 3, 1, "\x82\x4F\x82\x4F\x82\x56"},
       {"IntToZenkaku", E::ShiftJis, -5, 3, 0, "\x81\x40\x81\x7C\x82\x54"},
       {"IntToZenkaku", E::Gbk, -5, 0, 0, "\xA3\xAD\xA3\xB5"},
+      {"IntToZenkaku", E::Gbk, 12, 3, 0, "\xA1\xA1\xA3\xB1\xA3\xB2"},
+      {"IntToZenkaku", E::Cp949, -5, 4, 1, "\xA3\xAD\xA3\xB0\xA3\xB0\xA3\xB5"},
       // Full-width text stops after 510 bytes: 255 zeros and no 5.
       {"IntToZenkaku", E::ShiftJis, 5, 300, 1,
        [] {

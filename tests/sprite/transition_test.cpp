@@ -52,11 +52,19 @@ TEST(SpriteTransition, StepsThroughATransition) {
   EXPECT_EQ(show(f.call("QLIMDX", "TRANS_Update", {cell::Float{1.0f}})), "Int(1)");
   f.gfx(
       [](gfx::GfxContext& g) { EXPECT_EQ(gfx::texture::get_pixel(*g.transition.output, 3, 3) & 0xFFFFFF, 0xFF0000u); });
+  const uint64_t shown = frames(f);
   EXPECT_EQ(show(f.call("QLIMDX", "TRANS_End", {})), "Int(1)");
+  EXPECT_GT(frames(f), shown) << "the end presents";
   f.gfx([](gfx::GfxContext& g) {
     EXPECT_FALSE(g.transition.active);
     EXPECT_FALSE(g.transition.output);
   });
+  // The numbers without a kind of their own run kind 51.
+  const std::pair<int32_t, uint32_t> kinds[] = {{1, 1}, {52, 52}, {54, 51}, {55, 55}, {56, 51}, {59, 51}, {60, 60}};
+  for (const auto& [number, kind] : kinds) {
+    EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "TRANS_Begin", {I(number)})), "Int(1)") << number;
+    EXPECT_EQ(f.gfx([](gfx::GfxContext& g) { return g.transition.kind; }), kind) << number;
+  }
 }
 
 // A clock that also moves on by `late_ms` at every pump, like a slow frame.
@@ -131,12 +139,30 @@ TEST(SpriteTransition, QuakeScreenShakesWithSeededOffsets) {
   const int32_t dx = libs::sprite::quake_offset(fresh, 10, 1.0f);
   EXPECT_GE(dx, -5);
   EXPECT_LE(dx, 4);
+  // An offset is (r & 0x7FFFFFFF) mod a minus a / 2, scaled by the strength
+  // and cut toward zero; no number is drawn for an amplitude below 1.
+  core::Mt19937 a(5489), b(5489);
+  for (const auto& [amplitude, strength] : {std::pair{100, 0.5f}, std::pair{7, 0.3f}, std::pair{1, 1.0f}}) {
+    const uint32_t r = b.next_u32();
+    const auto raw = static_cast<int32_t>((r & 0x7FFFFFFFu) % static_cast<uint32_t>(amplitude) -
+                                          static_cast<uint32_t>(amplitude) / 2);
+    EXPECT_EQ(libs::sprite::quake_offset(a, amplitude, strength), static_cast<int32_t>(raw * strength)) << amplitude;
+  }
+  EXPECT_EQ(libs::sprite::quake_offset(a, 0, 1.0f), 0);
+  EXPECT_EQ(libs::sprite::quake_offset(a, -4, 1.0f), 0);
+  EXPECT_EQ(a.next_u32(), b.next_u32());
   HllContext ctx{*f.machine, host};
   std::vector<HllValue> args{I(10), I(0), I(16), I(0)};
   EXPECT_EQ(show((*f.lib("QLIMDX").functions.at("QuakeScreen"))(ctx, args)), "Void");
   EXPECT_EQ(host.white_x, 20 + dx);
   EXPECT_EQ(count(host.events, "sleep 16"), 1);
   EXPECT_EQ(screen_at(f, 20, 20), 0xFFFFFFu);  // put back in place at the end
+  // No time, no frame; 17 ms take two.
+  f.host.events.clear();
+  EXPECT_EQ(show(f.call("QLIM2", "QuakeScreen", {I(10), I(10), I(-5)})), "Void");
+  EXPECT_EQ(count(f.host.events, "sleep 16"), 0);
+  EXPECT_EQ(show(f.call("QLIM2", "QuakeScreen", {I(10), I(10), I(17)})), "Void");
+  EXPECT_EQ(count(f.host.events, "sleep 16"), 2);
 }
 
 // The engine's pump composes and publishes frames from its own thread while

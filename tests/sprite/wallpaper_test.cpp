@@ -46,5 +46,42 @@ TEST(SpriteWallpaper, CgSpriteAndColourOnTheComposedFrame) {
   EXPECT_EQ(screen_pixel(f, 20, 20), 0xFFFF8000u);
 }
 
+// Transparent pictures: a wallpaper with alpha is blended over the
+// background colour; one taken from a sprite is opaque and shows the colour a
+// transparent pixel stores; a capture keeps the sprite's own alpha.
+TEST(SpriteWallpaper, TransparentPicturesAndTheBackground) {
+  testing_support::TempDir dir;
+  const std::vector<uint8_t> half_clear = {255, 0, 0, 0, 255, 0, 0, 255};
+  SpriteFixture f(cg_file_assets(dir, {{testing_support::bytes_of("w"), testing_support::qnt_file(2, 1, half_clear)}}));
+  const Step steps[] = {
+      {"QLIM2", "SetWP_Color", {I(0), I(0), I(255)}, "Int(1)"},
+      {"QLIM2", "SetWP", {I(1)}, "Int(1)"},
+      {"QLIM2", "Update", {}, "Int(1)"},
+  };
+  run_steps(f, steps);
+  EXPECT_EQ(screen_pixel(f, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(screen_pixel(f, 1, 0), 0xFF0000FFu);
+  // A background colour alone marks the scene changed.
+  ASSERT_EQ(show(f.call("QLIM2", "SetWP_Color", {I(10), I(20), I(30)})), "Int(1)");
+  ASSERT_EQ(show(f.call("QLIM2", "Update")), "Int(1)");
+  EXPECT_EQ(screen_pixel(f, 0, 0), 0xFF1E140Au);
+
+  // A hidden transparent green plane whose picture a pixel read has made.
+  ASSERT_EQ(show(f.call("QLIM2", "SP_Create", {I(3), I(8), I(8), I(0), I(200), I(0), I(0)})), "Int(1)");
+  ASSERT_EQ(show(f.call("QLIM2", "SP_SetShow", {I(3), I(0)})), "Int(1)");
+  std::vector<HllValue> rgb{I(3), I(0), I(0), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}};
+  ASSERT_EQ(show(f.call_ref("QLIM2", "SP_GetPixelValue", rgb)), "Int(1)");
+  EXPECT_EQ(show(f.call("QLIM2", "WP_SetSP", {I(3)})), "Int(1)");
+  ASSERT_EQ(show(f.call("QLIM2", "Update")), "Int(1)");
+  EXPECT_EQ(screen_pixel(f, 1, 1), 0xFF00C800u);
+  EXPECT_EQ(screen_pixel(f, 8, 8), 0xFF1E140Au);
+  ASSERT_EQ(show(f.call("QLIM2", "SP_Create", {I(5), I(4), I(4), I(0), I(0), I(0), I(0)})), "Int(1)");
+  ASSERT_EQ(show(f.call("ZorvathSpriteEngine", "SP_RenderView", {I(5)})), "Bool(true)");
+  f.gfx([](gfx::GfxContext& g) {
+    EXPECT_EQ(gfx::texture::get_pixel(gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 5)), 1, 1),
+              0x0000C800u);
+  });
+}
+
 }  // namespace wallpaper_test
 }  // namespace sprite_test
