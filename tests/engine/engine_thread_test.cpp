@@ -224,7 +224,9 @@ TEST(EngineThread, SnapshotOfAGameIdlingInSleeps) {
   ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
   const auto snapshot = game.runtime->request_snapshot(250ms);
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_TRUE(nlohmann::json::parse(*snapshot).is_object());
+  const auto doc = nlohmann::json::parse(*snapshot);
+  // Delivered during the run, as the machine's own snapshots are.
+  EXPECT_EQ(doc["capture"]["safepoint"], "frame_boundary");
   std::lock_guard guard(game.runtime->lock);
   EXPECT_EQ(game.runtime->state.snapshot_delivered_seq, game.runtime->state.snapshot_request_seq);
 }
