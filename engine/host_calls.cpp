@@ -225,13 +225,15 @@ void EnginePump::deliver_snapshot(std::string snapshot) {
   store_snapshot(doc.dump());
 }
 
-// A game idling in waits runs no instructions, so the machine's own check
-// never comes: peeks and sleeps answer the request here.
+// A game idling in waits runs few instructions, so the machine's own check
+// may not come for minutes, and the host's request would time out as if the
+// engine hung: peeks and sleeps answer it here. It is a snapshot delivered
+// during the run like the machine's, and says so in the same words.
 void EnginePump::deliver_boundary_snapshot() {
   if (!m_parts.machine) return;
   auto doc = vm::export_engine_state(*m_parts.machine);
   merge_hll_summary(doc, m_parts.hll);
-  doc["capture"]["safepoint"] = "host_call";
+  doc["capture"]["safepoint"] = "frame_boundary";
   store_snapshot(doc.dump());
 }
 

@@ -66,9 +66,10 @@ void LogRing::log(uint32_t level, std::string_view text) {
       if (--ring.m_host_calls == 0) ring.m_host_idle.notify_all();
     }
   } call_end{*this};
-  // The host gets the whole line, with host paths taken out as the ring's
-  // lines have them.
-  const std::string line = vm::scrub_host_paths(without_nul(text));
+  // The host gets the whole line as it was logged: the folders it names are
+  // the host's own. Only the copies the engine keeps for its state view have
+  // them taken out.
+  const std::string line = without_nul(text);
   host_log(host_log_data, level, line.c_str());
 }
 

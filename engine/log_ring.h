@@ -2,8 +2,9 @@
 // counters, the text of the last error, the last 64 warnings and errors for
 // the host's state view, and the host's own log function.
 //
-// Every line the host sees, in the ring or through its function, has its
-// host paths taken out (vm::scrub_host_paths).
+// The lines kept in the ring have their host paths taken out
+// (vm::scrub_host_paths), as the state view shows them; the host's function
+// gets every line whole, its NUL bytes as spaces.
 //
 // Any thread may log. The counters are atomics; the last error and the ring
 // have a lock each, and the host function is called outside both, on the

@@ -78,12 +78,14 @@ TEST(EngineThread, RestartBootsTheGameAgainWithoutTheOldInput) {
   ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState&) { return game.log.count(start_line) == 1; }));
   // The busy loop never pumps: these stay queued until the restart drops them.
   game.runtime->push_input(engine::InputEvent::key(65, true));
+  game.runtime->set_skip_held(true);
   game.runtime->request_restart();
   ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState&) { return game.log.count(start_line) == 2; }));
   EXPECT_EQ(game.log.count("Vexlon game restarted by the host."), 1u);
   {
     std::lock_guard guard(game.runtime->lock);
     EXPECT_TRUE(game.runtime->state.input_queue.empty());
+    EXPECT_FALSE(game.runtime->state.skip_held);
     EXPECT_FALSE(game.runtime->state.restart_requested);
   }
   game.runtime->request_stop();
@@ -188,13 +190,17 @@ TEST(EngineThread, FinalStatusAndSnapshot) {
     uint32_t exit_code;
     const char* message_start;
     const char* phase;
+    const char* capture_status = nullptr;
+    const char* safepoint = nullptr;
+    const char* error_code = nullptr;
   };
   const Case cases[] = {
-      {"exit code 7", true, "PUSH 7\nCALLSYS 0\nPUSH 0\nRETURN", "", StatusCode::Exited, 7, "", "halted"},
+      {"exit code 7", true, "PUSH 7\nCALLSYS 0\nPUSH 0\nRETURN", "", StatusCode::Exited, 7, "", "halted", "offline",
+       "poll_hook"},
       {"not a game", false, "", "", StatusCode::BootFailed, 0,
        "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).", nullptr},
       {"script fault", true, "CALLHLL 0 0 -1\nRETURN", ".library Missing\n.hll Go Int\n", StatusCode::Faulted, 0,
-       "unimplemented HLL function: Missing.Go", "faulted"},
+       "unimplemented HLL function: Missing.Go", "faulted", "fault_cached", "fault_handler", "VM_ERROR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +217,15 @@ TEST(EngineThread, FinalStatusAndSnapshot) {
       ASSERT_TRUE(game.runtime->state.snapshot.has_value());
       const auto doc = nlohmann::json::parse(*game.runtime->state.snapshot);
       EXPECT_EQ(doc["execution"]["phase"], c.phase);
+      EXPECT_EQ(doc["capture"]["status"], c.capture_status);
+      EXPECT_EQ(doc["capture"]["safepoint"], c.safepoint);
       EXPECT_EQ(game.runtime->state.fault_snapshot.has_value(), c.code == StatusCode::Faulted);
+      if (c.error_code) {
+        EXPECT_EQ(*game.runtime->state.fault_snapshot, *game.runtime->state.snapshot);
+        EXPECT_EQ(doc["faultContext"]["lastErrorCode"], c.error_code);
+        // The machine's diagnostics: the failure, then where it happened.
+        EXPECT_EQ(doc["faultContext"]["lastErrorMessage"].get<std::string>().rfind(status.message, 0), 0u);
+      }
     }
     if (c.code != StatusCode::Exited) {
       EXPECT_EQ(game.runtime->log.errors(), 1u);
@@ -225,7 +239,9 @@ TEST(EngineThread, SnapshotOfAGameIdlingInSleeps) {
   ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
   const auto snapshot = game.runtime->request_snapshot(250ms);
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_TRUE(nlohmann::json::parse(*snapshot).is_object());
+  const auto doc = nlohmann::json::parse(*snapshot);
+  // Delivered during the run, as the machine's own snapshots are.
+  EXPECT_EQ(doc["capture"]["safepoint"], "frame_boundary");
   std::lock_guard guard(game.runtime->lock);
   EXPECT_EQ(game.runtime->state.snapshot_delivered_seq, game.runtime->state.snapshot_request_seq);
 }
@@ -456,8 +472,8 @@ TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, StatusCode::BootFailed);
   EXPECT_EQ(status->message, "Engine thread panicked: boom at /tmp/secret/x");
-  // The host's log function gets the line without the host path.
-  EXPECT_EQ(log.count("Engine thread panicked: boom at <path>"), 1u);
+  // The host's log function gets the line as it was logged.
+  EXPECT_EQ(log.count("Engine thread panicked: boom at /tmp/secret/x"), 1u);
   std::lock_guard guard(runtime->lock);
   ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
   const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);

@@ -52,17 +52,19 @@ TEST(LogRing, LongLinesNulBytesAndHostPaths) {
     EXPECT_EQ(ring.last_error(), c.line);
     EXPECT_EQ(ring.errors(), 1u);
   }
-  // Host paths leave neither through the ring nor through the host's
-  // function, whatever the level.
+  // The ring keeps a line without the host folder it names; the host's
+  // function gets the line as it was logged, whatever the level.
   for (const uint32_t level : {0u, 1u, 2u}) {
     SCOPED_TRACE(level);
     LogCollector host;
     engine::LogRing ring(&LogCollector::receive, &host);
     ring.log(level, "cannot open /tmp/secret/save.dat");
-    const std::string to_host = host.lines.at(0).second;
-    EXPECT_EQ(to_host, "cannot open <path>");
+    EXPECT_EQ(host.lines.at(0).second, "cannot open /tmp/secret/save.dat");
     if (level == 0) continue;
-    EXPECT_EQ(ring.recent()[0].text, to_host);
+    EXPECT_EQ(ring.recent()[0].text, "cannot open <path>");
+    if (level == 2) {
+      EXPECT_EQ(ring.last_error(), "cannot open /tmp/secret/save.dat");
+    }
   }
 }
 

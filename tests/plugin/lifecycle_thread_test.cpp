@@ -183,6 +183,34 @@ TEST(CApiThread, RestartBootsTheGameAgainAndClearsThePause) {
   EXPECT_EQ(pdvexlon_poll(h.get()), 1);
 }
 
+// A host log function that holds the engine thread at the game's start line
+// until `open`: the game's first instruction then runs only after start has
+// seen the game running, whatever the machine's load.
+struct StartLineGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool is_open = false;
+
+  static void receive(void* self, uint32_t, const char* text) {
+    auto* g = static_cast<StartLineGate*>(self);
+    if (!std::string_view(text).starts_with("Vexlon game \"")) return;
+    std::unique_lock guard(g->lock);
+    // Bounded, so that a start that never returned cannot hang the test.
+    g->changed.wait_for(guard, 10s, [&] { return g->is_open; });
+  }
+  void open() {
+    {
+      std::lock_guard guard(lock);
+      is_open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+constexpr const char* kFaultAtOnce = "CALLHLL 0 0 -1\nRETURN";
+constexpr const char* kMissingLibrary = ".library Missing\n.hll Go Int\n";
+constexpr const char* kFaultText = "unimplemented HLL function: Missing.Go";
+
 TEST(CApiThread, PollReportsTheEndOfTheGame) {
   struct Case {
     const char* name;
@@ -193,14 +221,18 @@ TEST(CApiThread, PollReportsTheEndOfTheGame) {
   };
   const Case cases[] = {
       {"exit", "PUSH 7\nCALLSYS 0\nPUSH 0\nRETURN", "", 0, ""},
-      {"fault", "CALLHLL 0 0 -1\nRETURN", ".library Missing\n.hll Go Int\n", -1,
-       "unimplemented HLL function: Missing.Go"},
+      {"fault", kFaultAtOnce, kMissingLibrary, -1, kFaultText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folders f(c.script, c.header);
-    auto h = f.create();
-    ASSERT_EQ(pdvexlon_start(h.get()), 0);
+    StartLineGate gate;
+    RuntimeConfig config = f.config();
+    Handle h(pdvexlon_create(&config, &StartLineGate::receive, &gate));
+    ASSERT_TRUE(h);
+    const int32_t started = pdvexlon_start(h.get());
+    gate.open();
+    ASSERT_EQ(started, 0) << pdvexlon_last_error(h.get());
     ASSERT_TRUE(poll_until(h.get(), [&] { return pdvexlon_poll(h.get()) != 1; }));
     // Every later poll gives the same answer; the thread was joined once.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pdvexlon_poll(h.get()), c.final_poll);
@@ -231,6 +263,31 @@ TEST(CApiThread, ProbeReportsReachTheHostLog) {
     if (line.second.find("missing HLL") != std::string::npos) reports.push_back(line);
   EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, std::string>>{{1, "LINK missing HLL: NopeLib.Half"},
                                                                     {1, "PROBE missing HLL: NopeLib.Half"}}));
+}
+
+// A game that faults at once may end before start looks at it. Start then
+// answers what it finds: the fault, with its message, on a handle that is
+// shut down; otherwise the game was running and the polls report the fault.
+// Either way the host learns of it once and nothing waits.
+TEST(CApiThread, AGameThatFaultsAtOnceIsReportedByStartOrByPoll) {
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    Folders f(kFaultAtOnce, kMissingLibrary);
+    auto h = f.create();
+    if (pdvexlon_start(h.get()) == -1) {
+      EXPECT_TRUE(std::string(pdvexlon_last_error(h.get())).starts_with(kFaultText)) << pdvexlon_last_error(h.get());
+      EXPECT_TRUE(h->shut_down);
+      EXPECT_FALSE(h->engine_thread) << "start joined the thread";
+      EXPECT_EQ(pdvexlon_poll(h.get()), 0);
+      EXPECT_EQ(pdvexlon_start(h.get()), -1);
+      EXPECT_STREQ(pdvexlon_last_error(h.get()), "The runtime has already shut down.");
+    } else {
+      ASSERT_TRUE(poll_until(h.get(), [&] { return pdvexlon_poll(h.get()) != 1; }));
+      EXPECT_EQ(pdvexlon_poll(h.get()), -1);
+      EXPECT_TRUE(std::string(pdvexlon_last_error(h.get())).starts_with(kFaultText)) << pdvexlon_last_error(h.get());
+    }
+    EXPECT_EQ(status_of(h.get()).running, 0u);
+  }
 }
 
 TEST(CApiThread, FramesFollowThePublishedOnes) {

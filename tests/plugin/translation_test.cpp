@@ -86,9 +86,7 @@ TEST(Translation, PreparedOverlayFailuresReachTheHost) {
   EXPECT_EQ(pdvexlon_submit_translation(handle.get(), config(dir / "none.json", R"(,"enabled":true)").c_str()), -1);
   EXPECT_EQ(pdvexlon_submit_translation(handle.get(), config(dir / "bom.json", "").c_str()), -1);
   ASSERT_EQ(logged.size(), 2u);
-  // The line names no host folder.
-  EXPECT_TRUE(logged[0].starts_with("failed to read overlay <path> ")) << logged[0];
-  EXPECT_EQ(logged[0].find(dir.string()), std::string::npos) << logged[0];
+  EXPECT_TRUE(logged[0].starts_with("failed to read overlay " + (dir / "none.json").string() + ": ")) << logged[0];
   EXPECT_TRUE(logged[1].starts_with("invalid overlay JSON: ")) << logged[1];
   std::lock_guard guard(port->shared()->mutex);
   EXPECT_TRUE(port->shared()->state.enabled);
