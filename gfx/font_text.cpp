@@ -185,9 +185,9 @@ float measure_utf8_text(const FontManager& m, const TextStyle& style, std::strin
 
 float kerned_advance(const FontFace& face, uint32_t code, uint32_t next, float size) {
   if (!is_scalar_value(code) || !face.font) return 0.0f;
-  const float clamped = std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, kMaxFontSize);
+  const int32_t z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
-  const float f = static_cast<float>(std::max(1, round_i32(clamped))) / static_cast<float>(upem);
+  const float f = static_cast<float>(z) / static_cast<float>(upem);
   const uint32_t gid = face.font->glyph_id(code);
   float a = static_cast<float>(face.font->advance(gid)) * f;
   if (is_scalar_value(next)) a += static_cast<float>(face.font->kerning(gid, face.font->glyph_id(next))) * f;

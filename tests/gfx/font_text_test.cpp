@@ -67,12 +67,35 @@ TEST(GlyphCache, WeightClassesWidenAndKeepTheirOwnImages) {
   EXPECT_GT(b, a * 2);
 }
 
-TEST(GlyphCache, SizesAreClampedAndTheCacheIsBounded) {
+TEST(GlyphCache, LargeSizesKeepTheirCellsAndTheCacheIsBounded) {
   FontManager m = font_test::manager();
-  // A script asking for a huge size gets the largest one; the buffer stays bounded.
-  const GlyphRef huge = rasterise_glyph(m, 0, 0x3042, 0, false, 1e9f);
-  ASSERT_TRUE(huge.image);
-  EXPECT_EQ(huge.cell_height, 1536);
+  // A large size is drawn at that size: its cell is an em wide (half for a
+  // half-width character) and one and a half ems high, after the text scale.
+  struct Case {
+    uint32_t code;
+    float size, text_scale;
+    int32_t cell_width, cell_height;
+  } cases[] = {
+      {0x3042, 1500, 1, 1500, 2250},
+      {'A', 2000, 1, 1000, 3000},
+      {0x3042, 1000, 2.5f, 2500, 3750},
+  };
+  for (const Case& c : cases) {
+    m.text_scale = c.text_scale;
+    const GlyphRef g = rasterise_glyph(m, 0, c.code, 0, false, c.size);
+    ASSERT_TRUE(g.image) << c.size;
+    EXPECT_EQ(g.cell_width, c.cell_width) << c.size;
+    EXPECT_EQ(g.cell_height, c.cell_height) << c.size;
+    EXPECT_EQ(g.image->height, c.cell_height + 8) << c.size;
+  }
+  m.text_scale = 1;
+  // Sizes whose glyph bitmap or cell image would pass the image limits draw
+  // nothing, so no size a script asks for makes a large buffer: a space
+  // (which has no bitmap) at 20000 px, any character at 1e9 px.
+  EXPECT_FALSE(rasterise_glyph(m, 0, ' ', 0, false, 20000).image);
+  EXPECT_FALSE(rasterise_glyph(m, 0, 0x3042, 0, false, 1e9f).image);
+  EXPECT_FALSE(rasterise_glyph(m, 0, 0x3042, 0, false, INFINITY).image);
+  clear_glyph_caches(m);
   EXPECT_EQ(rasterise_glyph(m, 0, 'A', 0, false, NAN).cell_height, 1);
   for (int s = 1; s <= 60; ++s) face_glyph(m.gothic, 'A', 0, false, static_cast<float>(s));
   EXPECT_EQ(m.gothic.sizes.size(), kMaxSizesPerFace);
