@@ -473,19 +473,32 @@ void reference::draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int
   const std::optional<EdgeBox> box = edge_box(dst, glyph, x, y, scale_x, color, over, e_left, e_up, e_right, e_down);
   if (!box) return;
   const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
-  const CoverageRows rows(glyph);
   const EdgeWalk walk = edge_walk(glyph, e_left, e_up, e_right, e_down);
+  const bool exact = !(walk.widest > kExactStrokeRadius);
+  // The sums read the glyph as it was before the draw, also when it is drawn into itself.
+  std::optional<Texture> before;
+  if (exact && &glyph == &dst) before = glyph;
+  const Texture& source = before ? *before : glyph;
+  std::optional<CoverageRows> rows;
+  if (!exact) rows.emplace(glyph);
   for (int64_t row = box->area.y0; row < box->area.y1; ++row) {
     for (int64_t col = box->area.x0; col < box->area.x1; ++col) {
       const float u = (static_cast<float>(col - box->k) + 0.5f) / static_cast<float>(box->bw);
       const float v = (static_cast<float>(row - y) + 0.5f) / gh;
-      const double s = edge_coverage(rows, sample_point(u * gw, v * gh), walk);
-      if (s < 0.01) continue;
+      float s = 0.0f;
+      if (exact) {
+        s = edge_coverage_exact(source, u, v, e_left, e_up, e_right, e_down);
+        if (!(s >= 0.01f)) continue;
+      } else {
+        const double wide = edge_coverage(*rows, sample_point(u * gw, v * gh), walk);
+        if (wide < 0.01) continue;
+        s = static_cast<float>(std::min(wide, 1.0));
+      }
       uint8_t* px = dst.row(static_cast<int32_t>(row)) + col * 4;
       const Rgba dest{texture::kByteToFloat[px[0]], texture::kByteToFloat[px[1]], texture::kByteToFloat[px[2]],
                       texture::kByteToFloat[px[3]]};
       const auto& c = box->colour;
-      const Rgba o = apply_blend(Rgba{c[0], c[1], c[2], static_cast<float>(std::min(s, 1.0))}, dest, box->blend);
+      const Rgba o = apply_blend(Rgba{c[0], c[1], c[2], std::min(s, 1.0f)}, dest, box->blend);
       for (int k = 0; k < 4; ++k) px[k] = to_byte(o[static_cast<std::size_t>(k)]);
     }
   }
