@@ -1,10 +1,11 @@
 // Text strokes: one text part set with a wide edge or a heavy bold weight,
 // where the outline and the emboldening of every glyph dominate the call:
 // six lines of twenty kanji at size 500 with an edge of 100, and one "A" at
-// size 2000 (drawn at the largest font size) with an edge of 2000 or a bold
-// weight of 1000. Beside them, the same page with a plain style, whose cost
-// is the rest of the call: rasterised glyphs from the cache, the layout and
-// the picture's fill. Last, one glyph's picture stroked straight, beside the
+// size 2000 with an edge of 2000 or a bold weight of 1000. Beside them, the
+// same page with a plain style, whose cost is the rest of the call:
+// rasterised glyphs from the cache, the layout and the picture's fill; and
+// the page at text sizes with the narrow strokes that are summed sample by
+// sample. Last, one glyph's picture stroked straight, beside the
 // general path that sums the whole disc at every pixel, which is how every
 // stroke was drawn before.
 #include <benchmark/benchmark.h>
@@ -31,6 +32,10 @@ constexpr StrokeCase kCases[] = {
     {"\"A\", size 2000, edge 2000", 2000, 2000, 0, false},
     {"\"A\", size 2000, bold 1000", 2000, 0, 1000, false},
     {"page, size 500, plain", 500, 0, 0, true},
+    // Strokes of the widths text styles use, summed sample by sample.
+    {"page, size 32, edge 4", 32, 4, 0, true},
+    {"page, size 48, edge 16", 48, 16, 0, true},
+    {"page, size 48, bold 16", 48, 0, 16, true},
 };
 
 std::string page_text() {
@@ -59,7 +64,7 @@ void BM_StrokedTextPart(benchmark::State& state) {
   state.counters["height"] = e.find(1)->states[0].content_height;
   state.SetLabel(c.label);
 }
-BENCHMARK(BM_StrokedTextPart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StrokedTextPart)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One kanji's picture at size 500 stroked straight, by the entry points and
 // by the general path they are held to (the sum over the whole disc at

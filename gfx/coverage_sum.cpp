@@ -130,8 +130,8 @@ class ClearRows {
 };
 
 template <bool Sparse>
-float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows* disc) {
-  if (!(radius > 0.0f) || rows.width() <= 0 || rows.height() <= 0) return 0.0f;
+double disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows* disc, double stop) {
+  if (!(radius > 0.0f) || rows.width() <= 0 || rows.height() <= 0) return 0.0;
   const int64_t widest = widest_useful_radius(rows, p);
   int64_t inner = widest, reach = widest;
   double ring = 0.0;
@@ -172,10 +172,10 @@ float disc_sum(const CoverageRows& rows, const SamplePoint& p, float radius, Dis
     } else if (ring > 0.0) {
       sum += ring * sample_run(rows, p, j, -outer, outer);
     }
-    // Samples are never negative, so a sum that reached the cap stays there.
-    if (sum >= 1.0) return 1.0f;
+    // Samples are never negative, so a sum that reached `stop` stays there.
+    if (sum >= stop) return sum;
   }
-  return static_cast<float>(sum);
+  return sum;
 }
 
 // The offsets a stroke walks on one axis: from minus the whole width of the
@@ -210,11 +210,11 @@ double stroke_row(const CoverageRows& rows, const SamplePoint& at, int64_t j, fl
 }
 
 template <bool Sparse>
-double edge_sum(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w) {
+double edge_sum(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w, double stop) {
   const ClearRows clear(rows, at);
   const auto reach = static_cast<int64_t>(std::ceil(w.widest));
   double s = 0;
-  for (int64_t j = w.j_lo; j <= w.j_hi && s < 1.0; ++j) {
+  for (int64_t j = w.j_lo; j <= w.j_hi && s < stop; ++j) {
     if constexpr (Sparse) {
       const ClearRows::Step step = clear.step(j, std::max(w.i_lo, -reach), std::min(w.i_hi, reach));
       if (step == ClearRows::Step::Stop) break;
@@ -237,11 +237,17 @@ double edge_sum(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk&
 }  // namespace
 
 float disc_coverage(const CoverageRows& rows, const SamplePoint& p, float radius) {
-  return disc_sum<false>(rows, p, radius, nullptr);
+  const double s = disc_sum<false>(rows, p, radius, nullptr, 1.0);
+  return s >= 1.0 ? 1.0f : static_cast<float>(s);
 }
 
 float disc_coverage_sparse(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows& disc) {
-  return disc_sum<true>(rows, p, radius, &disc);
+  const double s = disc_sum<true>(rows, p, radius, &disc, 1.0);
+  return s >= 1.0 ? 1.0f : static_cast<float>(s);
+}
+
+double disc_sum_sparse(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows& disc, double stop) {
+  return disc_sum<true>(rows, p, radius, &disc, stop);
 }
 
 EdgeWalk edge_walk(const Texture& glyph, float e_left, float e_up, float e_right, float e_down) {
@@ -263,12 +269,115 @@ EdgeWalk edge_walk(const Texture& glyph, float e_left, float e_up, float e_right
   return w;
 }
 
+namespace {
+
+// The red of the bilinear sample at two axes, in the sampler's own
+// arithmetic (texture::sample_bilinear_at) for that one channel.
+float red_at(const Texture& t, const texture::BilinearAxis& x, const texture::BilinearAxis& y) {
+  auto red = [&](int32_t px, int32_t py) {
+    px = std::clamp(px, 0, t.width - 1);
+    py = std::clamp(py, 0, t.height - 1);
+    return texture::kByteToFloat[t.row(py)[static_cast<std::size_t>(px) * 4]];
+  };
+  const float w00 = (1.0f - x.f) * (1.0f - y.f);
+  const float w10 = x.f * (1.0f - y.f);
+  const float w01 = (1.0f - x.f) * y.f;
+  const float w11 = x.f * y.f;
+  return ((red(x.i0, y.i0) * w00 + red(x.i0 + 1, y.i0) * w10) + red(x.i0, y.i0 + 1) * w01) +
+         red(x.i0 + 1, y.i0 + 1) * w11;
+}
+
+// The axes of the samples at the offsets lo..hi from the normalised position
+// `at` of an image `size` pixels long: at + offset / size, as the sampler
+// takes it.
+std::vector<texture::BilinearAxis> offset_axes(float at, int64_t lo, int64_t hi, int32_t size) {
+  std::vector<texture::BilinearAxis> out;
+  const float s = static_cast<float>(size);
+  for (int64_t k = lo; k <= hi; ++k) out.push_back(texture::bilinear_axis(at + static_cast<float>(k) / s, size));
+  return out;
+}
+
+}  // namespace
+
+float disc_coverage_exact(const Texture& src, float x, float y, float radius, float stop) {
+  if (src.empty()) return 0.0f;
+  const int64_t r = core::saturating_i32(std::floor(radius));
+  const int64_t lo = -r - 1, hi = r + 1;
+  if (lo > hi) return 0.0f;
+  const float sw = static_cast<float>(src.width), sh = static_cast<float>(src.height);
+  const std::vector<texture::BilinearAxis> xs = offset_axes(x / sw, lo, hi, src.width);
+  const std::vector<texture::BilinearAxis> ys = offset_axes(y / sh, lo, hi, src.height);
+  const float reach = std::ceil(radius), whole = static_cast<float>(r);
+  if (!(radius >= 0.0f)) stop = std::numeric_limits<float>::infinity();
+  float c = 0.0f;
+  for (int64_t i = lo; i <= hi; ++i) {
+    for (int64_t j = lo; j <= hi; ++j) {
+      const float d = std::sqrt(static_cast<float>(i * i + j * j));
+      if (!(d <= reach)) continue;
+      const float red = red_at(src, xs[static_cast<std::size_t>(i - lo)], ys[static_cast<std::size_t>(j - lo)]);
+      if (d <= whole)
+        c += red;
+      else
+        c += red * (radius - std::trunc(radius)) * 0.25f;
+      if (c >= stop) return c;
+    }
+  }
+  return c;
+}
+
+float edge_coverage_exact(const Texture& glyph, float u, float v, float e_left, float e_up, float e_right,
+                          float e_down) {
+  if (glyph.empty()) return 0.0f;
+  float m = 0.0f;
+  for (float e : {e_left, e_up, e_right, e_down})
+    if (!std::isnan(e)) m = std::max(m, e);
+  const int64_t i_lo = -walk_end(e_right), i_hi = walk_end(e_left);
+  const int64_t j_lo = -walk_end(e_down), j_hi = walk_end(e_up);
+  if (i_lo > i_hi || j_lo > j_hi) return 0.0f;
+  const std::vector<texture::BilinearAxis> xs = offset_axes(u, i_lo, i_hi, glyph.width);
+  const std::vector<texture::BilinearAxis> ys = offset_axes(v, j_lo, j_hi, glyph.height);
+  float s = 0.0f;
+  for (int64_t i = i_lo; i <= i_hi; ++i) {
+    for (int64_t j = j_lo; j <= j_hi; ++j) {
+      const float h = i > 0 ? e_left : e_right, vr = j > 0 ? e_up : e_down;
+      const float t = i != 0 && j != 0 ? std::min(h, vr) : (i != 0 ? h : (j != 0 ? vr : m));
+      const float d = std::sqrt(static_cast<float>(i * i + j * j));
+      if (!(t >= 0.01f) || !(d <= std::ceil(t))) continue;
+      const float c = red_at(glyph, xs[static_cast<std::size_t>(i - i_lo)], ys[static_cast<std::size_t>(j - j_lo)]);
+      if (d <= std::floor(t))
+        s += c;
+      else
+        s += c * (t - std::trunc(t)) * 0.25f;
+      // Every term is at least 0: a sum that reached 1 draws full coverage.
+      if (s >= 1.0f) return s;
+    }
+  }
+  return s;
+}
+
 double edge_coverage(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w) {
-  return edge_sum<false>(rows, at, w);
+  return edge_sum<false>(rows, at, w, 1.0);
 }
 
 double edge_coverage_sparse(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w) {
-  return edge_sum<true>(rows, at, w);
+  return edge_sum<true>(rows, at, w, 1.0);
+}
+
+double edge_sum_sparse(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w, double stop) {
+  return edge_sum<true>(rows, at, w, stop);
+}
+
+double exact_sum_reaches_one(int64_t terms, int64_t extent) {
+  // The unit roundoff of single precision.
+  constexpr double u = 1.0 / 16777216.0;
+  const auto n = static_cast<double>(terms);
+  // A sample's position in the image, (p / size + k / size) * size - 0.5 in
+  // single precision, lies within 5u of the position's magnitude of the true
+  // one; the bilinear surface changes by at most 1 per pixel along each axis.
+  const double shift = 2.0 * 5.0 * u * (static_cast<double>(extent) + 2.0);
+  // Each sample's own products and sums are within 16u; the running sum of n
+  // terms that are never negative loses at most (n + 1)u of itself.
+  return 1.0 / (1.0 - (n + 1.0) * u) + n * (shift + 16.0 * u) + 1e-9;
 }
 
 }  // namespace gfx::draw

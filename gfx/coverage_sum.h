@@ -110,6 +110,43 @@ inline int64_t widest_useful_radius(const CoverageRows& rows, const SamplePoint&
   return widest_useful_radius(rows.width(), rows.height(), p);
 }
 
+// Strokes up to this radius (the bold width, or the largest edge width) are
+// summed as they are defined: sample by sample in single precision, in the
+// walk's order. Text styles stay well inside it. A wider stroke costs the
+// square of its radius per pixel that way, so it is summed row by row from
+// the running totals above, in double precision: its bytes may then differ
+// from the sample-by-sample sum's by one.
+constexpr float kExactStrokeRadius = 16.0f;
+
+// The emboldened coverage at the source position (x, y) summed sample by
+// sample: for each whole-pixel offset i (outer) and j (inner) from -R - 1 to
+// R + 1, R the radius's whole part, within the radius rounded up, the red of
+// the bilinear sample at (x / width + i / width, y / height + j / height), in
+// full within R and by a quarter of the radius's fraction beyond. Not capped,
+// but the sum stops once it reaches `stop` (a radius of 0 or more adds no
+// negative term, so later terms could not bring it below). Any radius (also
+// 0 or below) by that rule; meant for radii up to kExactStrokeRadius.
+float disc_coverage_exact(const Texture& src, float x, float y, float radius,
+                          float stop = std::numeric_limits<float>::infinity());
+// The edge coverage at (u, v), 0..1 across the glyph, summed sample by sample
+// over the offsets i from -ceil(e_right) to ceil(e_left) (outer) and j from
+// -ceil(e_down) to ceil(e_up) (inner), each with the reach of its quarter.
+// The sum stops once it reaches 1. Meant for widths up to kExactStrokeRadius.
+float edge_coverage_exact(const Texture& glyph, float u, float v, float e_left, float e_up, float e_right,
+                          float e_down);
+
+// The sample-by-sample sums cost the square of their radius, the row sums
+// above its first power. Adding up nonnegative terms in single precision, in
+// any order, cannot fall much below the true sum: this is the least
+// double-precision sum that proves a single-precision one of `terms` samples
+// reaches 1, for sample positions no farther than `extent` pixels from the
+// image's origin. Every pixel whose row sum is at least this draws as full
+// coverage without its sample-by-sample sum.
+double exact_sum_reaches_one(int64_t terms, int64_t extent);
+// The row sums themselves, uncapped, stopping once they reach `stop`.
+double disc_sum_sparse(const CoverageRows& rows, const SamplePoint& p, float radius, DiscRows& disc, double stop);
+double edge_sum_sparse(const CoverageRows& rows, const SamplePoint& at, const EdgeWalk& w, double stop);
+
 // The whole square root of n (n >= 0).
 int64_t isqrt(int64_t n);
 

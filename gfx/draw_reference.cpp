@@ -119,9 +119,14 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
   const bool no_source_kind = kind == ShaderKind::Solid || kind == ShaderKind::SolidWhereDestAtLeast ||
                               kind == ShaderKind::SolidWhereDestAtMost || kind == ShaderKind::DestAlphaGradient;
   const Rgba param = p.param;
-  // The emboldened kind adds up whole rows of its disc at once.
+  // The emboldened kind sums a wide disc row by row.
+  const bool bold_exact = !(p.level > kExactStrokeRadius);
   std::optional<CoverageRows> bold_rows;
-  if (kind == ShaderKind::GlyphBold && src) bold_rows.emplace(*src);
+  if (kind == ShaderKind::GlyphBold && src && !bold_exact) bold_rows.emplace(*src);
+  // A glyph drawn into itself is summed as it was before the draw.
+  std::optional<Texture> bold_before;
+  if (kind == ShaderKind::GlyphBold && src == &dst && bold_exact) bold_before = *src;
+  const Texture* bold_src = bold_before ? &*bold_before : src;
 
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
@@ -211,7 +216,8 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
             f = {param[0], param[1], param[2], s[0]};
             break;
           case ShaderKind::GlyphBold: {
-            const float c = disc_coverage(*bold_rows, sample_point(pos_x, pos_y), p.level);
+            const float c = bold_exact ? disc_coverage_exact(*bold_src, pos_x, pos_y, p.level)
+                                       : disc_coverage(*bold_rows, sample_point(pos_x, pos_y), p.level);
             skip = c < param[3];
             f = {param[0], param[1], param[2], std::min(c, 1.0f)};
             break;

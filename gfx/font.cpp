@@ -16,7 +16,8 @@ namespace gfx::font {
 namespace {
 
 // Glyph bitmaps wider or taller than this are refused: a font's bounding box
-// comes from the file and could otherwise size a buffer of gigabytes.
+// comes from the file and could otherwise size a buffer of gigabytes. Text of
+// such a size is taller than any screen shows.
 constexpr int32_t kMaxGlyphSide = 4096;
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -54,7 +55,7 @@ int32_t round_i32(double v) { return core::saturating_i32(std::round(v)); }
 float effective_size(const FontManager& m, float size) {
   const float s = size * m.text_scale;
   if (!(s > 1.0f)) return 1.0f;
-  return std::min(s, kMaxFontSize);
+  return s;
 }
 
 FontManager make_manager(FontFace gothic, FontFace mincho) {
@@ -264,8 +265,7 @@ GlyphBitmap rasterise_outline(const GlyphOutline& o, float f) {
 GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size) {
   GlyphRef none;
   if (!face.font || wclass < 0 || wclass > 2) return none;
-  const float clamped = std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, kMaxFontSize);
-  const int32_t Z = std::max(1, round_i32(clamped));
+  const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const float zf = static_cast<float>(Z);
   auto cache_it = std::find_if(face.sizes.begin(), face.sizes.end(),
                                [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
@@ -323,9 +323,13 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
     bm.width = nw;
   }
   const bool half = is_half_width(code);
-  const int32_t full = half ? Z / 2 : Z;
-  const int32_t cell_w = std::max(1, std::max(full, std::max(0, bm.left) + bm.width));
-  const int32_t cell_h = std::max(1, Z + Z / 2);
+  const int64_t full = half ? Z / 2 : Z;
+  const int64_t cell_w64 = std::max<int64_t>({1, full, int64_t{std::max(0, bm.left)} + bm.width});
+  const int64_t cell_h64 = std::max<int64_t>(1, int64_t{Z} + Z / 2);
+  // The cell image is the one buffer a size alone makes (a space has no
+  // bitmap): past the image limits the glyph is not drawn.
+  if (!core::image_size_ok(cell_w64 + 8, cell_h64 + 8)) return none;
+  const auto cell_w = static_cast<int32_t>(cell_w64), cell_h = static_cast<int32_t>(cell_h64);
   const int32_t iw = cell_w + 8, ih = cell_h + 8;
   std::vector<uint8_t> img(static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih), 0);
   const int32_t ox = 4 + std::max(0, bm.left), oy = 4 + std::max(0, Z - bm.top);

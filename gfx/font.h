@@ -9,8 +9,10 @@
 // images are handed out as shared pointers so that a cached image stays valid
 // while a caller draws it even if the cache drops it meanwhile.
 //
-// Sizes: every requested size is multiplied by text_scale and clamped to
-// 1..kMaxFontSize before any cell or buffer is sized from it.
+// Sizes: every requested size is multiplied by text_scale and raised to at
+// least 1. Sizes have no upper bound of their own: a glyph whose bitmap or
+// cell image would pass the image limits is not drawn, so no size a script
+// asks for can make a large buffer.
 #pragma once
 
 #include <array>
@@ -30,11 +32,6 @@
 #include "gfx/texture.h"
 
 namespace gfx::font {
-
-// The largest effective font size in pixels. Sizes come from scripts; a
-// glyph cell is 1.5 em high and an em wide, so this bounds one glyph image
-// to about 1.5 Mpx however large a size a script asks for.
-constexpr float kMaxFontSize = 1024.0f;
 
 struct Color {
   uint8_t r = 255, g = 255, b = 255, a = 255;
@@ -123,7 +120,7 @@ bool is_half_width(uint32_t code);
 
 // Rounds halves away from zero, saturating.
 int32_t round_i32(double v);
-// max(1, size * text_scale), clamped to kMaxFontSize; NaN gives 1.
+// max(1, size * text_scale); NaN gives 1.
 float effective_size(const FontManager& m, float size);
 
 struct GlyphRef {

@@ -185,9 +185,9 @@ float measure_utf8_text(const FontManager& m, const TextStyle& style, std::strin
 
 float kerned_advance(const FontFace& face, uint32_t code, uint32_t next, float size) {
   if (!is_scalar_value(code) || !face.font) return 0.0f;
-  const float clamped = std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, kMaxFontSize);
+  const int32_t z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
-  const float f = static_cast<float>(std::max(1, round_i32(clamped))) / static_cast<float>(upem);
+  const float f = static_cast<float>(z) / static_cast<float>(upem);
   const uint32_t gid = face.font->glyph_id(code);
   float a = static_cast<float>(face.font->advance(gid)) * f;
   if (is_scalar_value(next)) a += static_cast<float>(face.font->kerning(gid, face.font->glyph_id(next))) * f;
@@ -473,19 +473,32 @@ void reference::draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int
   const std::optional<EdgeBox> box = edge_box(dst, glyph, x, y, scale_x, color, over, e_left, e_up, e_right, e_down);
   if (!box) return;
   const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
-  const CoverageRows rows(glyph);
   const EdgeWalk walk = edge_walk(glyph, e_left, e_up, e_right, e_down);
+  const bool exact = !(walk.widest > kExactStrokeRadius);
+  // The sums read the glyph as it was before the draw, also when it is drawn into itself.
+  std::optional<Texture> before;
+  if (exact && &glyph == &dst) before = glyph;
+  const Texture& source = before ? *before : glyph;
+  std::optional<CoverageRows> rows;
+  if (!exact) rows.emplace(glyph);
   for (int64_t row = box->area.y0; row < box->area.y1; ++row) {
     for (int64_t col = box->area.x0; col < box->area.x1; ++col) {
       const float u = (static_cast<float>(col - box->k) + 0.5f) / static_cast<float>(box->bw);
       const float v = (static_cast<float>(row - y) + 0.5f) / gh;
-      const double s = edge_coverage(rows, sample_point(u * gw, v * gh), walk);
-      if (s < 0.01) continue;
+      float s = 0.0f;
+      if (exact) {
+        s = edge_coverage_exact(source, u, v, e_left, e_up, e_right, e_down);
+        if (!(s >= 0.01f)) continue;
+      } else {
+        const double wide = edge_coverage(*rows, sample_point(u * gw, v * gh), walk);
+        if (wide < 0.01) continue;
+        s = static_cast<float>(std::min(wide, 1.0));
+      }
       uint8_t* px = dst.row(static_cast<int32_t>(row)) + col * 4;
       const Rgba dest{texture::kByteToFloat[px[0]], texture::kByteToFloat[px[1]], texture::kByteToFloat[px[2]],
                       texture::kByteToFloat[px[3]]};
       const auto& c = box->colour;
-      const Rgba o = apply_blend(Rgba{c[0], c[1], c[2], static_cast<float>(std::min(s, 1.0))}, dest, box->blend);
+      const Rgba o = apply_blend(Rgba{c[0], c[1], c[2], std::min(s, 1.0f)}, dest, box->blend);
       for (int k = 0; k < 4; ++k) px[k] = to_byte(o[static_cast<std::size_t>(k)]);
     }
   }

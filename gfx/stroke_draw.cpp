@@ -1,16 +1,21 @@
 // The emboldened and edged glyph loops over the map of settled points.
 //
 // A settled pixel takes coverage 0 or 1 without a sum: the general path's sum
-// there is exactly 0 (every sample reads a zero byte) or at least 1 up to its
-// rounding, which is far below the half step of a float near 1, so its
-// coverage is 1.0f all the same. Both are blended once for each destination
-// pixel value met in a row of settled pixels, which in a fresh text layer is
-// nearly always the same one.
+// there is exactly 0 (every sample reads a zero byte) or at least 1. For a
+// wide stroke, whose sums are row sums in double precision, at least 1 up to
+// their rounding, which is far below the half step of a float near 1, so its
+// coverage is 1.0f all the same. A narrow stroke's sums are single-precision
+// sums of samples, which can end a rounding step below 1 where the true sum
+// is 1: a pixel settled full takes 1.0f only when its row sum is far enough
+// above 1 to prove the other one reaches it, and is summed otherwise. Settled
+// pixels are blended once for each destination pixel value met in a row of
+// them, which in a fresh text layer is nearly always the same one.
 #include "gfx/stroke_draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -111,11 +116,18 @@ StrokeSum agree(StrokeSum a, StrokeSum b) { return a == b ? a : StrokeSum::Parti
 
 // Draws the area: each pixel's sample point from its column and row, settled
 // pixels by their coverage (none: left alone), the rest by `exact`, which
-// answers the coverage of a sample point or none to leave the pixel.
+// answers the coverage of a sample point (with the pixel's column and row in
+// the area) or none to leave the pixel. With `sum_full` the points settled
+// full go to `exact` too (a sum of single-precision samples that reaches 1
+// in exact arithmetic may end a rounding step below it), and with
+// `sum_clear` those settled clear (a single-precision sample position may
+// land a pixel farther out, which adds a trace that only a threshold near 0
+// tells from none).
 template <class Exact>
 void stroke_pixels(Texture& dst, const Area& a, const std::vector<SampleAxis>& cols,
                    const std::vector<SampleAxis>& rows, const StrokeBounds& bounds, const std::array<float, 3>& colour,
-                   std::optional<float> clear, std::optional<float> full, const BlendState& blend, Exact exact) {
+                   std::optional<float> clear, std::optional<float> full, const BlendState& blend, bool sum_full,
+                   bool sum_clear, Exact exact) {
   SettledInk clear_ink(colour, clear, blend), full_ink(colour, full, blend);
   std::vector<MapTap> col_taps;
   for (const SampleAxis& c : cols) col_taps.push_back(map_tap(c, bounds.columns()));
@@ -155,13 +167,14 @@ void stroke_pixels(Texture& dst, const Area& a, const std::vector<SampleAxis>& c
       const StrokeSum s = sums[k];
       std::size_t end = k + 1;
       while (end < n && sums[end] == s) ++end;
-      if (s == StrokeSum::Zero) {
+      if (s == StrokeSum::Zero && !sum_clear) {
         clear_ink.put_run(px + k * 4, end - k);
-      } else if (s == StrokeSum::Full) {
+      } else if (s == StrokeSum::Full && !sum_full) {
         full_ink.put_run(px + k * 4, end - k);
       } else {
         for (std::size_t i = k; i < end; ++i) {
-          const std::optional<float> c = exact(SamplePoint{cols[i].i0, ry.i0, cols[i].f, ry.f});
+          const std::optional<float> c =
+              exact(SamplePoint{cols[i].i0, ry.i0, cols[i].f, ry.f}, i, static_cast<std::size_t>(y - a.y0));
           if (!c) continue;
           uint8_t* p = px + i * 4;
           const Rgba dest{texture::kByteToFloat[p[0]], texture::kByteToFloat[p[1]], texture::kByteToFloat[p[2]],
@@ -186,17 +199,19 @@ struct Radii {
 bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
                 const ShaderParams& p, const BlendState& blend) {
   // The general path's sample positions, a column's and a row's worked out once.
+  std::vector<float> xs, ys;
   std::vector<SampleAxis> cols, lines;
   for (int32_t x = a.x0; x < a.x1; ++x) {
     const float ox =
         (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
-    cols.push_back(sample_axis(flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - ox : static_cast<float>(sr.x) + ox));
+    xs.push_back(flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - ox : static_cast<float>(sr.x) + ox);
+    cols.push_back(sample_axis(xs.back()));
   }
   for (int32_t y = a.y0; y < a.y1; ++y) {
     const float oy =
         (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
-    lines.push_back(
-        sample_axis(flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - oy : static_cast<float>(sr.y) + oy));
+    ys.push_back(flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - oy : static_cast<float>(sr.y) + oy);
+    lines.push_back(sample_axis(ys.back()));
   }
   const std::array<float, 3> colour{p.param[0], p.param[1], p.param[2]};
   auto alpha = [&](float c) -> std::optional<float> {
@@ -204,13 +219,8 @@ bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect s
     return std::min(c, 1.0f);
   };
   const float level = p.level;
-  if (!(level > 0.0f)) {
-    // No radius: every sum is 0.
-    SettledInk ink(colour, alpha(0.0f), blend);
-    for (int32_t y = a.y0; y < a.y1; ++y)
-      ink.put_run(dst.row(y) + static_cast<std::size_t>(a.x0) * 4, static_cast<std::size_t>(a.x1 - a.x0));
-    return true;
-  }
+  // No radius (or less): the general path's sum is the pixel's own sample at most.
+  if (!(level > 0.0f)) return false;
   // The disc's radius by the rule of the sum: past the widest useful radius
   // the disc is that one, which around the image is at most 2 more than at
   // its corner.
@@ -224,13 +234,33 @@ bool glyph_bold(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect s
   // The row totals only once a sum is needed (a stroke far wider than its
   // glyph settles every pixel), unless the glyph is drawn into itself: the
   // sums read it as it was before the draw.
+  // A narrow stroke is summed sample by sample (from a copy of a glyph drawn
+  // into itself), unless its row sum proves that sum reaches 1: past the
+  // larger of 1 and the threshold a sum draws as full coverage.
+  const bool exact = !(level > kExactStrokeRadius);
+  std::optional<Texture> before;
+  if (exact && &src == &dst) before = src;
+  const Texture& source = before ? *before : src;
+  const float stop = std::max(1.0f, p.param[3]);
+  double enough = std::numeric_limits<double>::infinity();
+  if (exact && !(p.param[3] > 1.0f)) {
+    float extent = 0;
+    for (float v : xs) extent = std::max(extent, std::fabs(v));
+    for (float v : ys) extent = std::max(extent, std::fabs(v));
+    const int64_t terms = (2 * r.reach + 1) * (2 * r.reach + 1);
+    enough = exact_sum_reaches_one(terms, static_cast<int64_t>(std::ceil(extent)) + r.reach + 1);
+  }
   std::optional<CoverageRows> rows;
   if (&src == &dst) rows.emplace(src);
   DiscRows disc;
-  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0f), alpha(1.0f), blend, [&](const SamplePoint& sp) {
-    if (!rows) rows.emplace(src);
-    return alpha(disc_coverage_sparse(*rows, sp, level, disc));
-  });
+  const bool faint_threshold = p.param[3] > 0.0f && p.param[3] < 0.001f;
+  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0f), alpha(1.0f), blend, exact, exact && faint_threshold,
+                [&](const SamplePoint& sp, std::size_t col, std::size_t row) {
+                  if (!rows) rows.emplace(src);
+                  if (!exact) return alpha(disc_coverage_sparse(*rows, sp, level, disc));
+                  if (disc_sum_sparse(*rows, sp, level, disc, enough) >= enough) return alpha(1.0f);
+                  return alpha(disc_coverage_exact(source, xs[col], ys[row], level, stop));
+                });
   return true;
 }
 
@@ -239,11 +269,16 @@ void glyph_edge(Texture& dst, const Area& a, const Texture& glyph, int32_t k, in
                 float e_down) {
   const EdgeWalk w = edge_walk(glyph, e_left, e_up, e_right, e_down);
   const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
+  std::vector<float> us, vs;
   std::vector<SampleAxis> cols, lines;
-  for (int64_t col = a.x0; col < a.x1; ++col)
-    cols.push_back(sample_axis((static_cast<float>(col - k) + 0.5f) / static_cast<float>(bw) * gw));
-  for (int64_t row = a.y0; row < a.y1; ++row)
-    lines.push_back(sample_axis((static_cast<float>(row - y) + 0.5f) / gh * gh));
+  for (int64_t col = a.x0; col < a.x1; ++col) {
+    us.push_back((static_cast<float>(col - k) + 0.5f) / static_cast<float>(bw));
+    cols.push_back(sample_axis(us.back() * gw));
+  }
+  for (int64_t row = a.y0; row < a.y1; ++row) {
+    vs.push_back((static_cast<float>(row - y) + 0.5f) / gh);
+    lines.push_back(sample_axis(vs.back() * gh));
+  }
   // Every offset the stroke reads lies within its largest width; every one
   // within the smallest counts in full when the walk takes in that disc.
   Radii r;
@@ -255,12 +290,23 @@ void glyph_edge(Texture& dst, const Area& a, const Texture& glyph, int32_t k, in
     if (s < 0.01) return std::nullopt;
     return static_cast<float>(std::min(s, 1.0));
   };
+  // A narrow stroke is summed sample by sample, as the bold one is.
+  const bool exact = !(w.widest > kExactStrokeRadius);
+  std::optional<Texture> before;
+  if (exact && &glyph == &dst) before = glyph;
+  const Texture& source = before ? *before : glyph;
+  const double enough = exact_sum_reaches_one((w.i_hi - w.i_lo + 1) * (w.j_hi - w.j_lo + 1),
+                                              std::max<int64_t>(glyph.width, glyph.height) + r.reach + 1);
   std::optional<CoverageRows> rows;
   if (&glyph == &dst) rows.emplace(glyph);
-  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0), alpha(1.0), blend, [&](const SamplePoint& sp) {
-    if (!rows) rows.emplace(glyph);
-    return alpha(edge_coverage_sparse(*rows, sp, w));
-  });
+  stroke_pixels(dst, a, cols, lines, bounds, colour, alpha(0.0), alpha(1.0), blend, exact, false,
+                [&](const SamplePoint& sp, std::size_t col, std::size_t row) {
+                  if (!rows) rows.emplace(glyph);
+                  if (!exact) return alpha(edge_coverage_sparse(*rows, sp, w));
+                  if (edge_sum_sparse(*rows, sp, w, enough) >= enough) return std::optional<float>(1.0f);
+                  const float s = edge_coverage_exact(source, us[col], vs[row], e_left, e_up, e_right, e_down);
+                  return s >= 0.01f ? std::optional<float>(std::min(s, 1.0f)) : std::nullopt;
+                });
 }
 
 }  // namespace gfx::draw::fast

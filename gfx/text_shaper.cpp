@@ -19,8 +19,8 @@ namespace gfx::shaping {
 
 namespace {
 
-// A glyph box larger than this on a side is not rasterised: no sane glyph at
-// the largest font size is, and a broken font's bounds must not size a buffer.
+// A glyph box larger than this on a side is not rasterised: it is taller than
+// any screen shows text, and a broken font's bounds must not size a buffer.
 constexpr int64_t kMaxGlyphSide = 4096;
 
 constexpr const char* kSystemFallbackFonts[] = {
@@ -309,7 +309,7 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
   LineRaster out;
   out.outline_width = static_cast<uint8_t>(std::clamp(outline_width, 0, 255));
   if (text.empty()) return out;
-  const float size = std::min(static_cast<float>(size_px), font::kMaxFontSize);
+  const float size = static_cast<float>(size_px);
   std::vector<GlyphImage> glyphs;
   double pen_x = 0, pen_y = 0;
   for (const DirRun& run : bidi_runs(text, rtl, false)) {

@@ -628,7 +628,7 @@ MessageLayout layout_runs(std::vector<MessageRun> runs, const MessageLayoutReque
         rs.font_spacing = static_cast<float>(request.ruby_char_space);
         const float rw = gfx::font::text_width(fonts, rs, run.ruby->text.bytes());
         const int32_t rm = image_margin(rs, false);
-        const int32_t rh = ceil_i32(std::min(std::max(scale * rs.size, 1.0f), gfx::font::kMaxFontSize));
+        const int32_t rh = ceil_i32(std::max(scale * rs.size, 1.0f));
         const int32_t rbig = style_height(fonts, rs);
         gfx::Texture img = budget.make(int64_t{ceil_i32(rw)} + rh + 2 * int64_t{rm}, int64_t{rbig} + 2 * int64_t{rm});
         if (!img.empty())

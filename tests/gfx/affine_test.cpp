@@ -193,6 +193,63 @@ TEST(Affine, PerspectiveTurnsShowFrontAtRestAndBackHalfWayUnmirrored) {
   for (int32_t i = 0; i < 16 * 12; ++i) EXPECT_EQ(gfx::texture::get_pixel(dst, i % 16, i / 16), 0x123456u);
 }
 
+// The perspective turns as their geometry reads: the chosen texture's unit
+// square scaled to its size (mirrored for the back), turned about the axis
+// and seen from the distance that gives the field of view, so that a model
+// point (X, Y, Z) lands on (W / 2 + X d / (d - Z), H / 2 + Y d / (d - Z)).
+// Drawn by the per-pixel solve with that model and view, every byte agrees,
+// at every angle, zoom and clip box.
+TEST(Affine, PerspectiveTurnsLandWhereTheirProjectionPutsThem) {
+  const int32_t W = 40, H = 30;
+  const Texture front = gfx_test::random_texture(24, 18, 21, gfx_test::AlphaMix::Sprite);
+  const Texture back = gfx_test::random_texture(20, 16, 22, gfx_test::AlphaMix::Sprite);
+  const gfx::BlendState over = gfx::blend::make(gfx::BlendFactor::SrcAlpha, gfx::BlendFactor::OneMinusSrcAlpha,
+                                                gfx::BlendFactor::One, gfx::BlendFactor::Zero);
+  for (const bool about_x : {true, false}) {
+    for (const float angle : {0.0f, 25.0f, 70.0f, 135.0f, 200.0f, 300.0f, -40.0f, 450.0f}) {
+      for (const float zoom : {1.0f, 0.6f}) {
+        for (const bool opaque : {true, false}) {
+          float a = std::fmod(about_x ? 360.0f - angle : angle, 360.0f);
+          if (a < 0) a += 360.0f;
+          const bool use_back = 90.0f < a && a <= 270.0f;
+          const Texture& t = use_back ? back : front;
+          const float tw = static_cast<float>(t.width), th = static_cast<float>(t.height);
+          // The tangent of half the field of view: 22.5 degrees about x, 45 about y.
+          const float d = (static_cast<float>(H) / 2.0f) / (about_x ? 0.19891237f : 0.41421357f);
+          const float rad = (about_x ? a : angle) * 0.017453292f;
+          Mat4 turn = mat4::identity();
+          if (about_x) {
+            turn[5] = std::cos(rad), turn[6] = std::sin(rad), turn[9] = -std::sin(rad), turn[10] = std::cos(rad);
+          } else {
+            turn[0] = std::cos(rad), turn[2] = -std::sin(rad), turn[8] = std::sin(rad), turn[10] = std::cos(rad);
+          }
+          const float mirror = use_back ? -1.0f : 1.0f;
+          const Mat4 size =
+              about_x ? mat4::scale(tw * zoom, mirror * th * zoom, 1) : mat4::scale(mirror * tw * zoom, th * zoom, 1);
+          const Mat4 model = mat4::multiply(turn, mat4::multiply(size, mat4::translate(-0.5f, -0.5f, 0)));
+          Mat4 view{};
+          view[0] = 2.0f * d / static_cast<float>(W);
+          view[5] = 2.0f * d / static_cast<float>(H);
+          view[11] = -1.0f;
+          view[15] = d;
+          const Texture start = gfx_test::random_texture(W, H, 23);
+          Texture want = start;
+          draw::clear_alpha(want);
+          reference_affine(want, t, model, view, 2, 1, 17, 13, opaque, over);
+          Texture got = start;
+          const gfx::ShaderKind kind = opaque ? gfx::ShaderKind::ClipBoxOpaque : gfx::ShaderKind::ClipBox;
+          if (about_x)
+            draw::rotate_x_perspective(got, front, back, 2, 1, 15, 12, angle, zoom, kind);
+          else
+            draw::rotate_y_perspective(got, front, back, 2, 1, 15, 12, angle, zoom, kind);
+          EXPECT_EQ(gfx_test::first_difference(got, want), "")
+              << (about_x ? "x " : "y ") << angle << " zoom " << zoom << (opaque ? " opaque" : "");
+        }
+      }
+    }
+  }
+}
+
 // One draw adds 1 to the red byte of every pixel it reaches.
 const gfx::BlendState kCount =
     gfx::blend::make(gfx::BlendFactor::One, gfx::BlendFactor::One, gfx::BlendFactor::Zero, gfx::BlendFactor::One);

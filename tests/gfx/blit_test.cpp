@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "gfx/coverage_sum.h"
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
 
@@ -145,51 +146,74 @@ TEST(Blit, GlyphBoldSumsCoverageOverADisc) {
 }
 
 // The emboldened coverage as its definition reads: every whole-pixel offset of
-// the disc sampled on its own.
+// the disc sampled on its own, summed in single precision in the walk's order
+// (not capped).
 float literal_bold(const Texture& src, float px, float py, float level) {
   const auto r = static_cast<int64_t>(std::floor(level));
-  const float reach = std::ceil(level), edge = level - std::trunc(level);
+  const float reach = std::ceil(level);
   const float w = static_cast<float>(src.width), h = static_cast<float>(src.height);
-  double c = 0;
+  float c = 0;
   for (int64_t i = -r - 1; i <= r + 1; ++i)
     for (int64_t j = -r - 1; j <= r + 1; ++j) {
       const float d = std::sqrt(static_cast<float>(i * i + j * j));
       if (!(d <= reach)) continue;
       const float red = gfx::texture::sample_bilinear(src, px / w + static_cast<float>(i) / w,
                                                       py / h + static_cast<float>(j) / h)[0];
-      c += d <= static_cast<float>(r) ? red : red * edge * 0.25f;
+      if (d <= static_cast<float>(r))
+        c += red;
+      else
+        c += red * (level - std::trunc(level)) * 0.25f;
     }
-  return static_cast<float>(std::min(c, 1.0));
+  return c;
 }
 
 TEST(Blit, GlyphBoldMatchesTheWholeDiscAtEveryRadius) {
-  // A faint blob with a clear border, drawn enlarged so samples fall between
-  // pixels, at radii small and far past any text style's.
-  std::vector<uint8_t> px(24 * 20 * 4, 0);
-  std::mt19937 rng(7);
-  for (int y = 8; y < 12; ++y)
-    for (int x = 9; x < 14; ++x) px[(y * 24 + x) * 4] = static_cast<uint8_t>(rng() % 3);
-  const Texture src = *gfx::texture::from_rgba(24, 20, px, true);
-  for (float radius : {0.5f, 1.5f, 2.25f, 7.75f, 33.5f, 40.0f, 61.3f}) {
-    Texture dst = gfx::texture::new_transparent(30, 25);
-    draw::blit(dst, {0, 0, 30, 25}, &src, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold,
-               with({1.0f, 1.0f, 1.0f, 0.001f}, radius), gfx::blend::kReplace);
-    int differ = 0;
-    for (int y = 0; y < 25; ++y)
-      for (int x = 0; x < 30; ++x) {
-        const float want = literal_bold(src, (x + 0.5f) * 24.0f / 30.0f, (y + 0.5f) * 20.0f / 25.0f, radius);
-        const int got = pixel(dst, x, y)[3];
-        const int expect = want < 0.001f ? 0 : static_cast<int>(stored(want));
-        if (std::abs(got - expect) > 1) ++differ;
+  // A faint blob with a clear border, and a bright one, drawn enlarged so
+  // samples fall between pixels, at radii of text styles (up to the widest
+  // summed sample by sample, where every byte is the literal sum's), of none
+  // and less, and far past any text style's (summed row by row in double
+  // precision, where a byte may be one off the literal sum's).
+  auto blob = [](int top) {
+    std::vector<uint8_t> px(24 * 20 * 4, 0);
+    std::mt19937 rng(7);
+    for (int y = 8; y < 12; ++y)
+      for (int x = 9; x < 14; ++x) px[(y * 24 + x) * 4] = static_cast<uint8_t>(rng() % top);
+    return *gfx::texture::from_rgba(24, 20, px, true);
+  };
+  for (const int top : {3, 256}) {
+    const Texture src = blob(top);
+    for (float radius : {0.0f, -0.5f, 0.5f, 1.0f, 1.5f, 2.25f, 7.75f, 16.0f, 33.5f}) {
+      const bool exact = radius <= draw::kExactStrokeRadius;
+      std::vector<float> sums;
+      for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 30; ++x)
+          sums.push_back(literal_bold(src, (x + 0.5f) * 24.0f / 30.0f, (y + 0.5f) * 20.0f / 25.0f, radius));
+      for (const float threshold : {0.01f, 0.001f, 0.0f}) {
+        Texture dst = gfx::texture::new_filled(30, 25, 0x40302010u);
+        draw::blit(dst, {0, 0, 30, 25}, &src, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold,
+                   with({0.9f, 0.25f, 0.5f, threshold}, radius), gfx::blend::kReplace);
+        int differ = 0;
+        for (int y = 0; y < 25; ++y)
+          for (int x = 0; x < 30; ++x) {
+            const float c = sums[static_cast<std::size_t>(y * 30 + x)];
+            const Px got = pixel(dst, x, y);
+            const Px want = c < threshold ? Px{0x10, 0x20, 0x30, 0x40}
+                                          : Px{draw::to_byte(0.9f), draw::to_byte(0.25f), draw::to_byte(0.5f),
+                                               draw::to_byte(std::min(c, 1.0f))};
+            for (int k = 0; k < 4; ++k)
+              if (std::abs(got[k] - want[k]) > (exact ? 0 : 1)) ++differ;
+          }
+        EXPECT_EQ(differ, 0) << "radius " << radius << " threshold " << threshold;
       }
-    EXPECT_EQ(differ, 0) << "radius " << radius;
+    }
   }
   // A clear border adds nothing however wide the disc: the blob's own sum.
+  const Texture src = blob(3);
   Texture huge = gfx::texture::new_transparent(24, 20);
   draw::blit(huge, {0, 0, 24, 20}, &src, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold,
              with({1.0f, 1.0f, 1.0f, 0.001f}, 3e9f), gfx::blend::kReplace);
   double total = 0;
-  for (int i = 0; i < 24 * 20; ++i) total += px[i * 4] / 255.0;
+  for (std::size_t i = 0; i < src.pixels.size(); i += 4) total += src.pixels[i] / 255.0;
   EXPECT_NEAR(pixel(huge, 0, 0)[3], stored(static_cast<float>(total)), 1);
   EXPECT_EQ(pixel(huge, 0, 0), pixel(huge, 23, 19));
 }

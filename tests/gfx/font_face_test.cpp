@@ -219,12 +219,13 @@ TEST(Kerning, PairsFromTheKernTable) {
   // kern table, read independently from the file's bytes.
   const FontFace face = font_test::load(font_test::kKernFile);
   ASSERT_TRUE(face.font->has_kerning());
-  // Sizes stop at 1024 px, half an em of this face: the pairs halve exactly.
+  // At 1024 px, half an em of this face, the pairs halve exactly.
   const auto plain = [&](uint32_t c) { return kerned_advance(face, c, 0xD800, 1024); };
   EXPECT_EQ(kerned_advance(face, 'A', 'V', 1024), plain('A') - 65.5f);
   EXPECT_EQ(kerned_advance(face, 'T', 'o', 1024), plain('T') - 174.0f);
   EXPECT_EQ(kerned_advance(face, 'A', 'A', 1024), plain('A') + 28.5f);
-  EXPECT_EQ(kerned_advance(face, 'A', 'V', 5000), kerned_advance(face, 'A', 'V', 1024));
+  // Large sizes scale as any other: 4096 px is two ems of this face.
+  EXPECT_EQ(kerned_advance(face, 'A', 'V', 4096), (plain('A') - 65.5f) * 4);
   // At 20 px the pair scales by 20 / 2048; an invalid code advances 0.
   EXPECT_FLOAT_EQ(kerned_advance(face, 'A', 'V', 20), (plain('A') * 2 - 131) * (20.0f / 2048.0f));
   EXPECT_EQ(kerned_advance(face, 0x110000, 'A', 20), 0.0f);

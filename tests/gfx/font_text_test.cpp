@@ -9,8 +9,9 @@
 
 #include "core/encoding.h"
 #include "font_util.h"
-#include "gfx_test_util.h"
+#include "gfx/coverage_sum.h"
 #include "gfx/font.h"
+#include "gfx_test_util.h"
 #include "testing/command.h"
 
 namespace font_text_test {
@@ -67,12 +68,35 @@ TEST(GlyphCache, WeightClassesWidenAndKeepTheirOwnImages) {
   EXPECT_GT(b, a * 2);
 }
 
-TEST(GlyphCache, SizesAreClampedAndTheCacheIsBounded) {
+TEST(GlyphCache, LargeSizesKeepTheirCellsAndTheCacheIsBounded) {
   FontManager m = font_test::manager();
-  // A script asking for a huge size gets the largest one; the buffer stays bounded.
-  const GlyphRef huge = rasterise_glyph(m, 0, 0x3042, 0, false, 1e9f);
-  ASSERT_TRUE(huge.image);
-  EXPECT_EQ(huge.cell_height, 1536);
+  // A large size is drawn at that size: its cell is an em wide (half for a
+  // half-width character) and one and a half ems high, after the text scale.
+  struct Case {
+    uint32_t code;
+    float size, text_scale;
+    int32_t cell_width, cell_height;
+  } cases[] = {
+      {0x3042, 1500, 1, 1500, 2250},
+      {'A', 2000, 1, 1000, 3000},
+      {0x3042, 1000, 2.5f, 2500, 3750},
+  };
+  for (const Case& c : cases) {
+    m.text_scale = c.text_scale;
+    const GlyphRef g = rasterise_glyph(m, 0, c.code, 0, false, c.size);
+    ASSERT_TRUE(g.image) << c.size;
+    EXPECT_EQ(g.cell_width, c.cell_width) << c.size;
+    EXPECT_EQ(g.cell_height, c.cell_height) << c.size;
+    EXPECT_EQ(g.image->height, c.cell_height + 8) << c.size;
+  }
+  m.text_scale = 1;
+  // Sizes whose glyph bitmap or cell image would pass the image limits draw
+  // nothing, so no size a script asks for makes a large buffer: a space
+  // (which has no bitmap) at 20000 px, any character at 1e9 px.
+  EXPECT_FALSE(rasterise_glyph(m, 0, ' ', 0, false, 20000).image);
+  EXPECT_FALSE(rasterise_glyph(m, 0, 0x3042, 0, false, 1e9f).image);
+  EXPECT_FALSE(rasterise_glyph(m, 0, 0x3042, 0, false, INFINITY).image);
+  clear_glyph_caches(m);
   EXPECT_EQ(rasterise_glyph(m, 0, 'A', 0, false, NAN).cell_height, 1);
   for (int s = 1; s <= 60; ++s) face_glyph(m.gothic, 'A', 0, false, static_cast<float>(s));
   EXPECT_EQ(m.gothic.sizes.size(), kMaxSizesPerFace);
@@ -377,10 +401,10 @@ TEST(Draw, CharPicksItsKindByTheBoldWidthAndKeepsTheLargerAlpha) {
 
 // The edge coverage at one glyph position as its definition reads: every
 // whole-pixel offset sampled on its own, each quarter of the stroke with its
-// own widths.
+// own widths, summed in single precision in the walk's order.
 float literal_edge(const gfx::Texture& g, float u, float v, float l, float up, float r, float down) {
   const float m = std::max({l, up, r, down});
-  double s = 0;
+  float s = 0;
   for (int32_t i = -static_cast<int32_t>(std::ceil(r)); i <= static_cast<int32_t>(std::ceil(l)); ++i)
     for (int32_t j = -static_cast<int32_t>(std::ceil(down)); j <= static_cast<int32_t>(std::ceil(up)); ++j) {
       const float hr = i > 0 ? l : r, vr = j > 0 ? up : down;
@@ -389,35 +413,52 @@ float literal_edge(const gfx::Texture& g, float u, float v, float l, float up, f
       if (!(t >= 0.01f) || !(d <= std::ceil(t))) continue;
       const float c = gfx::texture::sample_bilinear(g, u + static_cast<float>(i) / static_cast<float>(g.width),
                                                     v + static_cast<float>(j) / static_cast<float>(g.height))[0];
-      s += d <= std::floor(t) ? c : c * (t - std::trunc(t)) * 0.25f;
+      if (d <= std::floor(t))
+        s += c;
+      else
+        s += c * (t - std::trunc(t)) * 0.25f;
     }
-  return static_cast<float>(std::min(s, 1.0));
+  return std::min(s, 1.0f);
 }
 
 TEST(Draw, GlyphEdgeMatchesTheWholeStrokeAtEveryWidth) {
-  // A faint stroke in a 40 x 36 glyph with a clear border, drawn a little
-  // wider than it is, with widths on each side small and far past a text style's.
-  std::vector<uint8_t> map(40 * 36, 0);
-  for (int y = 10; y < 26; ++y) map[y * 40 + 19] = static_cast<uint8_t>(y % 3);
-  const gfx::Texture glyph = *gfx::texture::from_alpha_map(40, 36, map);
+  // A faint stroke and a bright one in a 40 x 36 glyph with a clear border,
+  // drawn a little wider than it is, with widths on each side of text styles
+  // (up to the widest summed sample by sample, where every byte is the
+  // literal sum's) and far past them (summed row by row in double precision,
+  // where a byte may be one off the literal sum's).
   struct Widths {
     float l, up, r, down;
   };
-  // Negative widths pull their end of the walk past the pixel's own column
-  // or row, which is then left out.
-  for (const Widths& e :
-       {Widths{2, 0, 0, 0}, Widths{1.5f, 2.25f, 0.5f, 0}, Widths{40.5f, 3.25f, 0, 35}, Widths{0, 0, 37.75f, 34},
-        Widths{3, 1.5f, -1.5f, 2}, Widths{2, -1, 1, 2.5f}, Widths{-1, 2, -1, 2}, Widths{2.5f, -0.5f, -0.75f, 1}}) {
-    gfx::Texture t = gfx::texture::new_transparent(48, 36);
-    gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1.2f, 0xFFFFFF, false, e.l, e.up, e.r, e.down);
-    int differ = 0;
-    for (int32_t y = 0; y < 36; ++y)
-      for (int32_t x = 0; x < 48; ++x) {
-        const float c = literal_edge(glyph, (x + 0.5f) / 48.0f, (y + 0.5f) / 36.0f, e.l, e.up, e.r, e.down);
-        const int want = c < 0.01f ? 0 : static_cast<int>(gfx_test::stored(c));
-        if (std::abs(static_cast<int>(gfx::texture::get_pixel(t, x, y) >> 24) - want) > 1) ++differ;
-      }
-    EXPECT_EQ(differ, 0) << e.l << " " << e.up << " " << e.r << " " << e.down;
+  for (const int bright : {0, 1}) {
+    std::vector<uint8_t> map(40 * 36, 0);
+    for (int y = 10; y < 26; ++y) map[y * 40 + 19] = static_cast<uint8_t>(bright ? 200 + y * 3 : y % 3);
+    for (int y = 14; bright && y < 20; ++y) map[y * 40 + 20] = 255;
+    const gfx::Texture glyph = *gfx::texture::from_alpha_map(40, 36, map);
+    // Negative widths pull their end of the walk past the pixel's own column
+    // or row, which is then left out.
+    for (const Widths& e : {Widths{2, 0, 0, 0}, Widths{1.5f, 2.25f, 0.5f, 0}, Widths{16, 9.5f, 12.25f, 3},
+                            Widths{40.5f, 3.25f, 0, 35}, Widths{0, 0, 37.75f, 34}, Widths{3, 1.5f, -1.5f, 2},
+                            Widths{2, -1, 1, 2.5f}, Widths{-1, 2, -1, 2}, Widths{2.5f, -0.5f, -0.75f, 1}}) {
+      const bool exact = std::max({e.l, e.up, e.r, e.down}) <= gfx::draw::kExactStrokeRadius;
+      gfx::Texture t = gfx::texture::new_filled(48, 36, 0x40302010u);
+      gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1.2f, 0xFFE6, true, e.l, e.up, e.r, e.down);
+      int differ = 0;
+      for (int32_t y = 0; y < 36; ++y)
+        for (int32_t x = 0; x < 48; ++x) {
+          const float c = literal_edge(glyph, (x + 0.5f) / 48.0f, (y + 0.5f) / 36.0f, e.l, e.up, e.r, e.down);
+          // Laid over by the coverage, the destination's alpha kept.
+          const std::array<float, 3> ink{230 / 255.0f, 1.0f, 0.0f}, under{0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f};
+          const uint32_t got = gfx::texture::get_pixel(t, x, y);
+          for (int k = 0; k < 3; ++k) {
+            const int want = c < 0.01f ? static_cast<int>((0x302010u >> (8 * k)) & 0xFF)
+                                       : gfx::draw::to_byte(ink[k] * c + under[k] * (1.0f - c));
+            if (std::abs(static_cast<int>((got >> (8 * k)) & 0xFF) - want) > (exact ? 0 : 1)) ++differ;
+          }
+          if ((got >> 24) != 0x40) ++differ;
+        }
+      EXPECT_EQ(differ, 0) << bright << ": " << e.l << " " << e.up << " " << e.r << " " << e.down;
+    }
   }
 }
 

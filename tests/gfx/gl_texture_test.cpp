@@ -3,7 +3,11 @@
 // limit, and the blend stage set from a BlendState.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
+
+#include "gfx/draw.h"
 
 #include "gfx/gl_backend.h"
 #include "gfx/texture.h"
@@ -12,6 +16,11 @@
 #include "testing/gl_skip.h"
 
 namespace gl_texture_test {
+
+// A vertex shader that puts the unit quad over the whole target.
+const std::string kUnitQuadVertex =
+    "#version 300 es\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = vec4(p.xy * 2.0 - 1.0, 0.0, 1.0); "
+    "}\n";
 
 TEST(GlTexture, UploadReadBackAndRespecify) {
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
@@ -132,12 +141,9 @@ TEST(GlTexture, BlendStateAndUnitQuad) {
   EXPECT_EQ(get(GL_BLEND_EQUATION_ALPHA), static_cast<uint32_t>(GL_FUNC_ADD));
 
   // The unit quad covers a whole target: a program writing a constant colour fills every pixel.
-  const std::string vs =
-      "#version 300 es\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = vec4(p.xy * 2.0 - 1.0, 0.0, 1.0); "
-      "}\n";
   const std::string fs =
       "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0, 0.0, 1.0, 1.0); }\n";
-  auto program = gfx::gl_backend::link_program(*backend, "fill", vs, fs);
+  auto program = gfx::gl_backend::link_program(*backend, "fill", kUnitQuadVertex, fs);
   ASSERT_TRUE(program) << program.error();
   gfx::Texture target = gfx::texture::new_transparent(5, 3);
   ASSERT_TRUE(gfx::texture::upload(target, ctx));
@@ -154,10 +160,96 @@ TEST(GlTexture, BlendStateAndUnitQuad) {
     ASSERT_EQ(std::vector<uint8_t>(px.begin() + i, px.begin() + i + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
 
   // A shader that does not compile names its stage and carries GL's log.
-  auto bad = gfx::gl_backend::link_program(*backend, "fill", vs, fs + "oops");
+  auto bad = gfx::gl_backend::link_program(*backend, "fill", kUnitQuadVertex, fs + "oops");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("fill.f.glsl compile error: ", 0), 0u) << bad.error();
   EXPECT_GT(bad.error().size(), std::string("fill.f.glsl compile error: ").size());
+}
+
+// GL's blend stage on llvmpipe is the outside reference of the CPU's: each
+// blend state (alpha factors and equation drawn at random beside the colour
+// ones) blends one fragment over sixteen destination pixels in a row of its
+// own, and the bytes agree with apply_blend's within GL's 8-bit rounding
+// (llvmpipe blends in 8-bit fixed point, so about one byte in eight is one off).
+TEST(GlTexture, BlendStageOfEveryFactorAndEquationMatchesTheCpu) {
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  auto backend = gfx::gl_backend::create(ctx);
+  ASSERT_TRUE(backend) << backend.error().message();
+  const gl::Functions& f = ctx->fn();
+  const std::string fs =
+      "#version 300 es\nprecision highp float;\nuniform vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+  auto program = gfx::gl_backend::link_program(*backend, "blend", kUnitQuadVertex, fs);
+  ASSERT_TRUE(program) << program.error();
+  const GLint colour = f.GetUniformLocation(program->id(), "c");
+
+  // Under Add every source factor with three destination factors and every
+  // destination factor with three source factors, drawn at random; random
+  // pairs under the two subtractions; and the two equations that ignore the
+  // factors.
+  std::mt19937 rng(62);
+  struct Combo {
+    int src, dst, eq;
+  };
+  std::vector<Combo> combos;
+  constexpr int kFactors = gfx::kBlendFactorCount;
+  for (int factor = 0; factor < kFactors; ++factor)
+    for (int k = 0; k < 3; ++k) {
+      combos.push_back({factor, static_cast<int>(rng() % kFactors), 0});
+      combos.push_back({static_cast<int>(rng() % kFactors), factor, 0});
+    }
+  for (int eq = 1; eq < gfx::kBlendEquationCount; ++eq)
+    for (int k = 0; k < (eq < 3 ? 16 : 4); ++k)
+      combos.push_back({static_cast<int>(rng() % kFactors), static_cast<int>(rng() % kFactors), eq});
+  constexpr int32_t kColumns = 16;
+  const auto kRows = static_cast<int32_t>(combos.size());
+  gfx::Texture target = gfx_test::random_texture(kColumns, kRows, 61);
+  const gfx::Texture before = target;
+  ASSERT_TRUE(gfx::texture::upload(target, ctx));
+  auto unit = [&] { return static_cast<float>(rng() % 256) / 255.0f; };
+  std::vector<gfx::BlendState> states;
+  std::vector<gfx::Rgba> fragments;
+  f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
+  f.UseProgram(program->id());
+  for (int32_t row = 0; row < kRows; ++row) {
+    gfx::BlendState b;
+    const Combo& k = combos[static_cast<std::size_t>(row)];
+    b.src_rgb = static_cast<gfx::BlendFactor>(k.src);
+    b.dst_rgb = static_cast<gfx::BlendFactor>(k.dst);
+    b.eq_rgb = static_cast<gfx::BlendEquation>(k.eq);
+    b.src_alpha = static_cast<gfx::BlendFactor>(rng() % kFactors);
+    b.dst_alpha = static_cast<gfx::BlendFactor>(rng() % kFactors);
+    b.eq_alpha = static_cast<gfx::BlendEquation>(rng() % gfx::kBlendEquationCount);
+    b.constant = {unit(), unit(), unit(), unit()};
+    const gfx::Rgba s{unit(), unit(), unit(), unit()};
+    states.push_back(b);
+    fragments.push_back(s);
+    f.Viewport(0, row, kColumns, 1);
+    gfx::gl_backend::set_blend(*backend, b);
+    f.Uniform4f(colour, s[0], s[1], s[2], s[3]);
+    gfx::gl_backend::draw_unit_quad(*backend);
+  }
+  f.UseProgram(0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gfx::gl_backend::reset_blend(*backend);
+  target.gpu_dirty = true;
+  const std::vector<uint8_t>& got = gfx::texture::pixels_synced(target);
+
+  for (int32_t row = 0; row < kRows; ++row) {
+    for (int32_t x = 0; x < kColumns; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(x)) * 4;
+      gfx::Rgba d;
+      for (int c = 0; c < 4; ++c) d[c] = gfx::texture::kByteToFloat[before.pixels[i + c]];
+      const gfx::BlendState& b = states[static_cast<std::size_t>(row)];
+      const gfx::Rgba o = gfx::draw::apply_blend(fragments[static_cast<std::size_t>(row)], d, b);
+      for (int c = 0; c < 4; ++c) {
+        const int want = gfx::draw::to_byte(o[c]), have = got[i + c];
+        ASSERT_LE(std::abs(want - have), 1)
+            << gfx::name(b.src_rgb) << "/" << gfx::name(b.dst_rgb) << " " << gfx::name(b.eq_rgb) << ", alpha "
+            << gfx::name(b.src_alpha) << "/" << gfx::name(b.dst_alpha) << " " << gfx::name(b.eq_alpha) << ", column "
+            << x << " channel " << c;
+      }
+    }
+  }
 }
 
 }  // namespace gl_texture_test

@@ -266,16 +266,17 @@ TEST(Stroke, EdgesOfFourWidthsMatchTheGeneralPath) {
 }
 
 TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
-  // "A" at the largest font size, with an edge and a bold weight past any
-  // text style's: the map of settled points costs one byte per glyph pixel
-  // whatever the width, and the sums left to add lie on a rim a few pixels
-  // wide, if anywhere.
+  // "A" at size 2000, with an edge and a bold weight past any text style's:
+  // the map of settled points costs one byte per glyph pixel whatever the
+  // width, and the sums left to add lie on a rim a few pixels wide, if
+  // anywhere.
   gfx::font::FontFace gothic = font_test::load(font_test::kGothicFile);
   const gfx::font::GlyphRef g = gfx::font::face_glyph(gothic, 'A', 0, false, 2000);
   ASSERT_TRUE(g.image);
   const Texture& glyph = *g.image;
-  ASSERT_LE(glyph.width, 1100);
-  ASSERT_LE(glyph.height, 1600);
+  // A half-width cell of 1000 x 3000 with its margin.
+  ASSERT_EQ(glyph.width, 1008);
+  ASSERT_EQ(glyph.height, 3008);
   for (const auto& [reach, full_reach] : {std::pair<int64_t, int64_t>{2000, 2000}, {1000, 1000}, {30000, 30000}}) {
     const draw::StrokeBounds bounds(glyph, reach, full_reach);
     EXPECT_EQ(bounds.size_in_bytes(), static_cast<std::size_t>((glyph.width + 2) * (glyph.height + 2)));
@@ -303,7 +304,7 @@ TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
     if (edge)
       style.edge_left = style.edge_up = style.edge_right = style.edge_down = 2000;
     else
-      style.bold_width = 1000;
+      style.bold_width = 2000;
     Texture t = gfx::texture::new_transparent(glyph.width, glyph.height);
     gfx::font::draw_text(m, t, g.origin_y - g.baseline_shift, font_test::sjis("A"), style, 4, 0);
     const uint32_t ink = edge ? 0xFFC80000u : 0xFF0A14FAu;  // alpha, blue, green, red

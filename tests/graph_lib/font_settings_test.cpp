@@ -117,7 +117,7 @@ TEST(HadruneBrannokFontSettings, ArgumentErrorsAndReduceDescenderWarnings) {
             }));
 }
 
-TEST(HadruneBrannokFontSettings, ActualSizesGoThroughTheFontLayersClamp) {
+TEST(HadruneBrannokFontSettings, ActualSizesAreTheFontLayersRoundedSizes) {
   GraphFixture f;
   f.use_fonts();
   struct Size {
@@ -127,7 +127,9 @@ TEST(HadruneBrannokFontSettings, ActualSizesGoThroughTheFontLayersClamp) {
   } sizes[] = {
       {0, 15.6f, "Float(16.0)"},      {0, 0.3f, "Float(1.0)"},          {0, 2.5f, "Float(3.0)"},
       {-4, 15.6f, "Float(16.0)"},     {1, std::nanf(""), "Float(1.0)"}, {0, -INFINITY, "Float(1.0)"},
-      {0, INFINITY, "Float(1024.0)"}, {0, 1e30f, "Float(1024.0)"},      {0, 2147483648.0f, "Float(1024.0)"},
+      {0, 1500.4f, "Float(1500.0)"},  {0, 4096.0f, "Float(4096.0)"},
+      // Rounded to a whole size with saturation.
+      {0, INFINITY, "Float(2147483600.0)"}, {0, 1e30f, "Float(2147483600.0)"}, {0, 2147483648.0f, "Float(2147483600.0)"},
   };
   for (const Size& z : sizes) {
     EXPECT_EQ(show(f.call(kHbf, "GetActualFontSize", {I(z.face), F(z.size)})), z.answer) << z.size;

@@ -149,16 +149,20 @@ TEST(NewFontDrawing, MeasureCharTakesUnicodeCodes) {
   EXPECT_EQ(show(f.nf("MeasureChar", {I(1)})), "VM error: expected at least 2 HLL arguments");
 }
 
-// Sizes from a script's struct go through the font layer's size clamp.
-TEST(NewFontDrawing, HugeSizesAreClampedByTheFontLayer) {
+// Sizes from a script's struct are the font layer's: any size measures as
+// itself, and one whose glyph would pass the image limits draws nothing.
+TEST(NewFontDrawing, HugeSizesMeasureAsThemselvesAndDrawNothing) {
   GlyphFixture f(32, 32);
-  for (int32_t size : {INT32_MAX, INT32_MIN, -1}) {
-    f.metrics({255, 255, 255, size, 400, 0, INT32_MAX, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(show(f.nf("DrawShadowChar", {I(1), I('A')})), "Int(1)") << size;
-    EXPECT_EQ(show(f.nf("DrawChar", {I(1), I('A')})), "Int(1)") << size;
+  struct Case {
+    int32_t size, advance;
+  };
+  for (const Case& c : {Case{INT32_MAX, INT32_MAX}, Case{INT32_MIN, 1}, Case{-1, 1}, Case{1500, 1500}}) {
+    f.metrics({255, 255, 255, c.size, 400, 0, INT32_MAX, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(show(f.nf("DrawShadowChar", {I(1), I('A')})), "Int(1)") << c.size;
+    EXPECT_EQ(show(f.nf("DrawChar", {I(1), I('A')})), "Int(1)") << c.size;
     const auto advance = f.nf("MeasureChar", {I(0x3042), I(0)});
     ASSERT_TRUE(advance);
-    EXPECT_LE(std::get<ret::Int>(*advance).value, 1024) << size;
+    EXPECT_EQ(std::get<ret::Int>(*advance).value, c.advance) << c.size;
   }
 }
 
@@ -356,7 +360,8 @@ TEST(HadruneBrannokFontDrawing, ActualSizesFollowABitmapFacesSizes) {
       {256, 20.0f, 16.0f, 16.0f},  // a tie: the first listed
       {256, 23.0f, 24.0f, 16.0f}, {256, 10.0f, 12.0f, 12.0f},     {256, 100.0f, 24.0f, 24.0f},
       {0, 15.6f, 16.0f, 16.0f},   {0, 0.3f, 1.0f, 1.0f},          {0, 2.5f, 3.0f, 3.0f},
-      {-4, 2.5f, 3.0f, 3.0f},     {0, std::nanf(""), 1.0f, 1.0f}, {0, 1e30f, 1024.0f, 1024.0f},
+      {-4, 2.5f, 3.0f, 3.0f},     {0, std::nanf(""), 1.0f, 1.0f}, {0, 1500.0f, 1500.0f, 1500.0f},
+      {0, 1e30f, 2147483648.0f, 2147483648.0f},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(float_of(f.hbf("GetActualFontSize", {I(r.face), F(r.size)})), r.nearest) << r.face << " " << r.size;

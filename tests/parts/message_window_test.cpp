@@ -232,7 +232,7 @@ TEST(MessageLayoutTest, StyleHeights) {
   const std::tuple<float, float, float, float, int32_t> cases[] = {
       // size, text scale, edge, bold -> H
       {26, 1, 0, 0, 26}, {25, 1, 0, 0, 26}, {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
-      {10, 2, 0, 0, 20}, {0, 1, 0, 0, 2},   {5000, 1, 0, 0, 1024}, {26, 1, -5, -5, 26},
+      {10, 2, 0, 0, 20}, {0, 1, 0, 0, 2},   {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
   };
   for (const auto& [size, scale, edge, bold, h] : cases) {
     m.text_scale = scale;
@@ -351,7 +351,7 @@ TEST(MessageLayoutTest, HugeFontSizeStaysBounded) {
   EXPECT_LE(pixels, kMaxLayoutImagePixels);
   EXPECT_TRUE(l.glyphs.back().image.empty());
   EXPECT_GT(l.glyphs.back().box_width, 0.0f);
-  EXPECT_EQ(l.glyphs.back().box_height, 1024.0f);
+  EXPECT_EQ(l.glyphs.back().box_height, 5000.0f);
   std::size_t warnings = 0;
   for (const std::string& line : log.lines()) warnings += line.find("glyph images past") != std::string::npos;
   EXPECT_EQ(warnings, 1u);

@@ -209,17 +209,18 @@ TEST(NumeralFont, TextStyleCellsFollowTheTextScale) {
   huge.size = 1e9f;
   ASSERT_TRUE(set_numeral_font(e, 2, huge, false, 1));
   EXPECT_EQ(e.numeral_fonts.back().cells[0].width, 1);
-  // Cells 16000 high, each within the limits but not all twelve together: the
-  // first ones are drawn while the limit allows, the rest keep placeholders.
+  // Cells 6000 high and 3000 wide, each within the limits but not all twelve
+  // together: the first ones are drawn while the limit allows, the rest keep
+  // placeholders.
   gfx::font::set_text_scale(e.fonts, 1);
   gfx::font::TextStyle tall = style;
-  tall.size = 16000;
+  tall.size = 6000;
   ASSERT_TRUE(set_numeral_font(e, 2, tall, false, 1));
   const NumeralFont& f = e.numeral_fonts.back();
   int64_t held = 0;
   for (const gfx::Texture& cell : f.cells) held += int64_t{cell.width} * cell.height;
   EXPECT_LE(held, core::kMaxImagePixels);
-  EXPECT_EQ(f.cells[0].height, 16000);
+  EXPECT_EQ(f.cells[0].height, 6000);
   EXPECT_EQ(f.cells[kNumeralCells - 1].width, 1);
 }
 

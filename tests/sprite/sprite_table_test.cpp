@@ -229,10 +229,14 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
       EXPECT_EQ(gfx::scene::sprite_texture(s).pixels.size(), std::size_t{4} * c.width * c.height) << c.sprite;
     });
   }
-  // A text sprite asked for at a size of 20000 is drawn at the largest font size.
+  // A text sprite asked for at a size of 20000 would pass the image limit:
+  // it is left empty. At 2000 it has its size.
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(20000)})), "Void");
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), a})), "Bool(true)");
-  EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(8)})), "Int(1024)");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(8)})), "Int(0)");
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(2000)})), "Void");
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(9), a})), "Bool(true)");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(9)})), "Int(2000)");
   f.state->with([](hll::HllState& hs) {
     render::compose_state_frame(hs);
     EXPECT_EQ(hs.gfx->screen.width, 32);
