@@ -353,9 +353,9 @@ bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) const {
   if (!path) return false;
   auto content = archive::open_mapped(*path, m_use_mmap);
   if (!content) return false;
+  // Any AFA version mounts, the packed index of version 3 as well.
   auto opened = archive::AfaArchive::create(std::move(*content), m_encoding);
-  // Only the two older layouts mount; a version 3 file is refused.
-  if (!opened || (*opened)->version() > 2) return false;
+  if (!opened) return false;
   if (!m_slots.push_front(kind, std::move(*opened), kMaxListArchives)) return false;
   // The new archive is searched first, so a cached CG of a number or name it
   // also holds is no longer the one a lookup finds.

@@ -91,7 +91,7 @@ class AssetManager {
   std::optional<AssetHit> get_by_name(uint8_t kind, core::Bytes name) const;
   std::vector<archive::ArchiveEntryInfo> list(uint8_t kind) const;
 
-  // Mounts the AFA archive (version 1 or 2) of that name from the game folder
+  // Mounts the AFA archive of that name from the game folder
   // in front of the kind's list, while the game runs; const because the
   // archive lists are the manager's only state that grows after the build.
   bool mount_archive(uint8_t kind, core::Bytes name) const;

@@ -2,6 +2,8 @@
 #include "assets/loaders.h"
 
 #include "core/ascii.h"
+#include "core/file.h"
+#include "core/hostpath.h"
 
 #include <fmt/format.h>
 
@@ -45,6 +47,27 @@ std::vector<std::string> ex_candidate_names(core::Bytes reader_name, core::TextE
   std::size_t slash = n->rfind('\\');
   std::string base = slash == std::string::npos ? *n : n->substr(slash + 1);
   return {*n + "\\" + base + ".txtex", *n + ".txtex", *n + "\\" + base + ".ex", *n + ".ex"};
+}
+
+namespace {
+// A data file as large as the data libraries read; far above what games ship,
+// so a huge or sparse file in the folder is refused before it is read.
+constexpr uint64_t kMaxGameFolderFileBytes = uint64_t{256} << 20;
+}  // namespace
+
+std::optional<std::vector<uint8_t>> read_game_folder_file(std::string_view game_dir, std::string_view member) {
+  // The name is confined first ("..", absolute names and links leading out are
+  // refused), then matched against the folder ignoring case, and what it
+  // matched must still lie inside.
+  auto path = core::hostpath::resolve_in_root(game_dir, member, false);
+  if (!path) return std::nullopt;
+  auto found = core::hostpath::find_existing_ci(*path);
+  if (!found) return std::nullopt;
+  const std::string canonical = core::hostpath::canonicalize_lenient(game_dir).value_or(std::string(game_dir));
+  if (!core::hostpath::resolves_under(*found, canonical)) return std::nullopt;
+  auto bytes = core::file::read_all(*found, kMaxGameFolderFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool names_current_folder(std::string_view dir) {

@@ -1,13 +1,14 @@
 // Loaders outside the asset manager's kinds: a CG by number from an archive a
 // library opened itself, the cached lookup of named `.ex` data files in the
-// 3-D data archive, and the sound loader through which the audio channels find
-// sound files.
+// 3-D data archive and the game folder, and the sound loader through which the
+// audio channels find sound files.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,10 @@ core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int3
 std::optional<std::string> ex_cache_key(core::Bytes reader_name, core::TextEncoding enc);
 // The member names tried for a reader name, in order (UTF-8).
 std::vector<std::string> ex_candidate_names(core::Bytes reader_name, core::TextEncoding enc);
+// The bytes of a data file kept loose in the game folder under a member name
+// ('\' or '/' separated, any letter case), or nothing when there is none or
+// the name would lead out of the folder.
+std::optional<std::vector<uint8_t>> read_game_folder_file(std::string_view game_dir, std::string_view member);
 
 template <typename ExFile>
 class ExFileLoader;
@@ -33,8 +38,9 @@ using ExLoader = ExFileLoader<data::ex::ExFile>;
 core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::Bytes bytes);
 
 // Every answer, found or not, stands for the rest of the run, so the many table
-// queries of a game parse each file once. The parsed type and the data archive
-// come from the modules that own them.
+// queries of a game parse each file once. A file is looked for in the 3-D data
+// archive first and then loose in the game folder, under the same names. The
+// parsed type and the data archive come from the modules that own them.
 template <typename ExFile>
 class ExFileLoader {
  public:
@@ -62,8 +68,9 @@ class ExFileLoader {
     if (auto it = m_cache.find(*key); it != m_cache.end()) return it->second;
     if (!m_game_folder && !game_dir.empty() && !same_as_current(game_dir)) m_game_folder = std::string(game_dir);
     std::shared_ptr<const ExFile> answer;
+    const std::vector<std::string> names = ex_candidate_names(reader_name, m_encoding);
     if (auto data = data_archive()) {
-      for (const auto& name : ex_candidate_names(reader_name, m_encoding)) {
+      for (const auto& name : names) {
         auto encoded = core::encoding::encode(name, m_encoding);
         auto entry = data->get_by_name(core::Bytes(encoded));
         if (!entry) continue;
@@ -72,6 +79,12 @@ class ExFileLoader {
           break;
         }
       }
+    }
+    // Games without the file in a data archive keep it beside their other data.
+    for (std::size_t i = 0; !answer && !game_dir.empty() && i < names.size(); ++i) {
+      auto bytes = read_game_folder_file(game_dir, names[i]);
+      if (!bytes) continue;
+      if (auto parsed = m_parse(core::Bytes(*bytes))) answer = std::move(*parsed);
     }
     m_cache[*key] = answer;
     return answer;

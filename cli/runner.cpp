@@ -72,7 +72,9 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     err << config.error().display() << "\n";
     return config.error().is_usage() ? kExitUsage : kExitFailure;
   }
-  for (const std::string& warning : config->warnings) err << "Warning: " << warning << "\n";
+  // Warning lines reach standard error as they are, like every engine line a
+  // run logs: the texts say themselves what they are.
+  for (const std::string& warning : config->warnings) err << warning << "\n";
   return run_game(*config, out, err);
 }
 
@@ -91,15 +93,14 @@ class Console : public engine::ScriptConsole {
 };
 
 // The engine's log as the console shows it: the machine's traces and probe
-// reports as they were written, whatever their level, and the other
-// warnings marked as such. Failures come back as the game's final status,
-// and information lines are the engine's own business.
+// reports, whatever their level, and the warnings, each line as it was
+// written and nothing added, as a run without a host writes them. Library
+// warnings carry their own marks ("[HLL:Array] WARNING: "). Failures come
+// back as the game's final status, and information lines are the engine's
+// own business.
 void log_to_console(void* data, uint32_t level, const char* text) {
   auto& err = *static_cast<std::ostream*>(data);
-  if (vm::is_diagnostic_line(text))
-    err << text << "\n";
-  else if (level == core::logging::kWarn)
-    err << "Warning: " << text << "\n";
+  if (vm::is_diagnostic_line(text) || level == core::logging::kWarn) err << text << "\n";
 }
 
 // How often the console asks the game for a frame: a 60 Hz display.

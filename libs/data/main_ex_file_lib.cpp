@@ -1,7 +1,7 @@
 // The MainEXFile library: read-only access to the game's .ex data. The main
 // database is loaded by the module's start hook and numbers every value with
 // a handle; scripts open further files as readers, and reader 1 names any data
-// file of the 3-D data archive. A value is designated by a dotted name, a
+// file of the 3-D data archive or the game folder. A value is designated by a dotted name, a
 // handle or a reader number, then selected inside (list element, table cell,
 // key row and column) and answered as a type, existence, value or handle.
 //
@@ -59,7 +59,8 @@ namespace cell = vm::cell;
 
 namespace {
 
-// The reader number that names the data files of the 3-D data archive.
+// The reader number that names the data files of the 3-D data archive and the
+// game folder.
 constexpr int32_t kNamedFileReader = 1;
 // The first number a run hands to an opened reader.
 constexpr int32_t kFirstReader = 2;
@@ -82,8 +83,8 @@ struct Designated {
 using State = hll::StateHandle;
 
 // The loader of named data files, made on first use. It looks them up in the
-// 3-D data archive the 3-D engine reads; the folder it records for that
-// archive becomes the 3-D data folder while none is set. The loader lives in
+// 3-D data archive the 3-D engine reads, then in the game folder; the folder
+// it records for that archive becomes the 3-D data folder while none is set. The loader lives in
 // the state it reads, so it reaches it through a weak handle, always with the
 // state locked.
 assets::ExLoader& named_files(const State& shared) {

@@ -12,6 +12,7 @@
 #include "assets/asset_manager.h"
 #include "assets/cg_cache.h"
 #include "assets/loaders.h"
+#include "core/hostpath.h"
 #include "formats/archive/afa.h"
 #include "testing/archive_test_util.h"
 #include "testing/game_folder_writer.h"
@@ -91,6 +92,9 @@ TEST(AssetManager, SecondVolumeAloneLeavesTheFirstPlaceEmpty) {
 }
 
 TEST(AssetManager, PrefixRules) {
+  // The first other reading of a Shift-JIS code name, without its extension.
+  const std::string code = "\x83\x41";
+  const std::string alternative_stem = core::hostpath::path_candidates(name(code), core::TextEncoding::ShiftJis)[0];
   struct Case {
     const char* label;
     std::string code_name;
@@ -103,6 +107,9 @@ TEST(AssetManager, PrefixRules) {
       {"only .ain file", "Main.ain", {"game.ain", "gameCG.afa"}, "cg"},
       {"two .ain files", "Main.ain", {"game.ain", "other.ain", "gameCG.afa"}, "<none>"},
       {"single ALD base", "Main.ain", {"DataGA.ald"}, "ald"},
+      {"single ALD base replaces a matching stem", "Game.ain", {"GameCG.afa", "OtherGA.ald"}, "ald"},
+      {"six bytes are no ALD volume name", "Main.ain", {"GA.ald"}, "<none>"},
+      {"code name read in another encoding", "\x83\x41.ain", {alternative_stem + "CG.afa"}, "cg"},
       {"empty stem", ".ain", {"CG.afa"}, "<none>"},
   };
   for (const auto& c : cases) {
@@ -118,6 +125,29 @@ TEST(AssetManager, PrefixRules) {
     auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), c.code_name);
     EXPECT_EQ(asset(m, 3, 1), c.kind3) << c.label;
   }
+  // With an empty stem the folder is not even listed.
+  EXPECT_TRUE(assets::AssetManager::create("/no/such/folder", name(".ain"), core::TextEncoding::ShiftJis));
+}
+
+// The first two bytes after the prefix name an ALD volume's kind and place, in
+// either letter case; the set is the kind's one fixed archive, which answers
+// numbers only.
+TEST(AssetManager, AldVolumesFillTheirKindsByTypeLetter) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameBA.ald", ald_volume(0, {{0, "music"}}, 1)}, {"Gamewa.ald", ald_volume(0, {{0, "sound"}}, 1)},
+                {"GameDA.ald", ald_volume(0, {{0, "data"}}, 1)},  {"Gamega_old.ald", ald_volume(0, {{0, "cg"}}, 1)},
+                {"GameXA.ald", ald_volume(0, {{0, "x"}}, 1)},     {"GameG.ald", ald_volume(0, {{0, "short"}}, 1)}};
+  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain");
+  const std::vector<std::string> expect = {"music", "sound", "<none>", "cg", "<none>", "<none>", "data", "<none>"};
+  for (uint8_t k = 0; k < 8; ++k) EXPECT_EQ(asset(m, k, 1), expect[k]) << int(k);
+  EXPECT_EQ(m.slot(0).kind, assets::ArchiveSlot::Kind::Single);
+  EXPECT_TRUE(m.exists(0, 1));
+  EXPECT_FALSE(m.exists(0, 0));
+  EXPECT_EQ(m.find_number(0, name("ald0")), std::nullopt);
+  EXPECT_FALSE(m.get_by_name(0, name("ald0")));
+  EXPECT_EQ(m.list(0).size(), 1u);
+  EXPECT_FALSE(m.mount_archive(0, name("GameBA")));
 }
 
 TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
@@ -274,16 +304,20 @@ TEST(AssetManager, MountingConfinedToTheGameFolder) {
   EXPECT_EQ(with_ald.slot(7).archives.size(), 8u);
 }
 
-TEST(AssetManager, MountingRefusesThePackedIndexLayout) {
+// A run-time mount reads the file as the start-up scan does, so an archive
+// with the packed index of version 3 mounts too.
+TEST(AssetManager, MountingTakesThePackedIndexLayout) {
   TempDir tmp;
   GameFolderSpec spec;
-  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}})},
-                {"packed.afa", testing_support::write_afa3({{bytes_of("a"), bytes_of("packed-1")}})}};
+  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}, {"b", "start-2"}})},
+                {"packed.afa", testing_support::write_afa3({{bytes_of("cg\\Sky.qnt"), bytes_of("packed-1")}})}};
   auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain");
   EXPECT_TRUE(m.archive_exists(name("packed")));
-  EXPECT_FALSE(m.mount_archive(3, name("packed")));
-  EXPECT_EQ(m.slot(3).archives.size(), 1u);
-  EXPECT_EQ(asset(m, 3, 1), "start-1");
+  EXPECT_TRUE(m.mount_archive(3, name("packed")));
+  EXPECT_EQ(m.slot(3).archives.size(), 2u);
+  EXPECT_EQ(asset(m, 3, 1), "packed-1");
+  EXPECT_EQ(asset(m, 3, 2), "start-2");
+  EXPECT_EQ(m.find_number(3, name("SKY")), 1);
 }
 
 // Readers on other threads see a kind's list either before a mount or after

@@ -202,9 +202,9 @@ TEST(Runner, EndToEnd) {
   EXPECT_EQ(game.code, 3);
   EXPECT_EQ(game.out, "hi\n");
   EXPECT_EQ(game.err,
-            "Warning: Invalid value for --encoding option: \"latin1\"\n"
-            "Warning: Invalid value for --save-format option: \"xml\"\n"
-            "Warning: No .afa/.ald archives were found next to the game code.\n");
+            "Invalid value for --encoding option: \"latin1\"\n"
+            "Invalid value for --save-format option: \"xml\"\n"
+            "No .afa/.ald archives were found next to the game code.\n");
 
   Outcome failing_run = run_program(dir, "failing");
   EXPECT_EQ(failing_run.code, 1);
@@ -247,10 +247,10 @@ TEST(Runner, EndToEnd) {
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;
 }
 
-// The probe reports and the native-call trace reach standard error as the
-// machine writes them, without the mark the console gives other warnings:
-// a missing function is listed when the game links and reported at its
-// first call only, and the boot's own warning keeps its mark.
+// The probe reports, the native-call trace and the warnings reach standard
+// error as the engine writes them, with nothing added: a missing function is
+// listed when the game links and reported at its first call only, and a
+// library warning shows the one mark it carries.
 TEST(Runner, ProbeAndTraceLinesAreWrittenAsTheyAre) {
   testing_support::TempDir dir;
   dir.write("home/.keep", "");
@@ -260,11 +260,14 @@ TEST(Runner, ProbeAndTraceLinesAreWrittenAsTheyAre) {
       ".library NopeLib\n"
       ".hll Half Float\n"
       ".hll Other Int\n"
+      ".library InputDevice\n"
+      ".hll Init Void\n"
       ".function main Int\n"
       "CALLHLL 0 0 -1\n"
       "POP\n"
       "CALLHLL 0 0 -1\n"
       "POP\n"
+      "CALLHLL 1 0 -1\n"
       "PUSH 4\n"
       "CALLSYS 0\n"
       "RETURN\n"
@@ -277,18 +280,21 @@ TEST(Runner, ProbeAndTraceLinesAreWrittenAsTheyAre) {
   EXPECT_EQ(listed.code, 4) << listed.err;
   EXPECT_EQ(listed.out, "");
   EXPECT_EQ(listed.err,
-            "Warning: No .afa/.ald archives were found next to the game code.\n"
+            "No .afa/.ald archives were found next to the game code.\n"
             "LINK missing HLL: NopeLib.Half\n"
             "LINK missing HLL: NopeLib.Other\n"
-            "PROBE missing HLL: NopeLib.Half\n");
+            "PROBE missing HLL: NopeLib.Half\n"
+            "WARNING: Unimplemented HLL function: InputDevice.Init\n");
 
   Outcome traced = run_program(dir, "game", "VEXLON_PROBE_MISSING_HLL= VEXLON_TRACE_HLL=");
   EXPECT_EQ(traced.code, 4) << traced.err;
   EXPECT_EQ(traced.err,
-            "Warning: No .afa/.ald archives were found next to the game code.\n"
+            "No .afa/.ald archives were found next to the game code.\n"
             "PROBE missing HLL: NopeLib.Half\n"
             "[HLL] NopeLib.Half([]) -> Float(0.0)\n"
-            "[HLL] NopeLib.Half([]) -> Float(0.0)\n");
+            "[HLL] NopeLib.Half([]) -> Float(0.0)\n"
+            "WARNING: Unimplemented HLL function: InputDevice.Init\n"
+            "[HLL] InputDevice.Init([]) -> Void\n");
 }
 
 // The bundled sample game, built from its source in the repository the way

@@ -117,6 +117,21 @@ TEST(AtomicWrite, WritesWholeFilesAndCleansUpOnFailure) {
   EXPECT_TRUE(temp_files(base + "/a/b").empty());
 }
 
+// The file takes 0666 and the folders made for it 0777, less the process's
+// file-creation mask.
+TEST(AtomicWrite, FilesAndFoldersTakeTheCreationMask) {
+  TempDir tmp;
+  const mode_t old_mask = ::umask(027);
+  auto r = core::file::write_atomic((tmp.path() / "new/f.dat").string(), span_of("x"));
+  ::umask(old_mask);
+  ASSERT_TRUE(r) << r.error().message();
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp.path() / "new/f.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::stat((tmp.path() / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
 TEST(AtomicWrite, TakenTemporaryNamesAreSkipped) {
   TempDir tmp;
   // Leftovers of this process under the next counter values.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,77 @@ TEST(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
   // and reading the old spelling still finds the old file.
   EXPECT_TRUE(fs::is_directory(f.save + "/Save"));
   EXPECT_EQ(f.label(hp::resolve_for_read(roots, "save\\a.dat")), "S:save/a.dat");
+}
+
+// Links to files and folders, spelled in another case, absolute paths through
+// links or past the folder's end, and folders registered through links: none
+// leads a script out of the host's folders.
+TEST(HostPathMapping, EscapesThroughLinksCaseVariantsAndAbsolutePathsAreRefused) {
+  for (bool registered_through_links : {false, true}) {
+    SCOPED_TRACE(registered_through_links);
+    Folders f;
+    f.tmp.write("game2/x.txt", "sibling");
+    fs::create_symlink("../outside/secret.txt", f.save + "/file_out");
+    fs::create_symlink("both.txt", f.save + "/file_in");
+    fs::create_symlink("../outside/secret.txt", f.game + "/gfile_out");
+    fs::create_symlink("../../save/both.txt", f.game + "/data/to_save");
+    const std::string game_link = (f.tmp.path() / "glink").string();
+    const std::string save_link = (f.tmp.path() / "slink").string();
+    fs::create_directory_symlink("game", game_link);
+    fs::create_directory_symlink("save", save_link);
+    if (registered_through_links) {
+      f.game = game_link;
+      f.save = save_link;
+    }
+    const std::optional<hp::HostRoots> roots = hp::make_roots(f.game, f.save);
+    const std::string canonical_game = fs::canonical(f.tmp.path() / "game").string();
+    struct Case {
+      std::string text;
+      std::string read;
+      std::string write;
+    };
+    const std::vector<Case> cases = {
+        {"LINK_OUT/secret.txt", "none", "S:LINK_OUT/secret.txt"},  // the other spelling is no link
+        {"link_out\\SECRET.TXT", "none", "none"},
+        {"file_out", "none", "none"},
+        {"FILE_OUT", "none", "S:FILE_OUT"},
+        {"file_in", "S:file_in", "none"},
+        {"gfile_out", "none", "S:gfile_out"},
+        {"GAME_OUT/secret.txt", "none", "S:GAME_OUT/secret.txt"},
+        {"game_out/new.txt", "none", "S:game_out/new.txt"},
+        {"data/to_save", "none", "S:data/to_save"},  // a game file may not stand for a save file
+        {f.game + "/../outside/secret.txt", "none", "none"},
+        {f.game + "/game_out/secret.txt", "none", "S:game_out/secret.txt"},
+        {f.save + "/link_out/secret.txt", "none", "none"},
+        {f.save + "/../outside/secret.txt", "none", "none"},
+        {(f.tmp.path() / "game2/x.txt").string(), "none", "none"},
+        {f.outside + "/secret.txt", "none", "none"},
+        {canonical_game + "/data/a.txt", "G:data/a.txt", "S:data/a.txt"},
+        {"\\etc\\hosts", "none", "none"},
+        {"//etc/hosts", "none", "none"},
+        {"c:/x", "none", "none"},
+        {"C:", "G:C:", "S:C:"},
+        {".", "G:", "none"},
+        {"data\\..\\..\\outside\\secret.txt", "none", "none"},
+        {"data/a.txt/..", "none", "none"},
+        {"...", "G:...", "S:..."},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(f.label(hp::resolve_for_read(roots, c.text)), c.read) << "read " << c.text;
+      EXPECT_EQ(f.label(hp::resolve_for_write(roots, c.text)), c.write) << "write " << c.text;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.outside), fs::directory_iterator()), 1);
+    const std::vector<Case> in_root = {
+        {"file_in", "S:file_in", "none"},  // read: links allowed; write: links refused
+        {"file_out", "none", "none"},
+        {save_link + "/both.txt", "S:both.txt", "S:both.txt"},
+        {"C:\\x", "none", "none"},
+    };
+    for (const auto& c : in_root) {
+      EXPECT_EQ(f.label(hp::resolve_in_root(f.save, c.text, false)), c.read) << c.text;
+      EXPECT_EQ(f.label(hp::resolve_in_root(f.save, c.text, true)), c.write) << c.text;
+    }
+  }
 }
 
 TEST(HostPathMapping, WithoutRootsPathsPassThrough) {
@@ -273,6 +345,10 @@ TEST(HostPathNames, KanaMarksCompose) {
       {"\xE3\x81\x8B" + semi, "\xE3\x81\x8B" + semi},               // か takes no semi-voiced mark
       {"a" + voiced, "a" + voiced},                                 // no kana before the mark
       {"\xE3\x81\xAF" + voiced + voiced, "\xE3\x81\xB0" + voiced},  // composed once only
+      {"\xE3\x82\x9D" + voiced, "\xE3\x82\x9E"},                    // ゝ -> ゞ
+      {"\xE3\x83\xB0" + voiced, "\xE3\x83\xB8"},                    // ヰ -> ヸ
+      {"\xE3\x83\x9B" + semi, "\xE3\x83\x9D"},                      // ホ + semi -> ポ
+      {"\xE3\x83\x83" + voiced, "\xE3\x83\x83" + voiced},           // small ッ takes none
   };
   for (const auto& c : cases) EXPECT_EQ(hp::compose_kana(c.in), c.out);
   EXPECT_TRUE(hp::eq_ignore_case(hp::compose_kana("\xE3\x81\x8B" + voiced), "\xE3\x81\x8C"));
@@ -296,6 +372,29 @@ TEST(HostPathNames, SmallNameOperations) {
   EXPECT_EQ(hp::alternate_decoding(span_of("\x83\x41"), core::TextEncoding::ShiftJis),
             core::encoding::decode(span_of("\x83\x41"), core::TextEncoding::Gbk));
   EXPECT_EQ(hp::alternate_decoding(span_of("\x83\x41"), core::TextEncoding::Gbk), "\xE3\x82\xA2");
+}
+
+// The other spellings come in a fixed order for each game encoding.
+TEST(HostPathNames, PathCandidatesFollowEachEncodingsOrder) {
+  using E = core::TextEncoding;
+  const std::string bytes = "\x83\x41\\b";
+  struct Case {
+    E current;
+    std::vector<E> order;
+  };
+  const Case cases[] = {
+      {E::ShiftJis, {E::Gbk, E::Cp949, E::Cp1251, E::Utf8}}, {E::Gbk, {E::ShiftJis, E::Cp949, E::Cp1251, E::Utf8}},
+      {E::Cp949, {E::ShiftJis, E::Gbk, E::Cp1251, E::Utf8}}, {E::Cp1251, {E::ShiftJis, E::Utf8, E::Gbk, E::Cp949}},
+      {E::Utf8, {E::ShiftJis, E::Cp1251, E::Gbk, E::Cp949}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> want;
+    for (E e : c.order) {
+      std::string d = hp::to_slash_string(core::encoding::decode(span_of(bytes), e));
+      if (std::find(want.begin(), want.end(), d) == want.end()) want.push_back(d);
+    }
+    EXPECT_EQ(hp::path_candidates(span_of(bytes), c.current), want) << static_cast<int>(c.current);
+  }
 }
 
 }  // namespace

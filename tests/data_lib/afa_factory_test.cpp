@@ -167,9 +167,10 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
     std::string result;
   };
   const Case cases[] = {
-      {{I(2), S("missing")}, "Bool(false)"},    {{I(2), S("broken")}, "Bool(false)"},
-      {{I(2), S("Packed")}, "Bool(false)"},  // the packed-index layout does not mount
-      {{I(2), S("..\\GameCG")}, "Bool(false)"}, {{I(2), S("EXTRA")}, "Bool(true)"},
+      {{I(2), S("missing")}, "Bool(false)"},
+      {{I(2), S("broken")}, "Bool(false)"},
+      {{I(2), S("..\\GameCG")}, "Bool(false)"},
+      {{I(2), S("EXTRA")}, "Bool(true)"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call("LoadArchive", c.args), c.result) << debug(c.args);
   EXPECT_EQ(f.call("GetTitleByIndex", {I(2), I(0)}), "String(\"new1\")");
@@ -184,6 +185,9 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   for (int i = 2; i < 8; ++i) EXPECT_EQ(f.call("LoadArchive", {I(2), S("extra")}), "Bool(true)") << i;
   EXPECT_EQ(f.call("LoadArchive", {I(2), S("extra")}), "Bool(false)");
   EXPECT_EQ(f.call("GetCountOfData", {I(2)}), "Int(23)");
+  // An archive with the packed index of the newer layout mounts like the others.
+  EXPECT_EQ(f.call("LoadArchive", {I(5), S("Packed")}), "Bool(true)");
+  EXPECT_EQ(f.call("GetTitleByIndex", {I(5), I(0)}), "String(\"v3\")");
   const Case exist_cases[] = {
       {{S("extra")}, "Bool(true)"},    {{S("Extra.AFA")}, "Bool(true)"},
       {{S("broken")}, "Bool(true)"},  // existence only: the file is not opened

@@ -243,11 +243,10 @@ TEST(SpriteCgQuery, LoadArchiveMountsAFurtherCgArchive) {
       {"QLIM2", "SP_SetCG", {I(2), I(1)}, "Int(1)"},
       {kZ, "SP_GetWidth", {I(2)}, "Int(6)"},
       {"CGManager", "IsExist", {S("ball")}, "Bool(false)"},
-      // Missing, outside the game folder, not an archive, a refused layout, a folder.
+      // Missing, outside the game folder, not an archive, a folder.
       {"CGManager", "LoadArchive", {S("missing")}, "Bool(false)"},
       {"CGManager", "LoadArchive", {S("..\\outside")}, "Bool(false)"},
       {"CGManager", "LoadArchive", {S("broken")}, "Bool(false)"},
-      {"CGManager", "LoadArchive", {S("packed")}, "Bool(false)"},
       {"CGManager", "LoadArchive", {S("folder")}, "Bool(false)"},
       {"CGManager", "LoadArchive", {}, "VM error: missing HLL argument 0"},
       {"CGManager", "LoadArchive", {I(3)}, "VM error: expected string HLL arg, got Int(3)"},
@@ -272,8 +271,12 @@ TEST(SpriteCgQuery, LoadArchiveMountsAFurtherCgArchive) {
     EXPECT_EQ(gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 1)).pixels,
               testing_support::rgba_pattern(3, 2, 5));
   });
-  // Eight archives at most in the list: the original and seven mounts.
-  for (int i = 1; i < 7; ++i) EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("Extra.afa")})), "Bool(true)") << i;
+  // Eight archives at most in the list: the original and seven mounts, the
+  // last one with the packed index of the newer layout.
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("Extra.afa")})), "Bool(true)") << i;
+  EXPECT_EQ(show(f.call("CGManager", "IsExist", {S("p")})), "Bool(false)");
+  EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("packed")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("CGManager", "IsExist", {S("p")})), "Bool(true)");
   EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("Extra.afa")})), "Bool(false)");
   // Without archives at all the call answers false.
   SpriteFixture bare;

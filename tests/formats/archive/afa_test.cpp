@@ -294,6 +294,12 @@ TEST(Afa3Archive, OpenErrors) {
        "Invalid format (AFA3): packed_size 100000 exceeds file size*"},
       {"data start overflow", build([](Afa3Options& o) { o.index_size = 0xFFFFFFF8u; }),
        "Invalid format (AFA3): AFA3 data_start overflow"},
+      // The header's index size is checked last, after the index has been read.
+      {"data start overflow and a bad dictionary", build([](Afa3Options& o) {
+         o.index_size = 0xFFFFFFF8u;
+         o.dict_size = 1000001;
+       }),
+       "Invalid format (AFA3): unreasonable dictionary size 1000001"},
   };
   for (const auto& c : cases) {
     auto r = archive::Afa3Archive::create(shared(c.bytes));

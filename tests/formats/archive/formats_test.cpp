@@ -214,6 +214,8 @@ TEST(AlkArchive, OpenErrors) {
       {bad, "Invalid magic: expected \"ALK0\", got [65, 76, 75, 49]"},
       {testing_support::write_alk({}, -1), "Invalid format (ALK): negative nr_files -1"},
       {testing_support::write_alk({}, 2), "Unexpected EOF at offset 8 (needed 16 bytes, remaining 0)"},
+      // The table's length is taken in 64 bits.
+      {testing_support::write_alk({}, INT32_MAX), "Unexpected EOF at offset 8 (needed 17179869176 bytes, remaining 0)"},
   };
   for (const auto& c : cases) EXPECT_EQ(archive::AlkArchive::create(shared(c.bytes)).error().message(), c.message);
 }
@@ -436,6 +438,8 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
       archive::AarArchive::create(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
   EXPECT_FALSE(archive::afa3d::has_zlb_models(**textures));
   EXPECT_EQ(archive::afa3d::name_key(name("CG/Title.QNT"), core::TextEncoding::ShiftJis), "cg\\title.qnt");
+  // The key lower-cases every byte, trail bytes of double-byte characters too.
+  EXPECT_EQ(archive::afa3d::name_key(name("\x83\x41/B"), core::TextEncoding::ShiftJis), "\x83\x61\\b");
 }
 
 }  // namespace

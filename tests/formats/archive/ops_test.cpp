@@ -2,13 +2,16 @@
 // keys and the UTF-8 lookups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "formats/archive/aar.h"
 #include "formats/archive/afa.h"
 #include "formats/archive/afa3d.h"
+#include "formats/archive/ald.h"
 #include "testing/archive_test_util.h"
+#include "testing/temp_dir.h"
 
 namespace ops_test {
 
@@ -213,6 +216,8 @@ TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
       {E::Gbk, {0x81, '/', 0x80, 'a'}, {0x81, '/', 0x80, 'A'}},
       {E::Cp1251, {0xE0, 'a'}, {0xE0, 'A'}},
       {E::Utf8, {0xC3, 0xA9, 'e'}, {0xC3, 0xA9, 'E'}},
+      {E::Utf8, {0xF0, 0x80, 0x80, 0x80, 0x80, 'a'}, {0xF0, 0x80, 0x80, 0x80, 0x80, 'A'}},  // four bytes at most
+      {E::Cp949, {0xFF, 'a', 0xFE, 'a'}, {0xFF, 'A', 0xFE, 'a'}},
       {E::ShiftJis, {'a', 0, 'b'}, {'A', 0, 'b'}},  // stops at NUL
   };
   for (const auto& c : cases) {
@@ -239,6 +244,36 @@ TEST(ArchiveNames, FullStemKeyBeatsBaseNameKey) {
   auto dup = by_magic(testing_support::write_afa({{bytes_of("d"), bytes_of("1")}, {bytes_of("d"), bytes_of("2")}}));
   EXPECT_EQ(dup->find_number(name("d")), 0);
   EXPECT_EQ(text(dup->get_by_name(name("d"))->bytes()), "1");
+}
+
+// Only the index formats key a record by its base name as well; the scan
+// formats and the AAR stem index compare whole stem keys.
+TEST(ArchiveNames, OnlyIndexFormatsFindANameWithoutItsFolder) {
+  const ByteVec stored = bytes_of("CG\\Title.qnt");
+  struct Case {
+    const char* label;
+    std::shared_ptr<const archive::Archive> archive;
+    bool base_name_found;
+  };
+  const Case cases[] = {
+      {"AFA v2", by_magic(testing_support::write_afa({{stored, bytes_of("T")}})), true},
+      {"AFA v3", by_magic(testing_support::write_afa3({{stored, bytes_of("T")}})), true},
+      {"ALD", by_magic(*testing_support::write_ald({{0, 0, stored, bytes_of("T")}})[0]), false},
+      {"AAR", by_magic(testing_support::write_aar({{stored, 1, bytes_of("T")}}, {})), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.archive);
+    EXPECT_EQ(c.archive->find_number_ci(name("cg/TITLE.png")), 0);
+    EXPECT_EQ(c.archive->find_number_ci(name("title.png")).has_value(), c.base_name_found);
+  }
+  // In the packed index too a full stem key beats a base-name key, whichever comes first.
+  for (bool title_first : {false, true}) {
+    std::vector<AfaEntrySpec> entries = {{bytes_of("CG\\TITLE.QNT"), bytes_of("A")},
+                                         {bytes_of("TITLE.PNG"), bytes_of("B")}};
+    if (title_first) std::swap(entries[0], entries[1]);
+    EXPECT_EQ(text(by_magic(testing_support::write_afa3(entries))->get_by_name_ci(name("title"))->bytes()), "B");
+  }
 }
 
 // Counts the byte-name lookups the UTF-8 forms make.
@@ -318,6 +353,29 @@ TEST(SharedBytes, SliceChecksOverflowAndEnd) {
       {UINT64_MAX, 2, "Invalid format (archive): entry slice overflow (offset=18446744073709551615, len=2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.slice(c.offset, c.length).error().message(), c.message);
+}
+
+TEST(SharedBytes, OpenMappedReadsRegularFilesOnly) {
+  testing_support::TempDir tmp;
+  const std::string base = tmp.path().string();
+  tmp.write("a.bin", "abc");
+  tmp.write("empty.bin", "");
+  std::filesystem::create_directory(tmp.path() / "folder");
+  for (bool map : {true, false}) {
+    auto a = archive::open_mapped(base + "/a.bin", map);
+    ASSERT_TRUE(a) << a.error().message();
+    EXPECT_EQ(text(a->bytes()), "abc");
+    EXPECT_EQ(a->is_mapped(), map);
+    auto empty = archive::open_mapped(base + "/empty.bin", map);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 0u);
+    EXPECT_FALSE(empty->is_mapped());
+    EXPECT_EQ(archive::open_mapped(base + "/folder", map).error().message(),
+              "Invalid format (archive): '" + base + "/folder' is not a regular file");
+    EXPECT_EQ(archive::open_mapped(base + "/missing", map).error().kind, core::CoreError::Kind::Io);
+  }
+  // An empty file opens and then fails as an archive.
+  EXPECT_FALSE(archive::AfaArchive::create(*archive::open_mapped(base + "/empty.bin", true)));
 }
 
 }  // namespace
