@@ -17,7 +17,7 @@ constexpr std::string_view kWideSpaces[] = {
 };
 
 // Whether a well-formed decimal that lies outside the float range is below 1
-// (so it underflows): such a number is at least 10^38 away from 1 in one
+// (so it underflows rather than overflows): such a number is at least 10^38 away from 1 in one
 // direction, so its leading digit's place and the exponent's sign decide.
 bool below_one(std::string_view body) {
   const std::size_t e = body.find_first_of("eE");
@@ -120,14 +120,14 @@ class Cursor {
     // from_chars would take a second sign or a bare exponent; the run's own
     // grammar allows neither.
     if (body.empty() || body[0] == '+' || body[0] == '-' || body[0] == 'e' || body[0] == 'E') return std::nullopt;
-    // Rounded once, from the exact decimal to the nearest float; a value too
-    // small for a float rounds to zero, one beyond the float range is refused
-    // rather than made infinite.
+    // Rounded once, from the exact decimal to the nearest float: a value too
+    // small for a float rounds to zero and one beyond the float range to
+    // infinity, which from_chars reports as out of range without a value.
     float v = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
     if (end != body.data() + body.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range && below_one(body))
-      v = 0.0f;
+    if (ec == std::errc::result_out_of_range)
+      v = below_one(body) ? 0.0f : std::numeric_limits<float>::infinity();
     else if (ec != std::errc())
       return std::nullopt;
     m_rest.remove_prefix(n);

@@ -52,6 +52,12 @@ void declare_structs(testing_support::AinBuilder& b) {
   for (int k = 0; k < 7; ++k) obj.member("w" + std::to_string(k), AinDataType::Float);
 }
 
+struct Row {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+
 struct K3Fixture : LibFixture {
   K3Fixture() : LibFixture(libs::data_lib::register_kelvaro3_loader(), declare_structs) {}
   void write(const testing_support::Kelvaro3Spec& spec) { dir.write("data/KELVARO3MAP.DAT", testing_support::kelvaro3_file(spec)); }
@@ -155,6 +161,39 @@ TEST(Kelvaro3LoaderLib, BlobsReadAsBytesIntsAndFloats) {
     EXPECT_EQ(args.empty() ? "" : debug(args[0]), s.ref) << s.fn;
   }
   EXPECT_EQ(f.lib.functions.at("GetString"), nullptr);
+}
+
+// A record is used up once it is read, whatever happens to its writes, and a
+// reference of the wrong kind fails only after its value was taken.
+TEST(Kelvaro3LoaderLib, ReadsAreSpentBeforeTheirWritesFail) {
+  K3Fixture f;
+  auto s = spec();
+  s.sections[2] = {cat({Bytes(56, 1), Bytes(56, 2)}), 0x80000000u};
+  s.tables[0] = {{1, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5}}};
+  f.write(s);
+  const int32_t board = f.new_struct(2);
+  const Row rows[] = {
+      {"LoadBillboardInfo", {S("arguments are not read")}, "Bool(true)"},
+      {"GetBillboardInfoCount", {}, "Int(-2147483648)"},  // the stored count, as a signed value
+      {"GetBillboardInfo", {I(board)}, "VM error: expected heap-slot HLL arg, got Int(" + std::to_string(board) + ")"},
+      {"GetBillboardInfo", {cell::Struct{9999}}, vm::VmError::out_of_bounds_page_access(9999, 0).message_text()},
+      {"GetBillboardInfo", {cell::Struct{board}}, "Bool(true)"},
+      {"LoadMapData", {cell::Bool{true}}, "Bool(true)"},  // map 1
+      {"GetInt",
+       {cell::RefFloat{}},
+       "VM error: expected ref int HLL arg, got RefFloat { pageno: -1, varno: 0, value: 0.0 }"},
+      {"GetByte", {cell::RefInt{}}, "Bool(true)"},
+      {"GetFloat",
+       {cell::RefInt{}},
+       "VM error: expected ref float HLL arg, got RefInt { pageno: -1, varno: 0, value: 0 }"},
+      {"GetByte", {cell::RefInt{}}, "Bool(false)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn;
+  EXPECT_EQ(f.word(board, 13), 0x02020202);  // the second record
+  std::vector<HllValue> out = {cell::RefInt{}};
+  ASSERT_EQ(f.call("LoadMapData", {I(1)}), "Bool(true)");
+  EXPECT_EQ(f.call_ref("GetInt", out), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(out[0]).value, -1);
 }
 
 TEST(Kelvaro3LoaderLib, DamagedOrMissingFilesLoadNothing) {

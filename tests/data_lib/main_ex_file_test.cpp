@@ -378,6 +378,118 @@ TEST(MainExFileLib, SaveAndLoadWorkOnTheArrayAlone) {
   EXPECT_EQ((*page)->values, (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
+// A branch whose leaf children have leaf names of their own, a top-level leaf,
+// a table keyed by strings and an int past the float's exact range.
+ExFile named_database() {
+  ExFile f;
+  f.blocks.push_back(tw::ex_block("a", tw::ex_int(16777217)));
+  f.blocks.push_back(tw::ex_block(
+      "b", tw::ex_branch("b", {tw::ex_leaf("l1", "L1", tw::ex_int(1)), tw::ex_leaf("l2", "L2", tw::ex_float(2.5f)),
+                               tw::ex_branch("sub", {tw::ex_leaf("q", "q", tw::ex_string("qq"))})})));
+  f.blocks.push_back(tw::ex_block("c", tw::ex_leaf("c", "cl", tw::ex_int(3))));
+  f.blocks.push_back(
+      tw::ex_block("t", tw::ex_table({tw::ex_field(ExValueType::String, "k", std::nullopt, {}, true),
+                                      tw::ex_field(ExValueType::Int, "v"), tw::ex_field(ExValueType::Float, "f")},
+                                     {{tw::ex_string("one"), tw::ex_int(1), tw::ex_float(-2.5f)},
+                                      {tw::ex_string("two"), tw::ex_int(2), tw::ex_float(NAN)}})));
+  return f;
+}
+
+TEST(MainExFileLib, NamesLeavesKeyedCellsAndArgumentOrder) {
+  ExFixture f(named_database());
+  // Before the database: the keyed forms read nothing after the count, the
+  // cell-handle forms read every argument, and a result argument of the
+  // wrong kind fails although the designator is never looked at.
+  const Row before[] = {
+      {"IA2Type", {cell::Struct{1}, S("not a key"), I(0)}, "Int(0)"},
+      {"IA2Int", {cell::Struct{1}, S("not a key"), I(0), I(0)}, "Bool(false)"},
+      {"SA2Handle", {I(1), I(5), S("v")}, "VM error: expected string HLL arg, got Int(5)"},
+      {"A2Handle", {S("t"), I(0), I(0)}, "VM error: expected int HLL arg, got String { slot: -1, value: \"t\" }"},
+      {"Int", {cell::Struct{1}, cell::Bool{}}, "VM error: invalid MainEXFile.Int result argument"},
+  };
+  check(f, before);
+  ASSERT_EQ(f.init(), "ok");
+  // Handles: a 1, b 2, l1 3 (its value 4), l2 5 (6), sub 7, q 8 (9), c 10 (11),
+  // t 12 with its cells 13 to 18.
+  const Row rows[] = {
+      // Once it is loaded the designator is read first.
+      {"Int", {cell::Struct{1}, cell::Bool{}}, "VM error: expected int HLL arg, got Struct { slot: 1 }"},
+      {"Float", {S("a"), cell::Float{0}}, "Float(16777216.0)"},  // the nearest float
+      {"Type", {S("b.l1")}, "Int(1)"},
+      {"Type", {S("b.l1.L1")}, "Int(1)"},
+      {"Type", {S("b.L1")}, "Int(0)"},
+      {"Type", {S("c.cl")}, "Int(1)"},
+      {"Type", {S("c.c")}, "Int(0)"},
+      {"Handle", {S("b.l1")}, "Int(4)"},
+      {"Handle", {S("c.cl")}, "Int(11)"},
+      {"Handle", {cell::RefString{-1, vs("t")}}, "Int(12)"},
+      {"A2Handle", {I(12), I(1), I(2)}, "Int(18)"},
+      {"SA2Handle", {I(12), S("two"), S("v")}, "Int(17)"},
+      {"IA2Handle", {I(12), I(1), S("v")}, "Int(0)"},  // the key column holds strings
+      {"RA2Handle", {I(12), I(-1), S("v")}, "Int(0)"},
+      {"SA2Exists", {S("t"), S("two"), S("f")}, "Bool(true)"},
+      {"SA2Exists", {S("t"), S("two"), S("g")}, "Bool(false)"},
+      {"SA2Type", {S("t"), I(1), S("f")}, "VM error: expected string HLL arg, got Int(1)"},
+      {"SA2Int", {S("t"), S("two"), S("f"), cell::RefInt{}}, "Bool(true)"},  // NaN
+      {"SA2String", {S("t"), S("two"), S("f"), I(0)}, "Bool(false)"},
+      {"SA2Float", {S("t"), S("two"), S("v"), I(0)}, "VM error: expected ref float HLL arg, got Int(0)"},
+      // Whole-file names: everything but branches, a top-level leaf by its
+      // entry name; inside a branch, leaves by their leaf names.
+      {"GetEXNameCount", {S("")}, "Int(3)"},
+      {"GetNodeNameCount", {S("")}, "Int(1)"},
+      {"GetEXNameCount", {S("c")}, "Int(0)"},
+      {"GetEXName", {S(""), S("x"), I(0)}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"GetEXName", {S(""), I(-1), I(0), S("not a reader")}, "Bool(false)"},
+      {"GetNodeNameList", {S(""), I(5)}, "VM error: expected heap-slot HLL arg, got Int(5)"},
+      {"GetNodeNameList", {S(""), cell::Array{-1}}, "Bool(true)"},
+  };
+  check(f, rows);
+  const int32_t arr = f.lib->new_array(AinDataType::ArrayString, 1);
+  EXPECT_EQ(f.call("GetEXNameList", {S(""), cell::Array{arr}}), "Bool(true)");
+  EXPECT_EQ(strings_of(*f.lib->machine, arr), (std::vector<std::string>{"a", "c", "t"}));
+  EXPECT_EQ(f.call("GetEXNameList", {S("b"), cell::Array{arr}}), "Bool(true)");
+  EXPECT_EQ(strings_of(*f.lib->machine, arr), (std::vector<std::string>{"L1", "L2"}));
+  std::vector<HllValue> args = {S("b"), I(0), cell::RefString{-1, vs("")}};
+  EXPECT_EQ(f.lib->call_ref("GetNodeName", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(args[2]).value.view(), "sub");
+  LogCapture log;
+  EXPECT_EQ(f.call("ReloadDebugEXFile", {S("any")}), "Bool(false)");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Unimplemented HLL function: MainEXFile.ReloadDebugEXFile"});
+}
+
+TEST(MainExFileLib, ImageNamesAndReaderNumbersToTheEnd) {
+  {
+    // The image's name up to its last '.', matched without regard to case,
+    // before the listing's first .ex file.
+    ExFixture f(std::nullopt);
+    f.lib->machine->options.code_name = vs("GAME.part.ain");
+    ExFile db = sample_database();
+    write_file(f.lib->dir.path() / "game.part.EX", tw::ex_file(db));
+    ExFile other;
+    other.blocks.push_back(tw::ex_block("which", tw::ex_int(2)));
+    write_file(f.lib->dir.path() / "Aaa.ex", tw::ex_file(other));
+    ASSERT_EQ(f.init(), "ok");
+    EXPECT_EQ(f.call("Type", {S("tbl")}), "Int(4)");
+  }
+  ExFixture f;
+  f.lib->machine->options.code_name = vs("Game");  // no '.': the name and ".ex"
+  ASSERT_EQ(f.init(), "ok");
+  EXPECT_EQ(f.call("Type", {S("tbl")}), "Int(4)");
+  ExFile reader = sample_database();
+  write_file(f.lib->dir.path() / "R.ex", tw::ex_file(reader));
+  {
+    std::lock_guard lock(f.state->mutex());
+    f.state->unlocked().ex_data.next_reader = 2147483646;
+  }
+  const Row rows[] = {
+      {"AddEXReader", {S("R.ex")}, "Int(2147483646)"},
+      {"AddEXReader", {S("R.ex")}, "Int(2147483647)"},
+      {"AddEXReader", {S("R.ex")}, "Int(2147483647)"},  // the last number is taken again
+      {"Type", {S("tbl"), I(2147483647)}, "Int(4)"},
+  };
+  check(f, rows);
+}
+
 // The indexed name lookup answers what the plain walk over the file answers.
 TEST(ExDatabase, NameIndexAgreesWithTheWalk) {
   ExFile f = sample_database();

@@ -35,14 +35,18 @@ std::string sjis(std::string_view utf8) {
 }
 
 const std::string kText =
-    "モンスター[1]={ 名前=\"slime\" 影描画=0 位置=(1,2,3) スケール=2 影ボーン半径=0.5\n"
-    "  モーション[1]={ 名前=\"walk\" タイプ=ループ フレーム=10,40 ループフレーム=-2,7 }\n"
+    "モンスター[1]={ 名前=\"slime\" 影描画=0 位置=(1,2,3) スケール=2 影ボーン半径=0.5 データ=\"slime.pol\"\n"
+    "  モーション[1]={ 名前=\"walk\" タイプ=ループ フレーム=10,40 ループフレーム=-2,7 データ=\"walk.mot\" }\n"
+    "  常備エフェクト=\"aura\" モーション[0]={ エフェクト=\"dust\" }\n"
     "}\n";
 
 TEST(MonsterInfo, LoadAndQuery) {
   MonsterFixture f;
-  f.write_archive({{"mon.txt", sjis(kText)}, {"broken.txt", sjis("モンスター[0]={")}, {"empty.txt", "// none"},
-                   {"utf8.txt", kText}});
+  f.write_archive({{"mon.txt", sjis(kText)},
+                   {"broken.txt", sjis("モンスター[0]={")},
+                   {"empty.txt", "// none"},
+                   {"utf8.txt", kText},
+                   {"nul.txt", sjis("モンスター[0]={}") + std::string("\0}}", 3)}});
   cell::RefString name{-1, vs("keep")};
   struct Step {
     const char* fn;
@@ -82,6 +86,8 @@ TEST(MonsterInfo, LoadAndQuery) {
       {"Release", {}, "Void"},
       {"GetNumof", {}, "Int(0)"},
       {"Load", {S("empty.txt")}, "Bool(true)"},
+      {"Load", {cell::RefString{-1, vs("nul.txt")}}, "Bool(true)"},  // the text ends at its first NUL
+      {"GetNumof", {}, "Int(1)"},
   };
   for (const auto& s : steps) {
     auto args = s.args;
@@ -117,14 +123,14 @@ TEST(MonsterInfo, StringQueriesIntoReferences) {
     std::string want;  // the reference's text afterwards
   };
   const Case cases[] = {
-      {"GetViewName", {1}, "slime"},
-      {"GetViewName", {0}, ""},          // never named
-      {"GetViewName", {2}, "keep"},      // out of range: untouched
-      {"GetViewName", {-1}, "keep"},
-      {"GetPolyName", {1}, ""},
-      {"GetMotionName", {1, 1}, "walk"},
-      {"GetMotionName", {1, 2}, ""},     // out of range still writes
-      {"GetMotionDataName", {1, 1}, ""},
+      {"GetViewName", {1}, "slime"},      {"GetViewName", {0}, ""},  // never named
+      {"GetViewName", {2}, "keep"},                                  // out of range: untouched
+      {"GetViewName", {-1}, "keep"},      {"GetPolyName", {1}, "slime.pol"},
+      {"GetPolyName", {0}, ""},           {"GetWearEffectName", {1}, "aura"},
+      {"GetWearEffectName", {2}, "keep"}, {"GetMotionName", {1, 1}, "walk"},
+      {"GetMotionName", {1, 2}, ""},  // out of range still writes
+      {"GetMotionName", {-1, 0}, ""},     {"GetMotionDataName", {1, 1}, "walk.mot"},
+      {"GetMotionDataName", {1, 0}, ""},  {"GetMotionEffectName", {1, 0}, "dust"},
   };
   for (const auto& c : cases) {
     std::vector<HllValue> args;
@@ -139,6 +145,11 @@ TEST(MonsterInfo, StringQueriesIntoReferences) {
                                   cell::RefFloat{-1, 0, 7.0f}};
   EXPECT_EQ(f.call_ref("GetColumnPos", column), "Bool(true)");
   EXPECT_EQ(std::get<cell::RefFloat>(column[3]).value, 0.0f);
+  // The references are set in order: one before a wrong argument is set.
+  column = {S("not looked at"), cell::RefFloat{-1, 0, 5.0f}, I(3), cell::RefFloat{-1, 0, 7.0f}};
+  EXPECT_EQ(f.call_ref("GetColumnPos", column), "VM error: expected ref float HLL arg, got Int(3)");
+  EXPECT_EQ(std::get<cell::RefFloat>(column[1]).value, 0.0f);
+  EXPECT_EQ(std::get<cell::RefFloat>(column[3]).value, 7.0f);
 }
 
 TEST(MonsterInfo, ArgumentErrors) {
@@ -159,6 +170,10 @@ TEST(MonsterInfo, ArgumentErrors) {
       {"GetShadowOffsetY", {}, "VM error: missing HLL argument 0"},
       {"GetMotionType", {I(0)}, "VM error: expected at least 2 HLL arguments"},
       {"GetScale", {S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"GetSpecular", {S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      // Both numbers are read before a negative one answers.
+      {"GetMotionType", {I(-1), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"Load", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call(c.fn, c.args), c.error) << c.fn;
 }

@@ -2,6 +2,7 @@
 // the parser refuses whole.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -35,6 +36,7 @@ TEST(MonsterInfo, WrittenRecordsReadBack) {
   MonsterRecord b;
   b.wear_effect_name = u8("aura");
   b.draw_shadow = false;
+  b.scale = -INFINITY;  // written as a number past the float range
   const std::vector<MonsterRecord> records = {a, MonsterRecord{}, b};
   const std::string text = testing_support::monster_info_text(records);
   auto got = parse(text);
@@ -80,9 +82,14 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
   const std::string m = "モンスター[0]={";
   const Case cases[] = {
       {"comment on the last line without a line feed", m + "}// end", true},
-      {"ideographic and other Unicode spaces between tokens", "\u3000モンスター\u00A0[\u20280\u2029]\u205F=\u202F{\u0085}", true},
+      {"ideographic and other Unicode spaces between tokens",
+       "\u3000モンスター\u00A0[\u20280\u2029]\u205F=\u202F{\u0085}", true},
       {"no blank anywhere", m + "位置=(1,2,3)スケール=1e2}", true},
       {"exponent with a sign, fraction without leading digit", m + "スケール=-.5e+1}", true},
+      {"the other Unicode spaces", "\v\f\u1680\u2000\u2005\u200Aモンスター[0]={}", true},
+      {"zero-width space is no blank", "\u200Bモンスター[0]={}", false},
+      {"Mongolian vowel separator is no blank", "\u180Eモンスター[0]={}", false},
+      {"comment between key and value", m + "名前=// the view\n\"x\"}", true},
       {"byte-order mark is no blank", "\uFEFF" + m + "}", false},
       {"switch 2", m + "影生成=2}", true},
       {"switch -1 (unsigned)", m + "影生成=-1}", false},
@@ -93,8 +100,9 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
       {"float sign alone", m + "スケール=-}", false},
       {"float e5", m + "スケール=e5}", false},
       {"float two signs", m + "スケール=+-1}", false},
-      {"float beyond the float range", m + "スケール=1e50}", false},
-      {"float beyond the float range without an exponent", m + "スケール=1" + std::string(40, '0') + "}", false},
+      {"float beyond the float range", m + "スケール=1e50}", true},
+      {"float beyond the float range without an exponent", m + "スケール=1" + std::string(40, '0') + "}", true},
+      {"float beyond the float range with a huge exponent", m + "スケール=-1e99999999999999999999}", true},
       {"float too small for a float", m + "スケール=1e-50}", true},
       {"float too small for a float without an exponent", m + "スケール=0." + std::string(50, '0') + "1}", true},
       {"float too small with a huge negative exponent", m + "スケール=5e-99999999999999999999999}", true},
@@ -126,6 +134,17 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
   ASSERT_TRUE(scaled);
   EXPECT_EQ((*scaled)[0].scale, 100.0f);
   EXPECT_EQ((*scaled)[0].shadow_bone_radius, -5.0f);
+  // Past the largest float a value rounds to infinity, as a decimal that lies
+  // nearer to 2^128 than to the largest float does; rounding goes straight
+  // from the decimal to the float, never through a double (which would land
+  // this one exactly halfway between 1 and the next float).
+  auto huge =
+      parse(m + "スケール=1e39 影ボーン半径=-3.4028236e38 位置=(3.4028234e38,1.0000000596046447753906250001,0)}");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ((*huge)[0].scale, INFINITY);
+  EXPECT_EQ((*huge)[0].shadow_bone_radius, -INFINITY);
+  EXPECT_EQ((*huge)[0].pos_x, FLT_MAX);
+  EXPECT_EQ((*huge)[0].pos_y, std::nextafter(1.0f, 2.0f));
   // Below the smallest float a value rounds to zero, keeping its sign; a
   // subnormal stays itself.
   auto tiny = parse(m + "スケール=-1e-50 影ボーン半径=1e-40}");
