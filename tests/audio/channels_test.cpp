@@ -46,6 +46,11 @@ TEST(Channels, PrepareGrowsTablesAndReplacesVoices) {
   EXPECT_FALSE(sound_is_playing(a, 40));
   EXPECT_FALSE(sound_unprepare(a, 40));
   EXPECT_TRUE(sound_prepare(a, 40, 1));
+  // The new voice is made before the old one is freed: it takes another slot.
+  const VoiceHandle old_voice = **a.channels->lock()->sound.entry(40);
+  EXPECT_TRUE(sound_prepare(a, 40, 2));
+  EXPECT_NE((**a.channels->lock()->sound.entry(40)).index, old_voice.index);
+  EXPECT_EQ(a.mixer->lock()->voice(old_voice), nullptr);
   EXPECT_FALSE(sound_prepare(a, 40, 3));
   EXPECT_EQ(a.mixer->lock()->voice({0, 1}), nullptr);
   // Negative and huge channel numbers answer false and grow nothing.
@@ -167,6 +172,10 @@ TEST(Channels, PlayControlPositionsAndLoops) {
   EXPECT_EQ(music_sample_position(a, 0), 0u);
   EXPECT_TRUE(music_seek(a, 0, 250));
   EXPECT_EQ(music_sample_position(a, 0), 11025u);
+  // 97392 ms x 44100 Hz passes 2^32: the product is taken in 64 bits.
+  EXPECT_TRUE(music_seek(a, 0, 97392));
+  EXPECT_EQ(music_sample_position(a, 0), 44100u);
+  EXPECT_TRUE(music_seek(a, 0, 250));
   EXPECT_EQ(music_length_ms(a, 0), 1000);
   EXPECT_EQ(music_sample_length(a, 0), 44100u);
   EXPECT_TRUE(music_set_loop_end(a, 0, 0));
@@ -181,6 +190,10 @@ TEST(Channels, PlayControlPositionsAndLoops) {
   EXPECT_EQ(music_loop_count(a, 0), 0u);
   EXPECT_TRUE(music_stop(a, 0));
   EXPECT_EQ(music_sample_position(a, 0), 0u);
+  // A stop on a voice neither playing nor paused changes nothing.
+  EXPECT_TRUE(music_seek(a, 0, 500));
+  EXPECT_TRUE(music_stop(a, 0));
+  EXPECT_EQ(music_sample_position(a, 0), 22050u);
 
   ASSERT_TRUE(sound_prepare(a, 0, 1));
   EXPECT_TRUE(sound_set_reverse_lr(a, 0));
@@ -233,6 +246,9 @@ TEST(Channels, Fades) {
   ASSERT_TRUE(sound_prepare(a, 0, 1));
   EXPECT_TRUE(sound_fade(a, 0, 1, 0, false));
   EXPECT_EQ(voice_of(a, TableId::Sound, 0).fade_length, 1u);
+  // The length is taken in 64 bits: the longest time at 500 Hz.
+  EXPECT_TRUE(sound_fade(a, 0, 2147483647, 0, false));
+  EXPECT_EQ(voice_of(a, TableId::Sound, 0).fade_length, 1073741823u);
 }
 
 TEST(EngineChannels, PrepareFadeAndNames) {
@@ -303,6 +319,7 @@ TEST(EngineChannels, SoundEffectReplayRules) {
   EXPECT_FALSE(se_stop(a, 8));
   EXPECT_FALSE(se_play(a, -1, str("se01")));
   EXPECT_FALSE(se_play(a, 9, str("missing")));
+  EXPECT_TRUE(se_id_exists(a, 9));  // the entry is made before the file is looked for
 
   release_all(a);
   EXPECT_FALSE(se_id_exists(a, 5));
@@ -314,11 +331,15 @@ TEST(EngineChannels, TimeMapsAreLookedForOnce) {
   auto loader = std::make_shared<testing_support::MemorySoundLoader>();
   loader->add(1, 1, "timemap_sound", {1});
   loader->add(2, 1, "timemap_voice", {2});
+  // Each map is looked for under its own kind only.
+  loader->add(2, 2, "timemap_sound", {3});
+  loader->add(1, 3, "timemap_voice", {3});
   loader->add(1, 2, "015_hit", make_ramp_wav(44100, 1, 1000));
   set_sound_loader(a, loader);
   int parses = 0;
   SoundInfoParser parse = [&](std::span<const uint8_t> bytes) -> std::optional<std::vector<meta::SoundInfoRow>> {
     ++parses;
+    EXPECT_NE(bytes[0], 3) << "a map found under the other kind";
     if (bytes[0] == 1) return std::vector<meta::SoundInfoRow>{{str("015_hit"), 1, 100, 800}};
     return std::vector<meta::SoundInfoRow>{{str("015_hit"), 4, 0, 0}, {str("15_x"), 1, 0, 0}};
   };
@@ -333,6 +354,11 @@ TEST(EngineChannels, TimeMapsAreLookedForOnce) {
   EXPECT_EQ(v.group, 1u);
   EXPECT_EQ(v.loop_start, 100u);
   EXPECT_EQ(v.loop_end, 800u);
+  EXPECT_EQ(v.loop_count, 1u);
+  // A record sets no loop count: music keeps looping without end.
+  EXPECT_TRUE(engine_prepare(a, 2, str("015_hit"), true));
+  EXPECT_EQ(voice_of(a, TableId::Engine, 2).loop_count, 0u);
+  EXPECT_EQ(voice_of(a, TableId::Engine, 2).loop_start, 100u);
 
   AudioSystem none = new_audio_system({});
   load_time_maps(none, parse);

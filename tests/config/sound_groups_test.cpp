@@ -65,6 +65,10 @@ TEST(SoundGroups, WrongKindsAreErrors) {
       {"VolumeValancer = 3, \"B\"", "unexpected 'VolumeValancer' item type: Integer(3)"},
       {"VolumeValancer = \"A\", 1.5", "unexpected 'VolumeValancer' item type: Float(1.5)"},
       {"VolumeValancer = \"A\", true", "unexpected 'VolumeValancer' item type: Boolean(true)"},
+      // The default volume is read in a pass of its own before any group.
+      {"VolumeValancer = 3, \"B\"\nDefaultVolumeRate = \"80\"", "ini value for 'DefaultVolumeRate' is not an integer"},
+      // The first error ends the reading, though a later list would replace it.
+      {"VolumeValancer = 3, \"B\"\nVolumeValancer = \"C\"", "unexpected 'VolumeValancer' item type: Integer(3)"},
   };
   for (const Case& c : cases) {
     auto entries = config::ini::parse(c.source);

@@ -59,6 +59,107 @@ TEST(Demuxer, SecondGenerationPackHeaderSwitchesThePacketSyntax) {
   EXPECT_DOUBLE_EQ(d.last_decoded_pts(), 0.5);
 }
 
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<uint8_t> time_stamp(uint8_t prefix, uint64_t t) {
+  PsWriter w;
+  w.time_stamp(prefix, t);
+  return w.bytes;
+}
+
+// Packet headers of the ISO/IEC 13818-1 kind: each check of the header, and
+// where the payload starts when it passes. A header that fails gives no
+// packet, and the next call finds the packet after it.
+TEST(Demuxer, SecondGenerationPacketHeaderChecks) {
+  const std::vector<uint8_t> payload = {1, 2, 3, 4, 5, 6};
+  struct Row {
+    const char* what;
+    uint8_t first_byte, flags;
+    std::vector<uint8_t> header_data;
+    int length_change;  // added to the packet length the header states
+    double pts;         // -2: no packet
+  };
+  const Row rows[] = {
+      {"PTS and DTS", 0x80, 3, joined(time_stamp(3, 180000), time_stamp(1, 90000)), 0, 2.0},
+      {"PTS and DTS and two more bytes", 0x80, 3, joined(joined(time_stamp(3, 45000), time_stamp(1, 9)), {0xFF, 0xFF}),
+       0, 0.5},
+      {"PTS and two more bytes", 0x81, 2, joined(time_stamp(2, 9000), {0xAA, 0xBB}), 0, 0.1},
+      {"no PTS, two header bytes", 0xBF, 0, {0x11, 0x22}, 0, -1.0},
+      {"flags 01", 0x80, 1, {}, 0, -2},
+      {"first bits 11", 0xC0, 0, {}, 0, -2},
+      {"first bits 00", 0x00, 0, {}, 0, -2},
+      {"PTS prefix of a PTS and DTS", 0x80, 2, time_stamp(3, 90000), 0, -2},
+      {"DTS prefix wrong", 0x80, 3, joined(time_stamp(3, 90000), time_stamp(3, 1)), 0, -2},
+      {"header data too short for its PTS", 0x80, 2, {0x21, 1, 1, 1}, 0, -2},
+      {"header data longer than the packet", 0x80, 0, {1, 2, 3}, -9, -2},
+  };
+  for (const Row& r : rows) {
+    PsWriter w;
+    w.pack_header_2(0, 0);
+    w.system_header(1, 1);
+    w.start_code(0xE0);
+    const int length = 3 + static_cast<int>(r.header_data.size() + payload.size()) + r.length_change;
+    w.bytes.insert(w.bytes.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), r.first_byte,
+                                   static_cast<uint8_t>(r.flags << 6), static_cast<uint8_t>(r.header_data.size())});
+    w.bytes.insert(w.bytes.end(), r.header_data.begin(), r.header_data.end());
+    w.bytes.insert(w.bytes.end(), payload.begin(), payload.end());
+    w.packet_2(0xC0, payload, 90);
+    Demuxer d = over(w);
+    ASSERT_TRUE(d.has_headers()) << r.what;
+    auto p = d.decode();
+    if (r.pts != -2) {
+      ASSERT_TRUE(p) << r.what;
+      EXPECT_EQ(p->type, 0xE0) << r.what;
+      EXPECT_EQ(p->data, payload) << r.what;
+      EXPECT_DOUBLE_EQ(p->pts, r.pts) << r.what;
+      continue;
+    }
+    EXPECT_FALSE(p) << r.what;
+    int calls = 0;
+    while (!(p = d.decode()) && calls < 4) ++calls;
+    ASSERT_TRUE(p) << r.what;
+    EXPECT_EQ(p->type, 0xC0) << r.what;
+  }
+}
+
+// The ISO/IEC 11172-1 buffer-size field before each kind of time-stamp prefix.
+TEST(Demuxer, FirstGenerationBufferSizeBeforeEachPrefix) {
+  const std::vector<uint8_t> payload = {9, 8, 7};
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> header;
+    double pts;  // -2: no packet
+  };
+  const Row rows[] = {
+      {"buffer size, no time stamp", {0x40, 0x10, 0x0F}, -1.0},
+      {"stuffing, buffer size, PTS", joined({0xFF, 0x40, 0x10}, time_stamp(2, 900)), 0.01},
+      {"buffer size, PTS and DTS", joined({0x7F, 0xFF}, joined(time_stamp(3, 9000), time_stamp(1, 1))), 0.1},
+      {"buffer size, prefix 01", {0x40, 0x10, 0x1F}, -2},
+  };
+  for (const Row& r : rows) {
+    PsWriter w;
+    w.pack_header();
+    w.system_header(1, 1);
+    w.start_code(0xE0);
+    const std::size_t length = r.header.size() + payload.size();
+    w.bytes.insert(w.bytes.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    w.bytes.insert(w.bytes.end(), r.header.begin(), r.header.end());
+    w.bytes.insert(w.bytes.end(), payload.begin(), payload.end());
+    Demuxer d = over(w);
+    ASSERT_TRUE(d.has_headers()) << r.what;
+    auto p = d.decode();
+    if (r.pts == -2) {
+      EXPECT_FALSE(p) << r.what;
+      continue;
+    }
+    ASSERT_TRUE(p) << r.what;
+    EXPECT_EQ(p->data, payload) << r.what;
+    EXPECT_DOUBLE_EQ(p->pts, r.pts) << r.what;
+  }
+}
+
 TEST(Demuxer, LargestTimeStamp) {
   PsWriter w;
   w.pack_header();

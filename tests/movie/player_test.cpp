@@ -294,6 +294,71 @@ TEST(MoviePlayer, SoundComesOutOfTheEnginesPullOnTheAudioThread) {
   EXPECT_EQ(after, std::vector<float>(after.size(), 0.0f));
 }
 
+// The front end ends with the streams it reads: with its sound disabled, when
+// the pictures run out; with sound, only once the sound has run out too. A
+// rewind brings the first picture back at time 0.
+TEST(MoviePlayer, DecoderEndsWithTheStreamsItReads) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto bytes = read_bytes(make_stream("player_av.mpg", kAv));
+  movie::mpeg1::Decoder silent(movie::mpeg1::BitBuffer::over_memory(bytes));
+  ASSERT_TRUE(silent.has_headers());
+  silent.set_audio_enabled(false);
+  std::vector<uint8_t> first;
+  int pictures = 0;
+  while (auto f = silent.decode_video()) {
+    if (pictures++ == 0) first = f->y.data;
+  }
+  EXPECT_EQ(pictures, 15);
+  EXPECT_TRUE(silent.has_ended());
+  EXPECT_FALSE(silent.decode_audio());
+  silent.rewind();
+  EXPECT_FALSE(silent.has_ended());
+  auto again = silent.decode_video();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->time, 0.0);
+  EXPECT_EQ(again->y.data, first);
+
+  movie::mpeg1::Decoder both(movie::mpeg1::BitBuffer::over_memory(bytes));
+  ASSERT_TRUE(both.has_headers());
+  while (both.decode_video()) {
+  }
+  EXPECT_FALSE(both.has_ended());
+  int frames = 0;
+  while (both.decode_audio()) ++frames;
+  EXPECT_GE(frames, 22);  // 0.6 s of 1152-sample frames at 44.1 kHz
+  EXPECT_TRUE(both.has_ended());
+}
+
+// A volume set before play is the stream's volume at play; playing an ended
+// movie again restarts the clock but brings neither a picture nor sound.
+TEST(MoviePlayer, VolumeBeforePlayAndPlayingAnEndedMovie) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mixer = std::make_shared<FakeMixer>(2);
+  MoviePlayer p = open_av(mixer);
+  EXPECT_EQ(p.current_time_ms(), 0);
+  EXPECT_TRUE(p.set_volume(40));
+  p.set_paused(true);
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(mixer->in_use(0));
+  EXPECT_FLOAT_EQ(mixer->volume(0), 0.4f);
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
+  for (int i = 0; i < 100; ++i) {
+    p.add_time_offset(40);
+    p.update_texture(img);
+  }
+  for (int pulls = 0; mixer->in_use(0) && pulls < 1000; ++pulls) mixer->pull();
+  ASSERT_TRUE(p.is_end());
+  p.add_time_offset(500);
+  ASSERT_TRUE(p.play());
+  EXPECT_EQ(p.current_time_ms(), 0);
+  img.pixels.assign(img.pixels.size(), 0);
+  EXPECT_TRUE(p.update_texture(img));
+  EXPECT_EQ(img.pixels, std::vector<uint8_t>(img.pixels.size(), 0));
+  EXPECT_EQ(mixer->pull(), 0u);
+  EXPECT_FALSE(mixer->in_use(0));
+  EXPECT_TRUE(p.is_end());
+}
+
 // With every stream slot taken the movie plays silently and can still end.
 TEST(MoviePlayer, FullMixerCountsTheSoundAsEnded) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";

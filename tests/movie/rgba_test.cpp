@@ -2,7 +2,10 @@
 // bounds of the destination, and a decoded picture against ffmpeg's conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <random>
 
 #include "ffmpeg_fixture.h"
 #include "movie/mpeg1/decoder.h"
@@ -29,6 +32,86 @@ std::array<uint8_t, 4> pixel(const Frame& f, uint32_t w, uint32_t h, uint32_t x 
   frame_to_rgba(f, w, h, out);
   const uint8_t* p = out.data() + (std::size_t{y} * w + x) * 4;
   return {p[0], p[1], p[2], p[3]};
+}
+
+// Both paths as their formulas read: the exact-size path in integers, one
+// chrominance pair for each 2 x 2 pixels; the resampling path bilinear in
+// single precision with its clamps, in the order the additions are written.
+std::vector<uint8_t> by_the_formulas(const Frame& f, uint32_t ow, uint32_t oh) {
+  auto clamp8 = [](int32_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v); };
+  const uint32_t W = f.width, H = f.height, Yw = f.y.width, Yh = f.y.height, Cw = f.cb.width, Ch = f.cb.height;
+  std::vector<uint8_t> out(std::size_t{ow} * oh * 4, 0);
+  if (ow == W && oh == H && W % 2 == 0 && H % 2 == 0) {
+    for (uint32_t r = 0; r < H / 2; ++r)
+      for (uint32_t c = 0; c < W / 2; ++c) {
+        const int32_t cb = f.cb.data[r * Cw + c] - 128, cr = f.cr.data[r * Cw + c] - 128;
+        const int32_t dr = (cr * 104597) >> 16, dg = (cb * 25674 + cr * 53278) >> 16, db = (cb * 132201) >> 16;
+        for (uint32_t k = 0; k < 4; ++k) {
+          const uint32_t row = 2 * r + k / 2, col = 2 * c + k % 2;
+          const int32_t y = (f.y.data[row * Yw + col] * 76309 - 1220944) >> 16;
+          uint8_t* o = &out[4 * col + row * ow * 4];
+          o[0] = clamp8(y + dr);
+          o[1] = clamp8(y - dg);
+          o[2] = clamp8(y + db);
+          o[3] = 255;
+        }
+      }
+    return out;
+  }
+  auto clampf = [](float v, float lo, float hi) { return std::min(std::max(v, lo), hi); };
+  auto sample = [](const movie::mpeg1::Plane& p, float px, float py) {
+    const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+    const int x1 = std::min<int>(x0 + 1, static_cast<int>(p.width) - 1);
+    const int y1 = std::min<int>(y0 + 1, static_cast<int>(p.height) - 1);
+    const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
+    auto s = [&](int a, int b) { return static_cast<float>(p.data[static_cast<std::size_t>(b) * p.width + a]); };
+    const float top = s(x0, y0) + (s(x1, y0) - s(x0, y0)) * fx;
+    const float bottom = s(x0, y1) + (s(x1, y1) - s(x0, y1)) * fx;
+    return top + (bottom - top) * fy;
+  };
+  auto byte = [&](float x) {
+    return static_cast<uint8_t>(clampf(clampf(x, 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f));
+  };
+  const float fw = static_cast<float>(W), fh = static_cast<float>(H);
+  for (uint32_t j = 0; j < oh; ++j)
+    for (uint32_t i = 0; i < ow; ++i) {
+      const float u = (static_cast<float>(i) + 0.5f) / static_cast<float>(ow);
+      const float v = (static_cast<float>(j) + 0.5f) / static_cast<float>(oh);
+      const float ly = sample(f.y, clampf(u * fw - 0.5f, 0.0f, static_cast<float>(Yw) - 1),
+                              clampf(v * fh - 0.5f, 0.0f, static_cast<float>(Yh) - 1));
+      const float cx = clampf(u * fw * 0.5f - 0.5f, 0.0f, static_cast<float>(Cw) - 1);
+      const float cy = clampf(v * fh * 0.5f - 0.5f, 0.0f, static_cast<float>(Ch) - 1);
+      const float yn = (ly / 255.0f) * 1.16438f;
+      const float cb = sample(f.cb, cx, cy) / 255.0f;
+      const float cr = sample(f.cr, cx, cy) / 255.0f;
+      uint8_t* o = &out[4 * i + j * ow * 4];
+      o[0] = byte(cr * 1.59603f + yn - 0.87079f);
+      o[1] = byte(yn + cb * (-0.39176f) + cr * (-0.81297f) + 0.52959f);
+      o[2] = byte(cb * 2.01723f + yn - 1.08139f);
+      o[3] = 255;
+    }
+  return out;
+}
+
+TEST(Rgba, BothPathsFollowTheirFormulasOnRandomPictures) {
+  std::mt19937 rng(5);
+  struct Size {
+    uint32_t w, h, out_w, out_h;
+  };
+  const Size sizes[] = {{32, 16, 32, 16}, {30, 18, 30, 18}, {31, 16, 31, 16}, {32, 16, 64, 40},
+                        {32, 16, 7, 3},   {100, 50, 1, 1},  {48, 48, 48, 47}, {16, 16, 321, 5}};
+  for (const Size& s : sizes) {
+    Frame f = flat(s.w, s.h, 0);
+    for (auto* plane : {&f.y, &f.cb, &f.cr})
+      for (uint8_t& b : plane->data) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> want = by_the_formulas(f, s.out_w, s.out_h);
+    std::vector<uint8_t> got(want.size() + 8, 0xAB);
+    frame_to_rgba(f, s.out_w, s.out_h, got);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(got[i], want[i]) << s.w << "x" << s.h << " at " << s.out_w << "x" << s.out_h << ", byte " << i;
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(want.size()), got.end(),
+                            [](uint8_t b) { return b == 0xAB; }));
+  }
 }
 
 TEST(Rgba, GreyLevelsOnBothPaths) {

@@ -1,12 +1,17 @@
 // The arithmetic of the video decoder: code tables with their invalid patterns,
-// block reconstruction and the inverse DCT, motion vector wrapping.
+// block reconstruction and the inverse DCT, motion vector wrapping, and
+// pictures written bit by bit against a model of the decoding rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <string>
 
 #include "movie/mpeg1/block.h"
 #include "movie/mpeg1/video_decoder.h"
 #include "movie/mpeg1/vlc.h"
+#include "ps_writer.h"
 
 namespace video_units_test {
 
@@ -186,6 +191,352 @@ TEST(BlockReconstruction, PlacementAndDroppedBlocks) {
   p.put(block, 1, true, 4, 0, 1);
   EXPECT_EQ(p.cb[8], 5);
   EXPECT_EQ(p.cr[8], 0);
+}
+
+// One pass of the transform as its integer steps read, every sum and product
+// wrapping in 32 bits; the row pass rounds each output by 8 bits.
+void transform_pass(int32_t* in, int stride, bool row) {
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  auto mul = [&](int32_t a, int32_t k) { return w(int64_t{a} * k); };
+  const int32_t i0 = in[0], i1 = in[stride], i2 = in[2 * stride], i3 = in[3 * stride], i4 = in[4 * stride],
+                i5 = in[5 * stride], i6 = in[6 * stride], i7 = in[7 * stride];
+  const int32_t b1 = i4, b3 = w(int64_t{i2} + i6), b4 = w(int64_t{i5} - i3), t1 = w(int64_t{i1} + i7),
+                t2 = w(int64_t{i3} + i5), b6 = w(int64_t{i1} - i7), b7 = w(int64_t{t1} + t2), m0 = i0;
+  const int32_t e4 = w(int64_t{w(int64_t{w(int64_t{mul(b6, 473)} - mul(b4, 196))} + 128) >> 8} - b7);
+  const int32_t e0 = w(int64_t{e4} - (w(int64_t{mul(w(int64_t{t1} - t2), 362)} + 128) >> 8));
+  const int32_t e1 = w(int64_t{m0} - b1);
+  const int32_t e2 = w(int64_t{w(int64_t{mul(w(int64_t{i2} - i6), 362)} + 128) >> 8} - b3);
+  const int32_t e3 = w(int64_t{m0} + b1);
+  const int32_t y3 = w(int64_t{e1} + e2), y4 = w(int64_t{e3} + b3), y5 = w(int64_t{e1} - e2), y6 = w(int64_t{e3} - b3);
+  const int32_t y7 = w(int64_t{w(-int64_t{e0})} - (w(int64_t{w(int64_t{mul(b4, 473)} + mul(b6, 196))} + 128) >> 8));
+  const int32_t o[8] = {w(int64_t{b7} + y4), w(int64_t{e4} + y3), w(int64_t{y5} - e0), w(int64_t{y6} - y7),
+                        w(int64_t{y6} + y7), w(int64_t{e0} + y5), w(int64_t{y3} - e4), w(int64_t{y4} - b7)};
+  for (int k = 0; k < 8; ++k) in[k * stride] = row ? (w(int64_t{o[k]} + 128) >> 8) : o[k];
+}
+
+void transform_steps(int32_t* block) {
+  for (int c = 0; c < 8; ++c) transform_pass(block + c, 8, false);
+  for (int r = 0; r < 8; ++r) transform_pass(block + 8 * r, 1, true);
+}
+
+uint8_t clamp_pixel(int32_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v); }
+
+// The transform and the writing of whole blocks against the integer steps, on
+// blocks as the decoder makes them (dequantised levels times the
+// premultipliers, sparse or dense) and on values that wrap.
+TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
+  std::mt19937 rng(9);
+  auto level = [&] { return static_cast<int32_t>(rng() % 4096) - 2048; };
+  for (int trial = 0; trial < 4000; ++trial) {
+    alignas(32) std::array<int32_t, 64> got{};
+    std::array<int32_t, 64> want{};
+    for (int i = 0; i < 64; ++i) {
+      switch (trial % 4) {
+        case 0: got[i] = level(); break;
+        case 1: got[i] = level() * kPremultiplier[i]; break;
+        case 2: got[i] = rng() % 8 == 0 ? level() * kPremultiplier[i] : 0; break;
+        default: got[i] = static_cast<int32_t>(rng()); break;
+      }
+    }
+    want = got;
+    idct(got.data());
+    transform_steps(want.data());
+    ASSERT_EQ(got, want) << "trial " << trial;
+  }
+  for (int trial = 0; trial < 200; ++trial) {
+    const bool intra = trial % 2 == 0;
+    Planes p(16, 16, 0);
+    for (uint8_t& v : p.y) v = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> before = p.y;
+    std::array<int32_t, 64> block{};
+    for (int i = 1; i < 64; ++i)
+      if (rng() % 5 == 0) block[i] = (static_cast<int32_t>(rng() % 512) - 256) * kPremultiplier[i];
+    block[0] = static_cast<int32_t>(rng() % 256) << 8;
+    std::array<int32_t, 64> pixels = block;
+    transform_steps(pixels.data());
+    p.put(block, 5, intra, 0, 0, 0);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const int32_t v = pixels[8 * r + c];
+        ASSERT_EQ(p.y[r * 16 + c], clamp_pixel(intra ? v : before[r * 16 + c] + v)) << trial;
+      }
+    EXPECT_TRUE(all_zero(block));
+  }
+}
+
+// Writes a video elementary stream bit by bit, most significant bit first.
+struct BitWriter : movie_test::PsWriter::Bits {
+  void bits(const char* s) {
+    for (; *s; ++s) put(static_cast<uint64_t>(*s - '0'), 1);
+  }
+  void start_code(uint8_t code) {
+    used = 8;
+    out.insert(out.end(), {0, 0, 1, code});
+  }
+  void motion(int code) {
+    static const char* kCodes[] = {"1", "01", "001", "0001", "000011", "0000101", "0000100", "0000011"};
+    bits(kCodes[std::abs(code)]);
+    if (code != 0) put(code < 0 ? 1 : 0, 1);
+  }
+  // A coefficient in the escape form: 6 bits of run, then the level in 8 bits,
+  // or in 16 for levels beyond +-127.
+  void escape(int run, int level) {
+    bits("000001");
+    put(static_cast<uint64_t>(run), 6);
+    if (level >= -127 && level <= 127) {
+      put(static_cast<uint64_t>(level & 0xFF), 8);
+    } else if (level > 0) {
+      put(0, 8);
+      put(static_cast<uint64_t>(level), 8);
+    } else {
+      put(0x80, 8);
+      put(static_cast<uint64_t>(level + 256), 8);
+    }
+  }
+  void picture(int temporal_reference, int type) {
+    start_code(0x00);
+    put(static_cast<uint64_t>(temporal_reference), 10);
+    put(static_cast<uint64_t>(type), 3);
+    put(0xFFFF, 16);
+    for (int direction = 1; direction < type; ++direction) {
+      put(0, 1);  // half-pel vectors
+      put(1, 3);  // f-code 1
+    }
+  }
+  void slice(int quantizer) {
+    start_code(0x01);
+    put(static_cast<uint64_t>(quantizer), 5);
+    put(0, 1);
+  }
+};
+
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct Coefficient {
+  int run, level;
+};
+
+// The decoding rules for a 32 x 32 picture (2 x 2 macroblocks), applied to
+// what the stream says rather than to its bits.
+struct PictureModel {
+  static constexpr int kColumns = 2, kRows = 2;
+  std::array<uint8_t, 64> intra_matrix{}, non_intra_matrix{};
+  int quantizer = 1;
+  std::array<int, 3> dc{128, 128, 128};
+
+  static Frame black() { return Frame::make(32, 32, 32, 32, 16, 16); }
+
+  static int dequantise(int level, bool intra, int quantizer, int m) {
+    const int l2 = intra ? 2 * level : level >= 0 ? 2 * level + 1 : 2 * level - 1;
+    const int p = l2 * quantizer * m;
+    int q = p >> 4;
+    if ((q & 1) == 0) q = q <= 0 ? q + 1 : q - 1;
+    return std::clamp(q, -2048, 2047);
+  }
+
+  void block(Frame& f, int b, int row, int column, bool intra, int dc_diff, const std::vector<Coefficient>& coefs) {
+    std::array<int32_t, 64> coef{};
+    int n = 0;
+    const int plane_index = b < 4 ? 0 : b - 3;
+    if (intra) {
+      dc[plane_index] += dc_diff;
+      coef[0] = dc[plane_index] << 8;
+      n = 1;
+    }
+    for (Coefficient c : coefs) {
+      n += c.run;
+      const int z = kZigzag[n++];
+      coef[z] =
+          dequantise(c.level, intra, quantizer, intra ? intra_matrix[z] : non_intra_matrix[z]) * kPremultiplier[z];
+    }
+    Plane& plane = b < 4 ? f.y : b == 4 ? f.cb : f.cr;
+    const int s = static_cast<int>(plane.width);
+    const int first =
+        b < 4 ? 16 * (row * s + column) + (b >= 2 ? 8 * s : 0) + (b & 1 ? 8 : 0) : 8 * row * s + 8 * column;
+    if (n == 1) {
+      const int d = (coef[0] + 128) >> 8;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint8_t& px = plane.data[first + y * s + x];
+          px = clamp_pixel(intra ? d : px + d);
+        }
+      return;
+    }
+    transform_steps(coef.data());
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        uint8_t& px = plane.data[first + y * s + x];
+        px = clamp_pixel(intra ? coef[8 * y + x] : px + coef[8 * y + x]);
+      }
+  }
+
+  // The block copy with half-pel interpolation and its bounds.
+  static void copy(const Plane& src, Plane& dst, int row, int column, int h, int v, int size, bool average) {
+    const int dw = kColumns * size;
+    const int hp = h >> 1, vp = v >> 1, odd_h = h & 1, odd_v = v & 1;
+    const int si = (row * size + vp) * dw + column * size + hp, di = (row * dw + column) * size;
+    const int last = std::max(0, dw * ((kRows - 1) * size + 1) - size);
+    if (si < 0 || di < 0 || si > last || di > last) return;
+    if (si + (size + odd_v - 1) * dw + (size + odd_h - 1) >= static_cast<int>(src.data.size())) return;
+    if (di + (size - 1) * (dw + 1) >= static_cast<int>(dst.data.size())) return;
+    auto at = [&](int k) { return static_cast<int>(src.data.at(static_cast<std::size_t>(k))); };
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const int k = si + y * dw + x;
+        int p = at(k);
+        if (odd_h && odd_v)
+          p = (p + at(k + 1) + at(k + dw) + at(k + dw + 1) + 2) >> 2;
+        else if (odd_h)
+          p = (p + at(k + 1) + 1) >> 1;
+        else if (odd_v)
+          p = (p + at(k + dw) + 1) >> 1;
+        uint8_t& d = dst.data[di + y * dw + x];
+        d = static_cast<uint8_t>(average ? (d + p + 1) >> 1 : p);
+      }
+  }
+
+  static void predict(Frame& dst, const Frame& src, int row, int column, int h, int v, bool average) {
+    copy(src.y, dst.y, row, column, h, v, 16, average);
+    copy(src.cr, dst.cr, row, column, h / 2, v / 2, 8, average);
+    copy(src.cb, dst.cb, row, column, h / 2, v / 2, 8, average);
+  }
+};
+
+// An I, a P and a B picture written bit by bit (loaded quantiser matrices,
+// escaped coefficients of every level width, DC sizes 0 to 8, half-pel
+// vectors, skipped macroblocks in P and B pictures, interpolated and backward
+// prediction) decode to exactly what the rules give, in display order I, B, P.
+TEST(VideoPictures, WrittenBitByBitTheyDecodeToWhatTheRulesGive) {
+  static const char* kDcLuma[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
+  static const char* kDcChroma[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};
+  PictureModel m;
+  for (int i = 0; i < 64; ++i) {
+    m.intra_matrix[kZigzag[i]] = static_cast<uint8_t>(1 + (i * 7) % 60);
+    m.non_intra_matrix[kZigzag[i]] = static_cast<uint8_t>(2 + (i * 5) % 40);
+  }
+  BitWriter w;
+  w.start_code(0xB3);
+  w.put(32, 12);
+  w.put(32, 12);
+  w.put(1, 4);  // aspect ratio
+  w.put(4, 4);  // 29.97 pictures per second
+  w.put(0x3FFFF, 18);
+  w.put(1, 1);
+  w.put(20, 10);
+  w.put(0, 1);
+  w.put(1, 1);
+  for (int i = 0; i < 64; ++i) w.put(m.intra_matrix[kZigzag[i]], 8);
+  w.put(1, 1);
+  for (int i = 0; i < 64; ++i) w.put(m.non_intra_matrix[kZigzag[i]], 8);
+
+  // The I picture: four intra macroblocks in one slice, the third with its
+  // own quantiser.
+  Frame intra = PictureModel::black();
+  std::mt19937 rng(11);
+  w.picture(0, 1);
+  w.slice(3);
+  m.quantizer = 3;
+  for (int mb = 0; mb < 4; ++mb) {
+    w.bits("1");
+    if (mb == 2) {
+      w.bits("01");
+      w.put(7, 5);
+      m.quantizer = 7;
+    } else {
+      w.bits("1");
+    }
+    for (int b = 0; b < 6; ++b) {
+      const int size = static_cast<int>(rng() % 9);
+      const int v = size ? static_cast<int>(rng() % (1u << size)) : 0;
+      const int diff = size == 0 ? 0 : (v >> (size - 1)) & 1 ? v : (-1 << size) | (v + 1);
+      w.bits(b < 4 ? kDcLuma[size] : kDcChroma[size]);
+      if (size) w.put(static_cast<uint64_t>(v), size);
+      std::vector<Coefficient> coefs;
+      const int levels[] = {1, -1, 5, -9, 127, -127, 200, -200, 255, -255, 128, -128};
+      int n = 1;
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+        const int run = static_cast<int>(rng() % 8);
+        if (n + run >= 64) break;
+        coefs.push_back({run, levels[rng() % 12]});
+        n += run + 1;
+        w.escape(coefs.back().run, coefs.back().level);
+      }
+      w.bits("10");  // end of block
+      m.block(intra, b, mb / 2, mb % 2, true, diff, coefs);
+    }
+  }
+
+  // The P picture: a forward vector of (3, 1) half-pels, two skipped
+  // macroblocks, then one coded without motion whose first coefficient is
+  // the short code for run 0, level -1.
+  w.picture(2, 2);
+  w.slice(2);
+  w.bits("1");
+  w.bits("001");
+  w.motion(3);
+  w.motion(1);
+  w.bits("010");   // increment 3
+  w.bits("01");    // coded, no motion
+  w.bits("1010");  // block 0 only
+  w.bits("11");
+  w.escape(2, 9);
+  w.bits("10");
+  Frame forward = PictureModel::black();
+  PictureModel::predict(forward, intra, 0, 0, 3, 1, false);
+  PictureModel::predict(forward, intra, 0, 1, 0, 0, false);
+  PictureModel::predict(forward, intra, 1, 0, 0, 0, false);
+  PictureModel::predict(forward, intra, 1, 1, 0, 0, false);
+  m.quantizer = 2;
+  m.block(forward, 0, 1, 1, false, 0, {{0, -1}, {2, 9}});
+
+  // The B picture: interpolated with (1, 3) forward and (-1, 2) backward, two
+  // skipped macroblocks that keep both, then backward only with (-2, -2). The
+  // vectors that reach below the planes (the third macroblock's) copy nothing.
+  w.picture(1, 3);
+  w.slice(4);
+  w.bits("1");
+  w.bits("10");
+  w.motion(1);
+  w.motion(3);
+  w.motion(-1);
+  w.motion(2);
+  w.bits("010");
+  w.bits("010");
+  w.motion(-1);
+  w.motion(-4);
+  Frame between = PictureModel::black();
+  for (int mb = 0; mb < 3; ++mb) {
+    PictureModel::predict(between, intra, mb / 2, mb % 2, 1, 3, false);
+    PictureModel::predict(between, forward, mb / 2, mb % 2, -1, 2, true);
+  }
+  PictureModel::predict(between, forward, 1, 1, -2, -2, false);
+
+  // Fed as the packet buffer is: a ring whose source has ended.
+  struct EndedSource : Loader {
+    void load(BitBuffer& b) override { b.signal_end(); }
+  } source;
+  BitBuffer buffer = BitBuffer::ring();
+  buffer.write(w.out);
+  buffer.signal_end();
+  VideoDecoder decoder;
+  ASSERT_TRUE(decoder.decode_sequence_header(buffer, &source));
+  EXPECT_EQ(decoder.framerate(), 29.97);
+  struct Shown {
+    const char* name;
+    const Frame& expected;
+  };
+  const Shown order[] = {{"I", intra}, {"B", between}, {"P", forward}};
+  for (int i = 0; i < 3; ++i) {
+    const Frame* f = decoder.decode(buffer, &source);
+    ASSERT_NE(f, nullptr) << order[i].name;
+    EXPECT_DOUBLE_EQ(f->time, i / 29.97) << order[i].name;
+    EXPECT_EQ(f->y.data, order[i].expected.y.data) << order[i].name;
+    EXPECT_EQ(f->cb.data, order[i].expected.cb.data) << order[i].name;
+    EXPECT_EQ(f->cr.data, order[i].expected.cr.data) << order[i].name;
+  }
+  EXPECT_EQ(decoder.decode(buffer, &source), nullptr);
 }
 
 }  // namespace
