@@ -296,8 +296,9 @@ TEST(Encoding, DecodeEdgeCases) {
     const bool ascii = std::ranges::all_of(std::string_view(c.want), [](char ch) { return ch > 0 && ch < 0x7F; }) &&
                        c.in.size() >= c.want.size() &&
                        std::equal(c.want.begin(), c.want.end(), c.in.begin());
-    if (ascii && !c.want.empty())
+    if (ascii && !c.want.empty()) {
       EXPECT_EQ(static_cast<const void*>(view.data()), static_cast<const void*>(c.in.data())) << hex(c.in);
+    }
   }
 }
 

@@ -228,9 +228,15 @@ TEST(PartsMessages, VariablesConvertAtTheirEdges) {
       {19, "Int(2147483520)", "Bool(true)", nullptr, "2147483500"},
   };
   for (const Row& r : rows) {
-    if (r.as_int) EXPECT_EQ(f.show("GetMessageVariableInt", {I(r.index)}), r.as_int) << r.index;
-    if (r.as_bool) EXPECT_EQ(f.show("GetMessageVariableBool", {I(r.index)}), r.as_bool) << r.index;
-    if (r.as_float) EXPECT_EQ(f.show("GetMessageVariableFloat", {I(r.index)}), r.as_float) << r.index;
+    if (r.as_int) {
+      EXPECT_EQ(f.show("GetMessageVariableInt", {I(r.index)}), r.as_int) << r.index;
+    }
+    if (r.as_bool) {
+      EXPECT_EQ(f.show("GetMessageVariableBool", {I(r.index)}), r.as_bool) << r.index;
+    }
+    if (r.as_float) {
+      EXPECT_EQ(f.show("GetMessageVariableFloat", {I(r.index)}), r.as_float) << r.index;
+    }
     EXPECT_EQ(text(r.index), r.as_text) << r.index;
   }
   EXPECT_EQ(f.show("GetMessageVariableType", {I(11)}), "Int(4)");

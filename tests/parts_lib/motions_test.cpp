@@ -270,7 +270,9 @@ TEST(PartsMotions, QueuedRecordsAndTheEndTime) {
               std::tuple(r.kind, r.begin, r.end, 0, 100, r.curve))
         << n << " " << before;
     EXPECT_EQ(m.cg_pattern.has_value(), r.pattern != nullptr);
-    if (m.cg_pattern && r.pattern) EXPECT_EQ(m.cg_pattern->view(), r.pattern);
+    if (m.cg_pattern && r.pattern) {
+      EXPECT_EQ(m.cg_pattern->view(), r.pattern);
+    }
   }
   EXPECT_EQ(f.show("AddMotionCG", {F(1), S("x"), I(0), I(1)}), "VM error: expected int HLL arg, got Float(1.0)");
   EXPECT_EQ(f.show("AddMotionCG", {I(6), I(5), I(1), S("x"), I(1)}),
@@ -506,8 +508,9 @@ TEST(PartsMotions, EveryAddNameQueuesItsKind) {
     EXPECT_EQ(std::pair(m.begin_time, m.end_time), std::pair(0, 9)) << r.name;
     const bool ints = m.begin_value.tag != parts::MotionValue::Tag::Float;
     EXPECT_NEAR(ints ? static_cast<float>(m.begin_value.a) : m.begin_value.f, r.begin, 1e-6) << r.name;
-    if (r.kind != K::VibrationSize)
+    if (r.kind != K::VibrationSize) {
       EXPECT_NEAR(ints ? static_cast<float>(m.end_value.a) : m.end_value.f, r.end, 1e-6) << r.name;
+    }
   }
   PartsFixture f;
   EXPECT_EQ(f.show("AddMotionAlpha", {I(1), F(3), I(4), I(0), I(9), S("")}), "VM error: expected int HLL arg, got Float(3.0)");

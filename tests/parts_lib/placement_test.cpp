@@ -328,7 +328,9 @@ TEST(PartsPlacement, PositionAsRateRoundsHalvesAwayAndSaturates) {
     EXPECT_EQ(f.show("GetPartsY", {I(1)}), fmt::format("Int({})", r.y)) << r.fy;
     EXPECT_EQ(f.show("Parts_IsPosForRate", {I(1)}), r.rate ? "Bool(true)" : "Bool(false)");
     const auto kept = f.with([](hll::HllState& hs) { return std::pair{hs.parts.find(1)->own.fx, hs.parts.find(1)->own.fy}; });
-    if (!std::isnan(r.fx)) EXPECT_EQ(kept.first, r.fx);
+    if (!std::isnan(r.fx)) {
+      EXPECT_EQ(kept.first, r.fx);
+    }
     EXPECT_EQ(kept.second, r.fy);
   }
 }

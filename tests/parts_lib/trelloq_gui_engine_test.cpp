@@ -174,7 +174,9 @@ TEST(TrelloqGuiEngine, CgTextReaderTakesTheLeadingNumber) {
       EXPECT_EQ(l->call("GetPartsCGName", {I(1), I(1)}), R"(String("  +12ab"))");
     }
     // An empty text still stores the deform value.
-    if (std::string_view(c.text).empty()) EXPECT_EQ(l->f.pe_show("Parts_GetPartsCGDeform", {I(1)}), "Int(3)");
+    if (std::string_view(c.text).empty()) {
+      EXPECT_EQ(l->f.pe_show("Parts_GetPartsCGDeform", {I(1)}), "Int(3)");
+    }
     if (c.shown_number == 12) {
       EXPECT_EQ(l->call("GetPartsCGNumber", {I(1), I(1)}), "Int(12)");
     }
