@@ -113,7 +113,7 @@ std::expected<config::GameConfig, std::string> folder_config(const EngineConfig&
   o.nodebug = true;
   const fs::path home = c.cache_root / "vexlon-home";
   auto r = config::game_from_args(o, c.game_root, home.string());
-  if (!r) return std::unexpected(r.error().text());
+  if (!r) return std::unexpected(r.error().display());
   // The host draws the screen and keeps no debugger; every message the script
   // shows reaches it through the message hook (its text capture and
   // translations start there).
