@@ -129,6 +129,44 @@ TEST(TextFileLib, HandlesReadersAndWriters) {
   EXPECT_EQ(file_bytes(f.dir.path() / "dir/all.txt"), (Bytes{'w', 'h', 'o', 'l', 'e'}));
 }
 
+// A reference argument is looked at only once there is text for it, and the
+// text is taken all the same; a CR before CR LF stays in the line; every
+// function's count and kind errors; with UTF-8 as the game's encoding a
+// marked file reads as it is.
+TEST(TextFileLib, ReferencesAfterTheTextAndArgumentErrors) {
+  TextFixture f;
+  f.dir.write("a.txt", "a\r\r\nb\nc");
+  f.dir.write("u.txt", "\xEF\xBB\xBF\xE3\x81\x82");
+  std::vector<HllValue> args = {S("missing.txt"), I(0)};
+  EXPECT_EQ(f.call_ref("ReadAll", args), "Bool(false)");
+  args = {S("a.txt"), I(0)};
+  EXPECT_EQ(f.call_ref("ReadAll", args), "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(f.call("OpenReader", {S("a.txt")}), "Int(1)");
+  EXPECT_EQ(f.read("ReadLine", I(1)), (std::pair<std::string, std::string>{"Bool(true)", "a\r"}));
+  EXPECT_EQ(f.call("ReadLine", {I(1), I(0)}), "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(f.read("ReadLine", I(1)), (std::pair<std::string, std::string>{"Bool(true)", "c"}));
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"CreateWriter", {S("w.txt")}, "Int(2)"},
+      {"Write", {I(2), I(5)}, "VM error: expected string HLL arg, got Int(5)"},
+      {"Write", {S("2"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"2\" }"},
+      {"WriteLine", {I(2)}, "VM error: WriteLine: expected at least 2 arguments, got 1"},
+      {"Read", {}, "VM error: Read: expected at least 2 arguments, got 0"},
+      {"IsEOF", {}, "VM error: TextFile.IsEOF: expected at least 1 arguments, got 0"},
+      {"Close", {}, "VM error: TextFile.Close: expected at least 1 arguments, got 0"},
+      {"CreateWriter", {}, "VM error: TextFile.CreateWriter: expected at least 1 arguments, got 0"},
+      {"WriteAll", {S("x")}, "VM error: TextFile.WriteAll: expected at least 2 arguments, got 1"},
+      {"WriteAll", {S("wa.txt"), I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  f.machine->options.context = core::GameContext::make(core::TextEncoding::Utf8);
+  EXPECT_EQ(f.read("ReadAll", S("u.txt")), (std::pair<std::string, std::string>{"Bool(true)", "\xE3\x81\x82"}));
+}
+
 TEST(TextFileLib, TwoWritersOnOnePathAndAStoreCutShort) {
   TextFixture f;
   EXPECT_EQ(f.call("CreateWriter", {S("same.txt")}), "Int(1)");
