@@ -75,6 +75,35 @@ TEST(AfaFactoryLib, TitlesDropTheLastExtensionOfTheBaseName) {
   for (const auto& c : index_cases) EXPECT_EQ(f.call("GetTitleByIndex", c.args), c.result) << debug(c.args);
 }
 
+// The base name follows the last slash of either kind; a dot before it is
+// part of a folder; an absolute name leading outside the game folder names no
+// archive.
+TEST(AfaFactoryLib, TitlesOfFolderNamesAndNamesOutsideTheGame) {
+  testing_support::TempDir outside;
+  outside.write("far.afa", afa_named({"far.qnt"}));
+  AfaFixture f({{"Folders.afa", afa_named({"a.b/c", "x/.cfg", "dir.x\\file", "p.q\\r.s.t", "a/b\\c.d"})}});
+  EXPECT_EQ(f.call("LoadArchive", {I(5), S("Folders")}), "Bool(true)");
+  EXPECT_EQ(f.titles(5), (std::vector<std::string>{"String(\"a.b/c\")", "String(\"x/\")", "String(\"dir.x\\\\file\")",
+                                                   "String(\"p.q\\\\r.s\")", "String(\"a/b\\\\c\")", "String(\"se01\")",
+                                                   "String(\"se02\")"}));
+  const std::string far = (outside.path() / "far").string();
+  struct Case {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"IsExistArchive", {S(far)}, "Bool(false)"},
+      {"IsExistArchive", {S(far + ".afa")}, "Bool(false)"},
+      {"LoadArchive", {I(2), S(far)}, "Bool(false)"},
+      {"IsExistArchive", {S((f.game.path() / "GameCG").string())}, "Bool(true)"},
+      {"LoadArchive", {S("2"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"2\" }"},
+      {"LoadArchive", {I(2), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"IsExistArchive", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.fn, c.args), c.result) << c.fn << " " << debug(c.args);
+}
+
 TEST(AfaFactoryLib, SearchesKeepTheirResultPerType) {
   AfaFixture f;
   struct Step {

@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "assets/asset_manager.h"
 #include "testing/archive_writers.h"
+#include "testing/game_folder_writer.h"
 #include "testing/gdat_writer.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -93,6 +95,55 @@ TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
   }
   EXPECT_EQ(f.call("Open", {I(5)}), "Int(0)");
   EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)");
+}
+
+// An asset the data archives hold is used even when it does not load: only a
+// missing one sends Open to the DLF archives, which pass over a broken
+// archive and a name whose extension is not exactly "dlf".
+TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
+  GdatTable in_assets;
+  in_assets.blocks = {{{gdat_cell(0, 0)}}};
+  in_assets.ints = {42};
+  GdatTable in_dlf = in_assets;
+  in_dlf.ints = {43};
+  testing_support::TempDir game;
+  testing_support::GameFolderSpec spec;
+  spec.files = {{"GameDA.afa",
+                 write_afa({{bytes_of("a.dat"), gdat_pack(gdat_image(in_assets))}, {bytes_of("b.dat"), {1, 2, 3}}})}};
+  write_game_folder(game.path(), spec);
+  auto state = hll::state::new_headless_shared(1, 1);
+  auto assets = assets::AssetManager::create(game.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
+  ASSERT_TRUE(assets.has_value());
+  state->with([&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });
+  LibFixture f(libs::data_lib::register_data_file_library(state));
+  const auto slot = [&](const GdatTable& t) -> SlotSpec {
+    return {gdat_pack(gdat_image(t)), std::nullopt, std::nullopt};
+  };
+  f.dir.write("a.dlf", std::vector<uint8_t>{'D', 'L', 'F', 0, 0, 0, 0, 0, 1});
+  f.dir.write("c.dl", testing_support::write_dlf({slot(in_dlf), slot(in_dlf), slot(in_dlf), slot(in_dlf)}));
+  f.dir.write("z.Dlf", testing_support::write_dlf({slot(in_dlf), slot(in_dlf),
+                                                   SlotSpec{std::nullopt, std::nullopt, std::nullopt}, slot(in_dlf)}));
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"Open", {I(1)}, "Int(1)"},
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(2)}, "Int(0)"},  // the asset is there but does not load
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(3)}, "Int(0)"},  // slot 2 of the DLF archive is empty
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(4)}, "Int(1)"},
+      {"GetInt", {cell::Bool{false}, cell::Bool{false}, cell::Bool{false}}, "Int(43)"},
+      {"SarchInt", {I(0), I(-1), I(43)}, "Int(-1)"},
+      {"SarchInt", {I(-1), I(0), I(43)}, "Int(-1)"},
+      {"GetNumofHorizontal", {I(0), I(-1)}, "Int(-1)"},
+      {"SarchLabel", {S("")}, "Int(-1)"},
+      {"SarchLabel", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
 }
 
 TEST(DataFile, ArgumentErrors) {

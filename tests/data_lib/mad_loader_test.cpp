@@ -139,6 +139,45 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
   EXPECT_EQ(f.call("Open", {S("empty.mad")}), "Int(0)");
 }
 
+// The messages name the path as the script gave it, in UTF-8; a frame count
+// far past the file ends at the first missing record; the module's start
+// gives a fresh table, its end frees every handle; handles grow past the
+// first 32.
+TEST(MadLoaderLib, MessagesHooksAndMoreHandles) {
+  MadFixture f;
+  std::filesystem::create_directories(f.lib->dir.path() / "dir");
+  f.write("dir/huge.mad", tw::mad_file({8, 9, 10, 0x7FFFFFFF, 4, 2, 1}, {}));
+  f.write("\xE3\x81\x82.mad", tw::mad_file({8, 9, 10, 1, 4, 2, 1}, {}));
+  f.write("ok.mad", tw::mad_file({8, 9, 10, 0, 4, 2, 1}, {}));
+  struct Row {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"Open", {S("dir\\huge.mad")}, "VM error: MADLoader: failed to read image size 0 of dir\\huge.mad"},
+      {"Open", {S("\x82\xA0.mad")}, "VM error: MADLoader: failed to read image size 0 of \xE3\x81\x82.mad"},
+      {"Close", {}, "VM error: missing HLL argument 0"},
+      {"IsLoading", {S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"GetSizeFromFile", {S("ok.mad"), I(0), I(0)}, "VM error: expected ref int HLL arg, got Int(0)"},
+      {"IsLoopFromFile", {}, "VM error: MADLoader.IsLoopFromFile: expected at least 1 arguments, got 0"},
+      {"GetTotalTime", {I(0)}, "Int(-1)"},
+      {"GetDrawMethod", {I(0)}, "Int(-1)"},
+      {"IsKeepLastFrame", {I(0)}, "Bool(false)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " " << debug(r.args);
+  for (int i = 0; i < 33; ++i) ASSERT_EQ(f.call("Open", {S("ok.mad")}), "Int(" + std::to_string(i) + ")") << i;
+  LibFixture& l = *f.lib;
+  vm::HllContext ctx{*l.machine, l.host};
+  ASSERT_TRUE(l.lib.module_init && l.lib.module_fini);
+  EXPECT_TRUE((*l.lib.module_init)(ctx).has_value());
+  EXPECT_EQ(f.call("GetNumof", {I(5)}), "Int(-1)");
+  EXPECT_EQ(f.call("Open", {S("ok.mad")}), "Int(0)");
+  EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(0)");
+  EXPECT_TRUE((*l.lib.module_fini)(ctx).has_value());
+  EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(-1)");
+}
+
 TEST(MadLoaderLib, CopiesFramesOntoSprites) {
   MadFixture f;
   f.write("anim.mad", tw::mad_file({100, 50, 900, 3, 0, 1, 0}, {frame(100, 50), frame(100, 50), frame(100, 50)}));
