@@ -23,7 +23,9 @@ GdatTable table() {
   t.labels = {vs("name"), vs("hp")};
   t.blocks = {{{gdat_cell(0, 0), gdat_cell(2, 0), gdat_cell(3, 0)},
                {gdat_cell(0, 1), gdat_cell(2, 1)},
-               {gdat_cell(1, 0), gdat_cell(2, 2), gdat_cell(3, 1)}}};
+               {gdat_cell(1, 0), gdat_cell(2, 2), gdat_cell(3, 1)}},
+              // Pool numbers one past each pool, then a row that holds -5.
+              {{gdat_cell(0, 2), gdat_cell(3, 2), gdat_cell(2, 3)}, {gdat_cell(0, 1)}}};
   t.ints = {100, -5};
   t.floats = {1.5f, -0.25f};
   t.strings = {vs("abc"), vs("abcd"), vs("ABC")};
@@ -70,6 +72,11 @@ TEST(DataFile, OpenFromDlfAndQuery) {
       {"SarchInt", {I(0), I(2), I(100)}, "Int(-1)"},
       {"SarchString", {I(0), I(1), S("abcd")}, "Int(1)"},
       {"SarchString", {I(0), I(1), S("ab")}, "Int(-1)"},
+      {"GetInt", {I(1), I(0), I(0)}, "Int(-1)"},
+      {"GetFloat", {I(1), I(0), I(1)}, "Float(-1.0)"},
+      {"GetString", {I(1), I(0), I(2)}, "String(\"\")"},
+      // A cell whose number lies past its pool is passed over.
+      {"SarchInt", {I(1), I(0), I(-5)}, "Int(1)"},
       {"Open", {I(300)}, "Int(0)"},  // past the slots: the table stays
       {"Open", {I(0)}, "Int(0)"},
       {"Open", {I(std::numeric_limits<int32_t>::min())}, "Int(0)"},
@@ -85,16 +92,22 @@ TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
   std::vector<uint8_t> wrong_magic = gdat_pack(gdat_image(table()));
   wrong_magic[3] = 2;
   const auto good = gdat_pack(gdat_image(table()));
+  // A negative unpacked size counts as 0: a stream with bytes in it then
+  // fails to inflate, while an empty one gives an empty image, rejected.
   f.write_dlf("a.dlf", {good, std::vector<uint8_t>(good.begin(), good.begin() + 7), wrong_magic,
-                        gdat_pack(gdat_image(table()), 5), gdat_pack(v2)});
+                        gdat_pack(gdat_image(table()), 5), gdat_pack(gdat_image(table()), -1), gdat_pack(v2), good,
+                        gdat_pack({}, -1)});
   f.dir.write("notes.dlf.txt", "not an archive");
   EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
-  for (int32_t n : {2, 3, 4}) {
+  for (int32_t n : {2, 3, 4, 5}) {
     EXPECT_EQ(f.call("Open", {I(n)}), "Int(0)") << n;
     EXPECT_EQ(f.call("GetInt", {I(0), I(0), I(0)}), "Int(100)") << n;
   }
-  EXPECT_EQ(f.call("Open", {I(5)}), "Int(0)");
-  EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)");
+  for (int32_t n : {6, 8}) {
+    EXPECT_EQ(f.call("Open", {I(n)}), "Int(0)") << n;
+    EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)") << n;
+    EXPECT_EQ(f.call("Open", {I(7)}), "Int(1)");
+  }
 }
 
 // An asset the data archives hold is used even when it does not load: only a

@@ -287,6 +287,10 @@ TEST(FileLib, OpenAndReadCheckInTheirOrder) {
   f.dir.write("blocker", "x");
   f.dir.write("level9.dat", pack_with_zlib({9, 0, 0, 0}, 9));
   f.dir.write("level1.dat", pack_with_zlib({1, 0, 0, 0}, 1));
+  f.dir.write("level3.dat", pack_with_zlib({3, 0, 0, 0}, 3));  // zlib's 0x5E mark
+  std::vector<uint8_t> unmarked = pack_with_zlib({4, 0, 0, 0});
+  unmarked[5] = 0x9D;  // no level's mark: the bytes are JSON text, and not JSON
+  f.dir.write("unmarked.dat", unmarked);
   f.dir.write("seven.dat", std::vector<uint8_t>{1, 0, 0, 0, 0x78, 0x01, 0});  // packed, but no stream
   const int32_t p = f.one(0), arr = f.new_array(AinDataType::ArrayInt, 1);
   struct Step {
@@ -309,10 +313,14 @@ TEST(FileLib, OpenAndReadCheckInTheirOrder) {
       {"Read", {cell::Struct{p}}, "Int(1)", 9},
       {"Open", {S("level1.dat"), I(1)}, "Int(1)", 9},
       {"Read", {cell::Struct{p}}, "Int(1)", 1},
-      {"Open", {S("seven.dat"), I(1)}, "Int(1)", 1},
-      {"Read", {cell::Struct{p}}, "Int(0)", 1},
-      {"Read", {cell::Struct{p}}, "Int(0)", 1},
-      {"Close", {}, "Int(1)", 1},
+      {"Open", {S("level3.dat"), I(1)}, "Int(1)", 1},
+      {"Read", {cell::Struct{p}}, "Int(1)", 3},
+      {"Open", {S("unmarked.dat"), I(1)}, "Int(1)", 3},
+      {"Read", {cell::Struct{p}}, "Int(0)", 3},
+      {"Open", {S("seven.dat"), I(1)}, "Int(1)", 3},
+      {"Read", {cell::Struct{p}}, "Int(0)", 3},
+      {"Read", {cell::Struct{p}}, "Int(0)", 3},
+      {"Close", {}, "Int(1)", 3},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
