@@ -127,12 +127,7 @@ TEST(AcxLoaderLib, LinesIntoMembersOfAnotherKindAndTheErrors) {
   EXPECT_EQ(l.word(swapped, 0), name_slot);
   EXPECT_EQ(l.text(swapped, 0), "");
   EXPECT_EQ(l.word(swapped, 1), 5);
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"GetDataStruct", {I(0), cell::Struct{99999}}, "invalid page index: 99999"},
       {"GetDataStruct", {I(-1), cell::Struct{99999}}, "Bool(false)"},
       {"GetDataIntByKey", {I(7), I(3), I(0)}, "Bool(false)"},     // past the columns
@@ -144,7 +139,7 @@ TEST(AcxLoaderLib, LinesIntoMembersOfAnotherKindAndTheErrors) {
       {"GetDataStringByKey", {}, "VM error: ACXLoaderQ6.GetDataStringByKey: expected at least 3 arguments, got 0"},
       {"Load", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(l.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(l, steps);
   LogCapture log;
   EXPECT_EQ(l.call("GetError", {}), "Void");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Unimplemented HLL function: ACXLoaderQ6.GetError"});

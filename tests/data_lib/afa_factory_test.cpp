@@ -87,12 +87,7 @@ TEST(AfaFactoryLib, TitlesOfFolderNamesAndNamesOutsideTheGame) {
                                                    "String(\"p.q\\\\r.s\")", "String(\"a/b\\\\c\")", "String(\"se01\")",
                                                    "String(\"se02\")"}));
   const std::string far = (outside.path() / "far").string();
-  struct Case {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Case cases[] = {
+  const CallStep cases[] = {
       {"IsExistArchive", {S(far)}, "Bool(false)"},
       {"IsExistArchive", {S(far + ".afa")}, "Bool(false)"},
       {"LoadArchive", {I(2), S(far)}, "Bool(false)"},
@@ -101,17 +96,12 @@ TEST(AfaFactoryLib, TitlesOfFolderNamesAndNamesOutsideTheGame) {
       {"LoadArchive", {I(2), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
       {"IsExistArchive", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(f.call(c.fn, c.args), c.result) << c.fn << " " << debug(c.args);
+  run_steps(f, cases);
 }
 
 TEST(AfaFactoryLib, SearchesKeepTheirResultPerType) {
   AfaFixture f;
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"GetCountOfSearchData", {I(2)}, "Int(0)"},  // never searched
       {"GetSearchTitleByIndex", {I(2), I(0)}, "String(\"\")"},
       {"PrefixSearchTitle", {I(2), S("ab")}, "Int(2)"},
@@ -147,7 +137,7 @@ TEST(AfaFactoryLib, SearchesKeepTheirResultPerType) {
       {"IsExistArchive", {}, "VM error: missing HLL argument 0"},
       {"LoadArchive", {I(2)}, "VM error: expected at least 2 HLL arguments"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
 }
 
 TEST(AfaFactoryLib, ListFormsFillTheArrayWithoutKeepingTheSearch) {

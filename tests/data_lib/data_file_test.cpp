@@ -46,12 +46,7 @@ struct DataFileFixture : LibFixture {
 TEST(DataFile, OpenFromDlfAndQuery) {
   DataFileFixture f;
   f.write_dlf("Data.DLF", {std::nullopt, gdat_pack(gdat_image(table()))});
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"GetNumofVertical", {I(0)}, "Int(-1)"},  // no table yet
       {"GetString", {I(0), I(0), I(1)}, "String(\"\")"},
       {"Open", {I(1)}, "Int(0)"},  // slot 0 is empty
@@ -82,7 +77,7 @@ TEST(DataFile, OpenFromDlfAndQuery) {
       {"Open", {I(std::numeric_limits<int32_t>::min())}, "Int(0)"},
       {"GetInt", {I(0), I(0), I(0)}, "Int(100)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  run_steps(f, steps);
 }
 
 TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
@@ -136,12 +131,7 @@ TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
   f.dir.write("c.dl", testing_support::write_dlf({slot(in_dlf), slot(in_dlf), slot(in_dlf), slot(in_dlf)}));
   f.dir.write("z.Dlf", testing_support::write_dlf({slot(in_dlf), slot(in_dlf),
                                                    SlotSpec{std::nullopt, std::nullopt, std::nullopt}, slot(in_dlf)}));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Open", {I(1)}, "Int(1)"},
       {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
       {"Open", {I(2)}, "Int(0)"},  // the asset is there but does not load
@@ -156,7 +146,7 @@ TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
       {"SarchLabel", {S("")}, "Int(-1)"},
       {"SarchLabel", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
 }
 
 TEST(DataFile, ArgumentErrors) {

@@ -349,12 +349,7 @@ TEST(FileLib, MisuseAndArgumentErrors) {
   FileFixture f;
   f.dir.write("there.dat", pack_with_zlib({1, 0, 0, 0}));
   const int32_t p = f.one(0), bad = f.new_struct(2), arr = f.new_array(AinDataType::ArrayInt, 1);
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Read", {cell::Struct{p}}, "VM error: File.Read called, but no open file"},
       {"Write", {cell::Struct{p}}, "VM error: File.Write called, but no open file"},
       {"Close", {}, "VM error: File.Close called, but no open file"},
@@ -384,7 +379,7 @@ TEST(FileLib, MisuseAndArgumentErrors) {
       {"MakeDirectory", {S("../up")}, "Int(1)"},  // 1 whatever happened; nothing is made
       {"Delete", {S("../there.dat")}, "Int(0)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
 }
 
 TEST(FileLib, ANamedPipeOpensAsAMissingFile) {

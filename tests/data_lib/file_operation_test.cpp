@@ -82,12 +82,7 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
   f.dir.write("five.bin", "12345");
   f.dir.write("dest.bin", "old");
   f.dir.write("tree/a/b", "b");
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"ExistFile", {S("FIVE.bin")}, "Bool(true)"},
       {"ExistFile", {S("tree")}, "Bool(false)"},
       {"ExistFolder", {S("tree")}, "Bool(true)"},
@@ -111,10 +106,11 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
       {"GetFileSize", {S("a")}, "VM error: FileOperation.GetFileSize: expected at least 2 arguments, got 1"},
       {"GetFileList", {}, "VM error: FileOperation.GetFileList: expected at least 2 arguments, got 0"},
       {"GetFolderList", {}, "VM error: FileOperation.GetFolderList: expected at least 2 arguments, got 0"},
-      {"GetFileListWithSubFolder", {},
+      {"GetFileListWithSubFolder",
+       {},
        "VM error: FileOperation.GetFileListWithSubFolder: expected at least 1 arguments, got 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
   EXPECT_EQ(file_bytes(f.dir.path() / "dest.bin"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(file_bytes(f.dir.path() / "new/copy.bin"), (Bytes{'1', '2', '3', '4', '5'}));
   EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "made/deep"));
@@ -165,12 +161,7 @@ TEST(FileOperationLib, LinksAndSlotsWithoutAnArray) {
   std::filesystem::create_directory_symlink(f.dir.path() / "target", f.dir.path() / "d/zlink");
   const int32_t arr = f.new_array(AinDataType::ArrayString, 1);
   const int32_t no_array = heap::alloc_page(f.heap(), nullptr);
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"ExistFile", {S("link")}, "Bool(true)"},
       {"ExistFolder", {S("dlink")}, "Bool(true)"},
       {"CopyFile", {S("c.bin"), S("d")}, "Bool(false)"},  // a folder is no file to copy
@@ -184,7 +175,7 @@ TEST(FileOperationLib, LinksAndSlotsWithoutAnArray) {
       {"DeleteFolder", {}, "VM error: missing HLL argument 0"},
       {"ExistFolder", {}, "VM error: missing HLL argument 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "c.bin"));
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "dlink"));
   EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "target/inner/keep"));

@@ -97,19 +97,14 @@ TEST(File2Lib, ReopeningDropsAWriterAndArgumentErrors) {
   EXPECT_EQ(f.call("WriteInt", {I(5)}), "Bool(true)");
   EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "first.bin"));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"OpenForWrite", {S("..\\out.bin")}, "Bool(false)"},
       {"OpenForWrite", {}, "VM error: missing HLL argument 0"},
       {"WriteFloat", {I(1)}, "VM error: expected float HLL arg, got Int(1)"},
       {"OpenArchiveForRead", {S("a")}, "VM error: File2.OpenArchiveForRead: expected at least 2 arguments, got 1"},
       {"ReadInt", {}, "VM error: File2.ReadInt: expected at least 1 arguments, got 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  run_steps(f, steps);
   // The reference argument is checked only once a value was read.
   EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
   EXPECT_EQ(f.call("ReadByte", {I(0)}), "VM error: expected ref int HLL arg, got Int(0)");
@@ -151,19 +146,14 @@ TEST(File2Lib, StringsToTheEndAndWhatAnOpenLeaves) {
   EXPECT_EQ(f.call("OpenForWrite", {S("e.bin")}), "Bool(true)");
   EXPECT_EQ(f.call("Close", {}), "Bool(true)");
   EXPECT_EQ(file_bytes(f.dir.path() / "e.bin"), Bytes{});
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"OpenForRead", {}, "VM error: missing HLL argument 0"},
       {"WriteString", {}, "VM error: missing HLL argument 0"},
       {"WriteString", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
       {"ReadString", {}, "VM error: File2.ReadString: expected at least 1 arguments, got 0"},
       {"OpenArchiveForRead", {}, "VM error: File2.OpenArchiveForRead: expected at least 2 arguments, got 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  run_steps(f, steps);
 }
 
 TEST(VsFileLib, WritesTaggedValuesAndRefusesAWrongTagWithoutConsuming) {
