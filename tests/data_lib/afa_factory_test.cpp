@@ -81,17 +81,21 @@ TEST(AfaFactoryLib, TitlesDropTheLastExtensionOfTheBaseName) {
 TEST(AfaFactoryLib, TitlesOfFolderNamesAndNamesOutsideTheGame) {
   testing_support::TempDir outside;
   outside.write("far.afa", afa_named({"far.qnt"}));
-  AfaFixture f({{"Folders.afa", afa_named({"a.b/c", "x/.cfg", "dir.x\\file", "p.q\\r.s.t", "a/b\\c.d"})}});
+  AfaFixture f({{"Folders.afa", afa_named({"a.b/c", "x/.cfg", "dir.x\\file", "p.q\\r.s.t", "a/b\\c.d", "k[", "x@"})}});
   EXPECT_EQ(f.call("LoadArchive", {I(5), S("Folders")}), "Bool(true)");
   EXPECT_EQ(f.titles(5), (std::vector<std::string>{"String(\"a.b/c\")", "String(\"x/\")", "String(\"dir.x\\\\file\")",
-                                                   "String(\"p.q\\\\r.s\")", "String(\"a/b\\\\c\")", "String(\"se01\")",
-                                                   "String(\"se02\")"}));
+                                                   "String(\"p.q\\\\r.s\")", "String(\"a/b\\\\c\")", "String(\"k[\")",
+                                                   "String(\"x@\")", "String(\"se01\")", "String(\"se02\")"}));
   const std::string far = (outside.path() / "far").string();
   const CallStep cases[] = {
       {"IsExistArchive", {S(far)}, "Bool(false)"},
       {"IsExistArchive", {S(far + ".afa")}, "Bool(false)"},
       {"LoadArchive", {I(2), S(far)}, "Bool(false)"},
       {"IsExistArchive", {S((f.game.path() / "GameCG").string())}, "Bool(true)"},
+      // Only A to Z fold: '[' and '{', '@' and '`' stay apart.
+      {"SearchTitle", {I(5), S("K[")}, "Int(1)"},
+      {"SearchTitle", {I(5), S("K{")}, "Int(0)"},
+      {"SearchTitle", {I(5), S("X`")}, "Int(0)"},
       {"LoadArchive", {S("2"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"2\" }"},
       {"LoadArchive", {I(2), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
       {"IsExistArchive", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
@@ -204,9 +208,13 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   EXPECT_EQ(f.call("LoadArchive", {I(2), S("extra")}), "Bool(false)");
   EXPECT_EQ(f.call("GetCountOfData", {I(2)}), "Int(23)");
   const Case exist_cases[] = {
-      {{S("extra")}, "Bool(true)"},    {{S("Extra.AFA")}, "Bool(true)"},
+      {{S("extra")}, "Bool(true)"},
+      {{S("Extra.AFA")}, "Bool(true)"},
       {{S("broken")}, "Bool(true)"},  // existence only: the file is not opened
-      {{S("missing")}, "Bool(false)"}, {{S("..\\outside")}, "Bool(false)"},
+      {{S("missing")}, "Bool(false)"},
+      {{S("..\\outside")}, "Bool(false)"},
+      // Neither ending as given: ".afa" is added.
+      {{S("extra.Afa")}, "Bool(false)"},
   };
   for (const auto& c : exist_cases) EXPECT_EQ(f.call("IsExistArchive", c.args), c.result) << debug(c.args);
 }
