@@ -466,6 +466,9 @@ TEST(FileLib, JsonGivesEachDeclaredKindItsValue) {
       {6, "[[[1, 2], [3, 4, 5]]]", "2:2,3"},  // each row an array of its own length
       {6, "[[]]", "0:"},
       {6, "[5]", "null"},
+      {6, "[[5, [1]]]", "2:null,1"},  // a row from a number holds no array
+      {7, "[[[4], [5]]]", "4,5"},     // structs of the element type, each filled
+      {7, "[[5, [6]]]", "0,6"},
   };
   for (const auto& c : cases) {
     FileFixture f;
@@ -482,14 +485,19 @@ TEST(FileLib, JsonGivesEachDeclaredKindItsValue) {
       got = fmt::format("{}|{}", f.word(p, 0), f.word(p, 1));
     } else if (c.type == 4) {
       got = fmt::format("{}|{}", f.word(f.word(p, 0), 0), f.text(p, 1));
+    } else if (c.type == 7) {
+      for (int32_t one : (*heap::page_at(f.heap(), f.word(p, 0)))->values)
+        got += (got.empty() ? "" : ",") + std::to_string(f.word(one, 0));
     } else {
       auto rows = heap::page_at(f.heap(), f.word(p, 0));
       if (!rows) {
         got = "null";
       } else {
         got = fmt::format("{}:", (*rows)->values.size());
-        for (int32_t r : (*rows)->values)
-          got += (got.back() == ':' ? "" : ",") + std::to_string((*heap::page_at(f.heap(), r))->values.size());
+        for (int32_t r : (*rows)->values) {
+          auto row = heap::page_at(f.heap(), r);
+          got += (got.back() == ':' ? "" : ",") + (row ? std::to_string((*row)->values.size()) : "null");
+        }
       }
     }
     EXPECT_EQ(got, c.want) << c.text;
