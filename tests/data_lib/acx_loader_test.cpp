@@ -21,7 +21,8 @@ Acx table() {
   return t;
 }
 
-// Struct 0 Two {int id; string name}, 1 Four {int id; string name; int hp; int extra}.
+// Struct 0 Two {int id; string name}, 1 Four {int id; string name; int hp; int extra},
+// 2 Swapped {string name; int id}.
 void declare_structs(testing_support::AinBuilder& b) {
   b.structure("Two").member("id", AinDataType::Int).member("name", AinDataType::String);
   b.structure("Four")
@@ -29,6 +30,7 @@ void declare_structs(testing_support::AinBuilder& b) {
       .member("name", AinDataType::String)
       .member("hp", AinDataType::Int)
       .member("extra", AinDataType::Int);
+  b.structure("Swapped").member("name", AinDataType::String).member("id", AinDataType::Int);
 }
 
 struct AcxFixture {
@@ -105,6 +107,42 @@ TEST(AcxLoaderLib, LinesGoIntoStructMembersByPosition) {
   EXPECT_EQ(l.word(four, 3), 42);
   EXPECT_EQ(l.call("GetDataStruct", {I(3), cell::Struct{four}}), "Bool(false)");
   EXPECT_EQ(l.call("GetDataStruct", {I(0), I(5)}), "VM error: expected heap-slot HLL arg, got Int(5)");
+}
+
+// A string member whose word names no string gets a new string; a column of
+// the other kind leaves its member alone; the target is examined only for a
+// line of the table; the counts name the function whichever library runs it.
+TEST(AcxLoaderLib, LinesIntoMembersOfAnotherKindAndTheErrors) {
+  AcxFixture f;
+  LibFixture& l = f.q6;
+  EXPECT_EQ(l.call("Load", {S("DATA\\T.ACX")}), "Bool(true)");
+  const int32_t two = l.new_struct(0), swapped = l.new_struct(2);
+  l.set(two, 1, AinDataType::Int, -1);
+  EXPECT_EQ(l.call("GetDataStruct", {I(0), cell::Struct{two}}), "Bool(true)");
+  EXPECT_GT(l.word(two, 1), 0);
+  EXPECT_EQ(l.text(two, 1), "one");
+  l.set(swapped, 1, AinDataType::Int, 5);
+  const int32_t name_slot = l.word(swapped, 0);
+  EXPECT_EQ(l.call("GetDataStruct", {I(1), cell::Struct{swapped}}), "Bool(true)");
+  EXPECT_EQ(l.word(swapped, 0), name_slot);
+  EXPECT_EQ(l.text(swapped, 0), "");
+  EXPECT_EQ(l.word(swapped, 1), 5);
+  const CallStep steps[] = {
+      {"GetDataStruct", {I(0), cell::Struct{99999}}, "invalid page index: 99999"},
+      {"GetDataStruct", {I(-1), cell::Struct{99999}}, "Bool(false)"},
+      {"GetDataIntByKey", {I(7), I(3), I(0)}, "Bool(false)"},     // past the columns
+      {"GetDataStringByKey", {I(7), I(0), I(0)}, "Bool(false)"},  // an Int cell
+      {"GetDataStruct", {I(0)}, "VM error: ACXLoader.GetDataStruct: expected at least 2 arguments, got 1"},
+      {"GetDataString", {}, "VM error: ACXLoader.GetDataString: expected at least 3 arguments, got 0"},
+      {"GetDataString", {I(0), I(1), I(0)}, "VM error: expected ref string HLL arg, got Int(0)"},
+      {"GetDataIntByKey", {I(1)}, "VM error: ACXLoaderQ6.GetDataIntByKey: expected at least 3 arguments, got 1"},
+      {"GetDataStringByKey", {}, "VM error: ACXLoaderQ6.GetDataStringByKey: expected at least 3 arguments, got 0"},
+      {"Load", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+  };
+  run_steps(l, steps);
+  LogCapture log;
+  EXPECT_EQ(l.call("GetError", {}), "Void");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Unimplemented HLL function: ACXLoaderQ6.GetError"});
 }
 
 TEST(AcxLoaderLib, Q6HasThreeNamesMore) {

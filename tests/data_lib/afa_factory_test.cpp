@@ -75,14 +75,37 @@ TEST(AfaFactoryLib, TitlesDropTheLastExtensionOfTheBaseName) {
   for (const auto& c : index_cases) EXPECT_EQ(f.call("GetTitleByIndex", c.args), c.result) << debug(c.args);
 }
 
+// The base name follows the last slash of either kind; a dot before it is
+// part of a folder; an absolute name leading outside the game folder names no
+// archive.
+TEST(AfaFactoryLib, TitlesOfFolderNamesAndNamesOutsideTheGame) {
+  testing_support::TempDir outside;
+  outside.write("far.afa", afa_named({"far.qnt"}));
+  AfaFixture f({{"Folders.afa", afa_named({"a.b/c", "x/.cfg", "dir.x\\file", "p.q\\r.s.t", "a/b\\c.d", "k[", "x@"})}});
+  EXPECT_EQ(f.call("LoadArchive", {I(5), S("Folders")}), "Bool(true)");
+  EXPECT_EQ(f.titles(5), (std::vector<std::string>{"String(\"a.b/c\")", "String(\"x/\")", "String(\"dir.x\\\\file\")",
+                                                   "String(\"p.q\\\\r.s\")", "String(\"a/b\\\\c\")", "String(\"k[\")",
+                                                   "String(\"x@\")", "String(\"se01\")", "String(\"se02\")"}));
+  const std::string far = (outside.path() / "far").string();
+  const CallStep cases[] = {
+      {"IsExistArchive", {S(far)}, "Bool(false)"},
+      {"IsExistArchive", {S(far + ".afa")}, "Bool(false)"},
+      {"LoadArchive", {I(2), S(far)}, "Bool(false)"},
+      {"IsExistArchive", {S((f.game.path() / "GameCG").string())}, "Bool(true)"},
+      // Only A to Z fold: '[' and '{', '@' and '`' stay apart.
+      {"SearchTitle", {I(5), S("K[")}, "Int(1)"},
+      {"SearchTitle", {I(5), S("K{")}, "Int(0)"},
+      {"SearchTitle", {I(5), S("X`")}, "Int(0)"},
+      {"LoadArchive", {S("2"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"2\" }"},
+      {"LoadArchive", {I(2), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"IsExistArchive", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
+  };
+  run_steps(f, cases);
+}
+
 TEST(AfaFactoryLib, SearchesKeepTheirResultPerType) {
   AfaFixture f;
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"GetCountOfSearchData", {I(2)}, "Int(0)"},  // never searched
       {"GetSearchTitleByIndex", {I(2), I(0)}, "String(\"\")"},
       {"PrefixSearchTitle", {I(2), S("ab")}, "Int(2)"},
@@ -118,7 +141,7 @@ TEST(AfaFactoryLib, SearchesKeepTheirResultPerType) {
       {"IsExistArchive", {}, "VM error: missing HLL argument 0"},
       {"LoadArchive", {I(2)}, "VM error: expected at least 2 HLL arguments"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
 }
 
 TEST(AfaFactoryLib, ListFormsFillTheArrayWithoutKeepingTheSearch) {
@@ -189,9 +212,13 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   EXPECT_EQ(f.call("LoadArchive", {I(5), S("Packed")}), "Bool(true)");
   EXPECT_EQ(f.call("GetTitleByIndex", {I(5), I(0)}), "String(\"v3\")");
   const Case exist_cases[] = {
-      {{S("extra")}, "Bool(true)"},    {{S("Extra.AFA")}, "Bool(true)"},
+      {{S("extra")}, "Bool(true)"},
+      {{S("Extra.AFA")}, "Bool(true)"},
       {{S("broken")}, "Bool(true)"},  // existence only: the file is not opened
-      {{S("missing")}, "Bool(false)"}, {{S("..\\outside")}, "Bool(false)"},
+      {{S("missing")}, "Bool(false)"},
+      {{S("..\\outside")}, "Bool(false)"},
+      // Neither ending as given: ".afa" is added.
+      {{S("extra.Afa")}, "Bool(false)"},
   };
   for (const auto& c : exist_cases) EXPECT_EQ(f.call("IsExistArchive", c.args), c.result) << debug(c.args);
 }

@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "assets/asset_manager.h"
 #include "testing/archive_writers.h"
+#include "testing/game_folder_writer.h"
 #include "testing/gdat_writer.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -21,7 +23,9 @@ GdatTable table() {
   t.labels = {vs("name"), vs("hp")};
   t.blocks = {{{gdat_cell(0, 0), gdat_cell(2, 0), gdat_cell(3, 0)},
                {gdat_cell(0, 1), gdat_cell(2, 1)},
-               {gdat_cell(1, 0), gdat_cell(2, 2), gdat_cell(3, 1)}}};
+               {gdat_cell(1, 0), gdat_cell(2, 2), gdat_cell(3, 1)}},
+              // Pool numbers one past each pool, then a row that holds -5.
+              {{gdat_cell(0, 2), gdat_cell(3, 2), gdat_cell(2, 3)}, {gdat_cell(0, 1)}}};
   t.ints = {100, -5};
   t.floats = {1.5f, -0.25f};
   t.strings = {vs("abc"), vs("abcd"), vs("ABC")};
@@ -42,12 +46,7 @@ struct DataFileFixture : LibFixture {
 TEST(DataFile, OpenFromDlfAndQuery) {
   DataFileFixture f;
   f.write_dlf("Data.DLF", {std::nullopt, gdat_pack(gdat_image(table()))});
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"GetNumofVertical", {I(0)}, "Int(-1)"},  // no table yet
       {"GetString", {I(0), I(0), I(1)}, "String(\"\")"},
       {"Open", {I(1)}, "Int(0)"},  // slot 0 is empty
@@ -68,12 +67,17 @@ TEST(DataFile, OpenFromDlfAndQuery) {
       {"SarchInt", {I(0), I(2), I(100)}, "Int(-1)"},
       {"SarchString", {I(0), I(1), S("abcd")}, "Int(1)"},
       {"SarchString", {I(0), I(1), S("ab")}, "Int(-1)"},
+      {"GetInt", {I(1), I(0), I(0)}, "Int(-1)"},
+      {"GetFloat", {I(1), I(0), I(1)}, "Float(-1.0)"},
+      {"GetString", {I(1), I(0), I(2)}, "String(\"\")"},
+      // A cell whose number lies past its pool is passed over.
+      {"SarchInt", {I(1), I(0), I(-5)}, "Int(1)"},
       {"Open", {I(300)}, "Int(0)"},  // past the slots: the table stays
       {"Open", {I(0)}, "Int(0)"},
       {"Open", {I(std::numeric_limits<int32_t>::min())}, "Int(0)"},
       {"GetInt", {I(0), I(0), I(0)}, "Int(100)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  run_steps(f, steps);
 }
 
 TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
@@ -83,16 +87,66 @@ TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
   std::vector<uint8_t> wrong_magic = gdat_pack(gdat_image(table()));
   wrong_magic[3] = 2;
   const auto good = gdat_pack(gdat_image(table()));
+  // A negative unpacked size counts as 0: a stream with bytes in it then
+  // fails to inflate, while an empty one gives an empty image, rejected.
   f.write_dlf("a.dlf", {good, std::vector<uint8_t>(good.begin(), good.begin() + 7), wrong_magic,
-                        gdat_pack(gdat_image(table()), 5), gdat_pack(v2)});
+                        gdat_pack(gdat_image(table()), 5), gdat_pack(gdat_image(table()), -1), gdat_pack(v2), good,
+                        gdat_pack({}, -1)});
   f.dir.write("notes.dlf.txt", "not an archive");
   EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
-  for (int32_t n : {2, 3, 4}) {
+  for (int32_t n : {2, 3, 4, 5}) {
     EXPECT_EQ(f.call("Open", {I(n)}), "Int(0)") << n;
     EXPECT_EQ(f.call("GetInt", {I(0), I(0), I(0)}), "Int(100)") << n;
   }
-  EXPECT_EQ(f.call("Open", {I(5)}), "Int(0)");
-  EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)");
+  for (int32_t n : {6, 8}) {
+    EXPECT_EQ(f.call("Open", {I(n)}), "Int(0)") << n;
+    EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)") << n;
+    EXPECT_EQ(f.call("Open", {I(7)}), "Int(1)");
+  }
+}
+
+// An asset the data archives hold is used even when it does not load: only a
+// missing one sends Open to the DLF archives, which pass over a broken
+// archive and a name whose extension is not exactly "dlf".
+TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
+  GdatTable in_assets;
+  in_assets.blocks = {{{gdat_cell(0, 0)}}};
+  in_assets.ints = {42};
+  GdatTable in_dlf = in_assets;
+  in_dlf.ints = {43};
+  testing_support::TempDir game;
+  testing_support::GameFolderSpec spec;
+  spec.files = {{"GameDA.afa",
+                 write_afa({{bytes_of("a.dat"), gdat_pack(gdat_image(in_assets))}, {bytes_of("b.dat"), {1, 2, 3}}})}};
+  write_game_folder(game.path(), spec);
+  auto state = hll::state::new_headless_shared(1, 1);
+  auto assets = assets::AssetManager::create(game.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
+  ASSERT_TRUE(assets.has_value());
+  state->with([&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });
+  LibFixture f(libs::data_lib::register_data_file_library(state));
+  const auto slot = [&](const GdatTable& t) -> SlotSpec {
+    return {gdat_pack(gdat_image(t)), std::nullopt, std::nullopt};
+  };
+  f.dir.write("a.dlf", std::vector<uint8_t>{'D', 'L', 'F', 0, 0, 0, 0, 0, 1});
+  f.dir.write("c.dl", testing_support::write_dlf({slot(in_dlf), slot(in_dlf), slot(in_dlf), slot(in_dlf)}));
+  f.dir.write("z.Dlf", testing_support::write_dlf({slot(in_dlf), slot(in_dlf),
+                                                   SlotSpec{std::nullopt, std::nullopt, std::nullopt}, slot(in_dlf)}));
+  const CallStep steps[] = {
+      {"Open", {I(1)}, "Int(1)"},
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(2)}, "Int(0)"},  // the asset is there but does not load
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(3)}, "Int(0)"},  // slot 2 of the DLF archive is empty
+      {"GetInt", {I(0), I(0), I(0)}, "Int(42)"},
+      {"Open", {I(4)}, "Int(1)"},
+      {"GetInt", {cell::Bool{false}, cell::Bool{false}, cell::Bool{false}}, "Int(43)"},
+      {"SarchInt", {I(0), I(-1), I(43)}, "Int(-1)"},
+      {"SarchInt", {I(-1), I(0), I(43)}, "Int(-1)"},
+      {"GetNumofHorizontal", {I(0), I(-1)}, "Int(-1)"},
+      {"SarchLabel", {S("")}, "Int(-1)"},
+      {"SarchLabel", {I(0)}, "VM error: expected string HLL arg, got Int(0)"},
+  };
+  run_steps(f, steps);
 }
 
 TEST(DataFile, ArgumentErrors) {

@@ -14,12 +14,22 @@ namespace {
 using script::AinType;
 
 // Struct 0 One {int v}, 1 Pair {One inner; string s}, 2 Long {long l},
-// 3 Arr {float[] f}.
+// 3 Arr {float[] f}, 4 Mix {bool b; enum e; enum2 e2}, 5 Grid {int[][] g},
+// 6 List {One[] l}, 7 Fn {functype f}, 8 Longs {long[] l}, 9 Wrap {int[] a}.
 void declare_structs(testing_support::AinBuilder& b) {
   b.structure("One").member("v", AinDataType::Int);
   b.structure("Pair").member("inner", AinType(AinDataType::Struct, 0, 0)).member("s", AinDataType::String);
   b.structure("Long").member("l", AinDataType::LongInt);
   b.structure("Arr").member("f", AinType(AinDataType::ArrayFloat, -1, 1));
+  b.structure("Mix")
+      .member("b", AinDataType::Bool)
+      .member("e", AinType(AinDataType::Enum, -1, 0))
+      .member("e2", AinType(AinDataType::Enum2, -1, 0));
+  b.structure("Grid").member("g", AinType(AinDataType::ArrayInt, -1, 2));
+  b.structure("List").member("l", AinType(AinDataType::ArrayStruct, 0, 1));
+  b.structure("Fn").member("f", AinType(AinDataType::FuncType, 0, 0));
+  b.structure("Longs").member("l", AinType(AinDataType::ArrayLongInt, -1, 1));
+  b.structure("Wrap").member("a", AinType(AinDataType::ArrayInt, -1, 1));
 }
 
 std::vector<uint8_t> packed(const std::vector<uint8_t>& records, uint32_t stated) {
@@ -62,7 +72,12 @@ struct DataFixture {
 };
 
 TEST(DataLib, OpensReadsAndClosesAssets) {
-  DataFixture f({packed({5, 0, 0, 0, 6, 0, 0, 0}), packed({1, 0, 0, 0}, 8), {1, 2, 3}, packed({9, 0, 0, 0})});
+  DataFixture f({packed({5, 0, 0, 0, 6, 0, 0, 0}),
+                 packed({1, 0, 0, 0}, 8),
+                 {1, 2, 3},
+                 packed({9, 0, 0, 0}),
+                 packed({1, 0, 0, 0, 2, 0, 0, 0}, 4),
+                 packed({})});
   const int32_t p = f.lib->new_struct(0);
   struct Step {
     const char* fn;
@@ -73,14 +88,17 @@ TEST(DataLib, OpensReadsAndClosesAssets) {
   const Step steps[] = {
       {"Read", {cell::Raw{0}}, "Int(0)", 0},  // nothing loaded: the page is not even looked at
       {"Exist", {I(1)}, "Int(1)", 0},
-      {"Exist", {I(5)}, "Int(0)", 0},
+      {"Exist", {I(7)}, "Int(0)", 0},
       {"Open", {I(1)}, "Int(1)", 0},
       {"Read", {cell::Struct{p}}, "Int(1)", 5},
       {"Open", {I(2)}, "Int(0)", 5},  // states more bytes than its stream holds
       {"Open", {I(3)}, "Int(0)", 5},  // shorter than its length field
-      {"Open", {I(5)}, "Int(0)", 5},
+      {"Open", {I(5)}, "Int(0)", 5},  // states fewer bytes than its stream holds
+      {"Open", {I(7)}, "Int(0)", 5},
       {"Read", {cell::Struct{p}}, "Int(1)", 6},  // the failed opens kept the first asset
       {"Read", {cell::Struct{p}}, "Int(0)", 6},
+      {"Open", {I(6)}, "Int(1)", 6},
+      {"Read", {cell::Struct{p}}, "Int(0)", 6},  // no records at all
       {"Open", {I(4)}, "Int(1)", 6},
       {"Close", {}, "Int(1)", 6},
       {"Read", {cell::Struct{p}}, "Int(0)", 6},
@@ -109,6 +127,67 @@ TEST(DataLib, MakesMissingNestedStructsAndReadsArraysInPlace) {
   f.lib->set(arr, 0, AinDataType::ArrayFloat, f.lib->new_array(AinDataType::ArrayFloat, 2));
   EXPECT_EQ(f.call("Read", {cell::Struct{arr}}), "Int(1)");
   EXPECT_EQ(std::bit_cast<float>(f.lib->word(f.lib->word(arr, 0), 1)), 2.0f);
+}
+
+// Bools and enums are words; the rows of a two-dimensional array and the
+// structs of an array of structs are read in place, an element with no
+// struct gets a new one; a struct member naming an array page gets a new
+// struct, one naming a string fails; an array member of slot 0 reads nothing.
+TEST(DataLib, ReadsEveryKindItTakes) {
+  std::vector<uint8_t> records;
+  for (const std::vector<uint8_t>& record : {
+           std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0},              // Mix
+           std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0},  // Grid
+           std::vector<uint8_t>{8, 0, 0, 0, 9, 0, 0, 0},                          // List
+           std::vector<uint8_t>{6, 0, 0, 0, 't', 0},                              // Pair
+       })
+    records.insert(records.end(), record.begin(), record.end());
+  DataFixture f({packed(records)});
+  LibFixture& l = *f.lib;
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
+  const int32_t mix = l.new_struct(4), grid = l.new_struct(5), list = l.new_struct(6), pair = l.new_struct(1);
+  const int32_t sizes[] = {2, 2};
+  auto rows = heap::new_array(l.heap(), 2, sizes, code_of(AinDataType::ArrayInt), -1, -1);
+  ASSERT_TRUE(rows.has_value());
+  l.set(grid, 0, AinDataType::ArrayInt, heap::alloc_page(l.heap(), std::move(*rows)));
+  const int32_t ones = l.new_array(AinDataType::ArrayStruct, 2, 0);
+  l.set(ones, 0, AinDataType::Struct, l.new_struct(0));  // element 1 holds no struct
+  l.set(list, 0, AinDataType::ArrayStruct, ones);
+  const int32_t other = l.new_array(AinDataType::ArrayInt, 1);
+  l.set(pair, 0, AinDataType::Int, other);  // an array page where the struct should be
+  for (int32_t p : {mix, grid, list, pair}) EXPECT_EQ(f.call("Read", {cell::Struct{p}}), "Int(1)") << p;
+  EXPECT_EQ(l.word(mix, 2), 4);
+  EXPECT_EQ(l.word(l.word(l.word(grid, 0), 1), 1), 4);
+  EXPECT_EQ(l.word(l.word(ones, 1), 0), 9);
+  EXPECT_NE(l.word(pair, 0), other);
+  EXPECT_EQ(l.word(l.word(pair, 0), 0), 6);
+  EXPECT_EQ(l.text(pair, 1), "t");
+
+  DataFixture g({packed({1, 2, 3, 4})});
+  LibFixture& m = *g.lib;
+  EXPECT_EQ(g.call("Open", {I(1)}), "Int(1)");
+  const int32_t longs = m.new_struct(8), fn = m.new_struct(7), wrap = m.new_struct(9), none = m.new_struct(9);
+  const int32_t pair2 = m.new_struct(1), text = heap::alloc_string(m.heap(), vs("x"));
+  m.set(longs, 0, AinDataType::ArrayLongInt, m.new_array(AinDataType::ArrayLongInt, 1));
+  m.set(wrap, 0, AinDataType::Int, m.new_struct(0));  // a struct page where the array should be
+  m.set(none, 0, AinDataType::Int, 0);
+  m.set(pair2, 0, AinDataType::Int, text);
+  struct Case {
+    int32_t page;
+    std::string result;
+  };
+  const Case cases[] = {
+      {longs, "VM error: Data.Read: unsupported data type ArrayLongInt"},
+      {fn, "VM error: Data.Read: unsupported data type FuncType"},
+      {wrap, "VM error: Data.Read of non-array"},
+      {pair2, vm::VmError::invalid_page_index(text).message_text()},
+      {99999, "invalid page index: 99999"},
+      {none, "Int(1)"},  // reads nothing, so the next record starts at 0 again
+  };
+  for (const auto& c : cases) EXPECT_EQ(g.call("Read", {cell::Struct{c.page}}), c.result) << c.page;
+  const int32_t one = m.new_struct(0);
+  EXPECT_EQ(g.call("Read", {cell::Struct{one}}), "Int(1)");
+  EXPECT_EQ(m.word(one, 0), 0x04030201);
 }
 
 TEST(DataLib, WalkFailuresKeepThePosition) {

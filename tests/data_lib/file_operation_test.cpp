@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include "hll/registry.h"
 #include "libs/data/string_array.h"
+#include "testing/member_archive_writer.h"
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -79,12 +82,7 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
   f.dir.write("five.bin", "12345");
   f.dir.write("dest.bin", "old");
   f.dir.write("tree/a/b", "b");
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"ExistFile", {S("FIVE.bin")}, "Bool(true)"},
       {"ExistFile", {S("tree")}, "Bool(false)"},
       {"ExistFolder", {S("tree")}, "Bool(true)"},
@@ -108,10 +106,11 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
       {"GetFileSize", {S("a")}, "VM error: FileOperation.GetFileSize: expected at least 2 arguments, got 1"},
       {"GetFileList", {}, "VM error: FileOperation.GetFileList: expected at least 2 arguments, got 0"},
       {"GetFolderList", {}, "VM error: FileOperation.GetFolderList: expected at least 2 arguments, got 0"},
-      {"GetFileListWithSubFolder", {},
+      {"GetFileListWithSubFolder",
+       {},
        "VM error: FileOperation.GetFileListWithSubFolder: expected at least 1 arguments, got 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
   EXPECT_EQ(file_bytes(f.dir.path() / "dest.bin"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(file_bytes(f.dir.path() / "new/copy.bin"), (Bytes{'1', '2', '3', '4', '5'}));
   EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "made/deep"));
@@ -146,6 +145,97 @@ TEST(FileOperationLib, GetFileSizeKeepsTheLowThirtyTwoBits) {
     EXPECT_EQ(f.call_ref("GetFileSize", args), "Bool(true)") << c.name;
     EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, c.stored) << c.name;
   }
+}
+
+// Queries and listings follow links; DeleteFolder removes a link to a folder,
+// not what it leads to; a slot holding no array yet takes the listing.
+TEST(FileOperationLib, LinksAndSlotsWithoutAnArray) {
+  OpFixture f;
+  f.dir.write("d/x", "x");
+  f.dir.write("d/.h", "h");
+  f.dir.write("d/sub/y", "y");
+  f.dir.write("t/file", "abc");
+  f.dir.write("target/inner/keep", "k");
+  std::filesystem::create_symlink(f.dir.path() / "t/file", f.dir.path() / "link");
+  std::filesystem::create_directory_symlink(f.dir.path() / "target", f.dir.path() / "dlink");
+  std::filesystem::create_directory_symlink(f.dir.path() / "target", f.dir.path() / "d/zlink");
+  const int32_t arr = f.new_array(AinDataType::ArrayString, 1);
+  const int32_t no_array = heap::alloc_page(f.heap(), nullptr);
+  const CallStep steps[] = {
+      {"ExistFile", {S("link")}, "Bool(true)"},
+      {"ExistFolder", {S("dlink")}, "Bool(true)"},
+      {"CopyFile", {S("c.bin"), S("d")}, "Bool(false)"},  // a folder is no file to copy
+      {"GetFileSize", {I(0), I(0)}, "VM error: expected string HLL arg, got Int(0)"},
+      {"GetFileList", {S("d"), I(3)}, "VM error: expected heap-slot HLL arg, got Int(3)"},
+      {"GetFileList", {S("d"), cell::Array{arr}}, "Bool(true)"},
+      {"GetFolderList", {S("d"), cell::Array{no_array}}, "Bool(true)"},
+      {"GetFileList", {S("d"), cell::Array{99999}}, "invalid page index: 99999"},
+      {"DeleteFolder", {S("dlink")}, "Bool(true)"},
+      {"CreateFolder", {}, "VM error: missing HLL argument 0"},
+      {"DeleteFolder", {}, "VM error: missing HLL argument 0"},
+      {"ExistFolder", {}, "VM error: missing HLL argument 0"},
+  };
+  run_steps(f, steps);
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "c.bin"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "dlink"));
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "target/inner/keep"));
+  EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"x"}));
+  auto folders = f.strings(no_array);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"sub", "zlink"}));
+  EXPECT_EQ(f.listing("GetFolderList", "d"), (std::vector<std::string>{"sub", "zlink"}));
+}
+
+// Reads that would leave the host's folders find nothing, with the host's
+// folders registered and without, by a relative or an absolute path.
+TEST(DataLibraries, ReadsStayInsideTheHostFolders) {
+  const std::vector<uint8_t> vsf = {'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 5, 0, 0, 0};
+  struct Case {
+    std::function<vm::HllLibrary()> make;
+    const char* fn;
+    std::string result;
+  };
+  const Case cases[] = {
+      {libs::data_lib::register_file2_library, "OpenForRead", "Bool(false)"},
+      {libs::data_lib::register_vs_file_library, "OpenForRead", "Bool(false)"},
+      {libs::data_lib::register_text_file_library, "OpenReader", "Int(-1)"},
+      {libs::data_lib::register_file_operation_library, "ExistFile", "Bool(false)"},
+      {[] { return libs::data_lib::register_acx_loaders()[0]; }, "Load", "Bool(false)"},
+      {[] { return libs::data_lib::register_mad_loader_library(hll::state::new_headless_shared(1, 1)); }, "Open",
+       "Int(-1)"},
+      {[] { return libs::data_lib::register_mad_loader_library(hll::state::new_headless_shared(1, 1)); },
+       "GetNumofFromFile", "Int(-1)"},
+  };
+  for (const bool roots : {true, false}) {
+    for (const auto& c : cases) {
+      LibFixture f(c.make());
+      if (roots) f.use_host_folders();
+      // Beside the game and save folders, or beside the one game folder.
+      const auto outside = roots ? f.dir.path() : f.dir.path().parent_path();
+      const std::string name = "outside-" + f.dir.path().filename().string();
+      std::ofstream(outside / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(vsf.data()), static_cast<std::streamsize>(vsf.size()));
+      for (const std::string& path : {"..\\" + name, "../" + name, (outside / name).string()})
+        EXPECT_EQ(f.call(c.fn, {S(path)}), c.result) << f.lib.name << "." << c.fn << " " << path << " " << roots;
+      std::filesystem::remove(outside / name);
+    }
+  }
+  LibFixture time(libs::data_lib::register_file_library());
+  time.use_host_folders();
+  time.dir.write("t.dat", "x");
+  EXPECT_EQ(time.call("GetTime", {S("..\\t.dat"), cell::Array{time.new_array(AinDataType::ArrayInt, 7)}}), "Int(0)");
+  EXPECT_EQ(time.call("Open", {S("..\\t.dat"), I(1)}), "Int(0)");
+  LibFixture file2(libs::data_lib::register_file2_library());
+  file2.use_host_folders();
+  file2.dir.write("Pack.rea", testing_support::member_archive_file({{"m", {1}}}));
+  EXPECT_EQ(file2.call("OpenArchiveForRead", {S("..\\Pack"), S("m")}), "Bool(false)");
+  OpFixture op;
+  op.use_host_folders();
+  op.dir.write("src.bin", "x");
+  std::vector<HllValue> args = {S("..\\src.bin"), cell::RefInt{0, 0, -1}};
+  EXPECT_EQ(op.call_ref("GetFileSize", args), "Bool(false)");
+  EXPECT_EQ(op.call("CopyFile", {S("copy.bin"), S("..\\src.bin")}), "Bool(false)");
+  EXPECT_EQ(op.call("ExistFolder", {S("..\\save")}), "Bool(false)");
 }
 
 // Under the host's folders the write mapping makes the folders above a path;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,21 @@ struct LibFixture {
 };
 
 using testing_support::LogCapture;
+
+// One call of a table of steps: the function, its arguments, and the
+// result's debug text or the error text.
+struct CallStep {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+
+// Makes the calls in order on any fixture with `call`, naming each step
+// whose answer differs.
+template <typename Fixture>
+void run_steps(Fixture& f, std::span<const CallStep> steps) {
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+}
 
 // The strings of the array a slot holds, or "<no page>".
 inline std::vector<std::string> strings_of(Vm& machine, int32_t slot) {

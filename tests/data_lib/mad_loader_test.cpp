@@ -74,12 +74,7 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
   f.write("badcg.mad", tw::mad_file({8, 9, 10, 2, 4, 2, 1}, {frame(2, 2), {1, 2, 3}}));
   // A frame that does not decode ahead of a cut record is the failure reported.
   f.write("badthencut.mad", tw::mad_file({8, 9, 10, 2, 4, 2, 1}, {{1, 2, 3}}));
-  struct Row {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Row rows[] = {
+  const CallStep rows[] = {
       {"Open", {S("ANIM.mad")}, "Int(0)"},
       {"Open", {S("empty.mad")}, "Int(1)"},
       {"Open", {S("negative.mad")}, "Int(2)"},
@@ -125,7 +120,7 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
       {"GetSize", {I(0), I(0), I(0)}, "VM error: expected ref int HLL arg, got Int(0)"},
       {"GetSize", {I(9), I(0), I(0)}, "Bool(false)"},
   };
-  for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " " << debug(r.args);
+  run_steps(f, rows);
   std::vector<HllValue> args = {I(0), cell::RefInt{0, 0, -1}, cell::RefInt{0, 1, -1}};
   EXPECT_EQ(f.lib->call_ref("GetSize", args), "Bool(true)");
   EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, 100);
@@ -139,18 +134,47 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
   EXPECT_EQ(f.call("Open", {S("empty.mad")}), "Int(0)");
 }
 
+// The messages name the path as the script gave it, in UTF-8; a frame count
+// far past the file ends at the first missing record; the module's start
+// gives a fresh table, its end frees every handle; handles grow past the
+// first 32.
+TEST(MadLoaderLib, MessagesHooksAndMoreHandles) {
+  MadFixture f;
+  std::filesystem::create_directories(f.lib->dir.path() / "dir");
+  f.write("dir/huge.mad", tw::mad_file({8, 9, 10, 0x7FFFFFFF, 4, 2, 1}, {}));
+  f.write("\xE3\x81\x82.mad", tw::mad_file({8, 9, 10, 1, 4, 2, 1}, {}));
+  f.write("ok.mad", tw::mad_file({8, 9, 10, 0, 4, 2, 1}, {}));
+  const CallStep rows[] = {
+      {"Open", {S("dir\\huge.mad")}, "VM error: MADLoader: failed to read image size 0 of dir\\huge.mad"},
+      {"Open", {S("\x82\xA0.mad")}, "VM error: MADLoader: failed to read image size 0 of \xE3\x81\x82.mad"},
+      {"Close", {}, "VM error: missing HLL argument 0"},
+      {"IsLoading", {S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"GetSizeFromFile", {S("ok.mad"), I(0), I(0)}, "VM error: expected ref int HLL arg, got Int(0)"},
+      {"IsLoopFromFile", {}, "VM error: MADLoader.IsLoopFromFile: expected at least 1 arguments, got 0"},
+      {"GetTotalTime", {I(0)}, "Int(-1)"},
+      {"GetDrawMethod", {I(0)}, "Int(-1)"},
+      {"IsKeepLastFrame", {I(0)}, "Bool(false)"},
+  };
+  run_steps(f, rows);
+  for (int i = 0; i < 33; ++i) ASSERT_EQ(f.call("Open", {S("ok.mad")}), "Int(" + std::to_string(i) + ")") << i;
+  LibFixture& l = *f.lib;
+  vm::HllContext ctx{*l.machine, l.host};
+  ASSERT_TRUE(l.lib.module_init && l.lib.module_fini);
+  EXPECT_TRUE((*l.lib.module_init)(ctx).has_value());
+  EXPECT_EQ(f.call("GetNumof", {I(5)}), "Int(-1)");
+  EXPECT_EQ(f.call("Open", {S("ok.mad")}), "Int(0)");
+  EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(0)");
+  EXPECT_TRUE((*l.lib.module_fini)(ctx).has_value());
+  EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(-1)");
+}
+
 TEST(MadLoaderLib, CopiesFramesOntoSprites) {
   MadFixture f;
   f.write("anim.mad", tw::mad_file({100, 50, 900, 3, 0, 1, 0}, {frame(100, 50), frame(100, 50), frame(100, 50)}));
   f.write("none.mad", tw::mad_file({100, 50, 900, 0, 0, 1, 0}, {}));
   ASSERT_EQ(f.call("Open", {S("anim.mad")}), "Int(0)");
   ASSERT_EQ(f.call("Open", {S("none.mad")}), "Int(1)");
-  struct Row {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Row rows[] = {
+  const CallStep rows[] = {
       {"Copy", {I(0), I(5), I(3)}, "Bool(false)"},
       {"Copy", {I(1), I(5), I(0)}, "Bool(false)"},   // no frames decoded
       {"Copy", {I(9), I(5), I(-1)}, "Bool(false)"},  // a negative frame, whatever the handle
@@ -158,7 +182,7 @@ TEST(MadLoaderLib, CopiesFramesOntoSprites) {
       {"Copy", {I(0), I(5)}, "VM error: expected at least 3 HLL arguments"},
       {"Copy", {I(0), S("5"), I(0)}, "VM error: expected int HLL arg, got String { slot: -1, value: \"5\" }"},
   };
-  for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " " << debug(r.args);
+  run_steps(f, rows);
   EXPECT_EQ(f.pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(f.call("Copy", {I(0), I(5), cell::Bool{true}}), "Bool(true)");
   EXPECT_EQ(f.pixel(0, 0), 0xFF0000FFu);    // red

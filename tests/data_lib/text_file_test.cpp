@@ -91,12 +91,7 @@ TEST(TextFileLib, HandlesReadersAndWriters) {
   EXPECT_EQ(f.call("CreateWriter", {S("out.txt")}), "Int(2)");
   // The old file stays until Close stores the new text.
   EXPECT_EQ(file_bytes(f.dir.path() / "out.txt"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Write", {I(2), S("a")}, "Bool(true)"},
       {"WriteLine", {I(2), S("")}, "Bool(true)"},
       {"WriteLine", {I(2), S("b")}, "Bool(true)"},
@@ -114,7 +109,7 @@ TEST(TextFileLib, HandlesReadersAndWriters) {
       {"CreateWriter", {S("..\\escape.txt")}, "Int(-1)"},
       {"WriteAll", {S("/tmp/escape.txt"), S("x")}, "Bool(false)"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  run_steps(f, steps);
   EXPECT_EQ(file_bytes(f.dir.path() / "out.txt"), (Bytes{'a', '\r', '\n', 'b', '\r', '\n'}));
 
   EXPECT_EQ(f.read("ReadLine", I(1)), (std::pair<std::string, std::string>{"Bool(true)", "one"}));
@@ -127,6 +122,39 @@ TEST(TextFileLib, HandlesReadersAndWriters) {
 
   EXPECT_EQ(f.call("WriteAll", {S("dir\\all.txt"), S("whole")}), "Bool(true)");
   EXPECT_EQ(file_bytes(f.dir.path() / "dir/all.txt"), (Bytes{'w', 'h', 'o', 'l', 'e'}));
+}
+
+// A reference argument is looked at only once there is text for it, and the
+// text is taken all the same; a CR before CR LF stays in the line; every
+// function's count and kind errors; with UTF-8 as the game's encoding a
+// marked file reads as it is.
+TEST(TextFileLib, ReferencesAfterTheTextAndArgumentErrors) {
+  TextFixture f;
+  f.dir.write("a.txt", "a\r\r\nb\nc");
+  f.dir.write("u.txt", "\xEF\xBB\xBF\xE3\x81\x82");
+  std::vector<HllValue> args = {S("missing.txt"), I(0)};
+  EXPECT_EQ(f.call_ref("ReadAll", args), "Bool(false)");
+  args = {S("a.txt"), I(0)};
+  EXPECT_EQ(f.call_ref("ReadAll", args), "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(f.call("OpenReader", {S("a.txt")}), "Int(1)");
+  EXPECT_EQ(f.read("ReadLine", I(1)), (std::pair<std::string, std::string>{"Bool(true)", "a\r"}));
+  EXPECT_EQ(f.call("ReadLine", {I(1), I(0)}), "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(f.read("ReadLine", I(1)), (std::pair<std::string, std::string>{"Bool(true)", "c"}));
+  const CallStep steps[] = {
+      {"CreateWriter", {S("w.txt")}, "Int(2)"},
+      {"Write", {I(2), I(5)}, "VM error: expected string HLL arg, got Int(5)"},
+      {"Write", {S("2"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"2\" }"},
+      {"WriteLine", {I(2)}, "VM error: WriteLine: expected at least 2 arguments, got 1"},
+      {"Read", {}, "VM error: Read: expected at least 2 arguments, got 0"},
+      {"IsEOF", {}, "VM error: TextFile.IsEOF: expected at least 1 arguments, got 0"},
+      {"Close", {}, "VM error: TextFile.Close: expected at least 1 arguments, got 0"},
+      {"CreateWriter", {}, "VM error: TextFile.CreateWriter: expected at least 1 arguments, got 0"},
+      {"WriteAll", {S("x")}, "VM error: TextFile.WriteAll: expected at least 2 arguments, got 1"},
+      {"WriteAll", {S("wa.txt"), I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+  };
+  run_steps(f, steps);
+  f.machine->options.context = core::GameContext::make(core::TextEncoding::Utf8);
+  EXPECT_EQ(f.read("ReadAll", S("u.txt")), (std::pair<std::string, std::string>{"Bool(true)", "\xE3\x81\x82"}));
 }
 
 TEST(TextFileLib, TwoWritersOnOnePathAndAStoreCutShort) {

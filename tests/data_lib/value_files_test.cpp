@@ -97,23 +97,63 @@ TEST(File2Lib, ReopeningDropsAWriterAndArgumentErrors) {
   EXPECT_EQ(f.call("WriteInt", {I(5)}), "Bool(true)");
   EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "first.bin"));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"OpenForWrite", {S("..\\out.bin")}, "Bool(false)"},
       {"OpenForWrite", {}, "VM error: missing HLL argument 0"},
       {"WriteFloat", {I(1)}, "VM error: expected float HLL arg, got Int(1)"},
       {"OpenArchiveForRead", {S("a")}, "VM error: File2.OpenArchiveForRead: expected at least 2 arguments, got 1"},
       {"ReadInt", {}, "VM error: File2.ReadInt: expected at least 1 arguments, got 0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  run_steps(f, steps);
   // The reference argument is checked only once a value was read.
   EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
   EXPECT_EQ(f.call("ReadByte", {I(0)}), "VM error: expected ref int HLL arg, got Int(0)");
   EXPECT_EQ(f.call("ReadByte", {ref_int()}), "Bool(false)");  // the byte was consumed
+}
+
+// A string with no NUL consumes the rest of a host file and of a member; the
+// reference is checked once the value is read; a writer reads nothing; a
+// failed open drops the writer unstored; a writer with no values stores an
+// empty file.
+TEST(File2Lib, StringsToTheEndAndWhatAnOpenLeaves) {
+  LibFixture f(libs::data_lib::register_file2_library());
+  f.dir.write("s.bin", Bytes{0xFF, 'a', 'b'});
+  f.dir.write("P.rea",
+              testing_support::member_archive_file({{"m", {0xFF, 'a', 'b'}}, {"f", {0, 0, 0xC0, 0x3F, 'z', 0}}}));
+  const ReadStep to_the_end[] = {
+      {"ReadByte", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 255 }"},
+      {"ReadString", "Bool(false)", "RefString { slot: -1, value: \"old\" }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  EXPECT_EQ(f.call("OpenForRead", {S("s.bin")}), "Bool(true)");
+  run_reads(f, to_the_end);
+  // The archive is found without regard to case, the member name cut at its NUL.
+  EXPECT_EQ(f.call("OpenArchiveForRead", {S("p"), S(std::string_view("m\0x", 3))}), "Bool(true)");
+  run_reads(f, to_the_end);
+  EXPECT_EQ(f.call("OpenArchiveForRead", {S("P"), S("f")}), "Bool(true)");
+  const ReadStep member[] = {{"ReadFloat", "Bool(true)", "RefFloat { pageno: 0, varno: 0, value: 1.5 }"}};
+  run_reads(f, member);
+  EXPECT_EQ(f.call("ReadString", {I(0)}), "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(f.call("ReadByte", {ref_int()}), "Bool(false)");  // the string was consumed
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+
+  EXPECT_EQ(f.call("OpenForWrite", {S("o.bin")}), "Bool(true)");
+  const ReadStep writer[] = {{"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"}};
+  run_reads(f, writer);
+  EXPECT_EQ(f.call("OpenArchiveForRead", {S("none"), S("m")}), "Bool(false)");
+  EXPECT_EQ(f.call("Close", {}), "VM error: File2.Close called, but no open file");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "o.bin"));
+  EXPECT_EQ(f.call("OpenForWrite", {S("e.bin")}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "e.bin"), Bytes{});
+  const CallStep steps[] = {
+      {"OpenForRead", {}, "VM error: missing HLL argument 0"},
+      {"WriteString", {}, "VM error: missing HLL argument 0"},
+      {"WriteString", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"ReadString", {}, "VM error: File2.ReadString: expected at least 1 arguments, got 0"},
+      {"OpenArchiveForRead", {}, "VM error: File2.OpenArchiveForRead: expected at least 2 arguments, got 0"},
+  };
+  run_steps(f, steps);
 }
 
 TEST(VsFileLib, WritesTaggedValuesAndRefusesAWrongTagWithoutConsuming) {
@@ -163,6 +203,74 @@ TEST(VsFileLib, OpeningChecksTheMagicAndATagAtTheEndReadsNothing) {
   EXPECT_EQ(f.call("ReadByte", {}), "VM error: VSFile.ReadByte: expected at least 1 arguments, got 0");
   EXPECT_EQ(f.call("OpenForWrite", {}), "VM error: VSFile.OpenForWrite: expected at least 1 arguments, got 0");
   EXPECT_EQ(f.call("WriteInt", {}), "VM error: missing HLL argument 0");
+}
+
+// A float and strings behind their tags; a wrong tag leaves even a wrong
+// reference unexamined; a string with no NUL and a byte tag at the end
+// consume the rest; a failed open drops a writer unstored.
+TEST(VsFileLib, TagsGuardEveryKindAndAFailedOpenDropsTheWriter) {
+  LibFixture f(libs::data_lib::register_vs_file_library());
+  const Bytes head = {'V', 'S', 'F', 0, 0, 0, 0, 0};
+  auto file = [&](Bytes tail) {
+    Bytes b = head;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  f.dir.write("v", file({2, 0, 0, 0xC0, 0x3F, 3, 'a', 'b', 0, 3, 'c', 0, 0, 0}));
+  f.dir.write("nonul", file({3, 'a', 'b'}));
+  f.dir.write("bytetag", file({0}));
+  EXPECT_EQ(f.call("OpenForRead", {S("V")}), "Bool(true)");
+  EXPECT_EQ(f.call("ReadInt", {I(0)}), "Bool(false)");  // the tag says float
+  const ReadStep v[] = {
+      {"ReadFloat", "Bool(true)", "RefFloat { pageno: 0, varno: 0, value: 1.5 }"},
+      {"ReadString", "Bool(true)", "RefString { slot: -1, value: \"ab\" }"},
+  };
+  run_reads(f, v);
+  EXPECT_EQ(f.call("ReadString", {I(0)}), "VM error: expected ref string HLL arg, got Int(0)");
+  const ReadStep v_end[] = {
+      {"ReadByte", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 0 }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  run_reads(f, v_end);
+  const ReadStep rest[] = {
+      {"ReadString", "Bool(false)", "RefString { slot: -1, value: \"old\" }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  EXPECT_EQ(f.call("OpenForRead", {S("nonul")}), "Bool(true)");
+  run_reads(f, rest);
+  EXPECT_EQ(f.call("OpenForRead", {S("bytetag")}), "Bool(true)");
+  run_reads(f, std::span(v_end).subspan(1));
+
+  EXPECT_EQ(f.call("OpenForWrite", {S("w.vsf")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteFloat", {cell::Float{1.5f}}), "Bool(true)");
+  EXPECT_EQ(f.call("OpenForRead", {S("missing")}), "Bool(false)");
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "w.vsf"));
+  EXPECT_EQ(f.call("OpenForWrite", {S("w.vsf")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteFloat", {cell::Float{1.5f}}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteString", {S(std::string_view("a\0b", 3))}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "w.vsf"), file({2, 0, 0, 0xC0, 0x3F, 3, 'a', 0}));
+  EXPECT_EQ(f.call("ReadString", {}), "VM error: VSFile.ReadString: expected at least 1 arguments, got 0");
+  EXPECT_EQ(f.call("WriteFloat", {I(1)}), "VM error: expected float HLL arg, got Int(1)");
+}
+
+// With the host's folders both read from the save folder and then the game
+// folder, and write into the save folder.
+TEST(ValueFiles, HostFoldersReadSaveThenGameAndWriteSave) {
+  for (auto make : {libs::data_lib::register_file2_library, libs::data_lib::register_vs_file_library}) {
+    LibFixture f(make());
+    const auto save = f.use_host_folders();
+    const Bytes data = {'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 5, 0, 0, 0};
+    f.dir.write("game/g.bin", data);
+    f.dir.write("save/s.bin", data);
+    EXPECT_EQ(f.call("OpenForRead", {S("g.bin")}), "Bool(true)") << f.lib.name;
+    EXPECT_EQ(f.call("OpenForRead", {S("s.bin")}), "Bool(true)") << f.lib.name;
+    EXPECT_EQ(f.call("OpenForRead", {S("..\\g.bin")}), "Bool(false)") << f.lib.name;
+    EXPECT_EQ(f.call("OpenForWrite", {S("n.bin")}), "Bool(true)") << f.lib.name;
+    EXPECT_EQ(f.call("Close", {}), "Bool(true)") << f.lib.name;
+    EXPECT_TRUE(std::filesystem::exists(save / "n.bin")) << f.lib.name;
+  }
 }
 
 // Both writers: a store cut short by a full disk leaves the old file whole and
