@@ -323,10 +323,6 @@ bool releases_slot(int32_t type) {
          type == code_of(AinDataType::Delegate);
 }
 
-bool declares_group(const script::Ain& ain, const core::VexlonString& group) {
-  return std::ranges::find(ain.global_groups, group) != ain.global_groups.end();
-}
-
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                            const core::VexlonString* group) {
   const auto& ain = vm.image;

@@ -29,9 +29,6 @@ struct CollectedGlobals {
   int32_t count = 0;
 };
 
-// Whether the script image declares a global group of this name.
-bool declares_group(const script::Ain& ain, const core::VexlonString& group);
-
 // Every global, or the globals of one group (none for an unknown group).
 vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                                const core::VexlonString* group);

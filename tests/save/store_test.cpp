@@ -149,19 +149,23 @@ TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
   Machine a = make_machine(dir.path());
   fill(*a.vm);
   const auto group_a = vs("A"), unknown = vs("nobody");
-  // A group the image does not declare saves nothing: result 0, count 0, no
-  // file made, and a save already in the slot keeps its bytes.
+  // A group the image does not declare selects no globals: the save is
+  // written with none and the group's name, answers 1 with count 0, and loads
+  // back the same way.
   auto none = store.global_save(*a.vm, vs("key"), vs("none.sav"), &unknown);
   ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->flag, 0);
+  EXPECT_EQ(none->flag, 1);
   EXPECT_EQ(none->count, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.sav"));
-  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("kept.sav"), &group_a).value().flag, 1);
-  const auto kept = read_file(dir.path() / "kept.sav");
-  auto over = store.global_save(*a.vm, vs("key"), vs("kept.sav"), &unknown);
-  ASSERT_TRUE(over.has_value());
-  EXPECT_EQ(over->flag, 0);
-  EXPECT_EQ(read_file(dir.path() / "kept.sav"), kept);
+  const auto empty = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "none.sav")).value().unpacked);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->group, unknown);
+  EXPECT_TRUE(empty->globals.empty());
+  ASSERT_EQ(empty->records.size(), 1u);
+  EXPECT_TRUE(empty->records[0].values.empty());
+  auto none_back = store.global_load(*a.vm, vs("key"), vs("none.sav"), &unknown);
+  ASSERT_TRUE(none_back.has_value());
+  EXPECT_EQ(none_back->flag, 1);
+  EXPECT_EQ(none_back->count, 0);
   auto some = store.global_save(*a.vm, vs("key"), vs("a.sav"), &group_a);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->count, 2);
