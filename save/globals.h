@@ -27,6 +27,9 @@ bool releases_slot(int32_t type);
 struct CollectedGlobals {
   BinaryGlobalSave save;
   int32_t count = 0;
+  // False when an array's rows differ in length: the format cannot hold it,
+  // and its reader would refuse the file.
+  bool storable = true;
 };
 
 // Every global, or the globals of one group (none for an unknown group).

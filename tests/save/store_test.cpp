@@ -374,8 +374,11 @@ TEST(GlobalSaveStoreTest, EmptyArraysKeepTheirElementType) {
   }
 }
 
-// A save its own reader would refuse is never written over a good one.
-TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
+// A save its own reader would refuse (rows of different lengths) is never
+// written over a good one: the call answers 0 with the count, as a failed
+// write does, and the script goes on. Conversion errors behind such an array
+// are still the save's errors.
+TEST(GlobalSaveStoreTest, NonRectangularArrayIsNotWrittenAndTheOldFileKept) {
   TempDir dir;
   save::FileSaveStore store;
   Machine a = make_machine(dir.path());
@@ -385,8 +388,22 @@ TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
   const int32_t grid = global(*a.vm, kGrid);
   a.vm->heap.live_page(a.vm->heap.live_page(grid)->values[1])->values.push_back(99);
   auto r = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message_text(), "VM error: cannot save a non-rectangular array");
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->flag, 0);
+  EXPECT_EQ(r->count, 6);
+  EXPECT_EQ(read_file(dir.path() / "g.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.sav"));
+  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("other.sav"), nullptr).value().flag, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.sav"));
+  // A freed array in a global after the ragged one still ends the call.
+  const int32_t freed = new_int_array(*a.vm, 1, {1});
+  vm::heap::unref(a.vm->heap, freed);
+  const int32_t list = global(*a.vm, kList);
+  a.vm->heap.live_page(0)->values[kList] = freed;
+  auto e = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
+  a.vm->heap.live_page(0)->values[kList] = list;
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message_text(), fmt::format("invalid page index: {}", freed));
   EXPECT_EQ(read_file(dir.path() / "g.sav"), before);
 }
 
