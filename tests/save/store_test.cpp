@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -43,8 +44,8 @@ struct Machine {
   RecordingHost host;
 };
 
-Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_global = false) {
-  AinBuilder b(11);
+Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_global = false, int version = 11) {
+  AinBuilder b(version);
   b.global_group("A");
   b.global_group("B");
   b.structure("Point")
@@ -214,6 +215,25 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
       {"a global declared with another type", rewrite([](save::BinaryGlobalSave& s) { s.globals[0].type = 11; }),
        nullptr, "", 0},
       {"not a save file", {'h', 'i'}, nullptr, ""},
+      {"a struct definition past the table", rewrite([](save::BinaryGlobalSave& s) { s.records[1].struct_def = 9; }),
+       nullptr, "VM error: Bad save file: invalid struct_def index"},
+      {"a struct with more values than its definition has fields", rewrite([](save::BinaryGlobalSave& s) {
+         s.keyvals.push_back({});
+         s.records[1].values.push_back(static_cast<int32_t>(s.keyvals.size() - 1));
+       }),
+       nullptr, "VM error: Bad save file: field index out of bounds"},
+      {"a negative array index", rewrite([](save::BinaryGlobalSave& s) { s.globals[kList].value = -5; }), nullptr,
+       "VM error: Bad save file: array index out of bounds"},
+      {"an array of another rank", rewrite([](save::BinaryGlobalSave& s) {
+         auto& a = s.arrays[static_cast<std::size_t>(s.globals[kList].value)];
+         a.rank = 2;
+         a.dims.push_back(1);
+       }),
+       nullptr, "VM error: Bad save file: array rank mismatch"},
+      {"an element of another type", rewrite([](save::BinaryGlobalSave& s) {
+         s.arrays[static_cast<std::size_t>(s.globals[kList].value)].flat_arrays[0] = {11, {{0, 11}}};
+       }),
+       nullptr, "VM error: Bad save file: unexpected array element type (element 0: Int in the page, 11 in the file)"},
   };
   for (std::size_t cut = 0; cut < good.size(); cut += 5)
     cases.push_back({"a truncated file", std::vector<uint8_t>(good.begin(), good.begin() + cut), nullptr, ""});
@@ -247,6 +267,131 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
   ASSERT_FALSE(wrong_key.has_value());
   EXPECT_EQ(wrong_key.error().message_text(), "VM error: Attempted to load save data with wrong key: other");
   EXPECT_EQ(snapshot(*b.vm), before);
+}
+
+// The list record names the entries; without one every global with a type
+// or a name is an entry, and a placeholder (type 0, no name) is skipped
+// without being counted.
+TEST(GlobalSaveStoreTest, EntriesComeFromTheListRecord) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1);
+  const auto payload = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value().unpacked;
+  struct Case {
+    const char* what;
+    std::function<void(save::BinaryGlobalSave&)> change;
+    int32_t count;
+    int32_t n;  // global n after the load
+  };
+  const Case cases[] = {
+      {"a placeholder entry",
+       [](save::BinaryGlobalSave& s) {
+         s.globals[kN] = {vs(""), 0, 9, 0};
+       },
+       5, 0},
+      {"no list of globals", [](save::BinaryGlobalSave& s) { s.records[0].values.clear(); }, 6, 5},
+      {"a list naming two",
+       [](save::BinaryGlobalSave& s) {
+         s.records[0].values = {kF, kN};
+       },
+       2, 5},
+  };
+  for (const Case& c : cases) {
+    auto s = save::read_global_save(payload).value();
+    c.change(s);
+    dir.write("e.sav", save::GdBlob{save::write_global_save(s), 1, false}.encode().value());
+    Machine b = make_machine(dir.path());
+    auto r = store.global_load(*b.vm, vs("key"), vs("e.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+    EXPECT_EQ(r->flag, 1) << c.what;
+    EXPECT_EQ(r->count, c.count) << c.what;
+    EXPECT_EQ(global(*b.vm, kN), c.n) << c.what;
+  }
+}
+
+// Older images write older formats: version 4 and 5 images their own format
+// version at the best level, scrambled; version 6 and later format 7 at the
+// fastest level in the clear, whatever the image's minor version.
+TEST(GlobalSaveStoreTest, OlderImagesWriteOlderFormats) {
+  struct Case {
+    int image;
+    int32_t format;
+    uint32_t level;
+    bool scrambled;
+  };
+  for (const Case& c : {Case{4, 4, 9, true}, {5, 5, 9, true}, {6, 7, 1, false}, {12, 7, 1, false}}) {
+    TempDir dir;
+    save::FileSaveStore store;
+    Machine a = make_machine(dir.path(), false, c.image);
+    fill(*a.vm);
+    ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1) << c.image;
+    auto blob = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value();
+    EXPECT_EQ(blob.level, c.level) << c.image;
+    EXPECT_EQ(blob.scrambled, c.scrambled) << c.image;
+    auto s = save::read_global_save(blob.unpacked).value();
+    EXPECT_EQ(s.version, c.format) << c.image;
+    EXPECT_EQ(s.group.has_value(), c.format >= 5) << c.image;
+    EXPECT_EQ(s.struct_defs.size(), c.format >= 7 ? 1u : 0u) << c.image;
+    EXPECT_EQ(s.globals[kN].flag, c.format < 7 ? 1 : 0) << c.image;
+    Machine b = make_machine(dir.path(), false, c.image);
+    auto r = store.global_load(*b.vm, vs("key"), vs("g.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().message_text();
+    EXPECT_EQ(r->count, 6) << c.image;
+    EXPECT_EQ(string_at(*b.vm, global(*b.vm, kS)), "hello") << c.image;
+  }
+}
+
+// What a save refuses to describe ends the call; a null array is saved as
+// one, and empty levels of a rank-2 array give their dimensions.
+TEST(GlobalSaveStoreTest, SavingValuesTheFormatHolds) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  vm::Vm& v = *a.vm;
+  const int32_t freed = vm::heap::alloc_string(v.heap, vs("x"));
+  vm::heap::unref(v.heap, freed);
+  const int32_t null_page = vm::heap::alloc_page(v.heap, nullptr);
+  struct Case {
+    const char* what;
+    int g;
+    int32_t word;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a freed string", kS, freed, fmt::format("invalid string index: {}", freed)},
+      {"a struct holding the null page", kPt, null_page, fmt::format("invalid page index: {}", null_page)},
+      {"an array where a struct belongs", kPt, global(v, kList), "VM error: expected STRUCT_PAGE while saving globals"},
+      {"a struct where an array belongs", kList, global(v, kPt), "VM error: expected ARRAY_PAGE while saving globals"},
+  };
+  for (const Case& c : cases) {
+    const int32_t old = global(v, c.g);
+    v.heap.live_page(0)->values[static_cast<std::size_t>(c.g)] = c.word;
+    auto r = store.global_save(v, vs("key"), vs("e.sav"), nullptr);
+    v.heap.live_page(0)->values[static_cast<std::size_t>(c.g)] = old;
+    EXPECT_EQ(error_text(r), c.error) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.sav"));
+  struct Shape {
+    const char* what;
+    int32_t slot;
+    save::GsaveArray want;
+  };
+  const Shape shapes[] = {
+      {"a null array", null_page, {-1, {}, {}}},
+      {"a rank-2 array of no rows", new_int_array(v, 2, {0, 0}), {2, {0, 0}, {}}},
+      {"a rank-2 array of three empty rows", new_int_array(v, 2, {3, 0}), {2, {0, 3}, {{10, {}}, {10, {}}, {10, {}}}}},
+  };
+  for (const Shape& c : shapes) {
+    const int32_t old = global(v, kGrid);
+    v.heap.live_page(0)->values[kGrid] = c.slot;
+    ASSERT_EQ(store.global_save(v, vs("key"), vs("e.sav"), nullptr).value().flag, 1) << c.what;
+    v.heap.live_page(0)->values[kGrid] = old;
+    auto s = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "e.sav")).value().unpacked).value();
+    EXPECT_EQ(s.arrays.at(static_cast<std::size_t>(s.globals[kGrid].value)), c.want) << c.what;
+  }
 }
 
 // A JSON global save loads by global number, each value converted by the
