@@ -6,6 +6,7 @@
 
 #include "core/buffer.h"
 #include "save/global_format.h"
+#include "tests/save/spelled_bytes.h"
 
 #include <functional>
 
@@ -86,19 +87,7 @@ TEST(GlobalFormatTest, SaveOfNoGlobalsKeepsTheListRecordAndGroup) {
   EXPECT_EQ(*back->group, group);
 }
 
-// The bytes of a payload spelled out field by field.
-struct Spelled {
-  std::vector<uint8_t> b;
-  Spelled& i(int32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
-    return *this;
-  }
-  Spelled& text(std::string_view t) {
-    b.insert(b.end(), t.begin(), t.end());
-    b.push_back(0);
-    return *this;
-  }
-};
+using save_test_support::Spelled;
 
 // One struct global {s: "hi"} saved in the given version, through the builders.
 BinaryGlobalSave struct_save(int32_t version) {

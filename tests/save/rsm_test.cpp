@@ -8,6 +8,7 @@
 #include "core/buffer.h"
 #include "save/gd.h"
 #include "save/rsm.h"
+#include "tests/save/spelled_bytes.h"
 
 namespace rsm_test {
 
@@ -85,20 +86,7 @@ TEST(RsmFormatTest, EveryVersionRoundTripsWholeAndAsHeader) {
   }
 }
 
-// The bytes of an image spelled out field by field, each i32 little-endian
-// and each text with its zero byte.
-struct Spelled {
-  std::vector<uint8_t> b;
-  Spelled& i(int32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
-    return *this;
-  }
-  Spelled& text(std::string_view t) {
-    b.insert(b.end(), t.begin(), t.end());
-    b.push_back(0);
-    return *this;
-  }
-};
+using save_test_support::Spelled;
 
 // The writer's bytes against the layout written out by hand: a version-9
 // image with every kind of heap item, a version-4 one naming things by index,
