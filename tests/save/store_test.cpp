@@ -105,6 +105,23 @@ void fill(vm::Vm& v) {
 
 std::string snapshot(const vm::Vm& v) { return testing_support::machine_snapshot(v); }
 
+// The payload of a global save of machine A, filled.
+std::vector<uint8_t> filled_payload(const std::filesystem::path& dir) {
+  save::FileSaveStore store;
+  Machine a = make_machine(dir);
+  fill(*a.vm);
+  EXPECT_EQ(store.global_save(*a.vm, vs("key"), vs("filled.sav"), nullptr).value().flag, 1);
+  return save::GdBlob::decode(read_file(dir / "filled.sav")).value().unpacked;
+}
+
+// A container holding the payload's save with a change made to it.
+std::vector<uint8_t> changed_file(std::span<const uint8_t> payload,
+                                  const std::function<void(save::BinaryGlobalSave&)>& change) {
+  auto s = save::read_global_save(payload).value();
+  change(s);
+  return save::GdBlob{save::write_global_save(s), 1, false}.encode().value();
+}
+
 std::vector<int32_t> array_values(const vm::Vm& v, int32_t slot) { return v.heap.live_page(slot)->values; }
 
 TEST(GlobalSaveStoreTest, GlobalSaveLoadsIntoAFreshMachine) {
@@ -179,6 +196,48 @@ TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
   EXPECT_EQ(global(*b.vm, kN), 5);
   EXPECT_EQ(string_at(*b.vm, global(*b.vm, kS)), "hello");
   EXPECT_EQ(global(*b.vm, kList), list_before);
+
+  // The group names compare as written: a group save is not loaded without
+  // its name, a save of all globals is loaded with an empty one, and a wrong
+  // key is told before a wrong group.
+  ASSERT_TRUE(store.global_save(*a.vm, vs("key"), vs("all.sav"), nullptr).has_value());
+  const auto no_name = vs("");
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* file;
+    const core::VexlonString* group;
+    std::string error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"a group save without a name", "key", "a.sav", nullptr,
+       "VM error: Attempted to load save data with wrong group name: ''"},
+      {"a group save under another key", "other", "a.sav", nullptr,
+       "VM error: Attempted to load save data with wrong key: other"},
+      {"a save of all globals with an empty name", "key", "all.sav", &no_name, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = store.global_load(*b.vm, vs(c.key), vs(c.file), c.group);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+      EXPECT_EQ(r->flag, 1) << c.what;
+      EXPECT_EQ(r->count, 6) << c.what;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().message_text(), c.error) << c.what;
+    }
+  }
+  // A version-4 save holds no group: it loads with an empty name only.
+  Machine old = make_machine(dir.path(), false, 4);
+  fill(*old.vm);
+  ASSERT_TRUE(store.global_save(*old.vm, vs("key"), vs("four.sav"), nullptr).has_value());
+  Machine old_b = make_machine(dir.path(), false, 4);
+  EXPECT_EQ(error_text(store.global_load(*old_b.vm, vs("key"), vs("four.sav"), &group_a)),
+            "VM error: Attempted to load save data with wrong group name: 'A'");
+  auto four = store.global_load(*old_b.vm, vs("key"), vs("four.sav"), &no_name);
+  ASSERT_TRUE(four.has_value()) << four.error().message_text();
+  EXPECT_EQ(four->count, 6);
+  EXPECT_EQ(global(*old_b.vm, kN), 5);
 }
 
 // Loads that must not apply: each leaves heap, frames, stack and ip exactly as
@@ -275,10 +334,7 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
 TEST(GlobalSaveStoreTest, EntriesComeFromTheListRecord) {
   TempDir dir;
   save::FileSaveStore store;
-  Machine a = make_machine(dir.path());
-  fill(*a.vm);
-  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1);
-  const auto payload = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value().unpacked;
+  const auto payload = filled_payload(dir.path());
   struct Case {
     const char* what;
     std::function<void(save::BinaryGlobalSave&)> change;
@@ -297,11 +353,16 @@ TEST(GlobalSaveStoreTest, EntriesComeFromTheListRecord) {
          s.records[0].values = {kF, kN};
        },
        2, 5},
+      {"the first list that names any",
+       [](save::BinaryGlobalSave& s) {
+         s.records[0].values.clear();
+         s.records.push_back({save::kRecordGlobals, -1, std::nullopt, {kS}});
+         s.records.push_back({save::kRecordGlobals, -1, std::nullopt, {kN, kS}});
+       },
+       1, 0},
   };
   for (const Case& c : cases) {
-    auto s = save::read_global_save(payload).value();
-    c.change(s);
-    dir.write("e.sav", save::GdBlob{save::write_global_save(s), 1, false}.encode().value());
+    dir.write("e.sav", changed_file(payload, c.change));
     Machine b = make_machine(dir.path());
     auto r = store.global_load(*b.vm, vs("key"), vs("e.sav"), nullptr);
     ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
@@ -394,6 +455,116 @@ TEST(GlobalSaveStoreTest, SavingValuesTheFormatHolds) {
   }
 }
 
+// What a load builds in place of the old value: the empty-string index gives
+// a new empty string, a null array a new null page, and a struct member the
+// image no longer declares is passed over; each old value loses its
+// reference.
+TEST(GlobalSaveStoreTest, LoadedValuesReplaceTheOldOnes) {
+  TempDir dir;
+  save::FileSaveStore store;
+  const auto payload = filled_payload(dir.path());
+  struct Case {
+    const char* what;
+    int g;
+    std::function<void(save::BinaryGlobalSave&)> change;
+    std::function<void(const vm::Vm&, int32_t)> check;  // the machine and the global's new word
+  };
+  const Case cases[] = {
+      {"the empty string's index", kS, [](save::BinaryGlobalSave& s) { s.globals[kS].value = save::kEmptyStringIndex; },
+       [](const vm::Vm& v, int32_t word) { EXPECT_EQ(string_at(v, word), ""); }},
+      {"a null array", kList,
+       [](save::BinaryGlobalSave& s) {
+         s.arrays[static_cast<std::size_t>(s.globals[kList].value)] = {-1, {}, {}};
+       },
+       [](const vm::Vm& v, int32_t word) { EXPECT_TRUE(v.heap.slot(word).is_null_page()); }},
+      {"a struct member of a name the image lacks", kPt,
+       [](save::BinaryGlobalSave& s) { s.struct_defs[0].fields[0].name = vs("gone"); },
+       [](const vm::Vm& v, int32_t word) {
+         const auto pt = array_values(v, word);
+         EXPECT_EQ(pt[0], 0);
+         EXPECT_EQ(array_values(v, pt[2]), (std::vector<int32_t>{1, 2}));
+       }},
+  };
+  for (const Case& c : cases) {
+    dir.write("v.sav", changed_file(payload, [&](save::BinaryGlobalSave& s) {
+                c.change(s);
+                // Only this global is loaded, so the slot it held is not handed out again.
+                s.records[0].values = {c.g};
+              }));
+    Machine b = make_machine(dir.path());
+    fill(*b.vm);
+    const int32_t old = global(*b.vm, c.g);
+    auto r = store.global_load(*b.vm, vs("key"), vs("v.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+    EXPECT_EQ(r->flag, 1) << c.what;
+    EXPECT_EQ(r->count, 1) << c.what;
+    EXPECT_FALSE(b.vm->heap.is_live(old)) << c.what;
+    SCOPED_TRACE(c.what);
+    c.check(*b.vm, global(*b.vm, c.g));
+  }
+}
+
+// A delegate global is counted by the save and the load, and the load leaves
+// it as it is.
+TEST(GlobalSaveStoreTest, DelegateGlobalsAreCountedAndKept) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  const int32_t d = b.delegate("D", type(AinDataType::Void));
+  b.global("n", type(AinDataType::Int));
+  b.global("d", type(AinDataType::Delegate, d));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  set_global(v, 0, 3);
+  ASSERT_EQ(store.global_save(v, vs("key"), vs("d.sav"), nullptr).value().count, 2);
+  set_global(v, 0, 0);
+  const int32_t word = global(v, 1);
+  const int32_t refs = v.heap.slot(word).ref_count;
+  auto r = store.global_load(v, vs("key"), vs("d.sav"), nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->flag, 1);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(global(v, 0), 3);
+  EXPECT_EQ(global(v, 1), word);
+  EXPECT_EQ(v.heap.slot(word).ref_count, refs);
+}
+
+// Two globals of one struct type share its layout; strings of the same text
+// are stored once each.
+TEST(GlobalSaveStoreTest, StructLayoutsAreSharedAndStringsAreNot) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  b.structure("P").member("t", AinDataType::String);
+  b.global("a", type(AinDataType::Struct, 0));
+  b.global("b", type(AinDataType::Struct, 0));
+  b.global("s", type(AinDataType::String));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  for (int g : {0, 1}) {
+    const int32_t p = global(v, g);
+    vm::heap::unref(v.heap, v.heap.live_page(p)->values[0]);
+    ASSERT_TRUE(vm::heap::write_var(v.heap, p, 0, vm::heap::alloc_string(v.heap, vs("same"))).has_value());
+  }
+  vm::heap::unref(v.heap, global(v, 2));
+  set_global(v, 2, vm::heap::alloc_string(v.heap, vs("same")));
+  ASSERT_EQ(store.global_save(v, vs("key"), vs("s.sav"), nullptr).value().count, 3);
+  const auto s = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "s.sav")).value().unpacked).value();
+  ASSERT_EQ(s.struct_defs.size(), 1u);
+  ASSERT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.records[1].struct_def, 0);
+  EXPECT_EQ(s.records[2].struct_def, 0);
+  EXPECT_EQ(s.strings, (std::vector<core::VexlonString>{vs("same"), vs("same"), vs("same")}));
+}
+
 // A JSON global save loads by global number, each value converted by the
 // global's declaration; a refused one changes nothing.
 TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
@@ -469,6 +640,44 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
     }
     EXPECT_EQ(snapshot(*b.vm), before) << c.what;
   }
+}
+
+// A generic array of a newer image takes its elements from a list, a struct
+// element of the wrong length keeping its defaults; anything else than a list
+// gives an empty array of the element type, not a null array.
+TEST(GlobalSaveStoreTest, JsonValuesOfGenericArrays) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  b.structure("P").member("x", AinDataType::Int);
+  b.global("ints", nested(AinDataType::Array, type(AinDataType::Int)));
+  b.global("strs", nested(AinDataType::Array, type(AinDataType::String)));
+  b.global("ps", nested(AinDataType::Array, type(AinDataType::Struct, 0)));
+  b.global("more", nested(AinDataType::Array, type(AinDataType::Int)));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  dir.write("g.json", R"({"key":"key","globals":[[0,null],[1,["a","b"]],[2,[[4],[5,6]]],[3,"x"]]})");
+  auto r = store.global_load(v, vs("key"), vs("g.json"), nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->count, 4);
+  for (int g : {0, 3}) {
+    const vm::Page* p = v.heap.live_page(global(v, g));
+    ASSERT_NE(p, nullptr) << g;
+    EXPECT_TRUE(p->values.empty()) << g;
+    EXPECT_EQ(vm::page::var_decl(*p, v.image, 0).data, script::ain::code_of(AinDataType::Int)) << g;
+  }
+  const auto strs = array_values(v, global(v, 1));
+  ASSERT_EQ(strs.size(), 2u);
+  EXPECT_EQ(string_at(v, strs[0]), "a");
+  EXPECT_EQ(string_at(v, strs[1]), "b");
+  const auto ps = array_values(v, global(v, 2));
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(array_values(v, ps[0]), std::vector<int32_t>{4});
+  EXPECT_EQ(array_values(v, ps[1]), std::vector<int32_t>{0});
 }
 
 // An empty array keeps its element type through a save and a load: the file
