@@ -114,6 +114,12 @@ class DomBuilder : public nlohmann::json_sax<json> {
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers) {
   // The parser would skip a byte-order mark; these texts have none.
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
+  // The parser takes a zero byte for the end of the text and would accept
+  // whatever follows one after the value. A zero byte has no place anywhere in
+  // JSON text (inside a string it must be escaped), so a text holding one is
+  // refused whole.
+  if (const auto nul = std::ranges::find(text, uint8_t{0}); nul != text.end())
+    return Fail(fmt::format("unexpected zero byte at byte {}", nul - text.begin()));
   DomBuilder dom(deep, numbers);
   const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
   if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);

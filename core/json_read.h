@@ -55,7 +55,8 @@ enum class Numbers {
 
 // The whole text as one JSON value: standard JSON in UTF-8, space, tab, line
 // feed and carriage return as the only whitespace (a byte-order mark is
-// refused), nothing but whitespace after the value. A key given twice in one
+// refused), nothing but whitespace after the value (a zero byte is none, there
+// or anywhere else). A key given twice in one
 // object fails with "duplicate field `key`"; a 128th level with "recursion
 // limit exceeded" (DeepValues::Fail).
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers = Numbers::Double);

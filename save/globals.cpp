@@ -58,6 +58,9 @@ class Collector {
     return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
   }
 
+  // Whether an array met had rows of different lengths (see flat_arrays).
+  bool ragged() const { return m_ragged; }
+
  private:
   VmResult<int32_t> structure(int32_t word, int depth) {
     const vm::Page* p = m_vm.heap.live_page(word);
@@ -128,10 +131,11 @@ class Collector {
     if (depth > kMaxValueDepth)
       return std::unexpected(VmError::message("values nested too deeply while saving globals"));
     const int32_t rank = std::max(page.array_rank, 1);
-    // The file's reader refuses an array whose rows differ in length: saving
-    // one would replace a good save with one that cannot be loaded.
-    if (static_cast<int32_t>(page.values.size()) != a.dims[static_cast<std::size_t>(rank - 1)])
-      return std::unexpected(VmError::message("cannot save a non-rectangular array"));
+    // The format holds rectangular arrays only, and its reader refuses a file
+    // whose rows differ in length from the first one. The walk goes on as for
+    // any array, so the conversion's errors stay those of a rectangular save,
+    // but such a save is never written over the one in the slot.
+    if (static_cast<int32_t>(page.values.size()) != a.dims[static_cast<std::size_t>(rank - 1)]) m_ragged = true;
     if (rank < 2) {
       // The declared element type, also for an empty array: a generic array
       // rebuilt from the file takes its element type from here.
@@ -147,6 +151,7 @@ class Collector {
 
   const vm::Vm& m_vm;
   BinaryGlobalSave& m_save;
+  bool m_ragged = false;
 };
 
 int32_t format_version(int32_t image_version) {
@@ -323,10 +328,6 @@ bool releases_slot(int32_t type) {
          type == code_of(AinDataType::Delegate);
 }
 
-bool declares_group(const script::Ain& ain, const core::VexlonString& group) {
-  return std::ranges::find(ain.global_groups, group) != ain.global_groups.end();
-}
-
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                            const core::VexlonString* group) {
   const auto& ain = vm.image;
@@ -356,6 +357,7 @@ VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonS
     out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
   }
   out.count = static_cast<int32_t>(chosen.size());
+  out.storable = !c.ragged();
   return out;
 }
 

@@ -27,10 +27,10 @@ bool releases_slot(int32_t type);
 struct CollectedGlobals {
   BinaryGlobalSave save;
   int32_t count = 0;
+  // False when an array's rows differ in length: the format cannot hold it,
+  // and its reader would refuse the file.
+  bool storable = true;
 };
-
-// Whether the script image declares a global group of this name.
-bool declares_group(const script::Ain& ain, const core::VexlonString& group);
 
 // Every global, or the globals of one group (none for an unknown group).
 vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,

@@ -24,10 +24,12 @@ namespace save {
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
                                                        const core::VexlonString* group) {
-  // A group the image does not declare has nothing to save: writing an empty
-  // file would replace whatever the slot held with a save of no globals.
-  if (group && !declares_group(vm.image, *group)) return vm::SaveCount{0, 0};
+  // A group the image does not declare selects no globals: the file written
+  // holds none, and the save answers 1 with a count of 0.
   CollectedGlobals c = TRY(collect_globals(vm, key, group));
+  // A save that could not be loaded back fails like a write, leaving the file
+  // in the slot as it was.
+  if (!c.storable) return vm::SaveCount{0, c.count};
   // Older images wrote their saves at the best level and scrambled; newer ones
   // at the fastest level in the clear.
   GdBlob blob;

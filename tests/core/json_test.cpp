@@ -216,6 +216,25 @@ TEST(JsonRead, NestingStopsAtTheHundredAndTwentyEighthLevel) {
   EXPECT_FALSE(jr::parse(bytes(nest(200000)), jr::DeepValues::Fail).has_value());
 }
 
+// Only white space may follow the value. The parser underneath takes a zero
+// byte for the end of the text, so a text with a zero byte anywhere is refused
+// whole: after the value (with or without more bytes behind it), between
+// tokens, inside a string, or before anything.
+TEST(JsonRead, ZeroBytesAreRefusedWherever) {
+  const std::string_view nul("\0", 1);
+  const std::string texts[] = {
+      std::string(R"({"a":1})") + std::string(nul) + "x",         std::string(R"({"a":1})") + std::string(nul),
+      std::string(R"({"a":1})") + " \n" + std::string(nul) + " ", std::string(R"([1,)") + std::string(nul) + "2]",
+      std::string(R"(["a)") + std::string(nul) + "b\"]",          std::string(nul) + R"({"a":1})",
+  };
+  for (const std::string& t : texts)
+    for (auto deep : {jr::DeepValues::Fail, jr::DeepValues::Discard}) {
+      auto j = jr::parse(bytes(t), deep);
+      EXPECT_FALSE(j.has_value()) << testing::PrintToString(t) << " read as " << j->dump();
+    }
+  EXPECT_TRUE(jr::parse(bytes(" {\"a\":\"\\u0000\"} \t\r\n"), jr::DeepValues::Fail).has_value());
+}
+
 }  // namespace
 
 }  // namespace json_test

@@ -334,6 +334,7 @@ TEST(JsonRecords, ADocumentThatDoesNotReadGoesWhole) {
       {"list of another type", lists_not_arrays},
       {"four values", R"([[],[],[],true])"},
       {"text after the document", good + "x"},
+      {"a zero byte and text after the document", good + std::string(1, '\0') + "x"},
   };
   for (const Row& r : rows) EXPECT_FALSE(XpeV8Ext::from_json(bytes(r.text), kSjis).has_value()) << r.what;
   EXPECT_TRUE(XpeV8Ext::from_json(bytes(R"([[],[],[],true,false])"), kSjis).has_value());

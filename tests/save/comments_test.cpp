@@ -29,9 +29,10 @@ struct Fixture {
   std::unique_ptr<vm::Vm> vm;
   FileSaveStore store;
 
-  explicit Fixture(bool rsm = true) {
+  explicit Fixture(bool rsm = true, bool delegate = false) {
     AinBuilder b(11);
     b.global("n", type(script::AinDataType::Int));
+    if (delegate) b.delegate("D", type(script::AinDataType::Void));
     b.function("main").emit("RETURN").end();
     b.set_main("main");
     auto run = run_main(b, host, {}, {.save_folder = dir.path().string(), .rsm_saves = rsm});
@@ -85,6 +86,11 @@ TEST(ResumeCommentsTest, ImagesAndRsmSavesKeepTheirLines) {
   EXPECT_EQ(rsm.version, 7);
   EXPECT_EQ(f.read("new.sav"), std::vector<std::string>{"fresh"});
 
+  // An image that numbers its heap slots starts version 9.
+  Fixture numbered(true, true);
+  ASSERT_EQ(numbered.store.write_comments(*numbered.vm, vs("key"), vs("new.sav"), numbered.lines({"n"})).value(), 1);
+  EXPECT_EQ(read_rsm_resume_file(numbered.bytes("new.sav"), false).value().version, 9);
+
   // A version-6 save, which has no room for lines, becomes version 7 with
   // everything else as it was.
   RsmResumeSave six;
@@ -132,6 +138,11 @@ TEST(ResumeCommentsTest, JsonSavesKeepTheirLines) {
   EXPECT_EQ(save.ip, 4);
   EXPECT_EQ(save.stack, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(f.read("save.json"), (std::vector<std::string>{"a", "b"}));
+  // A whole-machine image is rewritten in this format too.
+  ASSERT_EQ(f.store.save_modern_image(*f.vm, 0, vs("key"), vs("image.sav")).value(), 1);
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("image.sav"), f.lines({"i"})).value(), 1);
+  EXPECT_EQ(decode_image(f.bytes("image.sav")).value().comments, std::vector<std::vector<uint8_t>>{{'i'}});
+  EXPECT_EQ(f.read("image.sav"), std::vector<std::string>{"i"});
   // The rsm format reads the lines too, but never rewrites a JSON save.
   Fixture r;
   r.dir.write("save.json", f.bytes("save.json"));
@@ -173,6 +184,7 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
   damaged.resize(damaged.size() - 2);
   f.dir.write("damaged.sav", damaged);
   f.dir.write("plain.txt", std::string_view("{\"key\":\"key\"}"));
+  f.dir.write("bad_image.sav", std::string_view("VXRJ{}"));
   struct Case {
     const char* what;
     const char* key;
@@ -185,6 +197,7 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
       {"an RSM save of version 4", "key", "four.sav", ""},
       {"a damaged container", "key", "damaged.sav", ""},
       {"a file of another kind", "key", "plain.txt", ""},
+      {"an image whose stream does not inflate", "key", "bad_image.sav", ""},
   };
   for (const Case& c : cases) {
     const auto before = f.bytes(c.file);
@@ -199,6 +212,7 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
     EXPECT_EQ(f.bytes(c.file), before) << c.what;
   }
   EXPECT_EQ(f.read("damaged.sav", 0), std::vector<std::string>{});
+  EXPECT_EQ(f.read("bad_image.sav", 0), std::vector<std::string>{});
   EXPECT_EQ(f.read("missing.sav", 0), std::vector<std::string>{});
   // A line that is no string stops the call before any file is made.
   auto bad = f.lines({"ok"});

@@ -6,6 +6,9 @@
 #include <random>
 
 #include "core/buffer.h"
+#include "core/format_constants.h"
+#include "core/mt19937.h"
+#include "core/zlib.h"
 #include "save/gd.h"
 #include "testing/temp_dir.h"
 
@@ -61,6 +64,9 @@ TEST(GdContainerTest, DamagedContainersGiveTheirErrors) {
   const std::vector<uint8_t> nine(good.begin(), good.begin() + 9);
   const std::vector<uint8_t> eight(good.begin(), good.begin() + 8);
   const std::vector<uint8_t> seven(good.begin(), good.begin() + 7);
+  // Refused before room for 4 GiB is taken.
+  auto huge = good;
+  std::fill(huge.begin() + 4, huge.begin() + 8, 0xFF);
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -75,6 +81,7 @@ TEST(GdContainerTest, DamagedContainersGiveTheirErrors) {
       {"header only", eight, SaveFileError::Kind::InvalidSaveFile},
       {"header and one byte", nine, SaveFileError::Kind::InvalidSaveFile},
       {"stream cut short", cut, SaveFileError::Kind::InvalidSaveFile},
+      {"a stored size far past what the stream can give", huge, SaveFileError::Kind::InvalidSaveFile},
   };
   for (const Case& c : cases) {
     auto r = GdBlob::decode(c.file);
@@ -83,6 +90,22 @@ TEST(GdContainerTest, DamagedContainersGiveTheirErrors) {
   }
   EXPECT_EQ(SaveFileError::not_save_file().message(), "Not a Vexlon save file");
   EXPECT_EQ(SaveFileError::invalid().message(), "Invalid save file");
+}
+
+// A scrambled stream is the zlib stream XORed byte by byte with the low byte
+// of each output of an MT19937 seeded with the container's seed, starting
+// afresh for every file.
+TEST(GdContainerTest, ScrambleIsTheSeededKeystream) {
+  const auto payload = random_bytes(3000, 4);
+  for (uint32_t level : {1u, 9u}) {
+    const auto stream = core::zlib::compress(payload, static_cast<int>(level)).value();
+    core::Mt19937 keys(core::format_constants::kGdSaveScrambleSeedPlaceholder);
+    std::vector<uint8_t> want = {0x47, 0x44, 0x01, 0x01};
+    for (int k = 0; k < 4; ++k) want.push_back(static_cast<uint8_t>(payload.size() >> (8 * k)));
+    for (uint8_t c : stream) want.push_back(static_cast<uint8_t>(c ^ (keys.next_u32() & 0xFF)));
+    const GdBlob blob{payload, level, true};
+    EXPECT_EQ(blob.encode().value(), want) << level;
+  }
 }
 
 // The level follows the stream header's FLG byte alone.

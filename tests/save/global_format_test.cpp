@@ -6,6 +6,7 @@
 
 #include "core/buffer.h"
 #include "save/global_format.h"
+#include "tests/save/spelled_bytes.h"
 
 #include <functional>
 
@@ -86,6 +87,77 @@ TEST(GlobalFormatTest, SaveOfNoGlobalsKeepsTheListRecordAndGroup) {
   EXPECT_EQ(*back->group, group);
 }
 
+using save_test_support::Spelled;
+
+// One struct global {s: "hi"} saved in the given version, through the builders.
+BinaryGlobalSave struct_save(int32_t version) {
+  const auto g = vs("g");
+  BinaryGlobalSave s = BinaryGlobalSave::make(version, vs("k"), 2, &g);
+  s.init_globals(1);
+  GsaveKeyval kv;
+  if (s.names_in_records()) {
+    kv.name = vs("s");
+    kv.type = 12;
+  }
+  kv.value = s.add_string(vs("hi"));
+  GsaveRecord rec;
+  if (s.names_in_records())
+    rec.name = vs("P");
+  else
+    rec.struct_def = s.add_struct_def({vs("P"), {{vs("s"), 12}}});
+  rec.values = {s.add_keyval(kv)};
+  s.globals[0] = {vs("a"), 13, s.add_record(rec), s.names_in_records() ? 1 : 0};
+  return s;
+}
+
+// The writer's bytes against the layout written out by hand (header offsets
+// counted from the key's first byte), each read back to the same record.
+TEST(GlobalFormatTest, PayloadsByteForByte) {
+  Spelled v7;
+  v7.text("k").i(1000).i(7).i(56).i(2);
+  v7.i(60).i(2).i(84).i(1).i(94).i(1).i(97).i(0).i(97).i(1);  // offset and count of each section
+  v7.text("g");
+  v7.i(-1).i(1).i(0).i(0).i(1).i(0);  // the list of globals, then the struct by its definition
+  v7.i(13).i(1).text("a");
+  v7.text("hi");
+  v7.i(0);
+  v7.i(1).text("P").i(1).i(12).text("s");  // struct definitions after the keyvals
+  Spelled v5;
+  v5.text("k").i(1000).i(5).i(56).i(2);
+  v5.i(60).i(2).i(87).i(1).i(101).i(1).i(104).i(0).i(104).i(1);
+  v5.text("g");
+  v5.i(1000).text("").i(1).i(0).i(13).text("P").i(1).i(0);  // kinds and names in the records
+  v5.i(13).i(1).text("a").i(1);                             // a flag after each global
+  v5.text("hi");
+  v5.i(12).i(0).text("s");  // keyvals with their type and name
+  BinaryGlobalSave none4 = BinaryGlobalSave::make(4, vs("k"), 0, nullptr);
+  none4.init_globals(0);
+  Spelled v4;
+  v4.text("k").i(1000).i(4).i(56).i(0).i(58).i(1).i(67).i(0).i(67).i(0).i(67).i(0).i(67).i(0);  // no group
+  v4.i(1000).text("").i(0);
+  BinaryGlobalSave none8 = BinaryGlobalSave::make(8, vs("k"), 0, nullptr);
+  none8.init_globals(0);
+  Spelled v8;
+  v8.text("k").i(1000).i(8).i(64).i(0).i(67).i(1).i(75).i(0).i(75).i(0).i(75).i(0).i(75).i(0);
+  v8.i(79).i(0);  // the end of the payload, and 0
+  v8.text("");
+  v8.i(-1).i(0);
+  v8.i(0);
+  const std::pair<BinaryGlobalSave, std::vector<uint8_t>> cases[] = {
+      {struct_save(7), v7.b}, {struct_save(5), v5.b}, {none4, v4.b}, {none8, v8.b}};
+  for (const auto& [save, want] : cases) {
+    SCOPED_TRACE(save.version);
+    EXPECT_EQ(write_global_save(save), want);
+    auto back = read_global_save(want);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, save);
+  }
+  // The version-8 end offset is written but never checked.
+  auto moved = v8.b;
+  moved[2 + 56] = 5;
+  EXPECT_TRUE(read_global_save(moved).has_value());
+}
+
 // Offsets of the header fields after the key "key\0".
 constexpr std::size_t kVersionAt = 8;
 constexpr std::size_t kStringsOffsetAt = 4 + 16 + 2 * 8;
@@ -138,6 +210,25 @@ TEST(GlobalFormatTest, ReaderRefusals) {
        K::InvalidSaveFile},
       {"more globals than the payload could hold", 7, [](auto&, auto& b) { put(b, 4 + 16 + 8 + 4, 1 << 20); },
        K::InvalidSaveFile},
+      {"a global of type Iface", 7, rewrite([](BinaryGlobalSave& s) { s.globals[4].type = 89; }), K::InvalidSaveFile},
+      {"an element type of 89, below 93 but in no rule", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays[0].flat_arrays[0] = {89, {{1, 89}, {2, 89}}};
+       }),
+       K::InvalidSaveFile},
+      {"an element type of -1", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays[0].flat_arrays[0] = {-1, {{1, -1}, {2, -1}}};
+       }),
+       K::InvalidSaveFile},
+      {"dimensions whose product passes 32 bits", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays.push_back({3, {0, 65536, 65536}, {}});
+       }),
+       K::InvalidSaveFile},
+      {"a negative dimension", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays.push_back({1, {-1}, {}});
+       }),
+       K::InvalidSaveFile},
+      {"a list of globals naming one past the table", 7,
+       rewrite([](BinaryGlobalSave& s) { s.records[0].values.push_back(5); }), K::InvalidSaveFile},
   };
   for (const Case& c : cases) {
     BinaryGlobalSave s = sample(c.version);
@@ -147,10 +238,18 @@ TEST(GlobalFormatTest, ReaderRefusals) {
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error().kind, c.kind) << c.what;
   }
-  // A reference global accepts any word.
+  // A reference global accepts any word; a negative array index passes here
+  // (the load refuses it); the struct definition a record names is the load's
+  // to check; bytes after the last section are not read.
   BinaryGlobalSave s = sample(7);
   s.globals[4].value = 12345;
   EXPECT_TRUE(read_global_save(write_global_save(s)).has_value());
+  s.globals[3].value = -5;
+  EXPECT_TRUE(read_global_save(write_global_save(s)).has_value());
+  s.records[1].struct_def = 99;
+  auto bytes = write_global_save(s);
+  bytes.push_back(7);
+  EXPECT_TRUE(read_global_save(bytes).has_value());
 }
 
 TEST(GlobalFormatTest, EveryTruncationFails) {

@@ -15,6 +15,7 @@ std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<co
 
 SaveValue list(std::vector<SaveValue> items) { return SaveValue{std::move(items)}; }
 SaveValue i(int64_t v) { return SaveValue{v}; }
+SaveValue nest(int levels) { return levels == 1 ? list({}) : list({nest(levels - 1)}); }
 
 TEST(JsonGlobalSaveTest, ReadingRules) {
   struct Case {
@@ -41,10 +42,23 @@ TEST(JsonGlobalSaveTest, ReadingRules) {
       {"the whole save as an array", R"(["k",null,[[1,2]]])", save(std::nullopt, {{1, i(2)}})},
       {"a deep unknown member is skipped",
        R"({"key":"k","globals":[],"x":)" + std::string(300, '[') + std::string(300, ']') + "}", save(std::nullopt, {})},
+      {"a deep unknown member of an entry is skipped",
+       R"({"key":"k","globals":[{"index":1,"value":2,"x":)" + std::string(300, '[') + std::string(300, ']') + "}]}",
+       save(std::nullopt, {{1, i(2)}})},
       {"an object as value", R"({"key":"k","globals":[[0,{}]]})", std::nullopt},
+      {"a zero byte and more after the value", std::string(R"({"key":"k","globals":[]})") + '\0' + "x", std::nullopt},
       {"an object inside a value", R"({"key":"k","globals":[[0,[1,{}]]]})", std::nullopt},
       {"no value", R"({"key":"k","globals":[{"index":0}]})", std::nullopt},
       {"a fractional index", R"({"key":"k","globals":[[1.5,0]]})", std::nullopt},
+      {"the lowest and highest index and a null value",
+       R"({"key":"k","globals":[[-2147483648,0],{"index":2147483647,"value":null}]})",
+       save(std::nullopt, {{INT32_MIN, i(0)}, {INT32_MAX, SaveValue{}}})},
+      {"an index past 32 bits", R"({"key":"k","globals":[[2147483648,0]]})", std::nullopt},
+      {"an index below 32 bits", R"({"key":"k","globals":[[-2147483649,0]]})", std::nullopt},
+      {"an index with an exponent", R"({"key":"k","globals":[[1e0,0]]})", std::nullopt},
+      {"an index as text", R"({"key":"k","globals":[["1",0]]})", std::nullopt},
+      {"an index twice", R"({"key":"k","globals":[{"index":1,"index":1,"value":0}]})", std::nullopt},
+      {"the array form of four", R"(["k",null,[],1])", std::nullopt},
       {"globals twice", R"({"key":"k","globals":[],"globals":[]})", std::nullopt},
       {"globals not an array", R"({"key":"k","globals":{}})", std::nullopt},
       {"no key", R"({"globals":[]})", std::nullopt},
@@ -53,6 +67,9 @@ TEST(JsonGlobalSaveTest, ReadingRules) {
       {"an entry of three", R"({"key":"k","globals":[[1,2,3]]})", std::nullopt},
       {"a byte-order mark", "\xEF\xBB\xBF{\"key\":\"k\",\"globals\":[]}", std::nullopt},
       {"a comma before a bracket", R"({"key":"k","globals":[],})", std::nullopt},
+      {"a value nested to level 127",
+       R"({"key":"k","globals":[[0,)" + std::string(124, '[') + std::string(124, ']') + "]]}",
+       save(std::nullopt, {{0, nest(124)}})},
       {"a value nested to level 128",
        R"({"key":"k","globals":[[0,)" + std::string(125, '[') + std::string(125, ']') + "]]}", std::nullopt},
   };

@@ -4,6 +4,7 @@
 // file leaving the machine exactly as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -14,6 +15,7 @@
 #include "save/legacy_resume.h"
 #include "save/rsm.h"
 #include "save/store.h"
+#include "testing/assembler.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
@@ -285,6 +287,284 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
     EXPECT_EQ(v.frames[0].call_address, -7);
     EXPECT_EQ(v.stack.size(), 0u);
   }
+}
+
+// A machine with a struct P (constructor P@0), a global and the functions
+// main, f and the method P@m, of the given image version.
+std::unique_ptr<vm::Vm> record_machine(int version, bool delegate, RecordingHost& host) {
+  using script::AinDataType;
+  AinBuilder b(version);
+  b.structure("P").member("a", AinDataType::Int).constructor("P@0");
+  b.global("g", type(AinDataType::Int));
+  b.function("main").local("x", AinDataType::Int).crc(11).emit("RETURN").end();
+  b.function("f").local("y", AinDataType::Int).crc(22).emit("PUSH", 1).emit("POP").emit("RETURN").end();
+  b.function("P@m").local("z", AinDataType::Int).crc(33).emit("PUSH", 1).emit("POP").emit("RETURN").end();
+  b.function("P@0").emit("RETURN").end();
+  if (delegate) b.delegate("D", type(AinDataType::Void));
+  b.set_main("main");
+  auto run = run_main(b, host);
+  EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+  return std::move(run.vm);
+}
+
+// The records a save builds: the RSM version by the image, a sentinel frame
+// and return record ahead of the machine's frames, each return record naming
+// the caller with its offset and check value, the heap item of every kind of
+// slot, the value stack without the call's two words; the JSON record with the
+// live slots and the whole stack; and the errors of a machine that cannot be
+// described.
+TEST(LegacyResumeTest, RecordsBuiltFromTheMachine) {
+  struct Version {
+    int image;
+    bool delegate;
+    int32_t rsm;
+  };
+  for (const Version& c : {Version{4, false, 6}, {5, false, 7}, {10, false, 7}, {8, true, 9}}) {
+    SCOPED_TRACE(c.image);
+    RecordingHost host;
+    auto machine = record_machine(c.image, c.delegate, host);
+    vm::Vm& v = *machine;
+    v.frames.clear();
+    v.stack.clear();
+    EXPECT_EQ(error_text(save::build_rsm_save(v, vs("k"))), "VM error: cannot save resume image with empty call stack");
+    const auto fn = [&](std::string_view n) { return *v.image.function_index_str(n); };
+    const auto start = [&](std::string_view n) { return static_cast<int32_t>(v.image.functions[fn(n)].address); };
+    const auto local = [&](std::string_view n) {
+      return vm::heap::alloc_page(v.heap,
+                                  std::make_unique<vm::Page>(vm::page::make(vm::PageType::LocalPage, fn(n), 1)));
+    };
+    const int32_t lp_main = local("main"), lp_f = local("f"), lp_m = local("P@m");
+    const int32_t st = vm::heap::new_struct(v.heap, 0).value();
+    v.heap.live_page(lp_m)->local_struct_ptr = st;
+    const int32_t null_page = vm::heap::alloc_page(v.heap, nullptr);
+    const int32_t text = vm::heap::alloc_string(v.heap, vs("ab"));
+    const int32_t array =
+        vm::heap::alloc_page(v.heap, vm::heap::new_array(v.heap, 1, std::vector<int32_t>{2}, 14, -1, -1).value());
+    v.frames.push_back({fn("main"), 0, -1, lp_main, -1});
+    v.frames.push_back({fn("f"), start("main") + 2, start("main") + 8, lp_f, -1});
+    v.frames.push_back({fn("P@m"), start("f") + 2, start("f") + 8, lp_m, st});
+    v.ip = static_cast<uint32_t>(start("P@m") + 6);
+    for (int32_t w : {1, 2, 3, 4}) v.stack.push_back(w);
+
+    auto r = save::build_rsm_save(v, vs("k"));
+    ASSERT_TRUE(r.has_value()) << r.error().message_text();
+    EXPECT_EQ(r->version, c.rsm);
+    EXPECT_EQ(r->stack, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(r->call_frames,
+              (std::vector<save::RsmCallFrame>{{4, -1, -1}, {0, lp_main, -1}, {1, lp_f, -1}, {2, lp_m, st}}));
+    EXPECT_EQ(r->return_records, (std::vector<save::RsmReturnRecord>{
+                                     {}, {vs("main"), start("main") + 8, 8, 11}, {vs("f"), start("f") + 8, 8, 22}}));
+    EXPECT_EQ(r->ip, (save::RsmReturnRecord{vs("P@m"), start("P@m") + 12, 12, 33}));
+    EXPECT_EQ(r->next_seq, static_cast<int32_t>(v.heap.next_seq()));
+    EXPECT_EQ(r->heap.size(), v.heap.size());
+    EXPECT_EQ(r->heap[0].kind, save::RsmItemKind::Global);
+    EXPECT_EQ(r->heap[0].types, std::vector<int32_t>{10});
+    const save::RsmHeapItem& null_item = r->heap[null_page];
+    EXPECT_EQ(null_item.kind, save::RsmItemKind::Array);
+    EXPECT_EQ(std::tuple(null_item.rank_minus_one, null_item.data_type, null_item.rank, null_item.has_values),
+              std::tuple(-1, 0, -1, 0));
+    EXPECT_EQ(r->heap[text].bytes, (std::vector<uint8_t>{'a', 'b', 0}));
+    const save::RsmHeapItem& array_item = r->heap[array];
+    EXPECT_EQ(std::tuple(array_item.rank_minus_one, array_item.data_type, array_item.rank, array_item.has_values),
+              std::tuple(0, 14, 1, 1));
+    const save::RsmHeapItem& method = r->heap[lp_m];
+    EXPECT_EQ(method.kind, save::RsmItemKind::Local);
+    EXPECT_EQ(method.local_struct_ptr, st);
+    EXPECT_EQ(method.types, std::vector<int32_t>{10});
+    if (c.image > 4) {
+      EXPECT_EQ(method.name.name, vs("P@m"));
+      EXPECT_EQ(r->heap[st].name.name, vs("P"));
+      EXPECT_EQ(r->heap[st].constructor.name, vs("P@0"));
+      EXPECT_EQ(r->heap[st].destructor.name, vs(""));
+    }
+    // Two words or fewer leave no stack.
+    v.stack.pop_back();
+    v.stack.pop_back();
+    EXPECT_TRUE(save::build_rsm_save(v, vs("k")).value().stack.empty());
+
+    auto j = save::build_json_save(v, vs("k"));
+    EXPECT_EQ(j.key, "k");
+    EXPECT_FALSE(j.comments.has_value());
+    EXPECT_EQ(j.ip, static_cast<int32_t>(v.ip));
+    EXPECT_EQ(j.stack, (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(j.call_stack->size(), 3u);
+    EXPECT_EQ(j.call_stack->back(), (save::JsonCallFrame{fn("P@m"), start("f") + 8, lp_m, st}));
+    EXPECT_EQ(j.heap->size(), live_slots(v));
+    for (const auto& slot : *j.heap) EXPECT_EQ(slot.seq.has_value(), c.delegate) << slot.slot;
+
+    struct Fault {
+      const char* error;
+      std::function<void()> make, undo;
+    };
+    const Fault faults[] = {
+        {"VM error: invalid call_stack fno 99", [&] { v.frames.back().fno = 99; },
+         [&] { v.frames.back().fno = fn("P@m"); }},
+        {"VM error: invalid struct index 7", [&] { v.heap.live_page(st)->index = 7; },
+         [&] { v.heap.live_page(st)->index = 0; }},
+        {"VM error: invalid function index 50", [&] { v.heap.live_page(lp_f)->index = 50; },
+         [&] { v.heap.live_page(lp_f)->index = fn("f"); }},
+    };
+    for (const Fault& f : faults) {
+      f.make();
+      EXPECT_EQ(error_text(save::build_rsm_save(v, vs("k"))), f.error);
+      f.undo();
+    }
+    // A slot whose string flag and contents disagree is saved as empty.
+    v.heap.slot(text).is_string = false;
+    EXPECT_EQ(save::build_rsm_save(v, vs("k")).value().heap[text].kind, save::RsmItemKind::Empty);
+  }
+}
+
+// What a load takes from each form: a JSON heap entry without seq numbered by
+// its slot and the counter at the table's size, the stack less the call's two
+// words; the checks of members in their order, and seq and next_seq required
+// where the image numbers its slots; an RSM item past the table growing it by
+// doubling; and the texts of the RSM checks.
+TEST(LegacyResumeTest, LoadRulesOfBothForms) {
+  {
+    TempDir dir;
+    RecordingHost host;
+    SavedRun saved = saved_run(dir, host, false);
+    ASSERT_TRUE(saved.run.result.has_value()) << error_text(saved.run.result);
+    vm::Vm& v = *saved.run.vm;
+    auto save = save::read_json_resume_save(saved.file).value();
+    save.next_seq = 12345;
+    save.stack = std::vector<int32_t>{7, 8, 9, 10};
+    dir.write("s.sav", save::write_json_resume_save(save));
+    auto loaded = save::load_legacy(v, vs("k"), vs("s.sav"));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message_text();
+    EXPECT_EQ(loaded->next_seq, loaded->slots.size());
+    for (const auto& slot : *save.heap) EXPECT_EQ(loaded->slots[slot.slot].seq, static_cast<uint32_t>(slot.slot));
+    EXPECT_EQ(loaded->stack, (std::vector<int32_t>{7, 8}));
+    save.stack = std::vector<int32_t>{7};
+    dir.write("s.sav", save::write_json_resume_save(save));
+    EXPECT_TRUE(save::load_legacy(v, vs("k"), vs("s.sav")).value().stack.empty());
+    struct Case {
+      const char* what;
+      std::function<void(save::JsonResumeSave&)> change;
+      const char* error;
+    };
+    const Case cases[] = {
+        {"no heap", [](save::JsonResumeSave& s) { s.heap.reset(); }, "VM error: Expected array 'heap' in resume JSON"},
+        {"no call stack and no stack",
+         [](save::JsonResumeSave& s) {
+           s.call_stack.reset();
+           s.stack.reset();
+         },
+         "VM error: Expected array 'call-stack' in resume JSON"},
+        {"no stack", [](save::JsonResumeSave& s) { s.stack.reset(); },
+         "VM error: Expected array 'stack' in resume JSON"},
+        {"a negative slot and no stack",
+         [](save::JsonResumeSave& s) {
+           (*s.heap)[1].slot = -1;
+           s.stack.reset();
+         },
+         "VM error: Expected array 'stack' in resume JSON"},
+    };
+    for (const Case& c : cases) {
+      auto s = save;
+      c.change(s);
+      dir.write("s.sav", save::write_json_resume_save(s));
+      EXPECT_EQ(error_text(save::load_legacy(v, vs("k"), vs("s.sav"))), c.error) << c.what;
+    }
+  }
+  {
+    // An image that numbers its slots (it declares a delegate type).
+    TempDir dir;
+    RecordingHost host;
+    auto run = run_text(script(8) + ".delegate D Void\n", "outer", host, {}, options(dir, false));
+    ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+    const auto save = save::read_json_resume_save(read_file(dir.path() / "s.sav")).value();
+    EXPECT_TRUE(save.heap->front().seq.has_value());
+    auto no_seq = save;
+    (*no_seq.heap)[1].seq.reset();
+    dir.write("s.sav", save::write_json_resume_save(no_seq));
+    EXPECT_EQ(error_text(save::load_legacy(*run.vm, vs("k"), vs("s.sav"))),
+              "VM error: Missing 'seq' in resume JSON heap item");
+    auto no_next = save;
+    no_next.next_seq.reset();
+    dir.write("s.sav", save::write_json_resume_save(no_next));
+    EXPECT_EQ(error_text(save::load_legacy(*run.vm, vs("k"), vs("s.sav"))),
+              "VM error: Missing 'next_seq' in resume JSON");
+  }
+  TempDir dir;
+  RecordingHost host;
+  SavedRun saved = saved_run(dir, host, true);
+  ASSERT_TRUE(saved.run.result.has_value()) << error_text(saved.run.result);
+  vm::Vm& v = *saved.run.vm;
+  const auto good = save::read_rsm_resume_file(saved.file, false).value();
+  auto write = [&](const save::RsmResumeSave& s) {
+    dir.write("s.sav", save::GdBlob{save::write_rsm_resume_save(s).value(), 1, true}.encode().value());
+  };
+  {
+    auto s = good;
+    s.heap.resize(5001);
+    s.heap[5000].kind = save::RsmItemKind::String;
+    s.heap[5000].ref_count = 1;
+    s.heap[5000].bytes = {'z', 0};
+    write(s);
+    auto l = save::load_legacy(v, vs("k"), vs("s.sav"));
+    ASSERT_TRUE(l.has_value()) << l.error().message_text();
+    EXPECT_EQ(l->slots.size(), 8192u);
+    // Below version 9 the counter starts at the table's size.
+    EXPECT_EQ(l->next_seq, 8192u);
+  }
+  auto locals = [](save::RsmResumeSave& s, auto change) {
+    for (auto& h : s.heap)
+      if (h.kind == save::RsmItemKind::Local && !h.types.empty()) change(h);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(save::RsmResumeSave&)> change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a global too many",
+       [](save::RsmResumeSave& s) {
+         s.heap[0].types.push_back(10);
+         s.heap[0].values.push_back(0);
+       },
+       "VM error: call frame has too many variables"},
+      {"a local of another type",
+       [&](save::RsmResumeSave& s) { locals(s, [](save::RsmHeapItem& h) { h.types[0] = 12; }); },
+       "VM error: variable type mismatch: expected 10, got 12"},
+      {"a local of a function the image lacks",
+       [&](save::RsmResumeSave& s) { locals(s, [](save::RsmHeapItem& h) { h.name.name = vs("gone"); }); },
+       "VM error: function 'gone' not found in resume save"},
+      {"a local of the sixth function of a name",
+       [&](save::RsmResumeSave& s) { locals(s, [](save::RsmHeapItem& h) { h.name.name = vs("inner#5"); }); },
+       "VM error: function 'inner#5' not found in resume save"},
+      {"a struct the image lacks",
+       [](save::RsmResumeSave& s) {
+         s.heap.push_back({save::RsmItemKind::Struct, 1, 0, save::NameRef{-1, vs("Q")}});
+       },
+       "VM error: invalid struct in resume save"},
+      {"two return records short",
+       [](save::RsmResumeSave& s) {
+         s.return_records.pop_back();
+         s.return_records.pop_back();
+       },
+       "VM error: invalid resume save: mismatched return_records/call_frames"},
+      {"no sentinel first", [](save::RsmResumeSave& s) { s.return_records[0].return_address = 5; },
+       "VM error: invalid resume save: missing sentinel return record"},
+  };
+  for (const Case& c : cases) {
+    auto s = good;
+    c.change(s);
+    write(s);
+    EXPECT_EQ(error_text(save::load_legacy(v, vs("k"), vs("s.sav"))), c.error) << c.what;
+  }
+  // The header-only save a comment makes for a missing file, and a JSON save
+  // of only its key and comments.
+  save::RsmResumeSave header;
+  header.version = 7;
+  header.key = vs("k");
+  header.header_only = true;
+  write(header);
+  EXPECT_EQ(error_text(save::load_legacy(v, vs("k"), vs("s.sav"))),
+            "VM error: invalid resume save: missing sentinel return record");
+  dir.write("s.sav", std::string_view(R"({"key":"k","comments":[]})"));
+  EXPECT_EQ(error_text(save::load_legacy(v, vs("k"), vs("s.sav"))), "VM error: Expected number 'ip' in resume JSON");
 }
 
 // A save whose outermost frame returns into the script, or whose resume

@@ -16,6 +16,7 @@
 #include "save/resume_machine.h"
 #include "save/store.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
@@ -110,6 +111,7 @@ TEST(ResumeImageTest, ReadingRules) {
   std::string deep = "[";
   for (int i = 0; i < 127; ++i) deep += "[";
   deep += std::string(128, ']');
+  const auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   struct Case {
     const char* what;
     std::string text;
@@ -117,7 +119,27 @@ TEST(ResumeImageTest, ReadingRules) {
   };
   const Case cases[] = {
       {"a lower-case type name", edit("\"Enum2\"", "\"int\""),
-       "unknown variant `int`, expected one of `Void`, `Int`, `Float`"},
+       "unknown variant `int`, expected one of `Void`, `Int`, `Float`, `String`, `Struct`, `ArrayInt`, "
+       "`ArrayFloat`, `ArrayString`, `ArrayStruct`, `RefInt`, `RefFloat`, `RefString`, `RefStruct`, `RefArrayInt`, "
+       "`RefArrayFloat`, `RefArrayString`, `RefArrayStruct`, `IMainSystem`, `FuncType`, `ArrayFuncType`, "
+       "`RefFuncType`, `RefArrayFuncType`, `Bool`, `ArrayBool`, `RefBool`, `RefArrayBool`, `LongInt`, "
+       "`ArrayLongInt`, `RefLongInt`, `RefArrayLongInt`, `Delegate`, `ArrayDelegate`, `RefDelegate`, "
+       "`RefArrayDelegate`, `HllFunc71`, `HllParam`, `RefHllParam`, `Array`, `RefArray`, `Wrap`, `Option`, "
+       "`UnknownType87`, `Iface`, `Enum2`, `Enum`, `RefEnum`, `HllFunc`, `TypeParam`, `IfaceWrap`"},
+      {"a type name as an object holding a value", edit("\"Enum2\"", "{\"Enum2\":5}"), "invalid type"},
+      {"a page type of -1", edit("\"page_type\":0", "\"page_type\":-1"), "invalid value: -1"},
+      {"an index past 32 bits", edit("\"index\":0", "\"index\":2147483648"), "invalid value: 2147483648"},
+      {"the image as an array of its fields", R"([[],[],0,[],[],0,[]])", ""},
+      {"the image as an array one field short", R"([[],[],0,[],[],0])", "invalid length 6"},
+      {"a page as an array without its optional fields",
+       R"([[],[],0,[],[],0,[{"ref_count":1,"seq":1,"payload":{"Page":[0,0,-1,-1,-1,0,[],[]]}}]])", "invalid length 8"},
+      {"an unknown member reaching level 127", edit("\"next_seq\":9", "\"x\":" + nest(126) + ",\"next_seq\":9"), ""},
+      {"an unknown member reaching level 128", edit("\"next_seq\":9", "\"x\":" + nest(127) + ",\"next_seq\":9"),
+       "recursion limit exceeded"},
+      {"tabs and carriage returns around the value", "\t\r\n" + good + "\r\t", ""},
+      {"a form feed before the value", "\f" + good, "syntax error"},
+      {"a zero byte after the value", good + std::string(1, '\0'), "zero byte"},
+      {"a zero byte and more after the value", good + std::string(1, '\0') + "x", "zero byte"},
       {"a type name as an object holding null", edit("\"Enum2\"", "{\"Enum2\":null}"), ""},
       {"a page without delegate_envs", edit(",\"delegate_envs\":[]}}", "}}"), "missing field `delegate_envs`"},
       {"a page without its optional members", edit(R"("v11_elem_type":null,"element_layout":null,)", ""), ""},
@@ -158,6 +180,12 @@ TEST(ResumeImageTest, ReadingRules) {
   }
   // A page type of 5 reads; the load refuses it.
   EXPECT_TRUE(image_from_json(text_bytes(edit("\"page_type\":0", "\"page_type\":5"))).has_value());
+  // Enum2 is code 91 and Enum code 92.
+  for (auto [name, code] : {std::pair{"Enum2", 91}, {"Enum", 92}}) {
+    auto r = image_from_json(text_bytes(edit("\"Enum2\"", fmt::format("\"{}\"", name))));
+    ASSERT_TRUE(r.has_value()) << name;
+    EXPECT_EQ(std::get<ModernPage>(r->heap[4].payload).v11_elem_type, code) << name;
+  }
 }
 
 // The writer's own text is read directly, and gives what the general rules
@@ -223,7 +251,13 @@ TEST(ResumeImageTest, ContainerErrors) {
   std::vector<uint8_t> bad_json = {'V', 'X', 'R', 'J'};
   const auto packed = core::zlib::compress(text_bytes("{\"key\":"), 1).value();
   bad_json.insert(bad_json.end(), packed.begin(), packed.end());
+  std::vector<uint8_t> zero_after = {'V', 'X', 'R', 'J'};
+  auto text_and_zero = json_text;
+  text_and_zero.insert(text_and_zero.end(), {0, 'x'});
+  const auto packed_zero = core::zlib::compress(text_and_zero, 1).value();
+  zero_after.insert(zero_after.end(), packed_zero.begin(), packed_zero.end());
   const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {zero_after, "VM error: Failed to parse modern resume image: "},
       {{'V', 'X', 'R'}, "VM error: Not a modern resume image"},
       {{'G', 'D', 1, 1, 0, 0, 0, 0}, "VM error: Not a modern resume image"},
       {plain_json, "VM error: Failed to decompress modern resume image: Zlib decompression failed"},
@@ -409,6 +443,67 @@ TEST(ResumeImageMachineTest, SlotTableSizes) {
     ASSERT_TRUE(s.is_empty() && s.ref_count == 0) << i;
     ASSERT_TRUE(free_set.contains(static_cast<int32_t>(i))) << i;
   }
+}
+
+// Through a script and the file store: f sets r = 7, saves, sets r = 8 and
+// loads; the save call then answers 0 and r is 7 again. The image holds r as
+// it was before the save wrote its answer, the call stack as the script had
+// it, and the resume address after the saving call. A load of a missing file
+// is logged and the script goes on with nothing pushed.
+TEST(ResumeImageMachineTest, ScriptSavesAndLoadsThroughTheFileStore) {
+  const std::string text =
+      ".version 12\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+      ".hll ResumeLoad Void key:String file:String\n"
+      ".function f Int\n.local r Int\n"
+      "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nASSIGN\nPOP\n"
+      "S_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1\n"
+      "IFZ loaded\n"
+      "PUSHLOCALPAGE\nPUSH 0\nPUSH 8\nASSIGN\nPOP\n"
+      "S_PUSH \"k\"\nS_PUSH \"s.sav\"\nCALLHLL 0 1 -1\nPUSH 99\nRETURN\n"
+      "loaded:\nPUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n.end\n"
+      ".function g Int\nS_PUSH \"k\"\nS_PUSH \"none.sav\"\nCALLHLL 0 1 -1\nPUSH 42\nRETURN\n.end\n";
+  TempDir dir;
+  RecordingHost host;
+  vm::VmOptions o;
+  o.save_folder = dir.path().string();
+  o.save_store = std::make_shared<FileSaveStore>();
+  testing_support::LogCapture logs;
+  auto run = run_text(text, "f", host, {}, o);
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  EXPECT_EQ(v.stack.to_vector(), std::vector<int32_t>{7});
+  const ModernResumeImage image = decode_image(read_file(dir.path() / "s.sav")).value();
+  EXPECT_EQ(image.key, std::vector<uint8_t>{'k'});
+  EXPECT_TRUE(image.comments.empty());
+  ASSERT_EQ(image.call_stack.size(), 1u);
+  EXPECT_EQ(image.call_stack[0].return_address, 4294967295u);
+  const auto& locals =
+      std::get<ModernPage>(image.heap.at(static_cast<std::size_t>(image.call_stack[0].page_slot)).payload);
+  EXPECT_EQ(locals.values[0], 7);
+  EXPECT_TRUE(image.stack.empty());
+  const uint32_t f_start = v.image.functions[*v.image.function_index_str("f")].address;
+  EXPECT_GT(image.resume_ip, f_start);
+  EXPECT_EQ(v.code.at(image.resume_ip - 14)->opcode, vm::op(vm::Opcode::CALLHLL));
+
+  v.stack.clear();
+  const std::size_t live = live_slots(v);
+  auto g = vm::run_function(v, *v.image.function_index_str("g"), -1, host);
+  ASSERT_TRUE(g.has_value()) << error_text(g);
+  EXPECT_EQ(v.stack.to_vector(), std::vector<int32_t>{42});
+  EXPECT_EQ(live_slots(v), live);
+  const auto lines = logs.leveled_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("1 system.ResumeLoad failed: VM error: Failed to open VM image 'none.sav': "))
+      << lines.back();
+
+  // An image of no frames and no stack loads as it is.
+  ModernResumeImage bare = image;
+  bare.call_stack.clear();
+  dir.write("bare.sav", encode_image(bare).value());
+  auto state = FileSaveStore().load_modern_image(v, vs("k"), vs("bare.sav"));
+  ASSERT_TRUE(state.has_value()) << state.error().message_text();
+  EXPECT_TRUE(state->frames.empty());
+  EXPECT_TRUE(state->stack.empty());
 }
 
 TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {

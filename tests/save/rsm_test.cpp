@@ -8,6 +8,7 @@
 #include "core/buffer.h"
 #include "save/gd.h"
 #include "save/rsm.h"
+#include "tests/save/spelled_bytes.h"
 
 namespace rsm_test {
 
@@ -83,6 +84,100 @@ TEST(RsmFormatTest, EveryVersionRoundTripsWholeAndAsHeader) {
     ASSERT_TRUE(from_file.has_value());
     EXPECT_EQ(*from_file, s);
   }
+}
+
+using save_test_support::Spelled;
+
+// The writer's bytes against the layout written out by hand: a version-9
+// image with every kind of heap item, a version-4 one naming things by index,
+// and a header-only one, each read back to the same record.
+TEST(RsmFormatTest, ImagesByteForByte) {
+  RsmResumeSave nine;
+  nine.version = 9;
+  nine.key = vs("k");
+  nine.comments = {vs("c")};
+  nine.ip = {vs("f"), 20, 4, 7};
+  nine.stack = {5};
+  nine.call_frames = {{4, -1, -1}, {2, 3, 1}};
+  nine.return_records = {{}};
+  nine.next_seq = 8;
+  RsmHeapItem text{RsmItemKind::String, 1, 2};
+  text.bytes = {'a', 0};
+  RsmHeapItem delegate{RsmItemKind::Delegate, 1, 3};
+  delegate.values = {9};
+  RsmHeapItem local{RsmItemKind::Local, 1, 4, NameRef{-1, vs("f")}};
+  local.types = {10};
+  local.local_struct_ptr = 6;
+  local.values = {11};
+  RsmHeapItem global{RsmItemKind::Global, 1, 5};
+  global.types = {10, 12};
+  global.values = {1, 2};
+  RsmHeapItem null_array{RsmItemKind::Array, 1, 6, NameRef{-1, vs("")}};
+  null_array.rank_minus_one = -1;
+  null_array.rank = -1;
+  RsmHeapItem st{RsmItemKind::Struct, 1, 7, NameRef{-1, vs("P")}, NameRef{-1, vs("")}, NameRef{-1, vs("P@1")}};
+  st.types = {10};
+  st.values = {3};
+  nine.heap = {{}, text, delegate, local, global, null_array, st};
+  nine.function_names = {vs("f")};
+  Spelled want9;
+  want9.b = {'R', 'S', 'M', 0};
+  want9.i(9).text("k").i(1).text("c");             // version, key, comments
+  want9.i(20).text("f").i(4).i(7).i(0);            // ip, then a zero
+  want9.i(1).i(5);                                 // stack
+  want9.i(2).i(-1).i(3).i(2).i(4).i(2).i(1).i(1);  // local pages, kinds, the kind-2 struct pages
+  want9.i(1).i(-1);                                // the sentinel return record
+  want9.i(0).i(0).i(0).i(8);                       // three zeros, next_seq
+  want9.i(7).i(-1);                                // heap count, an empty item
+  want9.i(2).i(1).i(2).i(0).i(2).b.insert(want9.b.end(), {'a', 0});
+  want9.i(5).i(1).i(3).i(4).i(9);  // a delegate: values as a sized list
+  want9.i(1).i(1).i(4).text("f").i(1).i(10).i(6).i(4).i(11);
+  want9.i(0).i(1).i(5).i(-1).i(2).i(10).i(12).i(8).i(1).i(2);
+  want9.i(3).i(1).i(6).i(-1).i(0).text("").i(-1).i(0).i(0);
+  want9.i(4).i(1).i(7).text("").text("P@1").i(0).text("P").i(1).i(10).i(4).i(3);
+  want9.i(1).text("f");  // function names
+
+  RsmResumeSave four;
+  four.version = 4;
+  four.key = vs("k");
+  four.ip = {vs("f"), 20, 4, 7};
+  four.call_frames = {{4, -1, -1}};
+  four.return_records = {{}};
+  RsmHeapItem local4{RsmItemKind::Local, 1, 0, NameRef{3, {}}};
+  local4.values = {1};
+  four.heap = {local4,
+               {RsmItemKind::Struct, 1, 0, NameRef{2, {}}, NameRef{-1, {}}, NameRef{5, {}}},
+               {RsmItemKind::Array, 1, 0, NameRef{7, {}}}};
+  Spelled want4;
+  want4.b = {'R', 'S', 'M', 0};
+  want4.i(4).text("k");  // no comments below version 7
+  want4.i(20).text("f").i(4).i(7).i(0).i(0);
+  want4.i(1).i(-1).i(1).i(4).i(0);
+  want4.i(1).i(-1).i(0).i(0).i(0);  // no next_seq below version 9
+  want4.i(3);
+  want4.i(1).i(1).i(3).i(0).i(4).i(1);  // names as indexes, no seq
+  want4.i(4).i(1).i(-1).i(5).i(0).i(2).i(0).i(0);
+  want4.i(3).i(1).i(0).i(0).i(7).i(0).i(0).i(0);  // no function names below version 6
+
+  RsmResumeSave head;
+  head.version = 7;
+  head.key = vs("k");
+  head.comments = {vs("x")};
+  head.header_only = true;
+  Spelled want_head;
+  want_head.b = {'R', 'S', 'M', 0};
+  want_head.i(7).text("k").i(1).text("x");
+
+  for (const auto& [save, want] : {std::pair{nine, want9.b}, {four, want4.b}, {head, want_head.b}}) {
+    SCOPED_TRACE(save.version);
+    EXPECT_EQ(write_rsm_resume_save(save).value(), want);
+    auto back = read_rsm_resume_save(want, false);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, save);
+  }
+  // A delegate item below version 9 has no form.
+  nine.version = 7;
+  EXPECT_EQ(write_rsm_resume_save(nine).error().kind, SaveFileError::Kind::UnsupportedFormat);
 }
 
 std::vector<uint8_t> header(int32_t version, std::string_view key, bool terminated = true) {

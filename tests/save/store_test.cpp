@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -43,8 +44,8 @@ struct Machine {
   RecordingHost host;
 };
 
-Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_global = false) {
-  AinBuilder b(11);
+Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_global = false, int version = 11) {
+  AinBuilder b(version);
   b.global_group("A");
   b.global_group("B");
   b.structure("Point")
@@ -104,6 +105,23 @@ void fill(vm::Vm& v) {
 
 std::string snapshot(const vm::Vm& v) { return testing_support::machine_snapshot(v); }
 
+// The payload of a global save of machine A, filled.
+std::vector<uint8_t> filled_payload(const std::filesystem::path& dir) {
+  save::FileSaveStore store;
+  Machine a = make_machine(dir);
+  fill(*a.vm);
+  EXPECT_EQ(store.global_save(*a.vm, vs("key"), vs("filled.sav"), nullptr).value().flag, 1);
+  return save::GdBlob::decode(read_file(dir / "filled.sav")).value().unpacked;
+}
+
+// A container holding the payload's save with a change made to it.
+std::vector<uint8_t> changed_file(std::span<const uint8_t> payload,
+                                  const std::function<void(save::BinaryGlobalSave&)>& change) {
+  auto s = save::read_global_save(payload).value();
+  change(s);
+  return save::GdBlob{save::write_global_save(s), 1, false}.encode().value();
+}
+
 std::vector<int32_t> array_values(const vm::Vm& v, int32_t slot) { return v.heap.live_page(slot)->values; }
 
 TEST(GlobalSaveStoreTest, GlobalSaveLoadsIntoAFreshMachine) {
@@ -149,19 +167,23 @@ TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
   Machine a = make_machine(dir.path());
   fill(*a.vm);
   const auto group_a = vs("A"), unknown = vs("nobody");
-  // A group the image does not declare saves nothing: result 0, count 0, no
-  // file made, and a save already in the slot keeps its bytes.
+  // A group the image does not declare selects no globals: the save is
+  // written with none and the group's name, answers 1 with count 0, and loads
+  // back the same way.
   auto none = store.global_save(*a.vm, vs("key"), vs("none.sav"), &unknown);
   ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->flag, 0);
+  EXPECT_EQ(none->flag, 1);
   EXPECT_EQ(none->count, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.sav"));
-  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("kept.sav"), &group_a).value().flag, 1);
-  const auto kept = read_file(dir.path() / "kept.sav");
-  auto over = store.global_save(*a.vm, vs("key"), vs("kept.sav"), &unknown);
-  ASSERT_TRUE(over.has_value());
-  EXPECT_EQ(over->flag, 0);
-  EXPECT_EQ(read_file(dir.path() / "kept.sav"), kept);
+  const auto empty = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "none.sav")).value().unpacked);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->group, unknown);
+  EXPECT_TRUE(empty->globals.empty());
+  ASSERT_EQ(empty->records.size(), 1u);
+  EXPECT_TRUE(empty->records[0].values.empty());
+  auto none_back = store.global_load(*a.vm, vs("key"), vs("none.sav"), &unknown);
+  ASSERT_TRUE(none_back.has_value());
+  EXPECT_EQ(none_back->flag, 1);
+  EXPECT_EQ(none_back->count, 0);
   auto some = store.global_save(*a.vm, vs("key"), vs("a.sav"), &group_a);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->count, 2);
@@ -174,6 +196,48 @@ TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
   EXPECT_EQ(global(*b.vm, kN), 5);
   EXPECT_EQ(string_at(*b.vm, global(*b.vm, kS)), "hello");
   EXPECT_EQ(global(*b.vm, kList), list_before);
+
+  // The group names compare as written: a group save is not loaded without
+  // its name, a save of all globals is loaded with an empty one, and a wrong
+  // key is told before a wrong group.
+  ASSERT_TRUE(store.global_save(*a.vm, vs("key"), vs("all.sav"), nullptr).has_value());
+  const auto no_name = vs("");
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* file;
+    const core::VexlonString* group;
+    std::string error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"a group save without a name", "key", "a.sav", nullptr,
+       "VM error: Attempted to load save data with wrong group name: ''"},
+      {"a group save under another key", "other", "a.sav", nullptr,
+       "VM error: Attempted to load save data with wrong key: other"},
+      {"a save of all globals with an empty name", "key", "all.sav", &no_name, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = store.global_load(*b.vm, vs(c.key), vs(c.file), c.group);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+      EXPECT_EQ(r->flag, 1) << c.what;
+      EXPECT_EQ(r->count, 6) << c.what;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().message_text(), c.error) << c.what;
+    }
+  }
+  // A version-4 save holds no group: it loads with an empty name only.
+  Machine old = make_machine(dir.path(), false, 4);
+  fill(*old.vm);
+  ASSERT_TRUE(store.global_save(*old.vm, vs("key"), vs("four.sav"), nullptr).has_value());
+  Machine old_b = make_machine(dir.path(), false, 4);
+  EXPECT_EQ(error_text(store.global_load(*old_b.vm, vs("key"), vs("four.sav"), &group_a)),
+            "VM error: Attempted to load save data with wrong group name: 'A'");
+  auto four = store.global_load(*old_b.vm, vs("key"), vs("four.sav"), &no_name);
+  ASSERT_TRUE(four.has_value()) << four.error().message_text();
+  EXPECT_EQ(four->count, 6);
+  EXPECT_EQ(global(*old_b.vm, kN), 5);
 }
 
 // Loads that must not apply: each leaves heap, frames, stack and ip exactly as
@@ -210,6 +274,25 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
       {"a global declared with another type", rewrite([](save::BinaryGlobalSave& s) { s.globals[0].type = 11; }),
        nullptr, "", 0},
       {"not a save file", {'h', 'i'}, nullptr, ""},
+      {"a struct definition past the table", rewrite([](save::BinaryGlobalSave& s) { s.records[1].struct_def = 9; }),
+       nullptr, "VM error: Bad save file: invalid struct_def index"},
+      {"a struct with more values than its definition has fields", rewrite([](save::BinaryGlobalSave& s) {
+         s.keyvals.push_back({});
+         s.records[1].values.push_back(static_cast<int32_t>(s.keyvals.size() - 1));
+       }),
+       nullptr, "VM error: Bad save file: field index out of bounds"},
+      {"a negative array index", rewrite([](save::BinaryGlobalSave& s) { s.globals[kList].value = -5; }), nullptr,
+       "VM error: Bad save file: array index out of bounds"},
+      {"an array of another rank", rewrite([](save::BinaryGlobalSave& s) {
+         auto& a = s.arrays[static_cast<std::size_t>(s.globals[kList].value)];
+         a.rank = 2;
+         a.dims.push_back(1);
+       }),
+       nullptr, "VM error: Bad save file: array rank mismatch"},
+      {"an element of another type", rewrite([](save::BinaryGlobalSave& s) {
+         s.arrays[static_cast<std::size_t>(s.globals[kList].value)].flat_arrays[0] = {11, {{0, 11}}};
+       }),
+       nullptr, "VM error: Bad save file: unexpected array element type (element 0: Int in the page, 11 in the file)"},
   };
   for (std::size_t cut = 0; cut < good.size(); cut += 5)
     cases.push_back({"a truncated file", std::vector<uint8_t>(good.begin(), good.begin() + cut), nullptr, ""});
@@ -243,6 +326,243 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
   ASSERT_FALSE(wrong_key.has_value());
   EXPECT_EQ(wrong_key.error().message_text(), "VM error: Attempted to load save data with wrong key: other");
   EXPECT_EQ(snapshot(*b.vm), before);
+}
+
+// The list record names the entries; without one every global with a type
+// or a name is an entry, and a placeholder (type 0, no name) is skipped
+// without being counted.
+TEST(GlobalSaveStoreTest, EntriesComeFromTheListRecord) {
+  TempDir dir;
+  save::FileSaveStore store;
+  const auto payload = filled_payload(dir.path());
+  struct Case {
+    const char* what;
+    std::function<void(save::BinaryGlobalSave&)> change;
+    int32_t count;
+    int32_t n;  // global n after the load
+  };
+  const Case cases[] = {
+      {"a placeholder entry",
+       [](save::BinaryGlobalSave& s) {
+         s.globals[kN] = {vs(""), 0, 9, 0};
+       },
+       5, 0},
+      {"no list of globals", [](save::BinaryGlobalSave& s) { s.records[0].values.clear(); }, 6, 5},
+      {"a list naming two",
+       [](save::BinaryGlobalSave& s) {
+         s.records[0].values = {kF, kN};
+       },
+       2, 5},
+      {"the first list that names any",
+       [](save::BinaryGlobalSave& s) {
+         s.records[0].values.clear();
+         s.records.push_back({save::kRecordGlobals, -1, std::nullopt, {kS}});
+         s.records.push_back({save::kRecordGlobals, -1, std::nullopt, {kN, kS}});
+       },
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    dir.write("e.sav", changed_file(payload, c.change));
+    Machine b = make_machine(dir.path());
+    auto r = store.global_load(*b.vm, vs("key"), vs("e.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+    EXPECT_EQ(r->flag, 1) << c.what;
+    EXPECT_EQ(r->count, c.count) << c.what;
+    EXPECT_EQ(global(*b.vm, kN), c.n) << c.what;
+  }
+}
+
+// Older images write older formats: version 4 and 5 images their own format
+// version at the best level, scrambled; version 6 and later format 7 at the
+// fastest level in the clear, whatever the image's minor version.
+TEST(GlobalSaveStoreTest, OlderImagesWriteOlderFormats) {
+  struct Case {
+    int image;
+    int32_t format;
+    uint32_t level;
+    bool scrambled;
+  };
+  for (const Case& c : {Case{4, 4, 9, true}, {5, 5, 9, true}, {6, 7, 1, false}, {12, 7, 1, false}}) {
+    TempDir dir;
+    save::FileSaveStore store;
+    Machine a = make_machine(dir.path(), false, c.image);
+    fill(*a.vm);
+    ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1) << c.image;
+    auto blob = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value();
+    EXPECT_EQ(blob.level, c.level) << c.image;
+    EXPECT_EQ(blob.scrambled, c.scrambled) << c.image;
+    auto s = save::read_global_save(blob.unpacked).value();
+    EXPECT_EQ(s.version, c.format) << c.image;
+    EXPECT_EQ(s.group.has_value(), c.format >= 5) << c.image;
+    EXPECT_EQ(s.struct_defs.size(), c.format >= 7 ? 1u : 0u) << c.image;
+    EXPECT_EQ(s.globals[kN].flag, c.format < 7 ? 1 : 0) << c.image;
+    Machine b = make_machine(dir.path(), false, c.image);
+    auto r = store.global_load(*b.vm, vs("key"), vs("g.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().message_text();
+    EXPECT_EQ(r->count, 6) << c.image;
+    EXPECT_EQ(string_at(*b.vm, global(*b.vm, kS)), "hello") << c.image;
+  }
+}
+
+// What a save refuses to describe ends the call; a null array is saved as
+// one, and empty levels of a rank-2 array give their dimensions.
+TEST(GlobalSaveStoreTest, SavingValuesTheFormatHolds) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  vm::Vm& v = *a.vm;
+  const int32_t freed = vm::heap::alloc_string(v.heap, vs("x"));
+  vm::heap::unref(v.heap, freed);
+  const int32_t null_page = vm::heap::alloc_page(v.heap, nullptr);
+  struct Case {
+    const char* what;
+    int g;
+    int32_t word;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a freed string", kS, freed, fmt::format("invalid string index: {}", freed)},
+      {"a struct holding the null page", kPt, null_page, fmt::format("invalid page index: {}", null_page)},
+      {"an array where a struct belongs", kPt, global(v, kList), "VM error: expected STRUCT_PAGE while saving globals"},
+      {"a struct where an array belongs", kList, global(v, kPt), "VM error: expected ARRAY_PAGE while saving globals"},
+  };
+  for (const Case& c : cases) {
+    const int32_t old = global(v, c.g);
+    v.heap.live_page(0)->values[static_cast<std::size_t>(c.g)] = c.word;
+    auto r = store.global_save(v, vs("key"), vs("e.sav"), nullptr);
+    v.heap.live_page(0)->values[static_cast<std::size_t>(c.g)] = old;
+    EXPECT_EQ(error_text(r), c.error) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.sav"));
+  struct Shape {
+    const char* what;
+    int32_t slot;
+    save::GsaveArray want;
+  };
+  const Shape shapes[] = {
+      {"a null array", null_page, {-1, {}, {}}},
+      {"a rank-2 array of no rows", new_int_array(v, 2, {0, 0}), {2, {0, 0}, {}}},
+      {"a rank-2 array of three empty rows", new_int_array(v, 2, {3, 0}), {2, {0, 3}, {{10, {}}, {10, {}}, {10, {}}}}},
+  };
+  for (const Shape& c : shapes) {
+    const int32_t old = global(v, kGrid);
+    v.heap.live_page(0)->values[kGrid] = c.slot;
+    ASSERT_EQ(store.global_save(v, vs("key"), vs("e.sav"), nullptr).value().flag, 1) << c.what;
+    v.heap.live_page(0)->values[kGrid] = old;
+    auto s = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "e.sav")).value().unpacked).value();
+    EXPECT_EQ(s.arrays.at(static_cast<std::size_t>(s.globals[kGrid].value)), c.want) << c.what;
+  }
+}
+
+// What a load builds in place of the old value: the empty-string index gives
+// a new empty string, a null array a new null page, and a struct member the
+// image no longer declares is passed over; each old value loses its
+// reference.
+TEST(GlobalSaveStoreTest, LoadedValuesReplaceTheOldOnes) {
+  TempDir dir;
+  save::FileSaveStore store;
+  const auto payload = filled_payload(dir.path());
+  struct Case {
+    const char* what;
+    int g;
+    std::function<void(save::BinaryGlobalSave&)> change;
+    std::function<void(const vm::Vm&, int32_t)> check;  // the machine and the global's new word
+  };
+  const Case cases[] = {
+      {"the empty string's index", kS, [](save::BinaryGlobalSave& s) { s.globals[kS].value = save::kEmptyStringIndex; },
+       [](const vm::Vm& v, int32_t word) { EXPECT_EQ(string_at(v, word), ""); }},
+      {"a null array", kList,
+       [](save::BinaryGlobalSave& s) {
+         s.arrays[static_cast<std::size_t>(s.globals[kList].value)] = {-1, {}, {}};
+       },
+       [](const vm::Vm& v, int32_t word) { EXPECT_TRUE(v.heap.slot(word).is_null_page()); }},
+      {"a struct member of a name the image lacks", kPt,
+       [](save::BinaryGlobalSave& s) { s.struct_defs[0].fields[0].name = vs("gone"); },
+       [](const vm::Vm& v, int32_t word) {
+         const auto pt = array_values(v, word);
+         EXPECT_EQ(pt[0], 0);
+         EXPECT_EQ(array_values(v, pt[2]), (std::vector<int32_t>{1, 2}));
+       }},
+  };
+  for (const Case& c : cases) {
+    dir.write("v.sav", changed_file(payload, [&](save::BinaryGlobalSave& s) {
+                c.change(s);
+                // Only this global is loaded, so the slot it held is not handed out again.
+                s.records[0].values = {c.g};
+              }));
+    Machine b = make_machine(dir.path());
+    fill(*b.vm);
+    const int32_t old = global(*b.vm, c.g);
+    auto r = store.global_load(*b.vm, vs("key"), vs("v.sav"), nullptr);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+    EXPECT_EQ(r->flag, 1) << c.what;
+    EXPECT_EQ(r->count, 1) << c.what;
+    EXPECT_FALSE(b.vm->heap.is_live(old)) << c.what;
+    SCOPED_TRACE(c.what);
+    c.check(*b.vm, global(*b.vm, c.g));
+  }
+}
+
+// A delegate global is counted by the save and the load, and the load leaves
+// it as it is.
+TEST(GlobalSaveStoreTest, DelegateGlobalsAreCountedAndKept) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  const int32_t d = b.delegate("D", type(AinDataType::Void));
+  b.global("n", type(AinDataType::Int));
+  b.global("d", type(AinDataType::Delegate, d));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  set_global(v, 0, 3);
+  ASSERT_EQ(store.global_save(v, vs("key"), vs("d.sav"), nullptr).value().count, 2);
+  set_global(v, 0, 0);
+  const int32_t word = global(v, 1);
+  const int32_t refs = v.heap.slot(word).ref_count;
+  auto r = store.global_load(v, vs("key"), vs("d.sav"), nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->flag, 1);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(global(v, 0), 3);
+  EXPECT_EQ(global(v, 1), word);
+  EXPECT_EQ(v.heap.slot(word).ref_count, refs);
+}
+
+// Two globals of one struct type share its layout; strings of the same text
+// are stored once each.
+TEST(GlobalSaveStoreTest, StructLayoutsAreSharedAndStringsAreNot) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  b.structure("P").member("t", AinDataType::String);
+  b.global("a", type(AinDataType::Struct, 0));
+  b.global("b", type(AinDataType::Struct, 0));
+  b.global("s", type(AinDataType::String));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  for (int g : {0, 1}) {
+    const int32_t p = global(v, g);
+    vm::heap::unref(v.heap, v.heap.live_page(p)->values[0]);
+    ASSERT_TRUE(vm::heap::write_var(v.heap, p, 0, vm::heap::alloc_string(v.heap, vs("same"))).has_value());
+  }
+  vm::heap::unref(v.heap, global(v, 2));
+  set_global(v, 2, vm::heap::alloc_string(v.heap, vs("same")));
+  ASSERT_EQ(store.global_save(v, vs("key"), vs("s.sav"), nullptr).value().count, 3);
+  const auto s = save::read_global_save(save::GdBlob::decode(read_file(dir.path() / "s.sav")).value().unpacked).value();
+  ASSERT_EQ(s.struct_defs.size(), 1u);
+  ASSERT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.records[1].struct_def, 0);
+  EXPECT_EQ(s.records[2].struct_def, 0);
+  EXPECT_EQ(s.strings, (std::vector<core::VexlonString>{vs("same"), vs("same"), vs("same")}));
 }
 
 // A JSON global save loads by global number, each value converted by the
@@ -322,6 +642,44 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   }
 }
 
+// A generic array of a newer image takes its elements from a list, a struct
+// element of the wrong length keeping its defaults; anything else than a list
+// gives an empty array of the element type, not a null array.
+TEST(GlobalSaveStoreTest, JsonValuesOfGenericArrays) {
+  TempDir dir;
+  save::FileSaveStore store;
+  RecordingHost host;
+  AinBuilder b(11);
+  b.structure("P").member("x", AinDataType::Int);
+  b.global("ints", nested(AinDataType::Array, type(AinDataType::Int)));
+  b.global("strs", nested(AinDataType::Array, type(AinDataType::String)));
+  b.global("ps", nested(AinDataType::Array, type(AinDataType::Struct, 0)));
+  b.global("more", nested(AinDataType::Array, type(AinDataType::Int)));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  vm::Vm& v = *run.vm;
+  dir.write("g.json", R"({"key":"key","globals":[[0,null],[1,["a","b"]],[2,[[4],[5,6]]],[3,"x"]]})");
+  auto r = store.global_load(v, vs("key"), vs("g.json"), nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->count, 4);
+  for (int g : {0, 3}) {
+    const vm::Page* p = v.heap.live_page(global(v, g));
+    ASSERT_NE(p, nullptr) << g;
+    EXPECT_TRUE(p->values.empty()) << g;
+    EXPECT_EQ(vm::page::var_decl(*p, v.image, 0).data, script::ain::code_of(AinDataType::Int)) << g;
+  }
+  const auto strs = array_values(v, global(v, 1));
+  ASSERT_EQ(strs.size(), 2u);
+  EXPECT_EQ(string_at(v, strs[0]), "a");
+  EXPECT_EQ(string_at(v, strs[1]), "b");
+  const auto ps = array_values(v, global(v, 2));
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(array_values(v, ps[0]), std::vector<int32_t>{4});
+  EXPECT_EQ(array_values(v, ps[1]), std::vector<int32_t>{0});
+}
+
 // An empty array keeps its element type through a save and a load: the file
 // records it, and a generic array rebuilt from the file holds the same type,
 // so strings pushed into it later are saved as strings, not as bare slot
@@ -370,8 +728,11 @@ TEST(GlobalSaveStoreTest, EmptyArraysKeepTheirElementType) {
   }
 }
 
-// A save its own reader would refuse is never written over a good one.
-TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
+// A save its own reader would refuse (rows of different lengths) is never
+// written over a good one: the call answers 0 with the count, as a failed
+// write does, and the script goes on. Conversion errors behind such an array
+// are still the save's errors.
+TEST(GlobalSaveStoreTest, NonRectangularArrayIsNotWrittenAndTheOldFileKept) {
   TempDir dir;
   save::FileSaveStore store;
   Machine a = make_machine(dir.path());
@@ -381,8 +742,22 @@ TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
   const int32_t grid = global(*a.vm, kGrid);
   a.vm->heap.live_page(a.vm->heap.live_page(grid)->values[1])->values.push_back(99);
   auto r = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message_text(), "VM error: cannot save a non-rectangular array");
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(r->flag, 0);
+  EXPECT_EQ(r->count, 6);
+  EXPECT_EQ(read_file(dir.path() / "g.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.sav"));
+  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("other.sav"), nullptr).value().flag, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.sav"));
+  // A freed array in a global after the ragged one still ends the call.
+  const int32_t freed = new_int_array(*a.vm, 1, {1});
+  vm::heap::unref(a.vm->heap, freed);
+  const int32_t list = global(*a.vm, kList);
+  a.vm->heap.live_page(0)->values[kList] = freed;
+  auto e = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
+  a.vm->heap.live_page(0)->values[kList] = list;
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message_text(), fmt::format("invalid page index: {}", freed));
   EXPECT_EQ(read_file(dir.path() / "g.sav"), before);
 }
 

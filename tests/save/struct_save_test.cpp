@@ -130,6 +130,38 @@ TEST(StructSaveTest, WritesTheFileAndLoadsItBack) {
   EXPECT_EQ(live_slots(*m.vm), live);
 }
 
+// The two records read from their objects in any order, unknown keys skipped,
+// or from arrays of their members; a float member is written as the double
+// its f32 widens to.
+TEST(StructSaveTest, FileTextForms) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"both records as arrays", R"(["c",[["Inner",[1,2]]]])", true},
+      {"keys in another order and unknown ones",
+       R"({"x":1,"structs":[{"values":[1,2],"y":{},"name":"Inner"}],"comment":"c"})", true},
+      {"a comment-only array", R"(["c"])", false},
+      {"a struct without values", R"({"comment":"c","structs":[{"name":"Inner"}]})", false},
+      {"a zero byte after the text", std::string(R"({"comment":"c","structs":[]})") + '\0', false},
+  };
+  for (const Case& c : cases) {
+    auto f = save::parse_struct_file(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+    EXPECT_EQ(f.has_value(), c.reads) << c.what;
+    if (f && c.reads) EXPECT_EQ(f->comment, "c") << c.what;
+  }
+  TempDir dir;
+  Machine m = make_machine(dir.path());
+  set(m, m.global(0), kF, std::bit_cast<int32_t>(0.1f));
+  const int32_t slots[] = {m.global(0)};
+  ASSERT_EQ(save::serialize_struct(*m.vm, vs("f.json"), slots), true);
+  const auto text = read_file(dir.path() / "f.json");
+  EXPECT_NE(std::string(text.begin(), text.end()).find("[0,0.10000000149011612,"), std::string::npos)
+      << std::string(text.begin(), text.end());
+}
+
 TEST(StructSaveTest, CommentIsKeptAndRewritten) {
   TempDir dir;
   Machine m = make_machine(dir.path());

@@ -216,6 +216,8 @@ TEST(Documents, OverlayFilesTable) {
       {"byte-order mark", "\xEF\xBB\xBF{\"strings\":{\"a\":\"b\"}}", "invalid overlay JSON: ", 0},
       {"syntax error", "{\"strings\":", "invalid overlay JSON: ", 0},
       {"invalid UTF-8", "{\"strings\":{\"\xFF\":\"b\"}}", "invalid overlay JSON: ", 0},
+      {"a zero byte after the document", std::string("{\"strings\":{\"a\":\"b\"}}\0{", 23),
+       "invalid overlay JSON: ", 0},
       {"array root", "[]", "", 0},
       {"nulls and numbers skipped", R"({"strings":{"a":null,"b":1,"c":"C"},"dialogue":[1]})", "", 1},
       {"all three members", R"({"dialogue":{"d":"D"},"strings":{"s":"S"},"entries":{"e":"E","d":"X"}})", "", 4},
