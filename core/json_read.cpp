@@ -111,6 +111,11 @@ class DomBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+json parse_plain(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers) {
   // The parser would skip a byte-order mark; these texts have none.
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");

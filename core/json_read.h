@@ -61,6 +61,12 @@ enum class Numbers {
 // limit exceeded" (DeepValues::Fail).
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers = Numbers::Double);
 
+// The parser's own reading of a whole text into a plain value, discarded when
+// the text does not read, for the small files and messages whose readers take
+// the parser's rules (duplicate keys keep the last). The parser takes a zero
+// byte for the end of the text, so a text holding one never reads.
+json parse_plain(std::string_view text);
+
 // Whether a discarded value stands anywhere inside `j` (walked with a work
 // list).
 bool holds_discarded(const json& j);

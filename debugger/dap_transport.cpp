@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/json_depth.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -237,7 +238,7 @@ std::string frame(const nlohmann::json& message) {
 
 std::optional<nlohmann::json> parse_message(std::string_view text) {
   if (core::json_depth::deeper_than(text, static_cast<std::size_t>(kMaxJsonDepth))) return std::nullopt;
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = core::json_read::parse_plain(text);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

@@ -10,6 +10,7 @@
 
 #include "audio/system.h"
 #include "core/file.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "hll/args.h"
@@ -57,7 +58,7 @@ bool muted_of(const nlohmann::json& element) {
 
 std::optional<std::vector<ChannelSetting>> parse_json(std::string_view text) {
   if (!core::utf8::is_valid(text)) return std::nullopt;
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json doc = core::json_read::parse_plain(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const auto channels = doc.find("channels");
   if (channels == doc.end() || !channels->is_array()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/buffer.h"
 #include "core/file.h"
 #include "core/hostpath.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/try.h"
 #include "core/zlib.h"
@@ -87,7 +88,8 @@ PassRow parse_binary(std::span<const uint8_t> file) {
 
 vm::VmResult<PassRow> parse_json(std::span<const uint8_t> file, core::TextEncoding enc) {
   const auto invalid = [] { return std::unexpected(vm::VmError::message("Invalid PassRegister save file")); };
-  nlohmann::json j = nlohmann::json::parse(file.begin(), file.end(), nullptr, false);
+  nlohmann::json j =
+      core::json_read::parse_plain(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
   if (j.is_discarded() || !j.is_object()) return invalid();
   const auto ints = j.find("integers");
   const auto strs = j.find("strings");

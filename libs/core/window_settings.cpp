@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/try.h"
 #include "hll/args.h"
@@ -54,7 +55,8 @@ std::string window_settings_json(bool wait_vsync) {
 }
 
 std::optional<bool> parse_window_settings(std::span<const uint8_t> bytes) {
-  const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const auto doc =
+      core::json_read::parse_plain(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const auto it = doc.find(kWaitVsyncKey);
   if (it == doc.end() || !it->is_boolean()) return std::nullopt;

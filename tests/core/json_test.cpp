@@ -232,7 +232,11 @@ TEST(JsonRead, ZeroBytesAreRefusedWherever) {
       auto j = jr::parse(bytes(t), deep);
       EXPECT_FALSE(j.has_value()) << testing::PrintToString(t) << " read as " << j->dump();
     }
+  // The settings files and debugger messages read by the parser's own rules
+  // refuse them the same way.
+  for (const std::string& t : texts) EXPECT_TRUE(jr::parse_plain(t).is_discarded()) << testing::PrintToString(t);
   EXPECT_TRUE(jr::parse(bytes(" {\"a\":\"\\u0000\"} \t\r\n"), jr::DeepValues::Fail).has_value());
+  EXPECT_EQ(jr::parse_plain(" {\"a\":\"\\u0000\"} \t\r\n"), (jr::json{{"a", std::string(nul)}}));
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ TEST(PassRegister, FileForms) {
        "VM error: Invalid PassRegister save file"},
       {"json missing member", vec(R"({"integers":[]})"), {}, {}, "VM error: Invalid PassRegister save file"},
       {"not json", vec("garbage"), {}, {}, "VM error: Invalid PassRegister save file"},
+      {"json with a zero byte after it",
+       vec(std::string(R"({"integers":[],"strings":[]})") + std::string("\0x", 2)),
+       {},
+       {},
+       "VM error: Invalid PassRegister save file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

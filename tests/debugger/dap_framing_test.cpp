@@ -105,6 +105,7 @@ TEST(DapFraming, FramesAndParsesMessages) {
   EXPECT_TRUE(debugger::dap::parse_message(R"({"x": [1, {"y": "[[["}]})"));
   EXPECT_FALSE(debugger::dap::parse_message("{"));
   EXPECT_FALSE(debugger::dap::parse_message(""));
+  EXPECT_FALSE(debugger::dap::parse_message(std::string("{}\0{\"seq\":1}", 12)));
   const int deep = debugger::dap::kMaxJsonDepth;
   EXPECT_TRUE(debugger::dap::parse_message(std::string(deep, '[') + std::string(deep, ']')));
   EXPECT_FALSE(debugger::dap::parse_message(std::string(deep + 1, '[') + std::string(deep + 1, ']')));
