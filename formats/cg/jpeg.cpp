@@ -1,4 +1,5 @@
-// JPEG: decoding through libjpeg into RGB, grey and CMYK converted.
+// JPEG: decoding through libjpeg into RGB, grey and CMYK converted; frames of
+// more than 8 bits a sample and lossless frames through the deep decoder.
 #include "formats/cg/jpeg.h"
 
 #include <csetjmp>
@@ -11,6 +12,7 @@
 
 #include "core/numeric.h"
 #include "core/try.h"
+#include "formats/cg/jpeg_deep.h"
 
 namespace cg {
 
@@ -142,11 +144,33 @@ core::CoreResult<std::vector<uint8_t>> decode_pixels(JpegRun& run, int channels)
   return out;
 }
 
+// A frame that only the deep decoder reads: its header's facts, held to the
+// image limits when pixels are to follow. A frame without pixels stays with
+// libjpeg, which names that fault before it looks at the sample depth.
+std::optional<JpegFrame> deep_frame(core::Bytes b) {
+  std::optional<JpegFrame> frame = scan_jpeg_frame(b);
+  if (!frame || !frame->needs_deep_decoder()) return std::nullopt;
+  if (frame->width == 0 || frame->height == 0 || frame->components == 0) return std::nullopt;
+  return frame;
+}
+
+core::CoreResult<std::vector<uint8_t>> decode_deep(core::Bytes b, const JpegFrame& frame, int channels) {
+  TRY(cg::check_image_size("JPEG", frame.width, frame.height));
+  return decode_deep_jpeg(b, frame, channels);
+}
+
+CgMetrics jpeg_metrics(int32_t w, int32_t h) { return CgMetrics{0, 0, w, h, 24, w * 3, 1, true, false}; }
+
 }  // namespace
 
 bool is_jpeg(core::Bytes b) { return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
 core::CoreResult<RgbImage> decode_jpeg_rgb(core::Bytes b) {
+  if (auto deep = deep_frame(b)) {
+    RgbImage out{static_cast<int32_t>(deep->width), static_cast<int32_t>(deep->height), {}};
+    out.rgb = TRY(decode_deep(b, *deep, 3));
+    return out;
+  }
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG info"));
@@ -156,21 +180,28 @@ core::CoreResult<RgbImage> decode_jpeg_rgb(core::Bytes b) {
 }
 
 core::CoreResult<CgImage> decode_jpeg(core::Bytes b) {
+  if (auto deep = deep_frame(b)) {
+    const int32_t w = static_cast<int32_t>(deep->width), h = static_cast<int32_t>(deep->height);
+    std::vector<uint8_t> rgba = TRY(decode_deep(b, *deep, 4));
+    return CgImage::from(jpeg_metrics(w, h), std::move(rgba), CgType::Jpeg);
+  }
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG info"));
   const int32_t w = static_cast<int32_t>(run.cinfo.image_width), h = static_cast<int32_t>(run.cinfo.image_height);
   std::vector<uint8_t> rgba = TRY(decode_pixels(run, 4));
-  CgMetrics m{0, 0, w, h, 24, w * 3, 1, true, false};
-  return CgImage::from(m, std::move(rgba), CgType::Jpeg);
+  return CgImage::from(jpeg_metrics(w, h), std::move(rgba), CgType::Jpeg);
 }
 
 core::CoreResult<CgMetrics> read_jpeg_info(core::Bytes b) {
+  // libjpeg refuses a deep frame's header; the frame header itself has the facts.
+  if (auto deep = deep_frame(b))
+    return jpeg_metrics(static_cast<int32_t>(deep->width), static_cast<int32_t>(deep->height));
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG header info", false));
   const int32_t w = static_cast<int32_t>(run.cinfo.image_width), h = static_cast<int32_t>(run.cinfo.image_height);
-  return CgMetrics{0, 0, w, h, 24, w * 3, 1, true, false};
+  return jpeg_metrics(w, h);
 }
 
 }  // namespace cg

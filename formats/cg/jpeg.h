@@ -1,4 +1,5 @@
-// JPEG through libjpeg, with an error handler that returns instead of exiting.
+// JPEG: 8-bit frames through libjpeg, with an error handler that returns
+// instead of exiting; deeper and lossless frames through jpeg_deep.h.
 #pragma once
 
 #include <cstdint>

@@ -271,8 +271,8 @@ TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
   auto r = cg::decode_jpeg(big);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("65000x65000"), std::string::npos) << r.error().message();
-  // The system's libjpeg decodes 8-bit samples only: a frame of higher sample
-  // precision is the decoder's error, reported as a JPEG format error.
+  // A frame header that claims 12-bit samples over 8-bit coded data goes to
+  // the decoder of deeper frames: a picture of the header's size or its error.
   ByteVec deep = good;
   for (std::size_t i = 2; i + 4 < deep.size(); ++i)
     if (deep[i] == 0xFF && (deep[i + 1] == 0xC0 || deep[i + 1] == 0xC2)) {
@@ -280,9 +280,10 @@ TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
       break;
     }
   auto twelve = cg::decode_jpeg(deep);
-  ASSERT_FALSE(twelve);
-  EXPECT_STREQ(twelve.error().context, "JPEG");
-  EXPECT_NE(twelve.error().message().find("precision"), std::string::npos) << twelve.error().message();
+  if (twelve)
+    EXPECT_EQ(twelve->pixels->size(), 8u * 8 * 4);
+  else
+    EXPECT_STREQ(twelve.error().context, "JPEG");
 }
 
 // ---------------------------------------------------------------- WebP
