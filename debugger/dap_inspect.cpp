@@ -208,7 +208,7 @@ void Server::set_breakpoints(vm::Vm& vm, const Request& r) {
     if (b.is_object() && b.contains("logMessage") && b["logMessage"].is_string()) log = b["logMessage"];
     const auto address = info.address_of_line(*file, line);
     if (!address) {
-      entries.push_back(json{{"verified", false}, {"message", fmt::format("no line {} in {}", line, p)}});
+      entries.push_back(json{{"verified", false}, {"message", fmt::format("no line {} in {}", line, quote_name(p))}});
       continue;
     }
     vm::BreakpointAction action = log ? vm::BreakpointAction(vm::bp_action::Print{*log})

@@ -63,6 +63,9 @@ struct DebugValue {
 // whole in every answer.
 std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_view text, int64_t frame);
 constexpr std::size_t kMaxQuotedBytes = 1024;
+// A name or path for an error text: as given, or its first kMaxQuotedBytes cut
+// at the start of a character and followed by "...".
+std::string quote_name(std::string_view name);
 // Value display never recurses deeper than this, whatever depth is asked for,
 // and stops expanding once the text passes kMaxDisplayBytes.
 constexpr int32_t kMaxDisplayDepth = 32;

@@ -58,17 +58,6 @@ std::string game_bytes(const vm::Vm& vm, std::string_view utf8) {
   return std::string(b.begin(), b.end());
 }
 
-// A typed name for an error text: as typed, or its first kMaxQuotedBytes cut
-// at the start of a character and marked with "..." (a name never holds a
-// dot, so the mark cannot be read as part of it).
-std::string quote_name(std::string_view name) {
-  if (name.size() <= kMaxQuotedBytes) return std::string(name);
-  std::size_t n = kMaxQuotedBytes;
-  // A character is at most four bytes: step back over three continuations at most.
-  while (n > kMaxQuotedBytes - 3 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
-  return std::string(name.substr(0, n)) + "...";
-}
-
 std::string utf8_of(const vm::Vm& vm, const core::VexlonString& s) { return s.to_utf8_in(vm.image.text_encoding); }
 
 int32_t read_variable(const std::vector<int32_t>& words, int32_t n, AinType& t, const vm::Vm& vm) {
@@ -377,6 +366,16 @@ void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32
 }
 
 }  // namespace
+
+// A name never holds a dot, so the mark cannot be read as part of it; a path
+// cut this way reads as cut.
+std::string quote_name(std::string_view name) {
+  if (name.size() <= kMaxQuotedBytes) return std::string(name);
+  std::size_t n = kMaxQuotedBytes;
+  // A character is at most four bytes: step back over three continuations at most.
+  while (n > kMaxQuotedBytes - 3 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
+  return std::string(name.substr(0, n)) + "...";
+}
 
 std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_view text, int64_t frame) {
   return evaluate_at(vm, text, frame, 0);

@@ -6,6 +6,7 @@
 #include "debugger/dap.h"
 #include "machine_fixture.h"
 #include "testing/debug_info_writer.h"
+#include "testing/temp_dir.h"
 #include "vm/heap.h"
 
 namespace dap_requests_test {
@@ -209,6 +210,26 @@ TEST(DapBreakpoints, SetBreakpointsPerFile) {
   EXPECT_EQ(moved["breakpoints"], json::parse(fmt::format(R"([{{"id": {}, "verified": true, "line": 3}}])", a + 6)));
   ASSERT_TRUE(std::holds_alternative<vm::bp_action::Condition>(bps.at(a + 6).action));
   EXPECT_EQ(std::get<vm::bp_action::Condition>(bps.at(a + 6).action).expression, "x == 5");
+}
+
+// A full path names the file it leads to however it is spelled, so each line's
+// answer quotes only the start of a long one.
+TEST(DapBreakpoints, MissingLinesQuoteTheStartOfALongPath) {
+  testing_support::TempDir dir;
+  dir.write("main.src", std::string_view("a\n"));
+  Dap d;
+  testing_support::DebugInfoFixture f;
+  f.sources = {"main.src"};
+  f.mappings = {{d.main_address, 0, 1}};
+  d.session->debug_info = std::move(*debugger::DebugInfo::parse(testing_support::debug_info_json(f), dir.path()));
+  std::string path = dir.path().string() + "/";
+  while (path.size() < 3000) path += "./";
+  path += "main.src";
+  const json b = d.body("setBreakpoints",
+                        {{"source", {{"path", path}}}, {"breakpoints", json::array({{{"line", 9}}, {{"line", 8}}})}});
+  ASSERT_EQ(b["breakpoints"].size(), 2u);
+  EXPECT_EQ(b["breakpoints"][0]["message"], "no line 9 in " + path.substr(0, 1024) + "...");
+  EXPECT_EQ(b["breakpoints"][1]["message"], "no line 8 in " + path.substr(0, 1024) + "...");
 }
 
 TEST(DapBreakpoints, InstructionBreakpointsReplaceTheirOwnSet) {
