@@ -81,7 +81,7 @@ TEST_F(MovieLibraries, OneSlotForAllFour) {
   EXPECT_EQ(f.state->unlocked().movie->volume(), 100);  // clamped
   EXPECT_EQ(show(f.call("DrawMovie3", "SetInnerVolume", {i(40)})), "Void");
   EXPECT_EQ(f.state->unlocked().movie->volume(), 40);
-  // IsPlay answers 1 before any picture is ready: the movie has not ended.
+  // IsPlay answers 1: the first picture came in and the movie has not ended.
   EXPECT_EQ(show(f.call("PlayMovie", "IsPlay", {})), "Int(1)");
   // Loading through DrawMovie2 replaces PlayMovie's movie.
   ASSERT_EQ(show(f.call("DrawMovie2", "Load", {s("other.mp4")})), "Bool(true)");
@@ -176,6 +176,21 @@ TEST_F(MovieLibraries, IsPlayLoopEndsWithoutAScreen) {
   EXPECT_LT(calls, 2000);
   EXPECT_GT(calls, 25) << "one second of movie takes more than 25 pictures' calls";
   EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
+}
+
+// A call that brings no picture in answers "not playing" although the movie
+// has not ended: here the screen has no pixels, so no picture can come.
+TEST_F(MovieLibraries, IsPlayAnswersZeroWhenNoPictureCameIn) {
+  MediaFixture f(dir->path().string());
+  gfx::WorkerPool pool(1);
+  f.state->unlocked().gfx = *gfx::new_context(64, 48, pool);
+  f.state->unlocked().gfx->screen = gfx::Texture{};
+  ASSERT_EQ(show(f.call("PlayMovie", "Load", {s("movie.mpg")})), "Int(1)");
+  ASSERT_EQ(show(f.call("PlayMovie", "Play", {})), "Int(1)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(-1)})), "Bool(false)");
+  EXPECT_EQ(show(f.call("PlayMovie", "IsPlay", {})), "Int(0)");
+  EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(false)");
+  EXPECT_EQ(f.state->unlocked().gfx->frame_count, 0u) << "no frame ends without a picture";
 }
 
 }  // namespace movie_test
