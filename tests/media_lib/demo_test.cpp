@@ -52,12 +52,23 @@ struct DemoHost : testing_support::RecordingHost {
   }
   void sleep(int32_t ms) override {
     sleeps.push_back(ms);
+    locked_waits += state->mutex().held_by_this_thread();
     clock_ms += static_cast<uint32_t>(ms);
   }
+  uint32_t time_ms() override {
+    locked_waits += state->mutex().held_by_this_thread();
+    return clock_ms;
+  }
+  // The demo asks for keys while it holds the state, as the pump's copy of
+  // the keys needs no lock.
   bool key_state(int32_t key) override {
     asked.push_back(key);
+    unlocked_questions += !state->mutex().held_by_this_thread();
     return host_down.count(key) != 0;
   }
+  // Sleeps and clock reads made under the state's lock; key questions outside it.
+  int locked_waits = 0;
+  int unlocked_questions = 0;
 };
 
 // In the menu (once the pointer has been read), a click on the upper item.
@@ -437,6 +448,8 @@ TEST(DemoPlayer, FramesArePacedToSixteenMilliseconds) {
     };
     EXPECT_EQ(f.call("Run"), "Int(1)") << pump_ms;
     EXPECT_EQ(f.host.sleeps, sleeps) << pump_ms;
+    EXPECT_EQ(f.host.locked_waits, 0) << pump_ms;
+    EXPECT_EQ(f.host.unlocked_questions, 0) << pump_ms;
   }
 }
 

@@ -320,5 +320,50 @@ TEST(InputLibraries, TextEntryStateAndTheLinkChoice) {
   EXPECT_EQ(f.call("InputString", "GetResultString"), "String(\"gh\")");
 }
 
+// The host is pumped and put to sleep before the state is locked and asked
+// for keys after the lock is released, so a pump that finds the state locked
+// never defers a polling script's input.
+TEST(InputLibraries, HostCallsRunOutsideTheStateLock) {
+  struct LockHost : RecordingHost {
+    hll::StateHandle state;
+    std::vector<std::string> calls;
+    std::string held() { return state->mutex().held_by_this_thread() ? " locked" : ""; }
+    void peek() override { calls.push_back("peek" + held()); }
+    void sleep(int32_t) override { calls.push_back("sleep" + held()); }
+    bool key_state(int32_t key) override {
+      calls.push_back("key " + std::to_string(key) + held());
+      return false;
+    }
+  };
+  MediaFixture f;
+  LockHost host;
+  host.state = f.state;
+  const HllValue x = cell::RefInt{-1, 0, 0};
+  struct Case {
+    const char* lib;
+    const char* fn;
+    std::vector<HllValue> args;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"InputDevice", "IsKeyDown", {i(5)}, {"peek", "key 5"}},
+      {"KelpraInputEngine", "Key_IsDown", {i(5)}, {"peek", "key 5"}},
+      {"ADVSYS", "KEY_IsDown", {i(5)}, {"key 5"}},
+      {"KelpraInputEngine", "Mouse_GetPos", {x, x}, {"peek"}},
+      {"InputDevice", "GetCsrPos", {x, x}, {"peek"}},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    std::vector<HllValue> args = c.args;
+    ASSERT_TRUE(testing_support::call_library(*f.machine, host, f.lib(c.lib), c.fn, args).has_value()) << c.fn;
+    EXPECT_EQ(host.calls, c.calls) << c.fn;
+  }
+  host.calls.clear();
+  for (int n = 0; n < 27; ++n) f.call("InputDevice", "GetWheelCountBack", {});  // 29 with the two above
+  std::vector<HllValue> none;
+  testing_support::call_library(*f.machine, host, f.lib("InputDevice"), "GetWheelCountBack", none);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"sleep", "peek"}));
+}
+
 }  // namespace input_test
 }  // namespace media_lib_test
