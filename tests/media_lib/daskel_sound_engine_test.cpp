@@ -132,9 +132,15 @@ TEST(DaskelSoundEngine, PreLinkChoosesNumberedNames) {
 TEST(DaskelSoundEngine, ConversionsAndFileNames) {
   MediaFixture f;
   const std::pair<std::pair<int32_t, int32_t>, int32_t> samples[] = {
-      {{1000, 44100}, 44100}, {{10, 44100}, 441}, {{-1, 44100}, -44}, {{1, 999}, 0}, {{100000, 100000}, 10000000},
+      {{1000, 44100}, 44100},
+      {{10, 44100}, 441},
+      {{-1, 44100}, -44},
+      {{1, 999}, 0},
+      {{100000, 100000}, 10000000},
       // The quotient truncates toward zero; its low 32 bits are the answer.
-      {{-1000, 3}, -3}, {{-999, 1}, 0}, {{INT32_MIN, 1000}, INT32_MIN},
+      {{-1000, 3}, -3},
+      {{-999, 1}, 0},
+      {{INT32_MIN, 1000}, INT32_MIN},
       {{INT32_MAX, INT32_MAX}, static_cast<int32_t>(static_cast<uint32_t>(int64_t{INT32_MAX} * INT32_MAX / 1000))},
       {{INT32_MIN, -1}, 2147483},
   };
@@ -237,9 +243,9 @@ TEST(DaskelSoundEngine, NumberedNamesPadToFiveCharacters) {
   f.loader->add(1, 32, "00007", testing_support::make_ramp_wav(44100, 2, 441));
   f.pre_link(kLib, {"Sound_Seek", "Prepare"});
   const std::tuple<const char*, std::vector<HllValue>, const char*> cases[] = {
-      {"Music_IsExist", {i(-3)}, "Bool(true)"},    {"Music_IsExist", {i(123456)}, "Bool(true)"},
-      {"Music_IsExist", {i(1)}, "Bool(false)"},    {"Sound_IsExist", {i(7)}, "Bool(true)"},
-      {"Sound_Prepare", {i(0), i(7)}, "Int(1)"},   {"Sound_Prepare", {i(1), i(1)}, "Int(0)"},
+      {"Music_IsExist", {i(-3)}, "Bool(true)"},  {"Music_IsExist", {i(123456)}, "Bool(true)"},
+      {"Music_IsExist", {i(1)}, "Bool(false)"},  {"Sound_IsExist", {i(7)}, "Bool(true)"},
+      {"Sound_Prepare", {i(0), i(7)}, "Int(1)"}, {"Sound_Prepare", {i(1), i(1)}, "Int(0)"},
   };
   for (const auto& [fn, args, result] : cases) EXPECT_EQ(show(f.call(kLib, fn, args)), result) << fn;
   // A link whose library index lies beyond the declarations leaves the mode.

@@ -379,9 +379,9 @@ TEST(DemoPlayer, FailedOpenKeepsTheDemoAndMenuFramesAskTheHost) {
   {
     LogCapture log;
     EXPECT_EQ(f.call("Init"), "Int(0)");
-    EXPECT_EQ(log.leveled_lines(), std::vector<std::string>{"1 [HLL:FENDRYDemo] WARNING: " +
-                                                            (f.dir.path() / "fqDemo.alk").string() +
-                                                            ": failed to open .alk"});
+    EXPECT_EQ(log.leveled_lines(),
+              std::vector<std::string>{"1 [HLL:FENDRYDemo] WARNING: " + (f.dir.path() / "fqDemo.alk").string() +
+                                       ": failed to open .alk"});
   }
   f.host.script = [&](int pump, hll::HllState& s) {
     s.input.pointer_y = 100;
@@ -462,7 +462,7 @@ TEST(DemoPlayer, RightButtonOnPageZeroAndHoverOnPageOne) {
     int32_t x, y;
     bool left, right;
   };
-  const std::vector<In> frames = {{100, 100, false, true}, {100, 100, false, false}, {100, 450, true, false},
+  const std::vector<In> frames = {{100, 100, false, true},  {100, 100, false, false}, {100, 450, true, false},
                                   {100, 450, false, false}, {400, 450, false, false}, {400, 450, true, false},
                                   {400, 450, false, false}, {100, 450, false, false}, {100, 450, true, false},
                                   {100, 450, false, false}, {100, 450, true, false},  {100, 450, false, false}};

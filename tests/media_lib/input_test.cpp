@@ -159,7 +159,7 @@ TEST(InputLibraries, PadKeys) {
   f.input().pad_buttons[0] = 1;
   f.input().axis_event(0, 30000);
   const std::tuple<int32_t, int32_t, const char*> cases[] = {
-      {0, 5, "Bool(true)"}, {0, 6, "Bool(false)"}, {0, 2, "Bool(true)"}, {0, 1, "Bool(false)"},
+      {0, 5, "Bool(true)"},  {0, 6, "Bool(false)"},   {0, 2, "Bool(true)"},   {0, 1, "Bool(false)"},
       {1, 5, "Bool(false)"}, {0, 256, "Bool(false)"}, {0, -1, "Bool(false)"}, {0, 0, "Bool(false)"},
   };
   for (const auto& [pad, key, result] : cases)

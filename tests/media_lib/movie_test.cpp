@@ -202,14 +202,15 @@ TEST_F(MovieLibraries, PlaceholderFoldersAndFailedLoads) {
   {
     LogCapture log;
     EXPECT_EQ(show(f.call("PlayMovie", "Load", {s("text.mpg")})), "Int(1)");
-    EXPECT_EQ(log.leveled_lines(),
-              std::vector<std::string>{"1 Skipped movie " + (dir->path() / "text.mpg").string() +
-                                       ": the port plays MPEG-1 movies only (Invalid movie stream: not an MPEG-PS file)"});
+    EXPECT_EQ(
+        log.leveled_lines(),
+        std::vector<std::string>{"1 Skipped movie " + (dir->path() / "text.mpg").string() +
+                                 ": the port plays MPEG-1 movies only (Invalid movie stream: not an MPEG-PS file)"});
   }
   const std::tuple<const char*, const char*, std::vector<HllValue>, const char*> placeholder[] = {
-      {"PlayMovie", "Play", {}, "Int(1)"},         {"DrawMovie", "Run", {}, "Bool(true)"},
-      {"DrawMovie", "Draw", {i(-1)}, "Bool(true)"}, {"DrawMovie", "GetCount", {}, "Int(0)"},
-      {"PlayMovie", "IsPlay", {}, "Int(0)"},       {"DrawMovie", "IsEnd", {}, "Bool(true)"},
+      {"PlayMovie", "Play", {}, "Int(1)"},           {"DrawMovie", "Run", {}, "Bool(true)"},
+      {"DrawMovie", "Draw", {i(-1)}, "Bool(true)"},  {"DrawMovie", "GetCount", {}, "Int(0)"},
+      {"PlayMovie", "IsPlay", {}, "Int(0)"},         {"DrawMovie", "IsEnd", {}, "Bool(true)"},
       {"DrawMovie", "Draw", {i(-2)}, "Bool(false)"}, {"DrawMovie2", "SetVolume", {i(-5)}, "Bool(true)"},
   };
   for (const auto& [lib, fn, args, result] : placeholder) EXPECT_EQ(show(f.call(lib, fn, args)), result) << fn;

@@ -114,8 +114,8 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
   for (const char* file : {"empty.wav", "missing.wav"}) {
     LogCapture log;
     EXPECT_EQ(show(f.call(kLib, "Load", {s(file)})), "Bool(false)") << file;
-    EXPECT_EQ(log.leveled_lines(), std::vector<std::string>{"1 [HLL:SoundFilePlayer] WARNING: Cannot load " +
-                                                            (dir->path() / file).string()})
+    EXPECT_EQ(log.leveled_lines(),
+              std::vector<std::string>{"1 [HLL:SoundFilePlayer] WARNING: Cannot load " + (dir->path() / file).string()})
         << "a sound without samples fails as a missing file does";
   }
   // Music channel 0 is in use elsewhere: the player takes channel 1.
