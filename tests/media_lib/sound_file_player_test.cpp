@@ -23,7 +23,7 @@ class SoundFilePlayerTest : public ToolFolderTest {
     run("sox -n -r 44100 -c 2 -b 16 src.wav synth 1 sine 440 vol 0.5");
     run("ffmpeg -v error -y -i src.wav -c:a libvorbis vorbis.ogg && cp vorbis.ogg looks_like.mp3");
     run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 128k real.mp3");
-    run("ffmpeg -v error -y -i src.wav -c:a libopus opus.ogg");
+    run("ffmpeg -v error -y -i src.wav -c:a libopus opus.ogg && cp opus.ogg opus_named.mp3 && cp real.mp3 noext");
     run("sox src.wav short.flac trim 0 0.25");
     const uint8_t damaged[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k'};
     dir->write("damaged.wav", damaged);
@@ -38,10 +38,18 @@ TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
     int32_t duration_ms;  // -1: only checked to be positive
   };
   const Case cases[] = {
-      {"bgm.wav", "Bool(true)", 500},       {"BGM.WAV", "Bool(true)", 500},          // matched case-insensitively
-      {"vorbis.ogg", "Bool(true)", 1000},   {"looks_like.mp3", "Bool(true)", 1000},  // Ogg data behind an mp3 name
-      {"opus.ogg", "Bool(true)", 1000},     {"real.mp3", "Bool(true)", -1},         {"short.flac", "Bool(true)", 250},
-      {"damaged.wav", "Bool(false)", 0},    {"text.txt", "Bool(false)", 0},         {"missing.wav", "Bool(false)", 0},
+      {"bgm.wav", "Bool(true)", 500},
+      {"BGM.WAV", "Bool(true)", 500},  // matched case-insensitively
+      {"vorbis.ogg", "Bool(true)", 1000},
+      {"looks_like.mp3", "Bool(true)", 1000},  // Ogg data behind an mp3 name
+      {"opus.ogg", "Bool(true)", 1000},
+      {"real.mp3", "Bool(true)", -1},
+      {"short.flac", "Bool(true)", 250},
+      {"opus_named.mp3", "Bool(true)", 1000},  // Opus by its first page, whatever the name
+      {"noext", "Bool(true)", -1},             // no extension: the decoders probe without a hint
+      {"damaged.wav", "Bool(false)", 0},
+      {"text.txt", "Bool(false)", 0},
+      {"missing.wav", "Bool(false)", 0},
       {"../outside.wav", "Bool(false)", 0},
   };
   for (const Case& c : cases) {
