@@ -108,14 +108,14 @@ vm::HllLibrary register_play_movie(const hll::StateHandle& state) {
     return vm::ret::Void{};
   });
   add_volume(lib, "SetVolume", state, true);
-  // Each call brings the due picture to the screen and ends the frame when it
-  // did. The answer is "playing" until the movie has ended, also in a call
-  // whose picture was not ready yet, so a script looping on IsPlay never ends
-  // a movie early.
+  // Each call brings the due picture to the screen and ends the frame. A call
+  // in which no picture could come (the update answered false) answers "not
+  // playing", even though the movie has not ended; a picture that is merely
+  // not due yet counts as brought in.
   lib.add("IsPlay", vm::make_hll_function([state](HllContext&, Args) -> VmResult<HllRet> {
             return state->with([](hll::HllState& s) -> HllRet {
-              if (!s.movie) return vm::ret::Int{0};
-              if (update_screen(s) && s.gfx) gfx::present(*s.gfx);
+              if (!s.movie || !update_screen(s)) return vm::ret::Int{0};
+              if (s.gfx) gfx::present(*s.gfx);
               return vm::ret::Int{s.movie->is_end() ? 0 : 1};
             });
           }));

@@ -132,12 +132,23 @@ TEST(DaskelSoundEngine, PreLinkChoosesNumberedNames) {
 TEST(DaskelSoundEngine, ConversionsAndFileNames) {
   MediaFixture f;
   const std::pair<std::pair<int32_t, int32_t>, int32_t> samples[] = {
-      {{1000, 44100}, 44100}, {{10, 44100}, 441}, {{-1, 44100}, -44}, {{1, 999}, 0}, {{100000, 100000}, 10000000},
+      {{1000, 44100}, 44100},
+      {{10, 44100}, 441},
+      {{-1, 44100}, -44},
+      {{1, 999}, 0},
+      {{100000, 100000}, 10000000},
+      // The quotient truncates toward zero; its low 32 bits are the answer.
+      {{-1000, 3}, -3},
+      {{-999, 1}, 0},
+      {{INT32_MIN, 1000}, INT32_MIN},
+      {{INT32_MAX, INT32_MAX}, static_cast<int32_t>(static_cast<uint32_t>(int64_t{INT32_MAX} * INT32_MAX / 1000))},
+      {{INT32_MIN, -1}, 2147483},
   };
   for (const auto& [in, out] : samples)
     EXPECT_EQ(show(f.call(kLib, "MillisecondsToSamples", {i(in.first), i(in.second)})),
               "Int(" + std::to_string(out) + ")");
   EXPECT_EQ(show(f.call(kLib, "MillisecondsToSamples", {i(1)})), "expected at least 2 HLL arguments");
+  EXPECT_EQ(show(f.call(kLib, "MillisecondsToSamples", {b(true), i(1000)})), "Int(1)");
 
   std::vector<HllValue> args{i(77), cell::RefString{-1, str("old")}};
   EXPECT_EQ(show(f.call_ref(kLib, "GetSoundFileName", args)), "Int(0)");
@@ -164,6 +175,99 @@ TEST(DaskelSoundEngine, TimeMapsTakeTheFirstColumnOfAName) {
   EXPECT_EQ((*rows)[0].group, 3);
   EXPECT_EQ((*rows)[0].loop_begin, 10);
   EXPECT_EQ((*rows)[0].loop_end, 20);
+}
+
+// Every argument is checked, in order, before anything is locked or changed;
+// the first wrong one names its kind.
+TEST(DaskelSoundEngine, ArgumentErrorsComeFirst) {
+  const HllValue fl = cell::Float{1};
+  struct Case {
+    const char* fn;
+    std::vector<HllValue> args;
+    const char* result;  // the answer's start
+  };
+  const Case cases[] = {
+      {"Music_Prepare", {s("a"), s("b")}, "expected int HLL arg, got String"},
+      {"Music_Fade", {i(0), i(1), i(2), fl}, "expected bool HLL arg, got "},
+      {"Music_Fade", {i(0), i(1), s("x"), fl}, "expected int HLL arg, got "},
+      {"Music_Fade", {}, "expected at least 4 HLL arguments"},
+      {"Music_SetLoopCount", {i(0)}, "expected at least 2 HLL arguments"},
+      {"Music_Seek", {}, "expected at least 2 HLL arguments"},
+      {"SetSeParam", {i(1), i(2)}, "expected at least 3 HLL arguments"},
+      {"SetSeParam", {i(1), i(2), fl}, "expected bool HLL arg, got "},
+      {"PlaySe", {i(1)}, "expected at least 2 HLL arguments"},
+      {"PlaySe", {i(1), i(2)}, "expected string HLL arg, got "},
+      {"IsExistFile", {}, "missing HLL argument 0"},
+      {"IsExistFile", {i(1)}, "expected string HLL arg, got "},
+      {"GetGroupVolume", {}, "missing HLL argument 0"},
+      {"Music_Play", {fl}, "expected int HLL arg, got "},
+      // A bool reads as 0 or 1, a long int by its low 32 bits.
+      {"Music_Play", {b(true)}, "Int(0)"},
+      {"Music_Play", {cell::LongInt{0x100000003}}, "Int(0)"},
+      {"Prepare", {}, "Invalid DaskelSoundEngine.Prepare overload"},
+      {"Prepare", {i(1)}, "Invalid DaskelSoundEngine.Prepare overload"},
+      // A third argument that is not empty answers false before the others are read.
+      {"Prepare", {s("x"), s("se12"), s("nonempty"), b(true)}, "Bool(false)"},
+      {"Prepare", {s("x"), s("se12"), i(1), b(true)}, "expected string HLL arg, got "},
+      {"Prepare", {s("x"), s("se12"), b(true)}, "expected int HLL arg, got "},
+      {"Prepare", {i(1), i(2), b(true)}, "expected string HLL arg, got "},
+      {"Prepare", {i(1), s("se12"), fl}, "expected bool HLL arg, got "},
+      {"Prepare", {i(1), s("se12"), s(""), fl}, "expected bool HLL arg, got "},
+      {"Fade", {i(1), i(2), i(3), b(true), i(0)}, "expected float HLL arg, got "},
+      {"Fade", {i(1), i(2), fl, b(true)}, "missing HLL argument 4"},
+      {"Fade", {}, "missing HLL argument 0"},
+      {"Fade", {i(1), s("x")}, "expected int HLL arg, got "},
+      {"MillisecondsToSamples", {s("x"), i(1)}, "expected int HLL arg, got "},
+      {"MillisecondsToSamples", {}, "expected at least 2 HLL arguments"},
+      {"GetSoundFileName", {}, "missing HLL argument 0"},
+      {"GetSoundFileName", {i(1)}, "missing mutable HLL argument 1"},
+      {"GetSoundFileName", {s("x"), i(1)}, "expected int HLL arg, got "},
+      {"Sound_GetGroupNumFromDataNum", {}, "missing HLL argument 0"},
+      {"GetLengthFromFile", {s("nothing")}, "Int(0)"},
+      {"GetGroupNumFromFile", {s("nothing")}, "Int(2)"},
+  };
+  for (const Case& c : cases) {
+    MediaFixture f;
+    const std::string got = show(f.call(kLib, c.fn, c.args));
+    EXPECT_TRUE(got.starts_with(c.result)) << c.fn << " -> " << got << ", wanted " << c.result;
+    EXPECT_FALSE(audio::engine_id_exists(f.audio(), 1)) << c.fn << ": nothing prepared";
+  }
+}
+
+// The numbered names: the signed number padded after its sign to five
+// characters, in the music or the sound archives.
+TEST(DaskelSoundEngine, NumberedNamesPadToFiveCharacters) {
+  MediaFixture f;
+  f.loader->add(0, 30, "-0003", testing_support::make_ramp_wav(44100, 2, 441));
+  f.loader->add(0, 31, "123456", testing_support::make_ramp_wav(44100, 2, 441));
+  f.loader->add(1, 32, "00007", testing_support::make_ramp_wav(44100, 2, 441));
+  f.pre_link(kLib, {"Sound_Seek", "Prepare"});
+  const std::tuple<const char*, std::vector<HllValue>, const char*> cases[] = {
+      {"Music_IsExist", {i(-3)}, "Bool(true)"},  {"Music_IsExist", {i(123456)}, "Bool(true)"},
+      {"Music_IsExist", {i(1)}, "Bool(false)"},  {"Sound_IsExist", {i(7)}, "Bool(true)"},
+      {"Sound_Prepare", {i(0), i(7)}, "Int(1)"}, {"Sound_Prepare", {i(1), i(1)}, "Int(0)"},
+  };
+  for (const auto& [fn, args, result] : cases) EXPECT_EQ(show(f.call(kLib, fn, args)), result) << fn;
+  // A link whose library index lies beyond the declarations leaves the mode.
+  HllContext ctx{*f.machine, f.host};
+  ctx.library = 5;
+  ASSERT_TRUE((*f.lib(kLib).pre_link)(ctx).has_value());
+  EXPECT_EQ(show(f.call(kLib, "Music_IsExist", {i(-3)})), "Bool(true)");
+}
+
+// The fades reach their target: an id's float volume comes third but is
+// passed last; a stopping fade to silence ends the sound.
+TEST(DaskelSoundEngine, StoppingFadesEndTheSound) {
+  MediaFixture f;
+  ASSERT_EQ(show(f.call(kLib, "Prepare", {i(5), s("se12"), b(false)})), "Bool(true)");
+  ASSERT_EQ(show(f.call(kLib, "Play", {i(5)})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "Fade", {i(5), i(100), cell::Float{0.0f}, b(true), i(0)})), "Bool(true)");
+  ASSERT_EQ(show(f.call(kLib, "Music_Prepare", {i(0), i(1)})), "Int(1)");
+  ASSERT_EQ(show(f.call(kLib, "Music_Play", {i(0)})), "Int(1)");
+  EXPECT_EQ(show(f.call(kLib, "Music_Fade", {i(0), i(100), i(0), i(1)})), "Int(1)");
+  audio::advance_ms(f.audio(), 300);
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {i(5)})), "Bool(false)");
+  EXPECT_EQ(show(f.call(kLib, "Music_IsPlay", {i(0)})), "Bool(false)");
 }
 
 }  // namespace daskel_sound_engine_test

@@ -3,6 +3,7 @@
 // with its skip, the finale, the menu's pages, choices and sounds.
 #include <functional>
 #include <map>
+#include <set>
 
 #include "gfx/context.h"
 #include "media_fixture.h"
@@ -33,21 +34,49 @@ class CountingLoader final : public assets::SoundLoader {
 };
 
 // Each pump moves the clock `pump_ms` on and runs the input script for that
-// pump; sleeping moves the clock too. No key is down on the host's side.
+// pump; sleeping moves the clock too. The host's side holds the keys of
+// `host_down`; the sleeps and the keys asked are recorded.
 struct DemoHost : testing_support::RecordingHost {
   hll::StateHandle state;
   uint32_t pump_ms = 500;
   int pumps = 0;
   std::function<void(int pump, hll::HllState&)> script;
+  std::set<int32_t> host_down;
+  std::vector<int32_t> asked;
+  std::vector<int32_t> sleeps;
 
   void peek() override {
     clock_ms += pump_ms;
     if (script) state->with([&](hll::HllState& s) { script(pumps, s); });
     ++pumps;
   }
-  void sleep(int32_t ms) override { clock_ms += static_cast<uint32_t>(ms); }
-  bool key_state(int32_t) override { return false; }
+  void sleep(int32_t ms) override {
+    sleeps.push_back(ms);
+    locked_waits += state->mutex().held_by_this_thread();
+    clock_ms += static_cast<uint32_t>(ms);
+  }
+  uint32_t time_ms() override {
+    locked_waits += state->mutex().held_by_this_thread();
+    return clock_ms;
+  }
+  // The demo asks for keys while it holds the state, as the pump's copy of
+  // the keys needs no lock.
+  bool key_state(int32_t key) override {
+    asked.push_back(key);
+    unlocked_questions += !state->mutex().held_by_this_thread();
+    return host_down.count(key) != 0;
+  }
+  // Sleeps and clock reads made under the state's lock; key questions outside it.
+  int locked_waits = 0;
+  int unlocked_questions = 0;
 };
+
+// In the menu (once the pointer has been read), a click on the upper item.
+void click_upper_item_in_menu(hll::HllState& s) {
+  if (s.input.update_counter == 0) return;
+  s.input.pointer_y = 100;
+  s.input.keys[1] = s.input.update_counter == 1;
+}
 
 // Solid pictures: colour (10 * n, 255 - n, n) for entry n, opaque.
 uint32_t colour_of(int32_t n) { return uint32_t(10 * n) | uint32_t(255 - n) << 8 | uint32_t(n) << 16 | 0xFF000000u; }
@@ -338,6 +367,114 @@ TEST(DemoPlayer, WholeSequenceThenFinaleThenMenu) {
   EXPECT_EQ(finale_pixels[0] & 0xFFFFFFu, 0u);
   EXPECT_EQ((finale_pixels[1] >> 8) & 0xFF, (green * 127 + 127) / 255);
   EXPECT_EQ((finale_pixels[2] >> 8) & 0xFF, green);
+}
+
+// An Init that cannot open the archive keeps the demo loaded before; a new
+// build of the family starts with none. Each menu frame reads the pointer
+// once and asks the host for the buttons not down in the key table.
+TEST(DemoPlayer, FailedOpenKeepsTheDemoAndMenuFramesAskTheHost) {
+  DemoFixture f(demo_archive(24));
+  ASSERT_EQ(f.call("Init"), "Int(1)");
+  std::filesystem::remove(f.dir.path() / "FQDEMO.ALK");
+  {
+    LogCapture log;
+    EXPECT_EQ(f.call("Init"), "Int(0)");
+    EXPECT_EQ(log.leveled_lines(),
+              std::vector<std::string>{"1 [HLL:FENDRYDemo] WARNING: " + (f.dir.path() / "fqDemo.alk").string() +
+                                       ": failed to open .alk"});
+  }
+  f.host.script = [&](int pump, hll::HllState& s) {
+    s.input.pointer_y = 100;
+    s.input.keys[1] = pump == 1;
+  };
+  EXPECT_EQ(f.call("Run2"), "Int(1)");
+  EXPECT_EQ(f.host.pumps, 3);
+  EXPECT_EQ(f.s().input.update_counter, 3u);
+  EXPECT_EQ(f.host.asked, (std::vector<int32_t>{1, 2, 2, 1, 2}));
+  EXPECT_EQ(f.host.sleeps, (std::vector<int32_t>{16, 16})) << "the choosing frame ends the menu before its sleep";
+
+  auto again = libs::media_lib::register_media_libraries(f.media->state);
+  vm::HllContext ctx{*f.media->machine, f.host};
+  std::vector<HllValue> none;
+  EXPECT_EQ(show((*testing_support::library_named(again, "FENDRYDemo").functions.at("Run2"))(ctx, none)), "Int(0)");
+  EXPECT_EQ(f.host.pumps, 3);
+}
+
+// Enter, Space and the right button skip as the left one does, whether the
+// key table or the host reports them; the skip asks 1, 2, 13, 32 in turn.
+// The music channel the demo takes is a free one: another's is left alone.
+TEST(DemoPlayer, EachSkipKeyEndsTheSequence) {
+  for (int32_t key : {13, 32, 2, -32}) {
+    DemoFixture f(demo_archive(24), 160, 120);
+    ASSERT_EQ(f.call("Init"), "Int(1)");
+    ASSERT_EQ(show(f.media->call("DaskelSoundEngine", "Music_Prepare", {cell::Int{0}, cell::Int{1}})), "Int(1)");
+    ASSERT_EQ(show(f.media->call("DaskelSoundEngine", "Music_Play", {cell::Int{0}})), "Int(1)");
+    uint32_t menu_at = 0;
+    std::vector<int32_t> first_frame_asked;
+    f.host.script = [&](int pump, hll::HllState& s) {
+      if (pump == 1) first_frame_asked = f.host.asked;
+      // Down in the middle frame of the first step, up in its last.
+      if (key < 0)
+        f.host.host_down = pump == 1 ? std::set<int32_t>{-key} : std::set<int32_t>{};
+      else
+        s.input.keys[key] = pump == 1;
+      if (s.input.update_counter >= 1 && !menu_at) menu_at = f.host.clock_ms;
+      click_upper_item_in_menu(s);
+    };
+    const uint32_t start = f.host.clock_ms;
+    EXPECT_EQ(f.call("Run"), "Int(1)") << key;
+    EXPECT_EQ(first_frame_asked, (std::vector<int32_t>{1, 2, 13, 32})) << key;
+    EXPECT_LT(menu_at - start, 3000u) << key;
+    EXPECT_TRUE(audio::music_is_playing(f.media->audio(), 0)) << key;
+  }
+}
+
+// The sequence's frames are paced to 16 ms of its clock: a pump that takes
+// 5 ms sleeps 11, a pump slower than a frame does not sleep; the menu sleeps
+// 16 a frame whatever the pump takes.
+TEST(DemoPlayer, FramesArePacedToSixteenMilliseconds) {
+  const std::pair<uint32_t, std::vector<int32_t>> cases[] = {
+      {0, {16, 16, 16, 16}},
+      {5, {11, 11, 16, 16}},
+      {500, {16, 16}},
+  };
+  for (const auto& [pump_ms, sleeps] : cases) {
+    DemoFixture f(demo_archive(24), 160, 120);
+    f.host.pump_ms = pump_ms;
+    ASSERT_EQ(f.call("Init"), "Int(1)");
+    f.host.script = [&](int pump, hll::HllState& s) {
+      s.input.keys[13] = pump == 1;
+      click_upper_item_in_menu(s);
+    };
+    EXPECT_EQ(f.call("Run"), "Int(1)") << pump_ms;
+    EXPECT_EQ(f.host.sleeps, sleeps) << pump_ms;
+    EXPECT_EQ(f.host.locked_waits, 0) << pump_ms;
+    EXPECT_EQ(f.host.unlocked_questions, 0) << pump_ms;
+  }
+}
+
+// The right button does nothing on page 0; on page 1 a click while hovering
+// on the right returns to page 0.
+TEST(DemoPlayer, RightButtonOnPageZeroAndHoverOnPageOne) {
+  DemoFixture f(demo_archive(24));
+  ASSERT_EQ(f.call("Init"), "Int(1)");
+  struct In {
+    int32_t x, y;
+    bool left, right;
+  };
+  const std::vector<In> frames = {{100, 100, false, true},  {100, 100, false, false}, {100, 450, true, false},
+                                  {100, 450, false, false}, {400, 450, false, false}, {400, 450, true, false},
+                                  {400, 450, false, false}, {100, 450, false, false}, {100, 450, true, false},
+                                  {100, 450, false, false}, {100, 450, true, false},  {100, 450, false, false}};
+  f.host.script = [&](int pump, hll::HllState& s) {
+    const In& in = frames[std::min<std::size_t>(pump, frames.size() - 1)];
+    s.input.pointer_x = in.x;
+    s.input.pointer_y = in.y;
+    s.input.keys[1] = in.left;
+    s.input.keys[2] = in.right;
+  };
+  EXPECT_EQ(f.call("Run2"), "Int(2)");
+  EXPECT_EQ(f.host.pumps, 12);
 }
 
 }  // namespace demo_test

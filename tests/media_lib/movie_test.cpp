@@ -23,6 +23,8 @@ class MovieLibraries : public ToolFolderTest {
         "-f mpeg movie.mpg");
     run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mpeg4 other.mp4");
     dir->write("empty.mpg", std::string_view(""));
+    dir->write("text.mpg", std::string_view("not a movie at all"));
+    run("mkdir -p folder.mpg");
     run("ffmpeg -v error -y -i movie.mpg -frames:v 1 -f rawvideo -pix_fmt rgba first.rgba");
     run("ffmpeg -v error -y -i movie.mpg -frames:v 1 -vf scale=128:96:flags=bilinear -f rawvideo -pix_fmt rgba "
         "first_x2.rgba");
@@ -81,7 +83,7 @@ TEST_F(MovieLibraries, OneSlotForAllFour) {
   EXPECT_EQ(f.state->unlocked().movie->volume(), 100);  // clamped
   EXPECT_EQ(show(f.call("DrawMovie3", "SetInnerVolume", {i(40)})), "Void");
   EXPECT_EQ(f.state->unlocked().movie->volume(), 40);
-  // IsPlay answers 1 before any picture is ready: the movie has not ended.
+  // IsPlay answers 1: the first picture came in and the movie has not ended.
   EXPECT_EQ(show(f.call("PlayMovie", "IsPlay", {})), "Int(1)");
   // Loading through DrawMovie2 replaces PlayMovie's movie.
   ASSERT_EQ(show(f.call("DrawMovie2", "Load", {s("other.mp4")})), "Bool(true)");
@@ -176,6 +178,70 @@ TEST_F(MovieLibraries, IsPlayLoopEndsWithoutAScreen) {
   EXPECT_LT(calls, 2000);
   EXPECT_GT(calls, 25) << "one second of movie takes more than 25 pictures' calls";
   EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
+}
+
+// A call that brings no picture in answers "not playing" although the movie
+// has not ended: here the screen has no pixels, so no picture can come.
+TEST_F(MovieLibraries, IsPlayAnswersZeroWhenNoPictureCameIn) {
+  MediaFixture f(dir->path().string());
+  gfx::WorkerPool pool(1);
+  f.state->unlocked().gfx = *gfx::new_context(64, 48, pool);
+  f.state->unlocked().gfx->screen = gfx::Texture{};
+  ASSERT_EQ(show(f.call("PlayMovie", "Load", {s("movie.mpg")})), "Int(1)");
+  ASSERT_EQ(show(f.call("PlayMovie", "Play", {})), "Int(1)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(-1)})), "Bool(false)");
+  EXPECT_EQ(show(f.call("PlayMovie", "IsPlay", {})), "Int(0)");
+  EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(false)");
+  EXPECT_EQ(f.state->unlocked().gfx->frame_count, 0u) << "no frame ends without a picture";
+}
+
+// A skipped file's placeholder has ended at once and draws nothing; a
+// folder counts as no file; a failed load empties the slot.
+TEST_F(MovieLibraries, PlaceholderFoldersAndFailedLoads) {
+  MediaFixture f(dir->path().string());
+  {
+    LogCapture log;
+    EXPECT_EQ(show(f.call("PlayMovie", "Load", {s("text.mpg")})), "Int(1)");
+    EXPECT_EQ(
+        log.leveled_lines(),
+        std::vector<std::string>{"1 Skipped movie " + (dir->path() / "text.mpg").string() +
+                                 ": the port plays MPEG-1 movies only (Invalid movie stream: not an MPEG-PS file)"});
+  }
+  const std::tuple<const char*, const char*, std::vector<HllValue>, const char*> placeholder[] = {
+      {"PlayMovie", "Play", {}, "Int(1)"},           {"DrawMovie", "Run", {}, "Bool(true)"},
+      {"DrawMovie", "Draw", {i(-1)}, "Bool(true)"},  {"DrawMovie", "GetCount", {}, "Int(0)"},
+      {"PlayMovie", "IsPlay", {}, "Int(0)"},         {"DrawMovie", "IsEnd", {}, "Bool(true)"},
+      {"DrawMovie", "Draw", {i(-2)}, "Bool(false)"}, {"DrawMovie2", "SetVolume", {i(-5)}, "Bool(true)"},
+  };
+  for (const auto& [lib, fn, args, result] : placeholder) EXPECT_EQ(show(f.call(lib, fn, args)), result) << fn;
+  EXPECT_EQ(f.state->unlocked().movie->volume(), 0);
+  {
+    LogCapture log;
+    EXPECT_EQ(show(f.call("DrawMovie", "Load", {s("folder.mpg")})), "Bool(false)");
+    EXPECT_TRUE(log.lines().empty());
+  }
+  EXPECT_FALSE(f.state->unlocked().movie.has_value());
+  const std::tuple<const char*, const char*, std::vector<HllValue>, const char*> empty[] = {
+      {"DrawMovie", "Draw", {i(-1)}, "Bool(false)"},
+      {"DrawMovie", "Draw", {i(0)}, "Bool(false)"},
+      {"DrawMovie3", "SetInnerVolume", {i(5)}, "Void"},
+      {"DrawMovie3", "SetInnerVolume", {}, "missing HLL argument 0"},
+      {"PlayMovie", "SetVolume", {}, "missing HLL argument 0"},
+      {"PlayMovie", "Stop", {}, "Void"},
+      {"PlayMovie", "Release", {}, "Void"},
+      {"DrawMovie", "GetCount", {}, "Int(0)"},
+  };
+  for (const auto& [lib, fn, args, result] : empty) EXPECT_EQ(show(f.call(lib, fn, args)), result) << fn;
+  EXPECT_TRUE(show(f.call("PlayMovie", "Load", {i(3)})).starts_with("expected string HLL arg, got "));
+  ASSERT_EQ(show(f.call("DrawMovie", "Load", {s("movie.mpg")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(false)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Load", {s("none.mpg")})), "Bool(false)");
+  EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
+  // A volume set before the movie runs is the one it starts with.
+  ASSERT_EQ(show(f.call("DrawMovie", "Load", {s("movie.mpg")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("DrawMovie", "SetVolume", {i(30)})), "Bool(true)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Run", {})), "Bool(true)");
+  EXPECT_EQ(f.state->unlocked().movie->volume(), 30);
 }
 
 }  // namespace movie_test

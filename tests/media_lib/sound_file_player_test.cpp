@@ -19,10 +19,11 @@ class SoundFilePlayerTest : public ToolFolderTest {
   static void SetUpTestSuite() {
     run("true");
     dir->write("bgm.wav", testing_support::make_ramp_wav(44100, 2, 22050));  // 500 ms
+    dir->write("empty.wav", testing_support::make_ramp_wav(44100, 2, 0));
     run("sox -n -r 44100 -c 2 -b 16 src.wav synth 1 sine 440 vol 0.5");
     run("ffmpeg -v error -y -i src.wav -c:a libvorbis vorbis.ogg && cp vorbis.ogg looks_like.mp3");
     run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 128k real.mp3");
-    run("ffmpeg -v error -y -i src.wav -c:a libopus opus.ogg");
+    run("ffmpeg -v error -y -i src.wav -c:a libopus opus.ogg && cp opus.ogg opus_named.mp3 && cp real.mp3 noext");
     run("sox src.wav short.flac trim 0 0.25");
     const uint8_t damaged[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k'};
     dir->write("damaged.wav", damaged);
@@ -37,10 +38,18 @@ TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
     int32_t duration_ms;  // -1: only checked to be positive
   };
   const Case cases[] = {
-      {"bgm.wav", "Bool(true)", 500},       {"BGM.WAV", "Bool(true)", 500},          // matched case-insensitively
-      {"vorbis.ogg", "Bool(true)", 1000},   {"looks_like.mp3", "Bool(true)", 1000},  // Ogg data behind an mp3 name
-      {"opus.ogg", "Bool(true)", 1000},     {"real.mp3", "Bool(true)", -1},         {"short.flac", "Bool(true)", 250},
-      {"damaged.wav", "Bool(false)", 0},    {"text.txt", "Bool(false)", 0},         {"missing.wav", "Bool(false)", 0},
+      {"bgm.wav", "Bool(true)", 500},
+      {"BGM.WAV", "Bool(true)", 500},  // matched case-insensitively
+      {"vorbis.ogg", "Bool(true)", 1000},
+      {"looks_like.mp3", "Bool(true)", 1000},  // Ogg data behind an mp3 name
+      {"opus.ogg", "Bool(true)", 1000},
+      {"real.mp3", "Bool(true)", -1},
+      {"short.flac", "Bool(true)", 250},
+      {"opus_named.mp3", "Bool(true)", 1000},  // Opus by its first page, whatever the name
+      {"noext", "Bool(true)", -1},             // no extension: the decoders probe without a hint
+      {"damaged.wav", "Bool(false)", 0},
+      {"text.txt", "Bool(false)", 0},
+      {"missing.wav", "Bool(false)", 0},
       {"../outside.wav", "Bool(false)", 0},
   };
   for (const Case& c : cases) {
@@ -102,6 +111,41 @@ TEST_F(SoundFilePlayerTest, OneCurrentChannel) {
   EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
   EXPECT_EQ(music_in_use(), 0);
   EXPECT_EQ(show(f.call(kLib, "GetDuration", {})), "Int(0)");
+}
+
+// What a failed load says, which channel a load takes when others are in
+// use, and the fades and loops it passes on.
+TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
+  MediaFixture f(dir->path().string());
+  EXPECT_EQ(show(f.call(kLib, "Load", {})), "missing HLL argument 0");
+  EXPECT_TRUE(show(f.call(kLib, "Load", {i(1)})).starts_with("expected string HLL arg, got "));
+  for (const char* file : {"empty.wav", "missing.wav"}) {
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "Load", {s(file)})), "Bool(false)") << file;
+    EXPECT_EQ(log.leveled_lines(),
+              std::vector<std::string>{"1 [HLL:SoundFilePlayer] WARNING: Cannot load " + (dir->path() / file).string()})
+        << "a sound without samples fails as a missing file does";
+  }
+  // Music channel 0 is in use elsewhere: the player takes channel 1.
+  ASSERT_EQ(show(f.call("DaskelSoundEngine", "Music_Prepare", {i(0), i(1)})), "Int(1)");
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "Play", {i(3)})), "Bool(true)");
+  EXPECT_TRUE(audio::music_is_playing(f.audio(), 1));
+  EXPECT_FALSE(audio::music_is_playing(f.audio(), 0));
+  EXPECT_EQ(audio::music_loop_count(f.audio(), 1), 3u);
+  EXPECT_TRUE(show(f.call(kLib, "Play", {s("x")})).starts_with("expected int HLL arg, got "));
+  // Full volume at once: no fade is left running.
+  EXPECT_EQ(show(f.call(kLib, "BeginFadeVolume", {i(100), i(0)})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "IsFadeVolume", {})), "Bool(false)");
+  EXPECT_EQ(show(f.call(kLib, "StopFadeVolume", {})), "Bool(true)");
+  // A new build of the family over the same state has nothing loaded.
+  auto again = libs::media_lib::register_media_libraries(f.state);
+  std::vector<HllValue> none;
+  EXPECT_EQ(show(testing_support::call_library(*f.machine, f.host, testing_support::library_named(again, kLib),
+                                               "GetDuration", none)),
+            "Int(0)");
+  EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
+  EXPECT_FALSE(audio::music_is_playing(f.audio(), 1));
 }
 
 }  // namespace sound_file_player_test

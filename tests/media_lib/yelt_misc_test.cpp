@@ -4,6 +4,9 @@
 #include "media_fixture.h"
 
 #include "core/buffer.h"
+#include "core/format_constants.h"
+#include "core/mt19937.h"
+#include "core/zlib.h"
 #include "testing/assembler.h"
 #include "testing/vm_snapshot.h"
 
@@ -46,6 +49,20 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
       {"Fade", {i(2), i(500), i(30)}, "expected at least 4 HLL arguments", ""},
       {"SoundStop", {}, "missing HLL argument 0", ""},
       {"FadePlay", {i(2), i(1), i(0)}, "missing HLL argument 3", ""},
+      {"IsPlay", {}, "missing HLL argument 0", ""},
+      {"Stop", {}, "missing HLL argument 0", ""},
+      {"SoundIsPlay", {}, "missing HLL argument 0", ""},
+      {"SoundRelease", {}, "missing HLL argument 0", ""},
+      {"SoundReverseLR", {}, "missing HLL argument 0", ""},
+      {"SoundPlay", {i(1)}, "expected at least 2 HLL arguments", ""},
+      {"SoundFade", {i(1), i(2), i(3)}, "expected at least 4 HLL arguments", ""},
+      // FadePlay reads all five before it touches the channel.
+      {"FadePlay", {i(1), i(1), i(1), i(1)}, "missing HLL argument 4", ""},
+      {"FadePlay",
+       {i(1), i(1), i(1), i(1), cell::String{-1, str("x")}},
+       "expected int HLL arg, got String { slot: -1, value: \"x\" }",
+       ""},
+      {"IsPlay", {i(1)}, "Int(0)", ""},
       {"Init", {}, "Void", "WARNING: Unimplemented HLL function: YeltMisc.Init"},
   };
   MediaFixture f;
@@ -98,7 +115,33 @@ struct StructFixture {
           .member("s", script::AinDataType::String)
           .member("a", testing_support::type(script::AinDataType::ArrayInt, -1, 1));
       b.structure("T").member("f", script::AinDataType::Float);
+      b.structure("I").member("x", script::AinDataType::Int).member("y", script::AinDataType::Bool);
+      b.structure("O")
+          .member("f", script::AinDataType::Float)
+          .member("in", testing_support::type(script::AinDataType::Struct, 2))
+          .member("t", script::AinDataType::String)
+          .member("l", script::AinDataType::LongInt);
+      b.structure("D").member("d", script::AinDataType::Delegate);
     }));
+  }
+  // The payload words of a struct file, read back by hand.
+  std::vector<int32_t> words(std::string_view name) {
+    auto bytes = file(name);
+    EXPECT_GE(bytes.size(), 8u);
+    if (bytes.size() < 8) return {};
+    std::vector<uint8_t> body(bytes.begin() + 8, bytes.end());
+    core::mt19937::xor_keystream(body, core::format_constants::kMdStructScrambleSeedPlaceholder);
+    EXPECT_EQ(body.size() >= 2 ? body[0] << 8 | body[1] : 0, 0x789C) << "a zlib stream of level 6";
+    auto raw = core::zlib::inflate_exact(body, core::u32_at(bytes, 4));
+    EXPECT_TRUE(raw.has_value());
+    std::vector<int32_t> w;
+    if (raw)
+      for (std::size_t k = 0; k + 4 <= raw->size(); k += 4) w.push_back(static_cast<int32_t>(core::u32_at(*raw, k)));
+    return w;
+  }
+  void set_string(int32_t page, int32_t var, const char* text) {
+    heap::unref(heap(), heap().live_page(page)->values[var]);
+    ASSERT_TRUE(heap::write_var(heap(), page, var, heap::alloc_string(heap(), str(text))).has_value());
   }
   Heap& heap() { return f.machine->heap; }
   int32_t make(int32_t index) { return heap::new_struct(heap(), index).value(); }
@@ -148,6 +191,15 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
     std::vector<uint8_t> file;
     const char* log;
   };
+  // A valid stream of two words, 10 and 3: the words run out before the
+  // struct is complete.
+  std::vector<uint8_t> two_words = {'M', 'D', 1, 1, 8, 0, 0, 0};
+  {
+    auto z = core::zlib::compress(std::vector<uint8_t>{10, 0, 0, 0, 3, 0, 0, 0}, 6);
+    ASSERT_TRUE(z.has_value());
+    core::mt19937::xor_keystream(*z, core::format_constants::kMdStructScrambleSeedPlaceholder);
+    two_words.insert(two_words.end(), z->begin(), z->end());
+  }
   const std::string json = R"([9,"json",[1,2,3]])";
   const Case cases[] = {
       {"another struct type", x.make(1), bytes, ""},
@@ -156,6 +208,11 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
       {"a size too large", t, with_size(48), "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct uncompress failed"},
       {"a corrupted body", t, corrupt, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct uncompress failed"},
       {"text that is no list", t, {'{', '}'}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+      {"seven bytes", t, {'M', 'D', 1, 1, 0, 0, 0}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct file too short"},
+      // Shorter than the magic: read as text, which it is not.
+      {"three bytes of the magic", t, {'M', 'D', 1}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+      {"an empty file", t, {}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+      {"words that run out", t, two_words, ""},
   };
   for (const Case& c : cases) {
     x.dir.write("bad.dat", c.file);
@@ -187,10 +244,66 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
             "YeltMisc.LoadStruct of non-struct");
   EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Raw{999999}, cell::String{-1, str("a.dat")}})),
             "not a VM error: invalid page index: 999999");
+  const int32_t text = heap::alloc_string(x.heap(), str("q"));
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::String{text, str("q")}, cell::String{-1, str("a.dat")}})),
+            "not a VM error: invalid page index: " + std::to_string(text));
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{s}})), "missing HLL argument 1");
+  EXPECT_TRUE(show(f.call(kLib, "SaveStruct", {cell::Int{5}, cell::String{-1, str("a.dat")}}))
+                  .starts_with("expected heap-slot HLL arg, got "));
+  // A name outside the game's folders writes nothing.
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{s}, cell::String{-1, str("../escape.dat")}})), "Int(0)");
+  EXPECT_FALSE(std::filesystem::exists(x.dir.path().parent_path() / "escape.dat"));
   // Both arguments are checked before the slot's page is looked at.
   for (const char* fn : {"SaveStruct", "LoadStruct"})
     EXPECT_TRUE(show(f.call(kLib, fn, {cell::Raw{999999}, cell::Int{5}})).starts_with("expected string HLL arg, got "))
         << fn;
+}
+
+// The payload words member by member: type words only at the top level,
+// strings a character a word (two bytes in one, a single high byte
+// sign-extended) with a closing 0, nested structs by their values.
+TEST(YeltMisc, StructFileWordsByMemberType) {
+  StructFixture x;
+  auto& f = x.f;
+  const int32_t s = x.make(0);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 0, -5).has_value());
+  x.set_string(s, 1, "abc");
+  auto arr = heap::new_array(x.heap(), 1, std::vector<int32_t>{2}, 14, -1, -1).value();
+  arr->values = {4, 5};
+  heap::unref(x.heap(), x.heap().live_page(s)->values[2]);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 2, heap::alloc_page(x.heap(), std::move(arr))).has_value());
+  ASSERT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{s}, cell::String{-1, str("a.dat")}})), "Int(1)");
+  EXPECT_EQ(x.words("a.dat"), (std::vector<int32_t>{10, -5, 12, 97, 98, 99, 0, 14, 2, 4, 5}));
+
+  const int32_t o = x.make(3);
+  const float half = 1.5f;
+  int32_t bits;
+  std::memcpy(&bits, &half, 4);
+  ASSERT_TRUE(heap::write_var(x.heap(), o, 0, bits).has_value());
+  int32_t inner = x.heap().live_page(o)->values[1];
+  if (inner <= 0) {
+    inner = x.make(2);
+    ASSERT_TRUE(heap::write_var(x.heap(), o, 1, inner).has_value());
+  }
+  ASSERT_TRUE(heap::write_var(x.heap(), inner, 0, 9).has_value());
+  ASSERT_TRUE(heap::write_var(x.heap(), inner, 1, 1).has_value());
+  x.set_string(o, 2, "\x82\xA0\xB1z");  // a two-byte character, then a single high byte
+  ASSERT_TRUE(heap::write_var(x.heap(), o, 3, 77).has_value());
+  ASSERT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{o}, cell::String{-1, str("o.dat")}})), "Int(1)");
+  EXPECT_EQ(x.words("o.dat"), (std::vector<int32_t>{11, bits, 13, 9, 1, 12, 0xA082, -79, 'z', 0, 55, 77}));
+  const int32_t back = x.make(3);
+  ASSERT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{back}, cell::String{-1, str("o.dat")}})), "Int(1)");
+  const auto& bv = x.heap().live_page(back)->values;
+  EXPECT_EQ(bv[0], bits);
+  EXPECT_EQ(x.heap().live_page(bv[1])->values, (std::vector<int32_t>{9, 1}));
+  EXPECT_EQ(testing_support::string_at(*f.machine, bv[2]), "\x82\xA0\xB1z");
+  EXPECT_EQ(bv[3], 77);
+
+  // A delegate member cannot be saved: the call fails and writes nothing.
+  const int32_t d = x.make(4);
+  const std::string err = show(f.call(kLib, "SaveStruct", {cell::Struct{d}, cell::String{-1, str("d.dat")}}));
+  EXPECT_TRUE(err.starts_with("unsupported data type for iarray serialization: ")) << err;
+  EXPECT_FALSE(std::filesystem::exists(x.dir.path() / "d.dat"));
 }
 
 }  // namespace yelt_misc_test
