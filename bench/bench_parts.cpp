@@ -203,7 +203,9 @@ BENCHMARK(BM_ReleaseParts)
 // earlier part above it; bottom up each new part takes the chain so far as
 // its child; the comb hangs pairs (a part with one child) below the deepest
 // part of a top-down chain of half the parts. Each is linear in the part
-// count: 40,000 links and the Update take well under half a second.
+// count; top down, 40,000 links and the Update take under half a second.
+// Bottom up each link recomposes the new top's subtree down to the
+// composition depth, whose every composed Z grows by one.
 enum Chain { kTopDown, kBottomUp, kComb };
 const char* const kChainLabels[] = {"top down", "bottom up", "comb"};
 
