@@ -2,7 +2,8 @@
 // and 10,000 parts with layout boxes and scroll links, and a pass that
 // arranges a box of 1,000 to 10,000 children, each with the incremental pass
 // and with the literal pass that recomposes everything; then building and
-// releasing screens of 10^4 and 10^5 parts.
+// releasing screens of 10^4 and 10^5 parts, and chains of parents 2*10^4
+// to 10^5 deep built link by link.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "parts/compose.h"
+#include "parts/input.h"
 #include "parts/layout_box.h"
+#include "parts/picture.h"
 
 namespace {
 
@@ -190,5 +194,67 @@ void BM_ReleaseParts(benchmark::State& state) {
 }
 BENCHMARK(BM_ReleaseParts)
     ->ArgsProduct({{10000, 100000}, {kOneZ, kOneRoot, kRandomZ}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Chains of parents, each link made by SetParent, then one Update (the
+// engine's share of it: the full pass, the animation step and the input
+// pass). Top down each new part hangs below the last, so its parent has every
+// earlier part above it; bottom up each new part takes the chain so far as
+// its child; the comb hangs pairs (a part with one child) below the deepest
+// part of a top-down chain of half the parts. Each is linear in the part
+// count; top down, 40,000 links and the Update take under half a second.
+// Bottom up each link recomposes the new top's subtree down to the
+// composition depth, whose every composed Z grows by one.
+enum Chain { kTopDown, kBottomUp, kComb };
+const char* const kChainLabels[] = {"top down", "bottom up", "comb"};
+
+void build_chain(parts::PartsEngineState& e, int32_t n, Chain how) {
+  switch (how) {
+    case kTopDown:
+      for (int32_t k = 1; k <= n; ++k) parts::set_parent(e, k, k - 1);
+      break;
+    case kBottomUp:
+      for (int32_t k = 2; k <= n; ++k) parts::set_parent(e, k - 1, k);
+      break;
+    case kComb: {
+      const int32_t spine = n / 2;
+      for (int32_t k = 1; k <= spine; ++k) parts::set_parent(e, k, k - 1);
+      for (int32_t k = spine + 1; k + 1 <= n; k += 2) {
+        parts::set_parent(e, k + 1, k);
+        parts::set_parent(e, k, spine);
+      }
+      break;
+    }
+  }
+}
+
+void BM_ParentChain(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const auto how = static_cast<Chain>(state.range(1));
+  double links_ms = 0, update_ms = 0;
+  for (auto _ : state) {
+    parts::PartsEngineState e = parts::new_engine(1280, 720);
+    const double t0 = bench_support::thread_cpu_ms();
+    build_chain(e, n, how);
+    const double t1 = bench_support::thread_cpu_ms();
+    parts::update_matrix(e);
+    parts::step_animations(e, 16, 16);
+    parts::update_input(e, {}, nullptr, 16);
+    const double t2 = bench_support::thread_cpu_ms();
+    links_ms = t1 - t0;
+    update_ms = t2 - t1;
+    benchmark::DoNotOptimize(e.find(n)->composed.z);
+    state.PauseTiming();
+    e = parts::PartsEngineState{};
+    state.ResumeTiming();
+  }
+  state.counters["links_ms"] = links_ms;
+  state.counters["update_ms"] = update_ms;
+  state.SetComplexityN(n);
+  state.SetLabel(kChainLabels[how]);
+}
+BENCHMARK(BM_ParentChain)
+    ->ArgsProduct({{20000, 40000, 100000}, {kTopDown, kBottomUp, kComb}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

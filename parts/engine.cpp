@@ -153,6 +153,42 @@ void set_saved(PartsEngineState& e, int32_t n, bool saved) { get_or_create_part(
 
 // ---- the tree ----
 
+namespace {
+
+// Whether hanging c below p (another part) would close a cycle, that is
+// whether c is p or one of p's ancestors. The walk up from p and a walk down
+// c's subtree take one part each in turn and the answer comes with the first
+// to end: p's ancestors reach c exactly when c's subtree holds p, since a
+// child is listed in its parent's children exactly when its parent field
+// names that parent. A link thus costs the shorter of the two, and building a
+// chain costs nothing either way: top down the new child has no children,
+// bottom up the new parent has no parent. A cycle is refused however deep
+// the chain: one would hang every later walk of the tree. The bound only
+// keeps a damaged map from looping.
+bool closes_cycle(const PartsEngineState& e, int32_t c, int32_t p) {
+  const Part* child = e.find(c);
+  if (!child || child->children.empty()) return false;
+  struct Level {
+    ChildList::const_iterator next, end;
+  };
+  std::vector<Level> below{{child->children.begin(), child->children.end()}};
+  int32_t up = p;
+  for (std::size_t steps = 0; steps <= e.parts.size(); ++steps) {
+    if (up == c) return true;
+    const Part* q = e.find(up);
+    if (!q || q->parent < 0) return false;
+    up = q->parent;
+    while (!below.empty() && below.back().next == below.back().end) below.pop_back();
+    if (below.empty()) return false;
+    const int32_t n = *below.back().next++;
+    if (n == p) return true;
+    if (const Part* d = e.find(n); d && !d->children.empty()) below.push_back({d->children.begin(), d->children.end()});
+  }
+  return false;
+}
+
+}  // namespace
+
 void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
   if (!e.find(c)) return;
   if (p == c) {
@@ -163,19 +199,11 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
   }
   if (p >= 0) {
     get_or_create_part(e, p);
-    // The whole chain is walked: a cycle would hang every later walk of the
-    // tree. The bound only keeps a damaged map from looping.
-    int32_t cur = p;
-    for (std::size_t steps = 0; steps <= e.parts.size(); ++steps) {
-      if (cur == c) {
-        Part& child = *e.find(c);
-        child.requested_parent = child.parent;
-        note_part_shape(e, c);
-        return;
-      }
-      const Part* q = e.find(cur);
-      if (!q || q->parent < 0) break;
-      cur = q->parent;
+    if (closes_cycle(e, c, p)) {
+      Part& child = *e.find(c);
+      child.requested_parent = child.parent;
+      note_part_shape(e, c);
+      return;
     }
   }
   Part& child = *e.find(c);
@@ -202,8 +230,11 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
   note_part_shape(e, c);
   mark_changed(e, c);
   mark_children_changed(e, p);
-  // The subtree joins the parent's controller.
+  // The subtree joins the parent's controller. One whose top has the
+  // parent's index has it throughout and is not walked: building a chain from
+  // the bottom up would walk the whole chain at every link.
   const int32_t index = parent.controller_index;
+  if (child.controller_index == index) return;
   bool changed = false;
   std::vector<int32_t> stack{c};
   std::size_t visits = 0;

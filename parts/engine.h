@@ -7,7 +7,10 @@
 // walk skips what it cannot find), so removing a part never leaves a
 // dangling reference.
 // Within the map a child is listed in its parent's children exactly when its
-// parent field names that parent; the tree operations keep both sides, and a
+// parent field names that parent, and then it carries its parent's
+// controller index (only a link makes a parent, and it hands the parent's
+// index to the subtree it hangs; renumbering the controllers maps equal
+// indexes alike). The tree operations keep both sides, and a
 // link that would close a cycle is refused, so every walk ends. Walks over the
 // tree are loops with explicit stacks: a script can build chains thousands
 // deep.
@@ -59,8 +62,9 @@ inline constexpr std::size_t kMaxControllers = 10000;
 // deeper parts keep what they had.
 inline constexpr int32_t kMaxComposeDepth = 256;
 inline constexpr int32_t kMaxMeasureDepth = 16;
-// A link is refused when its parent chain reaches the child; the chain is
-// walked to its end, however long (a cycle would hang every later walk).
+// A link that would close a cycle is refused however deep the chain (a cycle
+// would hang every later walk); telling costs the shorter of the new parent's
+// ancestor chain and the child's subtree.
 // The vibration generator's seed: the letters "PART".
 inline constexpr uint32_t kVibrationSeed = 0x50415254;
 

@@ -272,7 +272,8 @@ void compose_roots(PartsEngineState& e, std::vector<int32_t>& changed) {
 
 // Where a part stands for the literal pass: the depth it is composed at, or
 // none when no root reaches it (a missing ancestor, or below the depth limit).
-// `covered` is set when a queued ancestor composes it anyway.
+// `covered` is set when a queued ancestor composes it anyway; the depth then
+// does not matter and the walk stops there.
 std::optional<int32_t> reach(const PartsEngineState& e, const Part& p, bool& covered) {
   int32_t depth = 0;
   const Part* cur = &p;
@@ -280,7 +281,10 @@ std::optional<int32_t> reach(const PartsEngineState& e, const Part& p, bool& cov
   while (cur->parent >= 0) {
     const Part* q = e.find(cur->parent);
     if (!q) return std::nullopt;
-    if (e.pass.recompose.contains(cur->parent)) covered = true;
+    if (e.pass.recompose.contains(cur->parent)) {
+      covered = true;
+      return std::nullopt;
+    }
     if (++depth > kMaxComposeDepth) return std::nullopt;
     cur = q;
   }

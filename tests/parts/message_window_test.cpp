@@ -13,6 +13,7 @@
 #include "parts/gui_api.h"
 #include "parts/message_layout.h"
 #include "parts/message_window.h"
+#include "parts/text_settings.h"
 #include "testing/data_writers.h"
 #include "testing/log_capture.h"
 
@@ -417,10 +418,18 @@ TEST(MessageWindowSettings, SettersCompareBeforeTheyStore) {
 
 TEST(MessageWindowSettings, TextStyleForTranslation) {
   MessageWindowWidget w = gui_api::new_message_window_widget();
-  w.font.bold = 0.5f;
-  EXPECT_EQ(message_window_text_style(w).weight, 500);
+  // The weight is bold * 1000 in single precision, cut to an unsigned 32-bit
+  // value (saturating) as the text settings take it: 0.7 gives 700.
+  struct {
+    float bold;
+    uint32_t weight;
+  } const weights[] = {{0.5f, 500}, {0.7f, 700}, {0.0f, 400}, {-1.0f, 400}, {NAN, 400}, {1e10f, UINT32_MAX}};
+  for (const auto& r : weights) {
+    w.font.bold = r.bold;
+    EXPECT_EQ(static_cast<uint32_t>(message_window_text_style(w).weight), r.weight) << r.bold;
+    EXPECT_EQ(message_window_text_style(w).weight, weight_of_bold_width(r.bold)) << r.bold;
+  }
   w.font.bold = 0;
-  EXPECT_EQ(message_window_text_style(w).weight, 400);
   w.read = true;
   EXPECT_EQ(message_window_text_style(w).color.packed(), (gfx::font::Color{255, 255, 255, 255}.packed()));
   w.read_rgb = Rgb{10, 20, 300};

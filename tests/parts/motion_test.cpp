@@ -109,6 +109,10 @@ TEST(MotionValues, IntegersFloatsPointsAndColoursBetweenTheirEnds) {
   // The difference and the sum wrap in 32 bits.
   const Motion wide = motion(V::of_int(2147483000), V::of_int(-2147483000), 0, 2);
   EXPECT_EQ(motion_int_at(wide, 1), INT32_MIN) << "1296 / 2 past 2147483000";
+  // The progress is a single-precision quotient: 1/3 as a float times 300 is
+  // 100 (99 in double precision); a span wider than 32 bits is still halved.
+  EXPECT_EQ(motion_int_at(motion(V::of_int(0), V::of_int(300), 0, 3), 1), 100);
+  EXPECT_EQ(motion_int_at(motion(V::of_int(0), V::of_int(1000), INT32_MIN, INT32_MAX), 0), 500);
   // A float value truncates toward zero and saturates; NaN reads as 0.
   EXPECT_EQ(motion_int_at(motion(V::of_float(-1.9f), V::of_float(3e9f), 0, 10), 0), -1);
   EXPECT_EQ(motion_int_at(motion(V::of_float(-1.9f), V::of_float(3e9f), 0, 10), 10), INT32_MAX);
@@ -378,6 +382,20 @@ TEST(MotionApply, EachKindDrivesItsField) {
   add_motion_hgauge_rate(e, 1, 0, 10, "", 1, 1e-9f, 3, 4);
   EXPECT_EQ(e.find(1)->motions[0].begin_value.f, 0.0f);
   EXPECT_EQ(e.find(1)->motions[0].end_value.f, 0.75f);
+  // Alpha compares only the value, so a dirty part with an unchanged alpha is
+  // not recomposed; magnification (and rotation, colour) store and recompose a
+  // dirty part even when the value is unchanged.
+  get_or_create_part(e, 2);
+  e.find(2)->own.x = 77;  // seen only by a recomposition
+  e.find(2)->dirty = 1;
+  Motion alpha = motion(V::of_int(255), V::of_int(255), 0, 10);
+  alpha.kind = MotionKind::Alpha;
+  apply_motion(e, 2, alpha, 0, nullptr);
+  EXPECT_EQ(e.find(2)->composed.x, 0);
+  Motion mag = motion(V::of_float(1), V::of_float(1), 0, 10);
+  mag.kind = MotionKind::MagX;
+  apply_motion(e, 2, mag, 0, nullptr);
+  EXPECT_EQ(e.find(2)->composed.x, 77);
   // SeekEnd with an end time of 1 stands at 0, which changes nothing at 0.
   PartsEngineState short_span = new_engine(64, 64);
   add_motion_sound(short_span, 1, 1);

@@ -7,6 +7,7 @@
 
 #include "parts/compose.h"
 #include "parts/engine.h"
+#include "parts/save_image.h"
 
 namespace tree_test {
 
@@ -86,6 +87,122 @@ TEST(PartTree, CycleRefusedThroughAChainBeyondAThousandAncestors) {
   update_matrix(e);  // every walk ends
   EXPECT_EQ(e.find(kDepth)->parent, kDepth - 1);
   EXPECT_EQ(get_absolute_max_z(e, 1), 257) << "composed down to depth 256 (Z 1 each level)";
+}
+
+// Random links and unlinks, each held to the literal rule: a link is refused
+// exactly when the child is the new parent or one of its ancestors, and a
+// refused one leaves the tree as it was with the requested parent reset to
+// the parent.
+TEST(PartTree, CycleRefusalFollowsTheAncestorsOfTheNewParent) {
+  PartsEngineState e = new_engine(640, 480);
+  constexpr int32_t kParts = 40;
+  for (int32_t n = 1; n <= kParts; ++n) get_or_create_part(e, n);
+  std::mt19937 rng(7);
+  const auto is_ancestor_or_self = [&](int32_t c, int32_t p) {
+    for (const Part* q = e.find(p); q; q = q->parent >= 0 ? e.find(q->parent) : nullptr)
+      if (q->number == c) return true;
+    return false;
+  };
+  int32_t refused = 0, linked = 0;
+  for (int32_t step = 0; step < 4000; ++step) {
+    const int32_t c = 1 + static_cast<int32_t>(rng() % kParts);
+    const int32_t p = static_cast<int32_t>(rng() % (kParts + 3)) - 2;  // -2..kParts
+    const int32_t before = e.find(c)->parent;
+    const std::vector<int32_t> kids_before = before >= 0 ? kids(e, before) : std::vector<int32_t>{};
+    const bool cycle = p >= 0 && p != c && is_ancestor_or_self(c, p);
+    e.find(c)->requested_parent = 99;
+    link_parent(e, c, p);
+    const Part& child = *e.find(c);
+    if (p == c || cycle) {
+      ++refused;
+      ASSERT_EQ(child.parent, before) << c << " under " << p;
+      ASSERT_EQ(child.requested_parent, before);
+      if (before >= 0) ASSERT_EQ(kids(e, before), kids_before);
+    } else {
+      ++linked;
+      ASSERT_EQ(child.parent, p < 0 ? -1 : p) << c << " under " << p;
+      ASSERT_EQ(child.requested_parent, child.parent);
+      if (p >= 0) ASSERT_EQ(kids(e, p).back(), c);
+    }
+    for (const auto& [n, part] : e.parts) {
+      for (int32_t k : part.children) ASSERT_EQ(e.find(k)->parent, n);
+      if (part.parent >= 0) ASSERT_EQ(std::ranges::count(kids(e, part.parent), n), 1);
+    }
+  }
+  EXPECT_GT(refused, 400);
+  EXPECT_GT(linked, 2000);
+  update_matrix(e);  // every walk ends
+}
+
+// One tree built link by link top down, bottom up and in a random order: the
+// same parents, the same children, every part on its root's controller and
+// the same composed values down to the composition depth.
+TEST(PartTree, ATreeBuiltInAnyOrderComesOutAlike) {
+  // Parts 1..200 hang below random lower numbers, 201..800 make a chain below
+  // part 200; the roots 1, 2 and 3 are made on three controllers.
+  constexpr int32_t kParts = 800;
+  std::mt19937 rng(11);
+  std::vector<int32_t> parent_of(kParts + 1, -1);
+  for (int32_t n = 4; n <= kParts; ++n) parent_of[n] = n <= 200 ? 1 + static_cast<int32_t>(rng() % (n - 1)) : n - 1;
+  std::vector<int32_t> depth(kParts + 1, 0), root(kParts + 1, 0);
+  for (int32_t n = 1; n <= kParts; ++n) {
+    depth[n] = parent_of[n] < 0 ? 0 : depth[parent_of[n]] + 1;
+    root[n] = parent_of[n] < 0 ? n : root[parent_of[n]];
+  }
+  std::vector<int32_t> top_down(kParts - 3);
+  for (int32_t i = 0; i < kParts - 3; ++i) top_down[i] = 4 + i;
+  std::vector<int32_t> bottom_up(top_down.rbegin(), top_down.rend()), shuffled = top_down;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const auto& [label, links] : {std::pair{"top down", top_down}, {"bottom up", bottom_up}, {"random", shuffled}}) {
+    SCOPED_TRACE(label);
+    PartsEngineState e = new_engine(640, 480);
+    add_controller(e, -1);
+    add_controller(e, -1);
+    for (int32_t r = 1; r <= 3; ++r) {
+      e.active_controller = r - 1;
+      set_pos(e, r, 10 * r, 0);
+    }
+    // The other parts come into being on controller 1 (the middle root's).
+    e.active_controller = 1;
+    for (int32_t n : links) set_parent(e, n, parent_of[n]);
+    for (int32_t n = 1; n <= kParts; ++n) {
+      const Part& p = *e.find(n);
+      ASSERT_EQ(p.parent, parent_of[n]) << n;
+      ASSERT_EQ(p.controller_index, root[n] - 1) << n;
+      if (depth[n] <= kMaxComposeDepth) {
+        ASSERT_EQ(p.composed.z, depth[n] + 1) << n;
+        ASSERT_EQ(p.composed.x, 10 * root[n]) << n;
+      }
+      std::vector<int32_t> children = kids(e, n), expected;
+      for (int32_t k = 1; k <= kParts; ++k)
+        if (parent_of[k] == n) expected.push_back(k);
+      std::ranges::sort(children);
+      ASSERT_EQ(children, expected) << n;
+    }
+  }
+}
+
+// A link hands its parent's controller to the whole subtree, and the
+// subtree's top then stands for all of it: an engine image that held a child
+// on another controller than its parent's comes back with the child on its
+// parent's (the load links every part to its parent again).
+TEST(PartTree, ASubtreeSharesItsParentsControllerAfterAnImage) {
+  PartsEngineState e = new_engine(640, 480);
+  add_controller(e, -1);
+  e.active_controller = 0;
+  set_parent(e, 2, 1);
+  set_parent(e, 3, 2);
+  e.find(3)->controller_index = 1;
+  e.active_controller = 1;
+  set_pos(e, 4, 5, 5);
+  PartsEngineState back = new_engine(640, 480);
+  ASSERT_TRUE(load_image(back, save_image(e, core::TextEncoding::ShiftJis), nullptr, core::TextEncoding::ShiftJis));
+  EXPECT_EQ(back.find(3)->controller_index, 0);
+  set_parent(back, 1, 4);
+  for (int32_t n : {1, 2, 3}) EXPECT_EQ(back.find(n)->controller_index, 1) << n;
+  // Linking the top once more, and again on its own controller, changes nothing.
+  set_parent(back, 2, 1);
+  for (int32_t n : {1, 2, 3}) EXPECT_EQ(back.find(n)->controller_index, 1) << n;
 }
 
 // The largest composed Z of a subtree: the engine's query passes over a
