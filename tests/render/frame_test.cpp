@@ -258,6 +258,62 @@ TEST(ComposeFrame, OverlaysInterleaveWithEntriesByZ) {
   EXPECT_EQ(pixel(g.ctx.screen, 60, 45), kCleared);
 }
 
+// On a screen that keeps alpha (the context's own screen has rgb_storage):
+// a wallpaper with alpha replaces the screen's alpha by its own, an opaque
+// one keeps the background's, and a screen without alpha is opaque again
+// after every overlay.
+TEST(ComposeFrame, AlphaOfWallpapersAndOverlays) {
+  {
+    Fixture f;
+    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
+    gfx::set_background_color(f.ctx, 0, 0, 0, 255);
+    Texture w = gfx::texture::new_filled(64, 48, 0x80FFFFFFu);
+    w.has_alpha = true;
+    f.ctx.scene.wallpaper = std::move(w);
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 5, 5) >> 24, 0x80u);
+  }
+  {
+    Fixture f;
+    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
+    gfx::set_background_color(f.ctx, 0, 0, 0, 0x40);
+    Texture w = gfx::texture::new_filled(16, 8, 0xFF00FF00u);
+    w.has_alpha = false;
+    f.ctx.scene.wallpaper = std::move(w);
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 5, 5), 0x4000FF00u);
+    EXPECT_EQ(pixel(f.ctx.screen, 20, 5), 0x40000000u);
+  }
+  for (bool screen_alpha : {false, true}) {
+    // Overlays without any scene entry are drawn after the clear, by z.
+    Fixture f;
+    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
+    f.ctx.screen.has_alpha = screen_alpha;
+    gfx::set_background_color(f.ctx, 0, 0, 0, 0x40);
+    translation::SpriteTextState text;
+    text.overlays.push_back({gfx::texture::new_filled(4, 4, 0xFFFF0000u), 9, 2, 2});
+    text.overlays.push_back({gfx::texture::new_filled(4, 4, 0xFF0000FFu), 3, 2, 2});
+    f.sources.sprite_text = &text;
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 3, 3), 0xFFFF0000u) << "z 9 is drawn last";
+    EXPECT_EQ(pixel(f.ctx.screen, 20, 20) >> 24, screen_alpha ? 0x40u : 0xFFu) << screen_alpha;
+  }
+}
+
+// The back scene is the one entry numbered 0 of its namespace.
+TEST(ComposeFrame, BackSceneEntryDrawsOnlyAsNumberZero) {
+  for (int32_t number : {0, 1, -1}) {
+    Fixture f;
+    int calls = 0;
+    f.sources.parts.draw_back_scene = [&](Texture&) { ++calls; };
+    auto node = std::make_shared<gfx::SceneNode>();
+    node->shown = true;
+    scene::update_node(f.ctx.scene, *node, SceneKey::tagged(gfx::scene_tag::kPartsEngine, number));
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(calls, number == 0 ? 1 : 0) << number;
+  }
+}
+
 TEST(ComposeFrame, SmallSceneMatchesPicture) {
   Fixture f;
   // Wallpaper: a vertical gradient with alpha, blended over the background.
