@@ -547,6 +547,54 @@ TEST(PartCovers, HiddenLayersAreCulledToThePixel) {
   EXPECT_TRUE(culled_layers(e, {1, 2}, host, 64, 64).empty());
 }
 
+// What keeps a fully covered layer from being culled: a plug-in without
+// size (the host answers so for ids outside its two slots), a hidden layer, a cover behind an unchecked
+// check box or one that is not shown.
+TEST(PartCovers, LayersThatStayDespiteACover) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&, StubHost&)> setup;
+    bool culled;
+  };
+  const Row rows[] = {
+      {"covered", [](PartsEngineState&, StubHost&) {}, true},
+      {"render size 0 wide",
+       [](PartsEngineState&, StubHost& h) {
+         h.size = {0, 10};
+       },
+       false},
+      {"layer hidden",
+       [](PartsEngineState& e, StubHost&) {
+         set_show(e, 1, false);
+         update_matrix(e);
+       },
+       false},
+      {"cover hidden",
+       [](PartsEngineState& e, StubHost&) {
+         set_show(e, 2, false);
+         update_matrix(e);
+       },
+       false},
+      {"cover behind an unchecked check box",
+       [](PartsEngineState& e, StubHost&) {
+         get_or_create_part(e, 9).widget = widget(GuiWidgetKind::CheckBox);
+         e.find(2)->checkbox_show_link = 9;
+       },
+       false},
+      {"cover with a draw filter", [](PartsEngineState& e, StubHost&) { e.find(2)->draw_filter = 3; }, false},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    StubHost host;
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    show_cg(e, 2, 2);
+    set_z(e, 2, 3);
+    update_matrix(e);
+    r.setup(e, host);
+    EXPECT_EQ(culled_layers(e, {1, 2}, host, 64, 64) == std::vector<int32_t>{1}, r.culled) << r.what;
+  }
+}
+
 TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
   PartsEngineState e = engine();
   StubHost host;
