@@ -498,9 +498,10 @@ struct StubHost : PartsLayer3dHost {
   void release(int32_t) override {}
   std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return size; }
   std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return origin; }
+  bool blank = false;  // the plug-in gives no picture
   const gfx::Texture* draw(int32_t) override {
     ++draws;
-    return &picture;
+    return blank ? nullptr : &picture;
   }
 };
 
@@ -622,6 +623,44 @@ TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
   sprite.texture.reset();
   draw_part(2, e, target, {&sprites, nullptr, nullptr});
   EXPECT_EQ(pixel(target, 41, 41), kWhite);
+}
+
+// A layer part: its plug-in's picture with a host, else its fallback
+// sprite's; with a host whose plug-in gives no picture, nothing at all (not
+// even the state's own texture).
+TEST(PartDrawing, LayerPartsDrawThePluginOrTheFallbackSprite) {
+  struct Row {
+    const char* what;
+    bool host, blank;
+    int32_t plugin_id;
+    bool sprite;
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {"plug-in picture", true, false, 0, true, kGreen},
+      {"plug-in gives nothing", true, true, 0, true, kBack},
+      {"no host: fallback sprite", false, false, 0, true, kBlue},
+      {"negative id: fallback sprite", true, false, -1, true, kBlue},
+      {"no host and no sprite", false, false, 0, false, kBack},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    StubHost host;
+    host.blank = r.blank;
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    PartState& s = e.find(1)->states[0];
+    s.as<Layer3dContent>()->plugin_id = r.plugin_id;
+    s.as<Layer3dContent>()->fallback_sprite = 7;
+    s.texture = gfx::texture::new_filled(20, 10, kRed);  // never drawn
+    set_pos(e, 1, 10, 20);
+    update_matrix(e);
+    gfx::SpriteTable sprites;
+    if (r.sprite) gfx::scene::get_or_create_sprite(sprites, 7).texture = gfx::texture::new_filled(20, 10, kBlue);
+    gfx::Texture target = target64();
+    draw_part(1, e, target, {&sprites, r.host ? &host : nullptr, nullptr});
+    EXPECT_EQ(pixel(target, 12, 23), r.want) << r.what;
+    EXPECT_EQ(pixel(target, 9, 19), kBack) << r.what;
+  }
 }
 
 // The placement product written out in double precision.
