@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -246,6 +247,46 @@ TEST(QuadBands, SetupFollowsTheDraw) {
     } else {
       EXPECT_EQ(s->clipper.kind, gfx::quad::ClipperKind::None) << n;
     }
+  }
+}
+
+// The conditions on an item are tested in their order: an item left out for
+// its texture or source rectangle does not abandon the batch with its draw
+// mode, nor a degenerate one with its perspective; a draw mode of 4 or more
+// abandons before the rate, the bounds or the perspective are looked at.
+TEST(QuadBands, BatchConditionsComeInTheirOrder) {
+  const std::vector<Texture> textures{gfx_test::random_texture(16, 16, 1, gfx_test::AlphaMix::Sprite)};
+  std::vector<BatchItem> base(4);
+  for (int i = 0; i < 4; ++i) {
+    base[i].matrix = placement(5.3f + 9 * i, 7.1f, 10, 20, 20);
+    base[i].source_rect = {0, 0, 16, 16};
+  }
+  struct Row {
+    const char* what;
+    std::function<void(BatchItem&)> change;
+    bool handled;
+  };
+  const Row rows[] = {
+      {"plain", [](BatchItem&) {}, true},
+      {"texture outside the table, mode 5", [](BatchItem& it) { it.texture = 3, it.draw_mode = 5; }, true},
+      {"source width 0, mode 5", [](BatchItem& it) { it.source_rect[2] = 0, it.draw_mode = 5; }, true},
+      {"alpha 0, mode 5", [](BatchItem& it) { it.alpha = 0, it.draw_mode = 5; }, false},
+      {"alpha 0, mode 1", [](BatchItem& it) { it.alpha = 0, it.draw_mode = 1; }, true},
+      {"degenerate perspective",
+       [](BatchItem& it) {
+         it.matrix = placement(0, 0, 0, 1e-5f, 1e-5f);
+         it.matrix[3] = 0.5f;
+       },
+       true},
+      {"perspective", [](BatchItem& it) { it.matrix[3] = 0.01f; }, false},
+      {"perspective off screen", [](BatchItem& it) { it.matrix[3] = 0.01f, it.matrix[12] = 5000; }, false},
+      {"mode 4 off screen", [](BatchItem& it) { it.draw_mode = 4, it.matrix[12] = 5000; }, false},
+  };
+  for (const Row& r : rows) {
+    std::vector<BatchItem> items = base;
+    r.change(items[2]);
+    Texture t = gfx_test::random_texture(64, 48, 2);
+    EXPECT_EQ(gfx::quad::compose_rows(t, textures, items, nullptr, std::nullopt, nullptr), r.handled) << r.what;
   }
 }
 

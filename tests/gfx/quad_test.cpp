@@ -121,6 +121,39 @@ TEST(Quad, BoundsAndWholePixelOffsets) {
     EXPECT_EQ(gfx::quad::whole_pixel_offset(placement(r.x, r.y, 0, r.sx, 8), 16, 8), r.want) << r.x;
   EXPECT_FALSE(gfx::quad::whole_pixel_offset(placement(10, 5, 1, 16, 8), 16, 8));
   EXPECT_FALSE(gfx::quad::invert_placement(placement(10, 5, 0, 1e-5f, 1e-5f)));
+  // Each element on both sides of its tolerance.
+  struct Element {
+    int index;
+    float value;
+    bool whole;
+  };
+  const Element elements[] = {
+      {1, 0.00009f, true},    {1, 0.00011f, false},     {4, -0.00009f, true}, {4, 0.00011f, false},
+      {3, 9e-7f, true},       {3, 1.1e-6f, false},      {7, 9e-7f, true},     {7, -1.1e-6f, false},
+      {15, 1.0000009f, true}, {15, 1.0000021f, false},  {0, 16.0009f, true},  {0, 16.0011f, false},
+      {5, 7.9991f, true},     {5, 7.9989f, false},      {13, 5.0009f, true},  {13, 5.0011f, false},
+      {12, 9999999.0f, true}, {12, 10000000.0f, false},
+  };
+  for (const Element& e : elements) {
+    gfx::Mat4 m = placement(10, 5, 0, 16, 8);
+    m[static_cast<std::size_t>(e.index)] = e.value;
+    EXPECT_EQ(gfx::quad::whole_pixel_offset(m, 16, 8).has_value(), e.whole) << e.index << " " << e.value;
+  }
+  // |det| against 1e-8: 2e-8 inverts, 5e-9 does not.
+  EXPECT_TRUE(gfx::quad::invert_placement(placement(0, 0, 0, 2e-4f, 1e-4f)));
+  EXPECT_FALSE(gfx::quad::invert_placement(placement(0, 0, 0, 0.5e-4f, 1e-4f)));
+  // The inverse of a perspective placement takes its points back.
+  gfx::Mat4 p = placement(12, 7, 20, 30, 25);
+  p[3] = 0.003f, p[7] = -0.002f, p[15] = 1.1f;
+  const auto n = *gfx::quad::invert_placement(p);
+  for (float u : {0.1f, 0.7f})
+    for (float v : {0.2f, 0.9f}) {
+      const float w = p[3] * u + p[7] * v + p[15];
+      const float x = (p[0] * u + p[4] * v + p[12]) / w, y = (p[1] * u + p[5] * v + p[13]) / w;
+      const float q = n[2] * x + n[5] * y + n[8];
+      EXPECT_NEAR((n[0] * x + n[3] * y + n[6]) / q, u, 1e-4);
+      EXPECT_NEAR((n[1] * x + n[4] * y + n[7]) / q, v, 1e-4);
+    }
 }
 
 TEST(Quad, PathChoice) {

@@ -348,9 +348,12 @@ TEST(PartDrawing, Gates) {
     draw_part(10, e, target, {});
     EXPECT_EQ(pixel(target, 9, 9) == kRed, r.drawn) << r.what;
     EXPECT_EQ(pixel(target, 30, 30), kBack) << r.what;
-    // A stopped part leaves the clip as it found it; a drawn one clears it.
-    if (r.drawn) {
+    // A stopped part leaves the clip as it found it; one past the gates
+    // (drawn, or with nothing of its kind to draw) clears it.
+    if (r.drawn || std::string_view(r.what) == "kind 0 without widget") {
       EXPECT_FALSE(current_clip_rect()) << r.what;
+    } else {
+      EXPECT_EQ(current_clip_rect(), (gfx::quad::PixelRect{1, 2, 3, 4})) << r.what;
     }
     current_clip_rect().reset();
   }
