@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +122,26 @@ TEST(Quad, BoundsAndWholePixelOffsets) {
     EXPECT_EQ(gfx::quad::whole_pixel_offset(placement(r.x, r.y, 0, r.sx, 8), 16, 8), r.want) << r.x;
   EXPECT_FALSE(gfx::quad::whole_pixel_offset(placement(10, 5, 1, 16, 8), 16, 8));
   EXPECT_FALSE(gfx::quad::invert_placement(placement(10, 5, 0, 1e-5f, 1e-5f)));
+  // Bounds of extreme elements of a 20 x 10 placement at (5.5, 3.25): huge
+  // values are cut to the target; an infinite scale gives inf and NaN (inf x 0)
+  // corners, so no finite minimum and no bounds; corners at w = 0 are left out.
+  struct Extreme {
+    const char* what;
+    int index;
+    float value;
+    std::optional<PixelRect> want;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Extreme extremes[] = {
+      {"plain", 0, 20, PixelRect{5, 3, 26, 14}},          {"huge scale", 0, 1e20f, PixelRect{5, 3, 100, 14}},
+      {"huge negative offset", 12, -1e20f, std::nullopt}, {"infinite scale", 0, inf, std::nullopt},
+      {"minus infinite scale", 0, -inf, std::nullopt},    {"w = 0 at u = 1", 3, -1.0f, PixelRect{5, 3, 6, 14}},
+  };
+  for (const Extreme& e : extremes) {
+    gfx::Mat4 m = {20, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0, 5.5f, 3.25f, 0, 1};
+    m[static_cast<std::size_t>(e.index)] = e.value;
+    EXPECT_EQ(gfx::quad::screen_bounds(m, 100, 80), e.want) << e.what;
+  }
   // Each element on both sides of its tolerance.
   struct Element {
     int index;
