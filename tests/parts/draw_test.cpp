@@ -551,6 +551,38 @@ TEST(PartCovers, HiddenLayersAreCulledToThePixel) {
   EXPECT_TRUE(culled_layers(e, {1, 2}, host, 64, 64).empty());
 }
 
+// The rectangle a layer is culled by is the one it is drawn in, whatever its
+// origin mode and viewport origin: found from the drawn pixels, a cover of
+// exactly that rectangle culls it and one a pixel smaller does not.
+TEST(PartCovers, ALayerIsCulledByTheRectangleItIsDrawnIn) {
+  for (int32_t mode : {1, 3, 5, 9}) {
+    PartsEngineState e = engine();
+    StubHost host;
+    host.origin = {2, -3};
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    e.find(1)->origin_mode = mode;
+    set_pos(e, 1, 30, 30);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    draw_part(1, e, target, {nullptr, &host, nullptr});
+    gfx::quad::PixelRect drawn{64, 64, 0, 0};
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        if (pixel(target, x, y) == kGreen)
+          drawn = {std::min(drawn.x0, x), std::min(drawn.y0, y), std::max(drawn.x1, x + 1), std::max(drawn.y1, y + 1)};
+    ASSERT_EQ(drawn.x1 - drawn.x0, 20) << mode;
+    ASSERT_EQ(drawn.y1 - drawn.y0, 10) << mode;
+    for (int shrink : {0, 1}) {
+      e.cg_image_table[5] = solid(20 - shrink, 10, kRed);
+      show_cg(e, 2, 5, drawn.x0 + shrink, drawn.y0);
+      e.find(2)->origin_mode = 1;
+      set_z(e, 2, 3);
+      update_matrix(e);
+      EXPECT_EQ(culled_layers(e, {1, 2}, host, 64, 64).size(), shrink == 0 ? 1u : 0u) << mode << " " << shrink;
+    }
+  }
+}
+
 // What keeps a fully covered layer from being culled: a plug-in without
 // size (the host answers so for ids outside its two slots), a hidden layer, a cover behind an unchecked
 // check box or one that is not shown.
