@@ -300,6 +300,24 @@ TEST(ComposeFrame, AlphaOfWallpapersAndOverlays) {
   }
 }
 
+// The translation hides the sprites and character sprites it replaces, by
+// number: the same number in the other table still draws.
+TEST(ComposeFrame, TranslationHidesSpritesByTheirOwnTable) {
+  for (int hide = 0; hide < 3; ++hide) {
+    Fixture f;
+    table_sprite(f.ctx, 4, 2, 2, 1, gfx::texture::new_filled(4, 4, 0xFF00FF00u));
+    place(f.ctx.scene, f.chars[4], SceneKey::tagged(gfx::scene_tag::kCharSprite, 4), 20, 2, 1,
+          gfx::texture::new_filled(4, 4, 0xFFFF0000u));
+    translation::SpriteTextState text;
+    if (hide == 1) text.hidden_sprites.insert(4);
+    if (hide == 2) text.hidden_char_sprites.insert(4);
+    f.sources.sprite_text = &text;
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 3, 3), hide == 1 ? 0xFF1E140Au : 0xFF00FF00u) << hide;
+    EXPECT_EQ(pixel(f.ctx.screen, 21, 3), hide == 2 ? 0xFF1E140Au : 0xFFFF0000u) << hide;
+  }
+}
+
 // The back scene is the one entry numbered 0 of its namespace.
 TEST(ComposeFrame, BackSceneEntryDrawsOnlyAsNumberZero) {
   for (int32_t number : {0, 1, -1}) {
