@@ -263,26 +263,27 @@ TEST(ComposeFrame, OverlaysInterleaveWithEntriesByZ) {
 // one keeps the background's, and a screen without alpha is opaque again
 // after every overlay.
 TEST(ComposeFrame, AlphaOfWallpapersAndOverlays) {
-  {
+  struct Wallpaper {
+    uint8_t background_alpha;
+    int32_t w, h;
+    uint32_t colour;
+    bool has_alpha;
+    uint32_t inside, outside;  // pixels (5, 5) and (20, 5)
+  };
+  const Wallpaper wallpapers[] = {
+      {255, 64, 48, 0x80FFFFFFu, true, 0x80808080u, 0x80808080u},
+      {0x40, 16, 8, 0xFF00FF00u, false, 0x4000FF00u, 0x40000000u},
+  };
+  for (const Wallpaper& wp : wallpapers) {
     Fixture f;
     f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
-    gfx::set_background_color(f.ctx, 0, 0, 0, 255);
-    Texture w = gfx::texture::new_filled(64, 48, 0x80FFFFFFu);
-    w.has_alpha = true;
+    gfx::set_background_color(f.ctx, 0, 0, 0, wp.background_alpha);
+    Texture w = gfx::texture::new_filled(wp.w, wp.h, wp.colour);
+    w.has_alpha = wp.has_alpha;
     f.ctx.scene.wallpaper = std::move(w);
     render::compose_frame(f.ctx, f.sources);
-    EXPECT_EQ(pixel(f.ctx.screen, 5, 5) >> 24, 0x80u);
-  }
-  {
-    Fixture f;
-    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
-    gfx::set_background_color(f.ctx, 0, 0, 0, 0x40);
-    Texture w = gfx::texture::new_filled(16, 8, 0xFF00FF00u);
-    w.has_alpha = false;
-    f.ctx.scene.wallpaper = std::move(w);
-    render::compose_frame(f.ctx, f.sources);
-    EXPECT_EQ(pixel(f.ctx.screen, 5, 5), 0x4000FF00u);
-    EXPECT_EQ(pixel(f.ctx.screen, 20, 5), 0x40000000u);
+    EXPECT_EQ(pixel(f.ctx.screen, 5, 5), wp.inside) << wp.has_alpha;
+    EXPECT_EQ(pixel(f.ctx.screen, 20, 5), wp.outside) << wp.has_alpha;
   }
   for (bool screen_alpha : {false, true}) {
     // Overlays without any scene entry are drawn after the clear, by z.
