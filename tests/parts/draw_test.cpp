@@ -698,6 +698,39 @@ TEST(PartDrawing, LayerPartsDrawThePluginOrTheFallbackSprite) {
   }
 }
 
+// A cached image is drawn instead of the state's texture, placed by its own
+// position, offset and size (the deform is not applied), whole; a target
+// without alpha is opaque again afterwards, one with rgb_storage is left so.
+TEST(PartDrawing, CachedImageIsDrawnInPlaceOfTheTexture) {
+  for (int deform : {0, 1}) {
+    for (bool rgb : {false, true}) {
+      PartsEngineState e = engine();
+      show_cg(e, 10, 1, 8, 8);
+      update_matrix(e);
+      Part& p = *e.find(10);
+      p.deform = deform;
+      CachedImage c;
+      c.texture = gfx::texture::new_filled(4, 4, 0x80FF0000u);  // half-transparent blue
+      c.texture.has_alpha = true;
+      c.x = 20, c.y = 10, c.offset_x = 2, c.offset_y = 3, c.width = 8, c.height = 4;
+      p.states[0].cached_image = std::move(c);
+      gfx::Texture target = gfx::texture::new_filled(64, 64, 0x40202020u);
+      target.has_alpha = false;
+      target.rgb_storage = rgb;
+      draw_part(10, e, target, {});
+      // Composed (8, 8) + (20, 10) + offset (2, 3): 8 x 4 pixels from (30, 21).
+      const uint32_t inside = pixel(target, 30, 21);
+      EXPECT_EQ(inside & 0xFFFFFFu, 0x901010u) << deform << rgb;  // div255(255 x 128 + 32 x 127) = 144
+      EXPECT_EQ(pixel(target, 37, 24), pixel(target, 30, 21)) << deform << rgb;
+      EXPECT_EQ(pixel(target, 38, 21) & 0xFFFFFFu, 0x202020u) << deform << rgb;
+      EXPECT_EQ(pixel(target, 30, 25) & 0xFFFFFFu, 0x202020u) << deform << rgb;
+      EXPECT_EQ(pixel(target, 9, 9) & 0xFFFFFFu, 0x202020u) << "the texture is not drawn";
+      EXPECT_EQ(inside >> 24, rgb ? 0x40u : 0xFFu) << deform << rgb;
+      EXPECT_EQ(pixel(target, 0, 0) >> 24, rgb ? 0x40u : 0xFFu) << deform << rgb;
+    }
+  }
+}
+
 // The placement product written out in double precision.
 namespace formula {
 using M4 = std::array<double, 16>;
