@@ -731,6 +731,27 @@ TEST(PartDrawing, CachedImageIsDrawnInPlaceOfTheTexture) {
   }
 }
 
+// A movie's sprite picture is masked by the state's surface area, placed at
+// the picture's own size.
+TEST(PartDrawing, MovieSpriteIsMaskedByTheSurfaceArea) {
+  PartsEngineState e = engine();
+  gfx::SpriteTable sprites;
+  ASSERT_TRUE(set_movie_state(e, 2, 4, 4, 255, 255, 255, 1, &sprites));
+  set_pos(e, 2, 40, 40);
+  update_matrix(e);
+  gfx::Sprite& sprite = *gfx::scene::get_sprite(sprites, static_cast<uint32_t>(movie_sprite_number(e, 2, 1)));
+  sprite.texture = gfx::texture::new_filled(8, 8, kBlue);
+  PartState& s = e.find(2)->states[0];
+  const int32_t ox = s.origin_x, oy = s.origin_y;
+  s.surface_area = {2, 0, 3, 8};
+  gfx::Texture target = target64();
+  draw_part(2, e, target, {&sprites, nullptr, nullptr});
+  EXPECT_EQ(pixel(target, 40 + ox + 1, 40 + oy + 1), kBack);
+  EXPECT_EQ(pixel(target, 40 + ox + 2, 40 + oy + 7), kBlue);
+  EXPECT_EQ(pixel(target, 40 + ox + 4, 40 + oy + 1), kBlue);
+  EXPECT_EQ(pixel(target, 40 + ox + 5, 40 + oy + 1), kBack);
+}
+
 // The placement product written out in double precision.
 namespace formula {
 using M4 = std::array<double, 16>;
