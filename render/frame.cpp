@@ -87,7 +87,13 @@ std::vector<const translation::SpriteTextOverlay*> overlays_by_z(const translati
 void draw_overlay(gfx::GfxContext& ctx, const translation::SpriteTextOverlay& o) {
   const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o.x} + o.ink_x, INT32_MIN, INT32_MAX));
   const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o.y} + o.ink_y, INT32_MIN, INT32_MAX));
+  // A screen without alpha stays opaque: the overlay's blend writes its own
+  // alpha, which such a screen must not keep. (A screen with rgb_storage
+  // keeps its alpha bytes through the blend.)
+  const bool opaque_screen = !ctx.screen.has_alpha && !ctx.screen.rgb_storage;
   gfx::draw::draw_texture(ctx.screen, o.texture, x, y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+  if (!opaque_screen) return;
+  for (std::size_t i = 3; i < ctx.screen.pixels.size(); i += 4) ctx.screen.pixels[i] = 255;
 }
 
 }  // namespace

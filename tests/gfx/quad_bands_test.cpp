@@ -3,6 +3,9 @@
 // on any number of threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "gfx/pool.h"
@@ -149,6 +152,9 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
   std::vector<BatchItem> with_mode5 = items;
   with_mode5[2].draw_mode = 5;
   EXPECT_FALSE(gfx::quad::compose_rows(t, textures, with_mode5, nullptr, std::nullopt, nullptr));
+  std::vector<BatchItem> with_mode_minus_1 = items;  // 4 or more as an unsigned value
+  with_mode_minus_1[1].draw_mode = -1;
+  EXPECT_FALSE(gfx::quad::compose_rows(t, textures, with_mode_minus_1, nullptr, std::nullopt, nullptr));
   std::vector<BatchItem> with_perspective = items;
   with_perspective[1].matrix[3] = 0.01f;
   EXPECT_FALSE(gfx::quad::compose_rows(t, textures, with_perspective, nullptr, std::nullopt, nullptr));
@@ -159,6 +165,17 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
   for (BatchItem& it : away) it.matrix[12] = 5000;
   t.dirty = false;
   EXPECT_TRUE(gfx::quad::compose_rows(t, textures, away, nullptr, std::nullopt, nullptr));
+  EXPECT_FALSE(t.dirty);
+  EXPECT_EQ(t.pixels, base.pixels);
+  // So is a batch under a clipper that covers nothing of the target.
+  const Texture clip_tex = gfx_test::random_texture(30, 20, 8, gfx_test::AlphaMix::Sprite);
+  gfx::quad::PartClipper off_screen;
+  off_screen.texture = &clip_tex;
+  off_screen.matrix = placement(500, 500, 0, 30, 20);
+  off_screen.kind = gfx::quad::ClipperKind::Offset;
+  off_screen.offset_x = off_screen.offset_y = 500;
+  off_screen.inverse = placement(-500.0f / 30, -500.0f / 20, 0, 1.0f / 30, 1.0f / 20);
+  EXPECT_TRUE(gfx::quad::compose_rows(t, textures, items, &off_screen, std::nullopt, nullptr));
   EXPECT_FALSE(t.dirty);
   EXPECT_EQ(t.pixels, base.pixels);
 
@@ -174,6 +191,103 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
   EXPECT_TRUE(gfx::quad::compose_rows(t, textures, clear, nullptr, std::nullopt, nullptr));
   EXPECT_EQ(t.row(30)[20 * 4 + 3], 0);
   EXPECT_EQ(t.row(30)[20 * 4], base.row(30)[20 * 4]);
+}
+
+// The constants of a draw: 16.16 steps rounded in double precision from the
+// inverse and the source size, the clipper's steps alike, const_row, max_x,
+// opaque_fast and the tables of the paint.
+TEST(QuadBands, SetupFollowsTheDraw) {
+  const auto round16 = [](double v) { return static_cast<int64_t>(std::round(v)); };
+  std::mt19937 rng(21);
+  const auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  Texture clip_tex = gfx_test::random_texture(9, 7, 5, gfx_test::AlphaMix::Sprite);
+  for (int n = 0; n < 200; ++n) {
+    Texture src = gfx_test::random_texture(1 + static_cast<int32_t>(rng() % 30), 1 + static_cast<int32_t>(rng() % 30),
+                                           static_cast<uint32_t>(n), gfx_test::AlphaMix::Sprite);
+    src.has_alpha = n % 3 != 0;
+    const float angle = n % 5 == 0 ? 0.0f : (n % 5 == 1 ? 90.0f : uni(-180, 180));
+    gfx::quad::AffineDraw d;
+    d.source = &src;
+    d.n = *gfx::quad::invert_placement(
+        placement(uni(-10, 40), uni(-10, 40), angle, uni(0.3f, 3) * src.width, uni(0.3f, 3) * src.height));
+    d.dest = {0, 0, 48, 40};
+    d.uv = {0, 0, 1, 1};
+    d.paint.draw_filter = static_cast<uint32_t>(n % 4);
+    d.paint.blend_rate = n % 7 == 0 ? 0.6f : (n % 7 == 1 ? 1.0000005f : 1.0f);
+    if (n % 6 == 0) d.paint.add = {0.2f, -0.1f, 0}, d.paint.multiply = {1, 0.5f, 1.1f};
+    d.paint.colour_identity = gfx::quad::is_colour_identity(d.paint.add, d.paint.multiply);
+    gfx::quad::PartClipper clip;
+    const gfx::quad::PartClipper* cp = nullptr;
+    if (n % 4 == 1) {
+      clip.texture = &clip_tex;
+      clip.matrix = placement(uni(0, 30), uni(0, 30), uni(-180, 180), 30, 25);
+      const auto e = *gfx::quad::invert_placement(clip.matrix);
+      clip.inverse = {e[0], e[1], 0, e[2], e[3], e[4], 0, e[5], 0, 0, 1, 0, e[6], e[7], 0, e[8]};
+      clip.kind = gfx::quad::ClipperKind::Transformed;
+      cp = &clip;
+    }
+    const bool rgb = n % 8 == 3;
+    const auto s = gfx::quad::row_blend_setup(rgb, d, cp);
+    ASSERT_TRUE(s) << n;
+    EXPECT_EQ(s->step_x, round16(double(d.n[0]) * src.width * 65536.0)) << n;
+    EXPECT_EQ(s->step_y, round16(double(d.n[1]) * src.height * 65536.0)) << n;
+    EXPECT_EQ(s->const_row, std::fabs(d.n[1]) < 1e-12f) << n;
+    EXPECT_EQ(s->max_x, int64_t{src.width - 1} * 65536) << n;
+    EXPECT_EQ(s->rgb_storage, rgb) << n;
+    const auto tables = gfx::quad::build_blend_tables(d.paint);
+    EXPECT_EQ(s->opaque_fast,
+              d.paint.colour_identity && !cp && !src.has_alpha && tables.rate_is_one && d.paint.draw_filter == 0)
+        << n;
+    EXPECT_EQ(s->tables.alpha8, tables.alpha8) << n;
+    EXPECT_EQ(s->tables.red, tables.red) << n;
+    if (cp) {
+      EXPECT_EQ(s->clipper.kind, gfx::quad::ClipperKind::Transformed) << n;
+      EXPECT_EQ(s->clipper.step_cx, round16(double(clip.inverse[0]) * clip_tex.width * 65536.0)) << n;
+      EXPECT_EQ(s->clipper.step_cy, round16(double(clip.inverse[1]) * clip_tex.height * 65536.0)) << n;
+    } else {
+      EXPECT_EQ(s->clipper.kind, gfx::quad::ClipperKind::None) << n;
+    }
+  }
+}
+
+// The conditions on an item are tested in their order: an item left out for
+// its texture or source rectangle does not abandon the batch with its draw
+// mode, nor a degenerate one with its perspective; a draw mode of 4 or more
+// abandons before the rate, the bounds or the perspective are looked at.
+TEST(QuadBands, BatchConditionsComeInTheirOrder) {
+  const std::vector<Texture> textures{gfx_test::random_texture(16, 16, 1, gfx_test::AlphaMix::Sprite)};
+  std::vector<BatchItem> base(4);
+  for (int i = 0; i < 4; ++i) {
+    base[i].matrix = placement(5.3f + 9 * i, 7.1f, 10, 20, 20);
+    base[i].source_rect = {0, 0, 16, 16};
+  }
+  struct Row {
+    const char* what;
+    std::function<void(BatchItem&)> change;
+    bool handled;
+  };
+  const Row rows[] = {
+      {"plain", [](BatchItem&) {}, true},
+      {"texture outside the table, mode 5", [](BatchItem& it) { it.texture = 3, it.draw_mode = 5; }, true},
+      {"source width 0, mode 5", [](BatchItem& it) { it.source_rect[2] = 0, it.draw_mode = 5; }, true},
+      {"alpha 0, mode 5", [](BatchItem& it) { it.alpha = 0, it.draw_mode = 5; }, false},
+      {"alpha 0, mode 1", [](BatchItem& it) { it.alpha = 0, it.draw_mode = 1; }, true},
+      {"degenerate perspective",
+       [](BatchItem& it) {
+         it.matrix = placement(0, 0, 0, 1e-5f, 1e-5f);
+         it.matrix[3] = 0.5f;
+       },
+       true},
+      {"perspective", [](BatchItem& it) { it.matrix[3] = 0.01f; }, false},
+      {"perspective off screen", [](BatchItem& it) { it.matrix[3] = 0.01f, it.matrix[12] = 5000; }, false},
+      {"mode 4 off screen", [](BatchItem& it) { it.draw_mode = 4, it.matrix[12] = 5000; }, false},
+  };
+  for (const Row& r : rows) {
+    std::vector<BatchItem> items = base;
+    r.change(items[2]);
+    Texture t = gfx_test::random_texture(64, 48, 2);
+    EXPECT_EQ(gfx::quad::compose_rows(t, textures, items, nullptr, std::nullopt, nullptr), r.handled) << r.what;
+  }
 }
 
 }  // namespace

@@ -225,4 +225,51 @@ TEST(QuadGl, OversizeTargetsAndEmptyRectanglesTakeTheCpuWayOrNothing) {
   EXPECT_EQ(g.ctx->live_names(gl::NameKind::Texture), 0);
 }
 
+// Erase clears colour and alpha where the source is opaque and keeps the
+// target where it is clear; multiply darkens by the source colour where it is
+// opaque and keeps the target where it is clear. Exact on the CPU, within one
+// on GL.
+TEST(QuadGl, EraseAndMultiplyMatchTheCpuAndTheirFormulas) {
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  Gl g = make_gl(ctx);
+  ASSERT_TRUE(g);
+  // Left half opaque, right half clear.
+  const auto halves = [](uint32_t rgb) {
+    Texture t = gfx::texture::new_transparent(8, 8);
+    t.has_alpha = true;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) {
+        uint8_t* p = t.row(y) + x * 4;
+        for (int c = 0; c < 3; ++c) p[c] = x < 4 ? static_cast<uint8_t>(rgb >> (8 * c)) : static_cast<uint8_t>(90 + c);
+        p[3] = x < 4 ? 255 : 0;
+      }
+    return t;
+  };
+  const Texture white = halves(0xFFFFFF), colour = halves(0x4080C0);
+  const Texture base = gfx_test::random_texture(24, 24, 12, gfx_test::AlphaMix::Any);
+  for (bool on_gl : {false, true}) {
+    const int tol = on_gl ? 1 : 0;
+    Quad q;
+    q.matrix = placement(4, 4, 8, 8, 0);
+    q.source_rect = {0, 0, 8, 8};
+    q.blend = QuadBlend::blend_mode(12);
+    Texture t = gfx::texture::clone(base);
+    gfx::quad::draw_quad_gl(t, white, q, nullptr, std::nullopt, nullptr, on_gl ? &*g.backend : nullptr);
+    gfx::texture::sync_from_gpu(t);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(t.row(6)[5 * 4 + c], 0, tol) << "erased where opaque, gl " << on_gl;
+      EXPECT_NEAR(t.row(6)[10 * 4 + c], base.row(6)[10 * 4 + c], tol) << "kept where clear, gl " << on_gl;
+    }
+    q.blend = QuadBlend::filter(2);
+    Texture m = gfx::texture::clone(base);
+    gfx::quad::draw_quad_gl(m, colour, q, nullptr, std::nullopt, nullptr, on_gl ? &*g.backend : nullptr);
+    gfx::texture::sync_from_gpu(m);
+    const uint32_t mul[3] = {0xC0, 0x80, 0x40};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(m.row(6)[5 * 4 + c], gfx::quad::div255(base.row(6)[5 * 4 + c] * mul[c]), tol) << "gl " << on_gl;
+      EXPECT_NEAR(m.row(6)[10 * 4 + c], base.row(6)[10 * 4 + c], tol) << "gl " << on_gl;
+    }
+  }
+}
+
 }  // namespace quad_gl_test

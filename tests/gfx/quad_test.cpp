@@ -1,11 +1,15 @@
 // Tests for quad drawing: the blend selection, the covered bounds, the path
 // each quad takes, the blend modes of the general path, agreement between
-// the general path and the fixed-point ones, and the blend stage and sampler
-// the general path is built from.
+// the general path and the fixed-point ones, the blend stage and sampler
+// the general path is built from, the general path written out from its
+// steps, what each fast path is handed, and the four filters beside pixman.
 #include <gtest/gtest.h>
+#include <pixman.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@ using gfx::quad::PixelRect;
 using gfx::quad::Quad;
 using gfx::quad::QuadBlend;
 using gfx::quad::QuadPath;
+using namespace gfx::quad;
 
 gfx::Mat4 placement(float x, float y, float angle_deg, float sx, float sy) {
   using namespace gfx::mat4;
@@ -117,6 +122,59 @@ TEST(Quad, BoundsAndWholePixelOffsets) {
     EXPECT_EQ(gfx::quad::whole_pixel_offset(placement(r.x, r.y, 0, r.sx, 8), 16, 8), r.want) << r.x;
   EXPECT_FALSE(gfx::quad::whole_pixel_offset(placement(10, 5, 1, 16, 8), 16, 8));
   EXPECT_FALSE(gfx::quad::invert_placement(placement(10, 5, 0, 1e-5f, 1e-5f)));
+  // Bounds of extreme elements of a 20 x 10 placement at (5.5, 3.25): huge
+  // values are cut to the target; an infinite scale gives inf and NaN (inf x 0)
+  // corners, so no finite minimum and no bounds; corners at w = 0 are left out.
+  struct Extreme {
+    const char* what;
+    int index;
+    float value;
+    std::optional<PixelRect> want;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Extreme extremes[] = {
+      {"plain", 0, 20, PixelRect{5, 3, 26, 14}},          {"huge scale", 0, 1e20f, PixelRect{5, 3, 100, 14}},
+      {"huge negative offset", 12, -1e20f, std::nullopt}, {"infinite scale", 0, inf, std::nullopt},
+      {"minus infinite scale", 0, -inf, std::nullopt},    {"w = 0 at u = 1", 3, -1.0f, PixelRect{5, 3, 6, 14}},
+  };
+  for (const Extreme& e : extremes) {
+    gfx::Mat4 m = {20, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0, 5.5f, 3.25f, 0, 1};
+    m[static_cast<std::size_t>(e.index)] = e.value;
+    EXPECT_EQ(gfx::quad::screen_bounds(m, 100, 80), e.want) << e.what;
+  }
+  // Each element on both sides of its tolerance.
+  struct Element {
+    int index;
+    float value;
+    bool whole;
+  };
+  const Element elements[] = {
+      {1, 0.00009f, true},    {1, 0.00011f, false},     {4, -0.00009f, true}, {4, 0.00011f, false},
+      {3, 9e-7f, true},       {3, 1.1e-6f, false},      {7, 9e-7f, true},     {7, -1.1e-6f, false},
+      {15, 1.0000009f, true}, {15, 1.0000021f, false},  {0, 16.0009f, true},  {0, 16.0011f, false},
+      {5, 7.9991f, true},     {5, 7.9989f, false},      {13, 5.0009f, true},  {13, 5.0011f, false},
+      {12, 9999999.0f, true}, {12, 10000000.0f, false},
+  };
+  for (const Element& e : elements) {
+    gfx::Mat4 m = placement(10, 5, 0, 16, 8);
+    m[static_cast<std::size_t>(e.index)] = e.value;
+    EXPECT_EQ(gfx::quad::whole_pixel_offset(m, 16, 8).has_value(), e.whole) << e.index << " " << e.value;
+  }
+  // |det| against 1e-8: 2e-8 inverts, 5e-9 does not.
+  EXPECT_TRUE(gfx::quad::invert_placement(placement(0, 0, 0, 2e-4f, 1e-4f)));
+  EXPECT_FALSE(gfx::quad::invert_placement(placement(0, 0, 0, 0.5e-4f, 1e-4f)));
+  // The inverse of a perspective placement takes its points back.
+  gfx::Mat4 p = placement(12, 7, 20, 30, 25);
+  p[3] = 0.003f, p[7] = -0.002f, p[15] = 1.1f;
+  const auto n = *gfx::quad::invert_placement(p);
+  for (float u : {0.1f, 0.7f})
+    for (float v : {0.2f, 0.9f}) {
+      const float w = p[3] * u + p[7] * v + p[15];
+      const float x = (p[0] * u + p[4] * v + p[12]) / w, y = (p[1] * u + p[5] * v + p[13]) / w;
+      const float q = n[2] * x + n[5] * y + n[8];
+      EXPECT_NEAR((n[0] * x + n[3] * y + n[6]) / q, u, 1e-4);
+      EXPECT_NEAR((n[1] * x + n[4] * y + n[7]) / q, v, 1e-4);
+    }
 }
 
 TEST(Quad, PathChoice) {
@@ -482,6 +540,382 @@ TEST(Quad, BlendStageAndSamplerCases) {
                        (t(0, 1) * ((1 - ax) * ay) + (t(1, 0) * ((1 - ay) * ax) + t(0, 0) * ((1 - ax) * (1 - ay))));
     EXPECT_EQ(got[c], want) << c;
   }
+}
+
+// ---- The general path written out from its steps, pixel by pixel. ----
+
+float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+uint8_t out_byte(float v) { return static_cast<uint8_t>(std::round(clamp01(v) * 255.0f)); }
+
+Rgba ref_texel(const Texture& t, int32_t x, int32_t y) {
+  x = std::clamp(x, 0, t.width - 1), y = std::clamp(y, 0, t.height - 1);
+  const uint8_t* p = t.pixels.data() + (static_cast<std::size_t>(y) * t.width + x) * 4;
+  return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+Rgba ref_sample(const Texture& t, float u, float v) {
+  if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
+  const float fx = static_cast<float>(t.width) * clamp01(u) - 0.5f;
+  const int32_t ix = static_cast<int32_t>(std::floor(fx));
+  const float ax = fx - static_cast<float>(ix);
+  const float fy = static_cast<float>(t.height) * clamp01(v) - 0.5f;
+  const int32_t iy = static_cast<int32_t>(std::floor(fy));
+  const float ay = fy - static_cast<float>(iy);
+  const Rgba t00 = ref_texel(t, ix, iy), t10 = ref_texel(t, ix + 1, iy), t01 = ref_texel(t, ix, iy + 1),
+             t11 = ref_texel(t, ix + 1, iy + 1);
+  Rgba r{};
+  for (int c = 0; c < 4; ++c)
+    r[c] =
+        t11[c] * (ax * ay) + (t01[c] * ((1 - ax) * ay) + (t10[c] * ((1 - ay) * ax) + t00[c] * ((1 - ax) * (1 - ay))));
+  return r;
+}
+
+void ref_columns(int32_t& a0, int32_t& a1, float e_scale, float e_off) {
+  const float s = 0.5f * e_scale + e_off;
+  if (std::fabs(e_scale) < 1e-12f) {
+    if (!(0 <= s && s < 1)) a1 = a0;
+    return;
+  }
+  const float b0 = -s / e_scale, b1 = (1 - s) / e_scale;
+  if (!std::isfinite(b0) || !std::isfinite(b1)) {
+    a1 = a0;
+    return;
+  }
+  int32_t first = -1, last = -1;
+  for (int32_t x = a0; x < a1; ++x) {
+    const float cu = e_scale * static_cast<float>(x) + s;
+    if (0 <= cu && cu < 1) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  if (first < 0)
+    a1 = a0;
+  else
+    a0 = first, a1 = last + 1;
+}
+
+bool ref_general(Texture& target, const Texture& src, const Quad& q, const PartClipper* clipper,
+                 std::optional<PixelRect> clip) {
+  const auto inv = invert_placement(q.matrix);
+  if (!inv) return false;
+  const auto& n = *inv;
+  auto b = screen_bounds(q.matrix, target.width, target.height);
+  if (!b) return false;
+  int32_t x0 = b->x0, y0 = b->y0, x1 = b->x1, y1 = b->y1;
+  if (clip) {
+    x0 = std::max(x0, clip->x0), y0 = std::max(y0, clip->y0), x1 = std::min(x1, clip->x1), y1 = std::min(y1, clip->y1);
+    if (y1 <= y0 || x1 <= x0) return false;
+  }
+  if (clipper) {
+    const auto cb = screen_bounds(clipper->matrix, target.width, target.height);
+    if (!cb) return false;
+    x0 = std::max(x0, cb->x0), y0 = std::max(y0, cb->y0), x1 = std::min(x1, cb->x1), y1 = std::min(y1, cb->y1);
+    if (y1 <= y0 || x1 <= x0) return false;
+    const auto& e = clipper->inverse;
+    if (!clipper->texture->has_alpha && std::fabs(e[1]) < 1e-6f && std::fabs(e[4]) < 1e-6f && std::fabs(e[3]) < 1e-6f &&
+        std::fabs(e[7]) < 1e-6f && std::fabs(e[15] - 1) < 1e-6f) {
+      ref_columns(x0, x1, e[0], e[12]);
+      ref_columns(y0, y1, e[5], e[13]);
+      if (x1 <= x0 || y1 <= y0) return false;
+      clipper = nullptr;
+    }
+  }
+  const CpuBlend bl = select_blend(q.blend);
+  const float W = static_cast<float>(src.width), H = static_cast<float>(src.height);
+  const int32_t sx0 = std::max(q.source_rect[0], 0), sy0 = std::max(q.source_rect[1], 0);
+  const int32_t sx1 = std::min(src.width, q.source_rect[0] + q.source_rect[2]);
+  const int32_t sy1 = std::min(src.height, q.source_rect[1] + q.source_rect[3]);
+  const auto whole = whole_pixel_offset(q.matrix, src.width, src.height);
+  const bool ci = is_colour_identity(q.add, q.multiply);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      Rgba t;
+      int32_t sx = 0, sy = 0;
+      if (whole) {
+        sx = x - whole->first, sy = y - whole->second;
+        if (!(sx0 <= sx && sx < sx1 && sy0 <= sy && sy < sy1)) continue;
+        t = ref_texel(src, sx, sy);
+      } else {
+        const float qq = n[2] * px + n[5] * py + n[8];
+        if (std::fabs(qq) < 1e-6f) continue;
+        const float u = (n[0] * px + n[3] * py + n[6]) / qq, v = (n[1] * px + n[4] * py + n[7]) / qq;
+        if (u < 0 || v < 0 || u >= 1 || v >= 1) continue;
+        if (u < sx0 / W || v < sy0 / H || u >= sx1 / W || v >= sy1 / H) continue;
+        t = ref_sample(src, u, v);
+      }
+      float k = 1;
+      if (clipper) {
+        const auto& e = clipper->inverse;
+        const float cu = e[0] * px + e[4] * py + e[12], cv = e[1] * px + e[5] * py + e[13];
+        if (cu < 0 || cv < 0 || cu >= 1 || cv >= 1) continue;
+        k = ref_sample(*clipper->texture, cu, cv)[3];
+      }
+      Rgba s{};
+      for (int c = 0; c < 3; ++c) s[c] = clamp01((t[c] + q.add[c]) * q.multiply[c]);
+      s[3] = clamp01((t[3] * q.blend_rate) * k);
+      uint8_t* dp = target.row(y) + x * 4;
+      if (bl.src_over_shortcuts) {
+        if (s[3] == 0) {
+          dp[3] = 0;
+          continue;
+        }
+        if (s[3] == 1 && ci && whole) {
+          std::memcpy(dp, src.row(sy) + sx * 4, 4);
+          continue;
+        }
+      }
+      const Rgba d{dp[0] / 255.0f, dp[1] / 255.0f, dp[2] / 255.0f, dp[3] / 255.0f};
+      const uint32_t mode = q.blend.value;
+      if (q.blend.form == QuadBlend::Form::BlendMode && (mode == 7 || mode == 10 || mode == 13 || mode == 14)) {
+        for (int c = 0; c < 3; ++c) {
+          float f = 0;
+          if (mode == 7) f = std::fabs(s[c] - d[c]);
+          if (mode == 10) f = 1 - d[c];
+          if (mode == 13) f = d[c] < 0.5f ? 2 * s[c] * d[c] : 1 - 2 * (1 - s[c]) * (1 - d[c]);
+          if (mode == 14) f = s[c] < 0.5f ? 2 * s[c] * d[c] : 1 - 2 * (1 - s[c]) * (1 - d[c]);
+          dp[c] = out_byte(f * s[3] + d[c] * (1 - s[3]));
+        }
+        dp[3] = out_byte(d[3]);
+        continue;
+      }
+      if (bl.draw_filter == 2)
+        s = {1 + (s[0] - 1) * s[3], 1 + (s[1] - 1) * s[3], 1 + (s[2] - 1) * s[3], 1};
+      else if (bl.draw_filter == 3)
+        s = {s[0] * s[3], s[1] * s[3], s[2] * s[3], 1};
+      const Rgba out = gfx::draw::apply_blend(s, d, bl.state);
+      for (int c = 0; c < 4; ++c) dp[c] = out_byte(out[c]);
+    }
+  return true;
+}
+
+// Every blend, placement (whole-pixel, affine, perspective), source
+// rectangle, clip rectangle and clipper (with alpha, opaque and folded into
+// a rectangle) against the steps of the general path, to the byte.
+TEST(Quad, GeneralPathFollowsItsStepsToTheByte) {
+  std::mt19937 rng(33);
+  std::uniform_real_distribution<float> ang(-180, 180), sc(0.4f, 2.5f), pos(-5, 30), persp(-0.004f, 0.004f);
+  Texture clip_alpha = gfx_test::random_texture(8, 6, 4, gfx_test::AlphaMix::Sprite);
+  Texture clip_opaque = gfx_test::random_texture(8, 6, 5, gfx_test::AlphaMix::Opaque);
+  clip_opaque.has_alpha = false;
+  int bad = 0;
+  for (int n = 0; n < 400; ++n) {
+    Texture src = gfx_test::random_texture(2 + static_cast<int32_t>(rng() % 8), 2 + static_cast<int32_t>(rng() % 8),
+                                           static_cast<uint32_t>(n + 5000), gfx_test::AlphaMix::Sprite);
+    Quad q;
+    const bool whole = n % 5 == 0;
+    q.matrix = whole ? placement(float(rng() % 20), float(rng() % 20), 0, float(src.width), float(src.height))
+                     : placement(pos(rng), pos(rng), ang(rng), sc(rng) * src.width, sc(rng) * src.height);
+    if (n % 2 == 1) q.matrix[3] = persp(rng), q.matrix[7] = persp(rng);
+    q.source_rect = {static_cast<int32_t>(rng() % 3) - 1, static_cast<int32_t>(rng() % 3) - 1, src.width,
+                     src.height - static_cast<int32_t>(rng() % 2)};
+    q.blend_rate = n % 3 == 0 ? 0.55f : 1.0f;
+    if (n % 4 == 0) q.add = {0.1f, -0.3f, 0.0f}, q.multiply = {0.9f, 1.2f, 1};
+    q.blend =
+        n % 2 ? QuadBlend::filter(static_cast<uint32_t>(n % 5)) : QuadBlend::blend_mode(static_cast<uint8_t>(n % 15));
+    PartClipper clip;
+    const PartClipper* cp = nullptr;
+    if (n % 3 == 1) {
+      clip.texture = n % 6 == 1 ? &clip_alpha : &clip_opaque;
+      clip.matrix = n % 12 == 1 ? placement(pos(rng), pos(rng), ang(rng), 20, 15)
+                                : placement(pos(rng), pos(rng), 0, 10 + float(rng() % 20), 8 + float(rng() % 20));
+      clip.inverse = inverse4(clip.matrix);
+      clip.kind = ClipperKind::Transformed;
+      cp = &clip;
+    }
+    std::optional<PixelRect> rect;
+    if (n % 7 == 2) rect = PixelRect{3, 2, 25, 21};
+    Texture dst = gfx_test::random_texture(32, 28, static_cast<uint32_t>(n + 9000));
+    Texture want = dst;
+    const auto path = draw_quad_general(dst, src, q, cp, rect);
+    const bool drew = ref_general(want, src, q, cp, rect);
+    EXPECT_EQ(path != QuadPath::None, drew) << n;
+    const std::string diff = gfx_test::first_difference(dst, want);
+    if (!diff.empty() && bad++ < 10) ADD_FAILURE() << "quad " << n << ": " << diff;
+  }
+}
+
+// draw_quad_cpu's choice and what it hands each fast path: the covered
+// rectangle cut by the clip and the clipper, the source rectangle cut to the
+// texture (normalised and clamped for the row kernel), the paint.
+TEST(Quad, FastPathsGetTheRectanglesAndPaintOfTheQuad) {
+  std::mt19937 rng(44);
+  std::uniform_real_distribution<float> ang(-180, 180), sc(0.4f, 2.5f), pos(-5, 30);
+  Texture clip_tex = gfx_test::random_texture(9, 8, 6, gfx_test::AlphaMix::Sprite);
+  int bad = 0;
+  for (int n = 0; n < 300; ++n) {
+    Texture src = gfx_test::random_texture(2 + static_cast<int32_t>(rng() % 8), 2 + static_cast<int32_t>(rng() % 8),
+                                           static_cast<uint32_t>(n + 700), gfx_test::AlphaMix::Sprite);
+    src.has_alpha = n % 4 != 0;
+    if (!src.has_alpha)
+      for (std::size_t i = 3; i < src.pixels.size(); i += 4) src.pixels[i] = 255;
+    Quad q;
+    const bool whole = n % 2 == 0;
+    q.matrix = whole ? placement(float(rng() % 30) - 4, float(rng() % 30) - 4, 0, float(src.width), float(src.height))
+                     : placement(pos(rng), pos(rng), ang(rng), sc(rng) * src.width, sc(rng) * src.height);
+    q.source_rect = {static_cast<int32_t>(rng() % 3) - 1, static_cast<int32_t>(rng() % 3) - 1, src.width,
+                     src.height + static_cast<int32_t>(rng() % 3) - 1};
+    q.blend_rate = n % 3 == 0 ? 0.55f : 1.0f;
+    if (n % 5 == 0) q.add = {0.1f, -0.3f, 0.0f}, q.multiply = {0.9f, 1.2f, 1};
+    q.blend =
+        n % 2 ? QuadBlend::filter(static_cast<uint32_t>(n % 5)) : QuadBlend::blend_mode(static_cast<uint8_t>(n % 5));
+    if (n % 10 == 4) q.blend = QuadBlend::blend_mode(8);
+    PartClipper clip;
+    const PartClipper* cp = nullptr;
+    if (n % 3 == 1) {
+      clip.texture = &clip_tex;
+      const int32_t ox = static_cast<int32_t>(rng() % 20), oy = static_cast<int32_t>(rng() % 20);
+      clip.matrix =
+          n % 6 == 1 ? placement(pos(rng), pos(rng), ang(rng), 20, 15) : placement(float(ox), float(oy), 0, 9, 8);
+      clip.inverse = inverse4(clip.matrix);
+      clip.kind = n % 6 == 1 ? ClipperKind::Transformed : ClipperKind::Offset;
+      clip.offset_x = ox, clip.offset_y = oy;
+      cp = &clip;
+    }
+    std::optional<PixelRect> rect;
+    if (n % 7 == 2) rect = PixelRect{3, 2, 25, 21};
+    Texture dst = gfx_test::random_texture(32, 28, static_cast<uint32_t>(n + 9000));
+    dst.rgb_storage = n % 9 == 5;
+    Texture want = dst;
+    dst.dirty = false;
+    const auto path = draw_quad_cpu(dst, src, q, cp, rect, nullptr);
+
+    // Expected, step by step.
+    const CpuBlend bl = select_blend(q.blend);
+    ASSERT_TRUE(bl.fast_eligible);
+    const auto inv = invert_placement(q.matrix);
+    ASSERT_TRUE(inv);
+    const auto qb = screen_bounds(q.matrix, 32, 28);
+    auto b = qb ? *qb : PixelRect{};
+    if (rect)
+      b = {std::max(b.x0, rect->x0), std::max(b.y0, rect->y0), std::min(b.x1, rect->x1), std::min(b.y1, rect->y1)};
+    if (cp) {
+      const auto cbo = screen_bounds(cp->matrix, 32, 28);
+      const PixelRect cb = cbo ? *cbo : PixelRect{};
+      b = {std::max(b.x0, cb.x0), std::max(b.y0, cb.y0), std::min(b.x1, cb.x1), std::min(b.y1, cb.y1)};
+    }
+    QuadPath expect = QuadPath::None;
+    const int32_t sx0 = std::max(q.source_rect[0], 0), sy0 = std::max(q.source_rect[1], 0);
+    const int32_t sx1 = std::min(src.width, q.source_rect[0] + q.source_rect[2]);
+    const int32_t sy1 = std::min(src.height, q.source_rect[1] + q.source_rect[3]);
+    QuadPaint paint;
+    paint.add = q.add, paint.multiply = q.multiply, paint.blend_rate = q.blend_rate, paint.draw_filter = bl.draw_filter;
+    paint.colour_identity = is_colour_identity(q.add, q.multiply);
+    const bool zero_rate = q.blend_rate <= 0 && (bl.filter_mode || dst.rgb_storage);
+    const auto wp = whole_pixel_offset(q.matrix, src.width, src.height);
+    if (b.empty() || zero_rate) {
+    } else if (wp && !cp) {
+      expect = QuadPath::Blit;
+      blit_translated(want, src, wp->first, wp->second, b, {sx0, sy0, sx1, sy1}, paint);
+    } else if (wp && cp->kind == ClipperKind::Offset) {
+      expect = QuadPath::MaskedBlit;
+      blit_translated_masked(want, src, wp->first, wp->second, b, {sx0, sy0, sx1, sy1}, paint, *cp->texture,
+                             cp->offset_x, cp->offset_y);
+    } else {
+      expect = QuadPath::Affine;
+      AffineDraw d;
+      d.source = &src;
+      d.n = *inv;
+      d.dest = b;
+      const float W = float(src.width), H = float(src.height);
+      d.uv = {std::max(sx0 / W, 0.0f), std::max(sy0 / H, 0.0f), std::min(sx1 / W, 1.0f), std::min(sy1 / H, 1.0f)};
+      d.paint = paint;
+      draw_affine(want, d, cp, nullptr);
+    }
+    EXPECT_EQ(path, expect) << n;
+    EXPECT_EQ(dst.dirty, expect != QuadPath::None) << n;
+    const std::string diff = gfx_test::first_difference(dst, want);
+    if (!diff.empty() && bad++ < 10) ADD_FAILURE() << "quad " << n << ": " << diff;
+  }
+}
+
+// The four draw filters beside pixman's OVER, ADD, MULTIPLY and SCREEN (on
+// premultiplied pixels, bilinear with edge padding) over an opaque target.
+std::vector<uint32_t> premultiplied(const Texture& t) {
+  std::vector<uint32_t> w(t.pixels.size() / 4);
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const uint8_t* p = t.pixels.data() + i * 4;
+    const uint32_t a = p[3];
+    const auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+    w[i] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
+  }
+  return w;
+}
+
+TEST(Quad, FiltersAgreeWithPixman) {
+  // Bilinear sampling here mixes straight colours, pixman's premultiplied
+  // ones: they agree where the four texels share one alpha, so the turned
+  // placements sample an opaque picture (the rate still makes it translucent).
+  const Texture sprite = gfx_test::random_texture(24, 18, 61, gfx_test::AlphaMix::Sprite);
+  const Texture opaque = gfx_test::random_texture(24, 18, 63, gfx_test::AlphaMix::Opaque);
+  const Texture base = gfx_test::random_texture(64, 56, 62, gfx_test::AlphaMix::Opaque);
+  const pixman_op_t ops[4] = {PIXMAN_OP_OVER, PIXMAN_OP_ADD, PIXMAN_OP_MULTIPLY, PIXMAN_OP_SCREEN};
+  const struct {
+    const char* name;
+    gfx::Mat4 m;
+  } placements[] = {{"whole-pixel", placement(9, 7, 0, 24, 18)},
+                    {"rotated and magnified", placement(30, 2, 31, 40, 33)},
+                    {"minified", placement(5.25f, 30.5f, -8, 17, 13)}};
+  for (const auto& pl : placements)
+    for (uint32_t f = 0; f < 4; ++f)
+      for (float rate : {1.0f, 0.6f}) {
+        const Texture& src = pl.m[1] == 0 && pl.m[4] == 0 ? sprite : opaque;
+        Texture ours = gfx::texture::clone(base);
+        ours.rgb_storage = true;
+        Quad q;
+        q.matrix = pl.m;
+        q.source_rect = {0, 0, src.width, src.height};
+        q.blend = QuadBlend::filter(f);
+        q.blend_rate = rate;
+        draw_quad_cpu(ours, src, q, nullptr, std::nullopt, nullptr);
+
+        std::vector<uint32_t> sw = premultiplied(src), dw = premultiplied(base);
+        pixman_image_t* ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height, sw.data(), src.width * 4);
+        pixman_image_t* pd =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, base.width, base.height, dw.data(), base.width * 4);
+        pixman_f_transform fwd;
+        const auto& m = pl.m;
+        fwd.m[0][0] = m[0] / src.width, fwd.m[0][1] = m[4] / src.height, fwd.m[0][2] = m[12];
+        fwd.m[1][0] = m[1] / src.width, fwd.m[1][1] = m[5] / src.height, fwd.m[1][2] = m[13];
+        fwd.m[2][0] = 0, fwd.m[2][1] = 0, fwd.m[2][2] = 1;
+        pixman_f_transform inv;
+        ASSERT_TRUE(pixman_f_transform_invert(&inv, &fwd));
+        pixman_transform_t t;
+        pixman_transform_from_pixman_f_transform(&t, &inv);
+        pixman_image_set_transform(ps, &t);
+        pixman_image_set_filter(ps, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(ps, PIXMAN_REPEAT_PAD);
+        pixman_image_t* mask = nullptr;
+        if (rate < 1) {
+          const pixman_color_t c{0, 0, 0, static_cast<uint16_t>(std::lround(rate * 65535.0f))};
+          mask = pixman_image_create_solid_fill(&c);
+        }
+        // Only where the pixel centre maps into the source (the quad itself).
+        const auto n = *invert_placement(pl.m);
+        std::vector<uint32_t> before = dw;
+        pixman_image_composite32(ops[f], ps, mask, pd, 0, 0, 0, 0, 0, 0, base.width, base.height);
+        int worst = 0, inside = 0;
+        for (int32_t y = 0; y < base.height; ++y)
+          for (int32_t x = 0; x < base.width; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float u = n[0] * px + n[3] * py + n[6], v = n[1] * px + n[4] * py + n[7];
+            const uint32_t pw = dw[static_cast<std::size_t>(y) * base.width + x];
+            const uint8_t* o = ours.row(y) + x * 4;
+            const int pc[3] = {int(pw >> 16 & 255), int(pw >> 8 & 255), int(pw & 255)};
+            if (!(u >= 0 && v >= 0 && u < 1 && v < 1)) {
+              const uint8_t* b = base.row(y) + x * 4;
+              EXPECT_EQ(std::memcmp(o, b, 4), 0) << "outside the quad at " << x << "," << y;
+              continue;
+            }
+            ++inside;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(o[c]) - pc[c]));
+          }
+        pixman_image_unref(ps);
+        pixman_image_unref(pd);
+        if (mask) pixman_image_unref(mask);
+        EXPECT_GT(inside, 100) << pl.name;
+        EXPECT_LE(worst, 2) << pl.name << " filter " << f << " rate " << rate;
+      }
 }
 
 }  // namespace

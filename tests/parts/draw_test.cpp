@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "gfx/texture.h"
 #include "parts/cg_content.h"
@@ -347,9 +348,12 @@ TEST(PartDrawing, Gates) {
     draw_part(10, e, target, {});
     EXPECT_EQ(pixel(target, 9, 9) == kRed, r.drawn) << r.what;
     EXPECT_EQ(pixel(target, 30, 30), kBack) << r.what;
-    // A stopped part leaves the clip as it found it; a drawn one clears it.
-    if (r.drawn) {
+    // A stopped part leaves the clip as it found it; one past the gates
+    // (drawn, or with nothing of its kind to draw) clears it.
+    if (r.drawn || std::string_view(r.what) == "kind 0 without widget") {
       EXPECT_FALSE(current_clip_rect()) << r.what;
+    } else {
+      EXPECT_EQ(current_clip_rect(), (gfx::quad::PixelRect{1, 2, 3, 4})) << r.what;
     }
     current_clip_rect().reset();
   }
@@ -497,9 +501,10 @@ struct StubHost : PartsLayer3dHost {
   void release(int32_t) override {}
   std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return size; }
   std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return origin; }
+  bool blank = false;  // the plug-in gives no picture
   const gfx::Texture* draw(int32_t) override {
     ++draws;
-    return &picture;
+    return blank ? nullptr : &picture;
   }
 };
 
@@ -546,6 +551,86 @@ TEST(PartCovers, HiddenLayersAreCulledToThePixel) {
   EXPECT_TRUE(culled_layers(e, {1, 2}, host, 64, 64).empty());
 }
 
+// The rectangle a layer is culled by is the one it is drawn in, whatever its
+// origin mode and viewport origin: found from the drawn pixels, a cover of
+// exactly that rectangle culls it and one a pixel smaller does not.
+TEST(PartCovers, ALayerIsCulledByTheRectangleItIsDrawnIn) {
+  for (int32_t mode : {1, 3, 5, 9}) {
+    PartsEngineState e = engine();
+    StubHost host;
+    host.origin = {2, -3};
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    e.find(1)->origin_mode = mode;
+    set_pos(e, 1, 30, 30);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    draw_part(1, e, target, {nullptr, &host, nullptr});
+    gfx::quad::PixelRect drawn{64, 64, 0, 0};
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        if (pixel(target, x, y) == kGreen)
+          drawn = {std::min(drawn.x0, x), std::min(drawn.y0, y), std::max(drawn.x1, x + 1), std::max(drawn.y1, y + 1)};
+    ASSERT_EQ(drawn.x1 - drawn.x0, 20) << mode;
+    ASSERT_EQ(drawn.y1 - drawn.y0, 10) << mode;
+    for (int shrink : {0, 1}) {
+      e.cg_image_table[5] = solid(20 - shrink, 10, kRed);
+      show_cg(e, 2, 5, drawn.x0 + shrink, drawn.y0);
+      e.find(2)->origin_mode = 1;
+      set_z(e, 2, 3);
+      update_matrix(e);
+      EXPECT_EQ(culled_layers(e, {1, 2}, host, 64, 64).size(), shrink == 0 ? 1u : 0u) << mode << " " << shrink;
+    }
+  }
+}
+
+// What keeps a fully covered layer from being culled: a plug-in without
+// size (the host answers so for ids outside its two slots), a hidden layer, a cover behind an unchecked
+// check box or one that is not shown.
+TEST(PartCovers, LayersThatStayDespiteACover) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&, StubHost&)> setup;
+    bool culled;
+  };
+  const Row rows[] = {
+      {"covered", [](PartsEngineState&, StubHost&) {}, true},
+      {"render size 0 wide",
+       [](PartsEngineState&, StubHost& h) {
+         h.size = {0, 10};
+       },
+       false},
+      {"layer hidden",
+       [](PartsEngineState& e, StubHost&) {
+         set_show(e, 1, false);
+         update_matrix(e);
+       },
+       false},
+      {"cover hidden",
+       [](PartsEngineState& e, StubHost&) {
+         set_show(e, 2, false);
+         update_matrix(e);
+       },
+       false},
+      {"cover behind an unchecked check box",
+       [](PartsEngineState& e, StubHost&) {
+         get_or_create_part(e, 9).widget = widget(GuiWidgetKind::CheckBox);
+         e.find(2)->checkbox_show_link = 9;
+       },
+       false},
+      {"cover with a draw filter", [](PartsEngineState& e, StubHost&) { e.find(2)->draw_filter = 3; }, false},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    StubHost host;
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    show_cg(e, 2, 2);
+    set_z(e, 2, 3);
+    update_matrix(e);
+    r.setup(e, host);
+    EXPECT_EQ(culled_layers(e, {1, 2}, host, 64, 64) == std::vector<int32_t>{1}, r.culled) << r.what;
+  }
+}
+
 TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
   PartsEngineState e = engine();
   StubHost host;
@@ -573,6 +658,489 @@ TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
   sprite.texture.reset();
   draw_part(2, e, target, {&sprites, nullptr, nullptr});
   EXPECT_EQ(pixel(target, 41, 41), kWhite);
+}
+
+// A layer part: its plug-in's picture with a host, else its fallback
+// sprite's; with a host whose plug-in gives no picture, nothing at all (not
+// even the state's own texture).
+TEST(PartDrawing, LayerPartsDrawThePluginOrTheFallbackSprite) {
+  struct Row {
+    const char* what;
+    bool host, blank;
+    int32_t plugin_id;
+    bool sprite;
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {"plug-in picture", true, false, 0, true, kGreen},
+      {"plug-in gives nothing", true, true, 0, true, kBack},
+      {"no host: fallback sprite", false, false, 0, true, kBlue},
+      {"negative id: fallback sprite", true, false, -1, true, kBlue},
+      {"no host and no sprite", false, false, 0, false, kBack},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    StubHost host;
+    host.blank = r.blank;
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    PartState& s = e.find(1)->states[0];
+    s.as<Layer3dContent>()->plugin_id = r.plugin_id;
+    s.as<Layer3dContent>()->fallback_sprite = 7;
+    s.texture = gfx::texture::new_filled(20, 10, kRed);  // never drawn
+    set_pos(e, 1, 10, 20);
+    update_matrix(e);
+    gfx::SpriteTable sprites;
+    if (r.sprite) gfx::scene::get_or_create_sprite(sprites, 7).texture = gfx::texture::new_filled(20, 10, kBlue);
+    gfx::Texture target = target64();
+    draw_part(1, e, target, {&sprites, r.host ? &host : nullptr, nullptr});
+    EXPECT_EQ(pixel(target, 12, 23), r.want) << r.what;
+    EXPECT_EQ(pixel(target, 9, 19), kBack) << r.what;
+  }
+}
+
+// A cached image is drawn instead of the state's texture, placed by its own
+// position, offset and size (the deform is not applied), whole; a target
+// without alpha is opaque again afterwards, one with rgb_storage is left so.
+TEST(PartDrawing, CachedImageIsDrawnInPlaceOfTheTexture) {
+  for (int deform : {0, 1}) {
+    for (bool rgb : {false, true}) {
+      PartsEngineState e = engine();
+      show_cg(e, 10, 1, 8, 8);
+      update_matrix(e);
+      Part& p = *e.find(10);
+      p.deform = deform;
+      CachedImage c;
+      c.texture = gfx::texture::new_filled(4, 4, 0x80FF0000u);  // half-transparent blue
+      c.texture.has_alpha = true;
+      c.x = 20, c.y = 10, c.offset_x = 2, c.offset_y = 3, c.width = 8, c.height = 4;
+      p.states[0].cached_image = std::move(c);
+      gfx::Texture target = gfx::texture::new_filled(64, 64, 0x40202020u);
+      target.has_alpha = false;
+      target.rgb_storage = rgb;
+      draw_part(10, e, target, {});
+      // Composed (8, 8) + (20, 10) + offset (2, 3): 8 x 4 pixels from (30, 21).
+      const uint32_t inside = pixel(target, 30, 21);
+      EXPECT_EQ(inside & 0xFFFFFFu, 0x901010u) << deform << rgb;  // div255(255 x 128 + 32 x 127) = 144
+      EXPECT_EQ(pixel(target, 37, 24), pixel(target, 30, 21)) << deform << rgb;
+      EXPECT_EQ(pixel(target, 38, 21) & 0xFFFFFFu, 0x202020u) << deform << rgb;
+      EXPECT_EQ(pixel(target, 30, 25) & 0xFFFFFFu, 0x202020u) << deform << rgb;
+      EXPECT_EQ(pixel(target, 9, 9) & 0xFFFFFFu, 0x202020u) << "the texture is not drawn";
+      EXPECT_EQ(inside >> 24, rgb ? 0x40u : 0xFFu) << deform << rgb;
+      EXPECT_EQ(pixel(target, 0, 0) >> 24, rgb ? 0x40u : 0xFFu) << deform << rgb;
+    }
+  }
+}
+
+// A movie's sprite picture is masked by the state's surface area, placed at
+// the picture's own size.
+TEST(PartDrawing, MovieSpriteIsMaskedByTheSurfaceArea) {
+  PartsEngineState e = engine();
+  gfx::SpriteTable sprites;
+  ASSERT_TRUE(set_movie_state(e, 2, 4, 4, 255, 255, 255, 1, &sprites));
+  set_pos(e, 2, 40, 40);
+  update_matrix(e);
+  gfx::Sprite& sprite = *gfx::scene::get_sprite(sprites, static_cast<uint32_t>(movie_sprite_number(e, 2, 1)));
+  sprite.texture = gfx::texture::new_filled(8, 8, kBlue);
+  PartState& s = e.find(2)->states[0];
+  const int32_t ox = s.origin_x, oy = s.origin_y;
+  s.surface_area = {2, 0, 3, 8};
+  gfx::Texture target = target64();
+  draw_part(2, e, target, {&sprites, nullptr, nullptr});
+  EXPECT_EQ(pixel(target, 40 + ox + 1, 40 + oy + 1), kBack);
+  EXPECT_EQ(pixel(target, 40 + ox + 2, 40 + oy + 7), kBlue);
+  EXPECT_EQ(pixel(target, 40 + ox + 4, 40 + oy + 1), kBlue);
+  EXPECT_EQ(pixel(target, 40 + ox + 5, 40 + oy + 1), kBack);
+}
+
+// The placement product written out in double precision.
+namespace formula {
+using M4 = std::array<double, 16>;
+M4 mul(const M4& a, const M4& b) {
+  M4 r{};
+  for (int c = 0; c < 4; ++c)
+    for (int rr = 0; rr < 4; ++rr) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a[k * 4 + rr] * b[c * 4 + k];
+      r[c * 4 + rr] = s;
+    }
+  return r;
+}
+M4 ident() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+M4 tr(double x, double y) {
+  M4 m = ident();
+  m[12] = x, m[13] = y;
+  return m;
+}
+M4 sc(double x, double y) {
+  M4 m = ident();
+  m[0] = x, m[5] = y;
+  return m;
+}
+M4 rx(double a) {
+  M4 m = ident();
+  m[5] = std::cos(a), m[6] = std::sin(a), m[9] = -std::sin(a), m[10] = std::cos(a);
+  return m;
+}
+M4 ry(double a) {
+  M4 m = ident();
+  m[0] = std::cos(a), m[2] = -std::sin(a), m[8] = std::sin(a), m[10] = std::cos(a);
+  return m;
+}
+M4 rz(double a) {
+  M4 m = ident();
+  m[0] = std::cos(a), m[1] = std::sin(a), m[4] = -std::sin(a), m[5] = std::cos(a);
+  return m;
+}
+}  // namespace formula
+
+// T(x, y) Rx Ry Rz S(mag) T(offset) D, rotations of angle 0 left out, the z
+// row cleared and the w row (0, 0, 0, 1), against random parameters.
+TEST(PartTransform, IsTheProductOfItsFactorsInOrder) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> ang(-170, 170), mag(0.2f, 3), off(-40, 40);
+  for (int n = 0; n < 300; ++n) {
+    Part p;
+    PartState s;
+    p.composed.x = static_cast<int32_t>(rng() % 200) - 50;
+    p.composed.y = static_cast<int32_t>(rng() % 200) - 50;
+    p.composed.mag_x = mag(rng), p.composed.mag_y = mag(rng);
+    p.composed.rotate_x = n % 4 == 0 ? ang(rng) : 0;
+    p.composed.rotate_y = n % 3 == 0 ? ang(rng) : 0;
+    p.composed.rotate_z = n % 2 == 0 ? ang(rng) : 0;
+    p.deform = n % 3;
+    s.origin_x = static_cast<int32_t>(off(rng)), s.origin_y = static_cast<int32_t>(off(rng));
+    s.content_width = 1 + static_cast<int32_t>(rng() % 60), s.content_height = 1 + static_cast<int32_t>(rng() % 60);
+    using namespace formula;
+    const double k = 0.017453292;
+    const double cw = s.content_width, ch = s.content_height;
+    M4 m = tr(p.composed.x, p.composed.y);
+    if (p.composed.rotate_x != 0) m = mul(m, rx(p.composed.rotate_x * k));
+    if (p.composed.rotate_y != 0) m = mul(m, ry(p.composed.rotate_y * k));
+    if (p.composed.rotate_z != 0) m = mul(m, rz(p.composed.rotate_z * k));
+    m = mul(m, sc(p.composed.mag_x, p.composed.mag_y));
+    m = mul(m, tr(s.origin_x, s.origin_y));
+    if (p.deform == 1)
+      m = mul(m, mul(tr(cw, 0), sc(-cw, ch)));
+    else if (p.deform == 2)
+      m = mul(m, mul(tr(0, ch), sc(cw, -ch)));
+    else
+      m = mul(m, sc(cw, ch));
+    const gfx::Mat4 got = part_transform(p, s);
+    for (int i = 0; i < 16; ++i) {
+      if (i % 4 == 2) {
+        EXPECT_EQ(got[i], 0.0f) << n << " z row " << i;
+        continue;
+      }
+      if (i % 4 == 3) {
+        EXPECT_EQ(got[i], i == 15 ? 1.0f : 0.0f) << n << " w row " << i;
+        continue;
+      }
+      EXPECT_NEAR(got[i], m[i], 1e-3 * (1 + std::fabs(m[i]))) << n << " element " << i;
+    }
+  }
+}
+
+// Clip areas: truncated toward zero, intersected up the parents, at most 64
+// parent steps.
+TEST(PartDrawing, ClipRectangles) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    std::optional<gfx::quad::PixelRect> want;
+  };
+  const auto clip = [](Part& p, int32_t x, int32_t y, float mx, float my, Rect a) {
+    p.composed.x = x, p.composed.y = y, p.composed.mag_x = mx, p.composed.mag_y = my;
+    p.clip_enabled = 1;
+    p.clip_area = a;
+  };
+  const Row rows[] = {
+      {"none", [](PartsEngineState&) {}, std::nullopt},
+      {"truncates toward zero",
+       [&](PartsEngineState& e) {
+         clip(*e.find(1), -3, 2, 1.5f, 0.5f, {-3, 5, 5, 7});
+       },
+       // x0 = trunc(-3 + -4.5) = -7, y0 = trunc(2 + 2.5) = 4, x1 = -7 + trunc(7.5), y1 = 4 + trunc(3.5)
+       gfx::quad::PixelRect{-7, 4, 0, 7}},
+      {"parent intersected",
+       [&](PartsEngineState& e) {
+         clip(*e.find(1), 0, 0, 1, 1, {2, 2, 20, 20});
+         clip(get_or_create_part(e, 2), 0, 0, 1, 1, {5, 0, 30, 10});
+         e.find(1)->parent = 2;
+       },
+       gfx::quad::PixelRect{5, 2, 22, 10}},
+      {"disjoint gives empty",
+       [&](PartsEngineState& e) {
+         clip(*e.find(1), 0, 0, 1, 1, {0, 0, 4, 4});
+         clip(get_or_create_part(e, 2), 0, 0, 1, 1, {10, 10, 4, 4});
+         e.find(1)->parent = 2;
+       },
+       gfx::quad::PixelRect{10, 10, 4, 4}},
+      {"only an ancestor",
+       [&](PartsEngineState& e) {
+         get_or_create_part(e, 2).parent = 3;
+         e.find(1)->parent = 2;
+         clip(get_or_create_part(e, 3), 7, 8, 2, 2, {1, 1, 3, 3});
+       },
+       gfx::quad::PixelRect{9, 10, 15, 16}},
+      {"missing parent ends the walk",
+       [&](PartsEngineState& e) {
+         e.find(1)->parent = 40;
+         clip(get_or_create_part(e, 41), 0, 0, 1, 1, {1, 1, 3, 3});
+       },
+       std::nullopt},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    get_or_create_part(e, 1);
+    r.setup(e);
+    EXPECT_EQ(effective_clip_rect(*e.find(1), e), r.want) << r.what;
+  }
+  // 64 parent steps reach the 65th part of a chain; the 66th is not read.
+  for (int depth : {64, 65}) {
+    PartsEngineState e = engine();
+    for (int i = 1; i <= 70; ++i) get_or_create_part(e, i).parent = i < 70 ? i + 1 : -1;
+    Part& far = *e.find(1 + depth);
+    far.clip_enabled = 1;
+    far.clip_area = {0, 0, 5, 5};
+    far.composed.mag_x = far.composed.mag_y = 1;
+    EXPECT_EQ(effective_clip_rect(*e.find(1), e).has_value(), depth == 64) << depth;
+  }
+}
+
+// The check-box walk reads the part and 255 ancestors.
+TEST(PartDrawing, CheckBoxWalkReadsTwoHundredFiftySixParts) {
+  for (int depth : {255, 256}) {
+    PartsEngineState e = engine();
+    for (int i = 1; i <= 300; ++i) get_or_create_part(e, i).parent = i < 300 ? i + 1 : -1;
+    get_or_create_part(e, 1000).widget = make_widget(GuiWidgetKind::CheckBox);
+    e.find(1 + depth)->checkbox_show_link = 1000;
+    EXPECT_EQ(hidden_by_check_box_link(*e.find(1), e), depth == 255) << depth;
+  }
+}
+
+TEST(PartDrawing, AlphaClipperRecords) {
+  std::vector<uint8_t> px(8 * 6 * 4, 255);
+  cg::CgImage image;
+  image.width = 8, image.height = 6, image.has_alpha = true, image.has_pixel = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(px);
+  const auto make = [&] {
+    PartsEngineState e = engine();
+    e.cg_image_table[1] = std::make_shared<const cg::CgImage>(image);
+    EXPECT_TRUE(set_cg_by_number(e, 5, 1, 0, 1, nullptr));
+    set_pos(e, 5, 10, 12);
+    update_matrix(e);
+    return e;
+  };
+  {
+    PartsEngineState e = make();
+    EXPECT_FALSE(alpha_clipper_of(0, e));
+    EXPECT_FALSE(alpha_clipper_of(-5, e));
+    EXPECT_FALSE(alpha_clipper_of(6, e));
+    const auto c = alpha_clipper_of(5, e);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, gfx::quad::ClipperKind::Offset);
+    const PartState& s = e.find(5)->states[0];
+    EXPECT_EQ(c->offset_x, 10 + s.origin_x);
+    EXPECT_EQ(c->offset_y, 12 + s.origin_y);
+    EXPECT_EQ(c->texture, &s.texture);
+  }
+  {
+    // The x and y rotations and the deform are not used; z always is.
+    PartsEngineState e = make();
+    Part& q = *e.find(5);
+    q.composed.rotate_x = 40, q.composed.rotate_y = 50;
+    q.deform = 1;
+    const auto c = alpha_clipper_of(5, e);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, gfx::quad::ClipperKind::Offset);
+    EXPECT_FLOAT_EQ(c->matrix[0], 8);
+    EXPECT_FLOAT_EQ(c->matrix[5], 6);
+    q.composed.rotate_z = 90;
+    const auto t = alpha_clipper_of(5, e);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind, gfx::quad::ClipperKind::Transformed);
+    EXPECT_NEAR(t->matrix[1], 8, 1e-4);
+    // inverse maps the clipper's placement back to the unit square
+    const float px2 = t->matrix[12] + t->matrix[0] * 0.5f + t->matrix[4] * 0.5f;
+    const float py2 = t->matrix[13] + t->matrix[1] * 0.5f + t->matrix[5] * 0.5f;
+    const auto& iv = t->inverse;
+    EXPECT_NEAR(iv[0] * px2 + iv[4] * py2 + iv[12], 0.5f, 1e-4);
+    EXPECT_NEAR(iv[1] * px2 + iv[5] * py2 + iv[13], 0.5f, 1e-4);
+  }
+  {
+    PartsEngineState e = make();
+    e.find(5)->composed.mag_y = 0;
+    EXPECT_FALSE(alpha_clipper_of(5, e));
+    e.find(5)->composed.mag_y = 1;
+    e.find(5)->states[0].content_width = 0;
+    EXPECT_FALSE(alpha_clipper_of(5, e));
+  }
+}
+
+void use_cg(PartsEngineState& e, std::shared_ptr<const cg::CgImage> im) {
+  e.cg_image_table[2] = std::move(im);
+  ASSERT_TRUE(set_cg_by_number(e, 1, 2, 0, 1, nullptr));
+  update_matrix(e);
+}
+
+// The rectangle and the whole-screen cover tests side by side.
+TEST(PartCovers, RectangleAndScreenConditions) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    bool rect, screen;
+  };
+  const Row rows[] = {
+      {"plain", [](PartsEngineState&) {}, true, true},
+      {"has_alpha but opaque bytes", [](PartsEngineState& e) { use_cg(e, solid(64, 64, kWhite, true)); }, true, false},
+      {"alpha 254 somewhere",
+       [](PartsEngineState& e) {
+         auto px = std::make_shared<std::vector<uint8_t>>(*e.cg_image_table[1]->pixels);
+         (*px)[(20 * 64 + 20) * 4 + 3] = 254;
+         cg::CgImage im = *e.cg_image_table[1];
+         im.pixels = px;
+         im.has_alpha = true;
+         use_cg(e, std::make_shared<const cg::CgImage>(im));
+       },
+       false, false},
+      {"composed alpha 254",
+       [](PartsEngineState& e) {
+         set_alpha(e, 1, 254);
+         update_matrix(e);
+       },
+       false, false},
+      {"draw filter", [](PartsEngineState& e) { e.find(1)->draw_filter = 1; }, false, false},
+      {"hidden",
+       [](PartsEngineState& e) {
+         set_show(e, 1, false);
+         update_matrix(e);
+       },
+       false, false},
+      {"message-window link with window hidden",
+       [](PartsEngineState& e) {
+         e.find(1)->message_window_show_link = 1;
+         e.message_window_shown = false;
+       },
+       false, false},
+      {"message-window link with window shown", [](PartsEngineState& e) { e.find(1)->message_window_show_link = 1; },
+       true, true},
+      {"on-cursor link", [](PartsEngineState& e) { e.find(1)->on_cursor_show_link = 3; }, false, false},
+      {"own check-box link to a checked box",
+       [](PartsEngineState& e) {
+         GuiWidget box = make_widget(GuiWidgetKind::CheckBox);
+         box.check_box()->checked = true;
+         get_or_create_part(e, 9).widget = box;
+         e.find(1)->checkbox_show_link = 9;
+       },
+       false, true},
+      {"own check-box link to an unchecked box",
+       [](PartsEngineState& e) {
+         get_or_create_part(e, 9).widget = make_widget(GuiWidgetKind::CheckBox);
+         e.find(1)->checkbox_show_link = 9;
+       },
+       false, false},
+      {"alpha clipper", [](PartsEngineState& e) { e.find(1)->composed.alpha_clipper = 4; }, false, false},
+      {"magnified", [](PartsEngineState& e) { e.find(1)->composed.mag_x = 1.01f; }, false, false},
+      {"deform 1", [](PartsEngineState& e) { e.find(1)->deform = 1; }, false, false},
+      {"clip enabled",
+       [](PartsEngineState& e) {
+         e.find(1)->clip_enabled = 1;
+         e.find(1)->clip_area = {0, 0, 64, 64};
+       },
+       true, false},
+      {"surface area smaller",
+       [](PartsEngineState& e) {
+         e.find(1)->states[0].surface_area = {1, 0, 63, 64};
+       },
+       false, false},
+      {"surface area larger than the texture",
+       [](PartsEngineState& e) {
+         e.find(1)->states[0].surface_area = {-5, -5, 100, 100};
+       },
+       true, true},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    e.cg_image_table[1] = solid(64, 64, kWhite);
+    ASSERT_TRUE(set_cg_by_number(e, 1, 1, 0, 1, nullptr));
+    update_matrix(e);
+    r.setup(e);
+    const Part& p = *e.find(1);
+    EXPECT_EQ(covers_rect_opaquely(p, e.message_window_shown, {0, 0, 64, 64}), r.rect) << r.what;
+    EXPECT_EQ(covers_screen_opaquely(p, e, 64, 64), r.screen) << r.what;
+  }
+  // The rectangle test: exactly the bounds and one pixel beyond.
+  PartsEngineState e = engine();
+  e.cg_image_table[1] = solid(20, 10, kWhite);
+  ASSERT_TRUE(set_cg_by_number(e, 1, 1, 0, 1, nullptr));
+  set_pos(e, 1, 5, 7);
+  update_matrix(e);
+  const Part& p = *e.find(1);
+  const int32_t ox = p.states[0].origin_x, oy = p.states[0].origin_y;
+  EXPECT_TRUE(covers_rect_opaquely(p, true, {5 + ox, 7 + oy, 25 + ox, 17 + oy}));
+  EXPECT_FALSE(covers_rect_opaquely(p, true, {4 + ox, 7 + oy, 25 + ox, 17 + oy}));
+  EXPECT_FALSE(covers_rect_opaquely(p, true, {5 + ox, 7 + oy, 25 + ox, 18 + oy}));
+  EXPECT_FALSE(covers_screen_opaquely(p, e, 64, 64));
+}
+
+// A part's quad: add colour = colour offset / 255, multiply colour / 255,
+// blend rate = alpha / 255, the part's draw filter, the state's surface area.
+TEST(PartDrawing, QuadParametersComeFromTheComposedPart) {
+  struct Row {
+    std::array<int16_t, 3> offset;
+    std::array<uint8_t, 3> mul;
+    uint8_t alpha;
+    int32_t filter;
+    Rect area;
+    float rz, mag;
+  };
+  const Row rows[] = {
+      {{0, 0, 0}, {255, 255, 255}, 255, 0, {}, 0, 1},
+      {{-40, 20, 300}, {255, 128, 10}, 200, 0, {}, 0, 1},
+      {{10, 0, -255}, {200, 255, 255}, 128, 3, {2, 1, 5, 4}, 0, 1},
+      {{0, 0, 0}, {255, 255, 255}, 90, 1, {}, 25, 1.5f},
+      {{5, 5, 5}, {100, 100, 100}, 255, 2, {0, 0, 3, 0}, -10, 0.7f},
+      {{0, 0, 0}, {255, 255, 255}, 255, 4, {}, 0, 1},
+  };
+  std::vector<uint8_t> px(12 * 9 * 4);
+  std::mt19937 rng(1);
+  for (auto& b : px) b = static_cast<uint8_t>(rng());
+  cg::CgImage image;
+  image.width = 12, image.height = 9, image.has_alpha = true, image.has_pixel = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(px);
+  int n = 0;
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    e.cg_image_table[1] = std::make_shared<const cg::CgImage>(image);
+    ASSERT_TRUE(set_cg_by_number(e, 3, 1, 0, 1, nullptr));
+    set_pos(e, 3, 20, 17);
+    update_matrix(e);
+    Part& p = *e.find(3);
+    p.composed.color_offset = r.offset;
+    p.composed.multiply_color.r = r.mul[0], p.composed.multiply_color.g = r.mul[1],
+    p.composed.multiply_color.b = r.mul[2];
+    p.composed.alpha = r.alpha;
+    p.composed.rotate_z = r.rz;
+    p.composed.mag_x = r.mag;
+    p.draw_filter = r.filter;
+    p.states[0].surface_area = r.area;
+    gfx::Texture target = gfx::texture::new_filled(64, 64, 0x80406080u);
+    gfx::Texture want = gfx::texture::clone(target);
+    draw_part(3, e, target, {});
+    gfx::quad::Quad q;
+    const PartState& s = p.states[0];
+    q.matrix = part_transform(p, s);
+    q.source_rect = (r.area.width != 0 || r.area.height != 0)
+                        ? std::array<int32_t, 4>{r.area.x, r.area.y, r.area.width, r.area.height}
+                        : std::array<int32_t, 4>{0, 0, s.texture.width, s.texture.height};
+    q.add = {r.offset[0] / 255.0f, r.offset[1] / 255.0f, r.offset[2] / 255.0f};
+    q.multiply = {r.mul[0] / 255.0f, r.mul[1] / 255.0f, r.mul[2] / 255.0f};
+    q.blend_rate = r.alpha / 255.0f;
+    q.blend = gfx::quad::QuadBlend::filter(static_cast<uint32_t>(r.filter));
+    gfx::quad::draw_quad_gl(want, s.texture, q, nullptr, std::nullopt, nullptr);
+    EXPECT_EQ(target.pixels == want.pixels, true) << "row " << n;
+    ++n;
+  }
 }
 
 }  // namespace

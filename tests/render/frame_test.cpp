@@ -258,6 +258,81 @@ TEST(ComposeFrame, OverlaysInterleaveWithEntriesByZ) {
   EXPECT_EQ(pixel(g.ctx.screen, 60, 45), kCleared);
 }
 
+// On a screen that keeps alpha (the context's own screen has rgb_storage):
+// a wallpaper with alpha replaces the screen's alpha by its own, an opaque
+// one keeps the background's, and a screen without alpha is opaque again
+// after every overlay.
+TEST(ComposeFrame, AlphaOfWallpapersAndOverlays) {
+  struct Wallpaper {
+    uint8_t background_alpha;
+    int32_t w, h;
+    uint32_t colour;
+    bool has_alpha;
+    uint32_t inside, outside;  // pixels (5, 5) and (20, 5)
+  };
+  const Wallpaper wallpapers[] = {
+      {255, 64, 48, 0x80FFFFFFu, true, 0x80808080u, 0x80808080u},
+      {0x40, 16, 8, 0xFF00FF00u, false, 0x4000FF00u, 0x40000000u},
+  };
+  for (const Wallpaper& wp : wallpapers) {
+    Fixture f;
+    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
+    gfx::set_background_color(f.ctx, 0, 0, 0, wp.background_alpha);
+    Texture w = gfx::texture::new_filled(wp.w, wp.h, wp.colour);
+    w.has_alpha = wp.has_alpha;
+    f.ctx.scene.wallpaper = std::move(w);
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 5, 5), wp.inside) << wp.has_alpha;
+    EXPECT_EQ(pixel(f.ctx.screen, 20, 5), wp.outside) << wp.has_alpha;
+  }
+  for (bool screen_alpha : {false, true}) {
+    // Overlays without any scene entry are drawn after the clear, by z.
+    Fixture f;
+    f.ctx.screen = gfx::texture::new_filled(64, 48, 0x11223344u);
+    f.ctx.screen.has_alpha = screen_alpha;
+    gfx::set_background_color(f.ctx, 0, 0, 0, 0x40);
+    translation::SpriteTextState text;
+    text.overlays.push_back({gfx::texture::new_filled(4, 4, 0xFFFF0000u), 9, 2, 2});
+    text.overlays.push_back({gfx::texture::new_filled(4, 4, 0xFF0000FFu), 3, 2, 2});
+    f.sources.sprite_text = &text;
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 3, 3), 0xFFFF0000u) << "z 9 is drawn last";
+    EXPECT_EQ(pixel(f.ctx.screen, 20, 20) >> 24, screen_alpha ? 0x40u : 0xFFu) << screen_alpha;
+  }
+}
+
+// The translation hides the sprites and character sprites it replaces, by
+// number: the same number in the other table still draws.
+TEST(ComposeFrame, TranslationHidesSpritesByTheirOwnTable) {
+  for (int hide = 0; hide < 3; ++hide) {
+    Fixture f;
+    table_sprite(f.ctx, 4, 2, 2, 1, gfx::texture::new_filled(4, 4, 0xFF00FF00u));
+    place(f.ctx.scene, f.chars[4], SceneKey::tagged(gfx::scene_tag::kCharSprite, 4), 20, 2, 1,
+          gfx::texture::new_filled(4, 4, 0xFFFF0000u));
+    translation::SpriteTextState text;
+    if (hide == 1) text.hidden_sprites.insert(4);
+    if (hide == 2) text.hidden_char_sprites.insert(4);
+    f.sources.sprite_text = &text;
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(pixel(f.ctx.screen, 3, 3), hide == 1 ? 0xFF1E140Au : 0xFF00FF00u) << hide;
+    EXPECT_EQ(pixel(f.ctx.screen, 21, 3), hide == 2 ? 0xFF1E140Au : 0xFFFF0000u) << hide;
+  }
+}
+
+// The back scene is the one entry numbered 0 of its namespace.
+TEST(ComposeFrame, BackSceneEntryDrawsOnlyAsNumberZero) {
+  for (int32_t number : {0, 1, -1}) {
+    Fixture f;
+    int calls = 0;
+    f.sources.parts.draw_back_scene = [&](Texture&) { ++calls; };
+    auto node = std::make_shared<gfx::SceneNode>();
+    node->shown = true;
+    scene::update_node(f.ctx.scene, *node, SceneKey::tagged(gfx::scene_tag::kPartsEngine, number));
+    render::compose_frame(f.ctx, f.sources);
+    EXPECT_EQ(calls, number == 0 ? 1 : 0) << number;
+  }
+}
+
 TEST(ComposeFrame, SmallSceneMatchesPicture) {
   Fixture f;
   // Wallpaper: a vertical gradient with alpha, blended over the background.
