@@ -371,10 +371,13 @@ class FakeHost : public PartsLayer3dHost {
   std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
   const gfx::Texture* draw(int32_t) override { return nullptr; }
   std::optional<std::vector<int32_t>> save_state(int32_t id) override { return std::vector<int32_t>{3, id, 77}; }
-  std::optional<int32_t> load_state(ImageCursor& c, int32_t) override {
+  std::optional<int32_t> load_state(ImageCursor& c, int32_t v) override {
+    skip_state(c, v);
+    return m_next++;
+  }
+  void skip_state(ImageCursor& c, int32_t) override {
     const int32_t n = c.next();
     for (int32_t i = 0; i < n - 1; ++i) c.next();
-    return m_next++;
   }
   std::vector<int32_t> released;
 
@@ -404,13 +407,17 @@ TEST(SaveImage, Layer3dDataNeedsAHost) {
   ASSERT_TRUE(load_image(c, with_data, nullptr, kSjis, &host));
   EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 11);
   EXPECT_EQ(c.find(2)->number, 2);
-  // A failed read gives back the plugins it made.
+  // A read that fails makes no plugin and leaves the live one alone.
   auto cut = with_data;
   cut.resize(cut.size() - 30);
-  PartsEngineState d = new_engine(320, 240);
   host.released.clear();
-  EXPECT_FALSE(load_image(d, cut, nullptr, kSjis, &host));
-  EXPECT_EQ(host.released, std::vector<int32_t>{12});
+  EXPECT_FALSE(load_image(c, cut, nullptr, kSjis, &host));
+  EXPECT_TRUE(host.released.empty());
+  EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 11);
+  // One that reads gives the live plugin back before the loaded layer takes one.
+  ASSERT_TRUE(load_image(c, with_data, nullptr, kSjis, &host));
+  EXPECT_EQ(host.released, std::vector<int32_t>{11});
+  EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 12);
 }
 
 TEST(SaveImage, AVibrationRestsWhereItWasSaved) {
