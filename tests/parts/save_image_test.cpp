@@ -238,6 +238,9 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
       {"a huge part count", {88, 80, 69, 0, 0, 2147483647, 5, 0}, false, 1},
       {"version 8 with text that is no JSON", v8_bad_json, true, 0},
       {"version 8 cut inside the extension", v8_cut, false, 1},
+      {"version 5 with no controllers gets controller 0", {88, 80, 69, 0, 5, 0, 3, 0, 0}, true, 0},
+      {"an extension of 5 bytes takes two words", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B, 0x7B}, true, 0},
+      {"an extension of 5 bytes in one word", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B}, false, 1},
   };
   for (const Row& r : rows) {
     PartsEngineState e = engine_with_part();
@@ -259,6 +262,14 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
   EXPECT_EQ(with_controllers.active_controller, 5);
   EXPECT_EQ(with_controllers.controller_ids, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(with_controllers.next_controller_id, 2);
+  PartsEngineState none = new_engine(320, 240);
+  ASSERT_TRUE(load_image(none, std::vector<int32_t>{88, 80, 69, 0, 5, 0, 3, 0, 0}, nullptr, kSjis));
+  EXPECT_EQ(none.controller_ids, std::vector<int32_t>{0});
+  EXPECT_EQ(none.next_controller_id, 1);
+  EXPECT_EQ(none.active_controller, 3);
+  EXPECT_FALSE(none.controllers_in_use);
+  ASSERT_TRUE(load_image(none, std::vector<int32_t>{88, 80, 69, 0, 5, 0, 10000, 1, 0}, nullptr, kSjis));
+  EXPECT_TRUE(none.controllers_in_use) << "the system controller active";
 
   PartsEngineState e = engine_with_part();
   ASSERT_TRUE(load_image(e, v0, nullptr, kSjis));
