@@ -544,6 +544,18 @@ TEST_F(Input, DropTargetsIgnoreInputFlagsAndPassTheCursorToTheRearmost) {
   m = take();
   EXPECT_EQ(m.back(), "13@3:1");
   EXPECT_FALSE(e.input.drop_target);
+  // A drag that began keeps finding targets after its source stops being
+  // draggable, but moves nothing and tells the source nothing more.
+  e.find(1)->draggable = 0;
+  const input::InputOutcome still = frame(105, 5, true);
+  EXPECT_FALSE(still.drag_move);
+  m = take();
+  EXPECT_EQ(m.back(), "10@2:1");
+  EXPECT_EQ(std::ranges::count_if(m, [](const std::string& x) { return x.starts_with("8@"); }), 0);
+  frame(105, 5, false);
+  m = take();
+  EXPECT_EQ(Msgs(m.end() - 2, m.end()), (Msgs{"12@2:1,105,5", "13@2:1"})) << "no 9 for a source no longer draggable";
+  EXPECT_EQ(std::ranges::count(m, "9@1:"), 0);
 }
 
 TEST_F(Input, ClicksToggleCheckAndComboBoxesAndTheWheelScrollsMultiLineBoxes) {
