@@ -144,21 +144,26 @@ std::optional<std::vector<int32_t>> CrestorLayerHost::save_state(int32_t id) {
   return writer.words();
 }
 
-std::optional<int32_t> CrestorLayerHost::load_state(parts::ImageCursor& cursor, int32_t /*version*/) {
-  CursorReader reader(cursor, m_encoding);
+std::optional<int32_t> CrestorLayerHost::load_state(parts::ImageCursor& cursor, int32_t version) {
   // Back CGs saved by number take their images from the game's archives.
   const assets::AssetManager* assets = m_state ? m_state->assets.get() : nullptr;
   const std::optional<int32_t> n = create();
   if (n) {
+    CursorReader reader(cursor, m_encoding);
     const cr::SharedPlugin p = slot(*n);
     std::lock_guard lock(p->mutex);
     scene3d::save::restore_plugin(p->plugin, reader, assets, nullptr, nullptr);
     return n;
   }
   core::logging::warn("PartsEngine.Load: cannot create 3D layer plugin");
+  skip_state(cursor, version);
+  return std::nullopt;
+}
+
+void CrestorLayerHost::skip_state(parts::ImageCursor& cursor, int32_t /*version*/) {
+  CursorReader reader(cursor, m_encoding);
   cr::CrPlugin throw_away = cr::new_plugin_without_archive();
   scene3d::save::restore_plugin(throw_away, reader, nullptr, nullptr, nullptr);
-  return std::nullopt;
 }
 
 void install_layer_host(HllState& hs) {

@@ -50,6 +50,8 @@ class CrestorLayerHost final : public parts::PartsLayer3dHost {
   // Creates a plugin and restores the saved words into it; with no plugin
   // to be had, reads them into a throw-away one so the image stays in step.
   std::optional<int32_t> load_state(parts::ImageCursor& cursor, int32_t version) override;
+  // Reads the words into a throw-away plugin: no slot is taken.
+  void skip_state(parts::ImageCursor& cursor, int32_t version) override;
 
   uint32_t rendered_mask() const { return m_rendered; }
 

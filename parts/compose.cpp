@@ -365,7 +365,9 @@ void clear_input_refs(PartsInputState& in, int32_t n) {
   }
   if (in.scrollbar_press == n) in.scrollbar_press.reset();
   if (in.thumb_grab && in.thumb_part == n) in.thumb_grab = false;
-  for (int32_t* v : {&in.pressed_part, &in.click_part, &in.focus_part, &in.active_part, &in.thumb_part})
+  // The click of the open input phase is what the phase answers to the
+  // script until it ends; it names a part but is no hold on it.
+  for (int32_t* v : {&in.pressed_part, &in.focus_part, &in.active_part, &in.thumb_part})
     if (*v == n) *v = 0;
 }
 
@@ -375,7 +377,7 @@ void clear_all_input_refs(PartsInputState& in) {
   in.drop_target.reset();
   in.scrollbar_press.reset();
   in.thumb_grab = false;
-  in.pressed_part = in.click_part = in.focus_part = in.active_part = in.thumb_part = 0;
+  in.pressed_part = in.focus_part = in.active_part = in.thumb_part = 0;
 }
 
 void set_enable_input_process(PartsEngineState& e, int32_t n, bool on) {

@@ -77,7 +77,8 @@ struct InputGroupFlags {
 // fields the input pass keeps below, and nowhere else: releasing a part or
 // turning its input off clears each of them that names it
 // (`clear_input_refs`), so a number released and made again never inherits
-// the old part's press, focus, drag or grab.
+// the old part's press, focus, drag or grab. The click part is the answer of
+// the open input phase and stays until the phase clears it.
 struct PartsInputState {
   std::map<int32_t, InputGroupFlags> groups;
   bool input_open = false;

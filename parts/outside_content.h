@@ -40,6 +40,12 @@ class PartsLayer3dHost {
   // Reads a plugin's words from an engine image (of `version`) and makes the
   // plugin: its id, or none when the words do not read.
   virtual std::optional<int32_t> load_state(ImageCursor& /*cursor*/, int32_t /*version*/) { return std::nullopt; }
+  // Reads past a plugin's words and keeps no plugin: a load reads the whole
+  // image this way first, and makes the plugins only once the image has
+  // read and the old layers have given theirs back.
+  virtual void skip_state(ImageCursor& cursor, int32_t version) {
+    if (const std::optional<int32_t> id = load_state(cursor, version)) release(*id);
+  }
 };
 
 // Gives every queued plugin id back to the host, in queue order.

@@ -421,6 +421,14 @@ class Reader {
 
   bool bad_layer3d() const { return m_bad_layer3d; }
 
+  // A layer state whose plugin words start `at` words into the cursor.
+  struct PendingLayer {
+    int32_t part;
+    std::size_t state;
+    std::size_t at;
+  };
+  const std::vector<PendingLayer>& layers() const { return m_layers; }
+
  private:
   std::shared_ptr<const cg::CgImage> cg_by_name_or_number(const std::optional<VexlonString>& name, int32_t number,
                                                           bool number_above_zero) {
@@ -440,6 +448,8 @@ class Reader {
   PartsAssetSource m_source;
   PartsLayer3dHost* m_host;
   bool m_bad_layer3d = false;
+  std::size_t m_state_index = 0;
+  std::vector<PendingLayer> m_layers;
 };
 
 void Reader::numeral_fonts() {
@@ -773,7 +783,10 @@ PartState Reader::state(const Part& p) {
         m_c.fail();
         break;
       }
-      if (auto id = m_host->load_state(m_c, m_version)) s.as<Layer3dContent>()->plugin_id = *id;
+      // Stepped over now; the plugin is made once the image has read whole
+      // and the live layers have given theirs back (the slots are few).
+      m_layers.push_back({p.number, m_state_index, m_c.position()});
+      m_host->skip_state(m_c, m_version);
       break;
     }
     default: break;
@@ -844,9 +857,11 @@ bool Reader::part() {
   Part p = new_part(number, m_e.active_controller, m_e.screen_root, m_e.screen_width, m_e.screen_height);
   const int32_t current = m_c.next();
   p.current_state = current >= 0 && current <= 2 ? static_cast<uint32_t>(current) : 0;
-  for (PartState& s : p.states) {
+  const std::size_t first_layer = m_layers.size();
+  for (std::size_t i = 0; i < p.states.size(); ++i) {
     if (m_c.exhausted()) return false;
-    s = state(p);
+    m_state_index = i;
+    p.states[i] = state(p);
   }
   p.own = params();
   p.composed = params();
@@ -879,6 +894,10 @@ bool Reader::part() {
   if (m_c.exhausted()) return false;
   p.dirty = 1;
   for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
+  // A later record of the same number replaces the part, and its layers.
+  const auto earlier = m_layers.begin() + static_cast<std::ptrdiff_t>(first_layer);
+  m_layers.erase(std::remove_if(m_layers.begin(), earlier, [&](const PendingLayer& l) { return l.part == number; }),
+                 earlier);
   m_e.parts.erase(number);
   m_e.parts.emplace(number, std::move(p));
   return true;
@@ -892,14 +911,6 @@ void lend_tables(PartsEngineState& from, PartsEngineState& to) {
   std::swap(from.flat_data, to.flat_data);
   std::swap(from.flash_data, to.flash_data);
   std::swap(from.fonts, to.fonts);
-}
-
-void release_plugins(PartsEngineState& e, PartsLayer3dHost& host) {
-  for (auto& [n, p] : e.parts)
-    for (const PartState& s : p.states)
-      if (const Layer3dContent* l = s.as<Layer3dContent>();
-          l && s.kind == PartContentKind::Layer3d && l->plugin_id >= 0)
-        host.release(l->plugin_id);
 }
 
 }  // namespace
@@ -1010,7 +1021,6 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   lend_tables(e, s);
 
   const auto fail = [&](std::string_view why) {
-    if (host) release_plugins(s, *host);
     lend_tables(e, s);
     core::logging::warn("parts image refused: {}", why);
     return false;
@@ -1055,6 +1065,16 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);
   e.parts = std::move(s.parts);
+  // The loaded layers take their plugins now, in the order they were read.
+  if (host) {
+    for (const Reader::PendingLayer& l : r.layers()) {
+      ImageCursor at(words.subspan(5 + l.at));
+      const std::optional<int32_t> id = host->load_state(at, version);
+      Part* p = e.find(l.part);
+      Layer3dContent* layer = p ? p->states[l.state].as<Layer3dContent>() : nullptr;
+      if (id && layer) layer->plugin_id = *id;
+    }
+  }
   e.draw_order.clear();
   e.numeral_fonts = std::move(s.numeral_fonts);
   e.controller_ids = std::move(s.controller_ids);

@@ -50,6 +50,8 @@ class ImageCursor {
   }
   float next_float() { return std::bit_cast<float>(next()); }
   std::size_t left() const { return m_words.size() - m_pos; }
+  // How many words were read (or stepped over) so far.
+  std::size_t position() const { return m_pos; }
   bool exhausted() const { return m_exhausted; }
   // Marks the read as failed (a record the reader must refuse).
   void fail() { m_exhausted = true; }

@@ -87,6 +87,40 @@ TEST(CrestorLayerHost, LayerSavedAndRestoredThroughThePartsImage) {
   EXPECT_TRUE(other.slots[0]->plugin.layer_bound);
 }
 
+// Loading over an engine whose layers hold both slots: the old plugins go
+// before the loaded layers take theirs, so every loaded layer gets one; an
+// image that does not read leaves the live layers and their plugins alone.
+TEST(CrestorLayerHost, LoadOverLiveLayersGivesTheLoadedLayersTheirPlugins) {
+  cr::CrPluginTable table;
+  hll::CrestorLayerHost host(table, kEnc);
+  parts::PartsEngineState e = parts::new_engine(64, 48);
+  ASSERT_TRUE(parts::create_3d_layer_plugin(e, 7, 1, host));
+  ASSERT_TRUE(parts::create_3d_layer_plugin(e, 8, 2, host));
+  table.slots[0]->plugin.fog_near = 4.5f;
+  table.slots[1]->plugin.fog_near = 6.5f;
+  const std::vector<int32_t> words = parts::save_image(e, kEnc, &host);
+
+  std::vector<int32_t> cut = words;
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(parts::load_image(e, cut, nullptr, kEnc, &host));
+  EXPECT_EQ(parts::get_3d_layer_plugin_id(e, 7, 1), 0);
+  EXPECT_EQ(parts::get_3d_layer_plugin_id(e, 8, 2), 1);
+  ASSERT_TRUE(table.slots[0] && table.slots[1]);
+  EXPECT_EQ(table.slots[0]->plugin.fog_near, 4.5f);
+
+  testing_support::LogCapture log;
+  ASSERT_TRUE(parts::load_image(e, words, nullptr, kEnc, &host));
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+  const int32_t first = parts::get_3d_layer_plugin_id(e, 7, 1);
+  const int32_t second = parts::get_3d_layer_plugin_id(e, 8, 2);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(table.slots[static_cast<std::size_t>(first)]->plugin.fog_near, 4.5f);
+  EXPECT_EQ(table.slots[static_cast<std::size_t>(second)]->plugin.fog_near, 6.5f);
+  EXPECT_TRUE(e.layer3d_to_release.empty());
+}
+
 TEST(CrestorLayerHost, LoadWithBothSlotsTakenKeepsTheWordsInStep) {
   cr::CrPluginTable table;
   hll::CrestorLayerHost host(table, kEnc);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "parts/activity.h"
 #include "parts/construction.h"
+#include "parts/gui_api.h"
+#include "parts/layout_box.h"
 #include "parts/pactex.h"
 #include "testing/activity_writers.h"
 #include "testing/data_writers.h"
@@ -117,6 +120,85 @@ TEST(Activity, BuilderCases) {
   EXPECT_FALSE(gui_api::build_activity(e, s("bad"), desc_of({part("r", {"ghost"}), part("x")}), nullptr));
   EXPECT_EQ(e.parts.size(), before);
   EXPECT_FALSE(gui_api::activity_exists(e, s("bad")));
+}
+
+// System numbers that wrap, positions truncated toward zero and saturated,
+// components that make their part clickable (not a message window), radio
+// members and links found by name, layout boxes and rectangle areas.
+TEST(Activity, NumbersPositionsComponentsAndLinks) {
+  {
+    auto e = parts::new_engine(640, 480);
+    e.next_system_part_number = 5;
+    ActivityDesc d;
+    d.parts = {part("a"), part("b")};
+    d.parts[0].x = -3.9f;
+    d.parts[0].y = 3e9f;
+    d.parts[1].x = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const auto* act = gui_api::find_activity(e, s("x"));
+    EXPECT_EQ(act->parts[0].number, 1000001000);
+    EXPECT_EQ(act->parts[1].number, 1000001001);
+    EXPECT_EQ(e.find(1000001000)->own.x, -3);
+    EXPECT_EQ(e.find(1000001000)->own.y, INT32_MAX);
+    EXPECT_EQ(e.find(1000001001)->own.x, 0);
+  }
+  {
+    auto e = parts::new_engine(640, 480);
+    e.next_system_part_number = INT32_MAX;
+    ActivityDesc d;
+    d.parts = {part("a"), part("b")};
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const auto* act = gui_api::find_activity(e, s("x"));
+    EXPECT_EQ(act->parts[0].number, INT32_MAX);
+    EXPECT_EQ(act->parts[1].number, 1000001000);
+    EXPECT_EQ(e.next_system_part_number, 1000001001);
+  }
+  {
+    auto e = parts::new_engine(640, 480);
+    ActivityDesc d;
+    d.parts = {part("btn"), part("box"), part("c1"), part("win")};
+    d.parts[0].kind = parts::GuiWidget{gui_api::new_button_widget()};
+    d.parts[1].kind = parts::RadioButtonBoxDesc{{s("c1"), s("nobody"), s("c1")}};
+    d.parts[3].kind = parts::GuiWidget{gui_api::new_message_window_widget()};
+    d.parts[2].links[0] = s("btn");
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const int32_t btn = gui_api::activity_part_number(e, s("x"), s("btn"));
+    const int32_t box = gui_api::activity_part_number(e, s("x"), s("box"));
+    const int32_t c1 = gui_api::activity_part_number(e, s("x"), s("c1"));
+    const int32_t win = gui_api::activity_part_number(e, s("x"), s("win"));
+    EXPECT_TRUE(e.find(btn)->clickable);
+    EXPECT_FALSE(e.find(win)->clickable);
+    const auto* rb = gui_api::component_of(e, box)->get<parts::GuiWidgetKind::RadioButtonBox>();
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(rb->members, std::vector<int32_t>{c1});
+    EXPECT_EQ(e.find(c1)->own.alpha_clipper, btn);
+  }
+  {
+    auto e = parts::new_engine(640, 480);
+    ActivityDesc d;
+    d.parts = {part("lb")};
+    parts::LayoutBoxDesc lb;
+    lb.layout_type = 2;
+    lb.alignment = 3;
+    lb.padding = {1, 2, 3, 4};
+    d.parts[0].kind = lb;
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const int32_t n = gui_api::activity_part_number(e, s("x"), s("lb"));
+    EXPECT_EQ(parts::layout_box_layout_type(e, n), 2);
+    EXPECT_EQ(parts::layout_box_align(e, n), 3);
+  }
+  {
+    auto e = parts::new_engine(640, 480);
+    ActivityDesc d;
+    d.parts = {part("r")};
+    parts::RectangleStateDesc rect;
+    rect.area = {-1, 0, 30, 20};
+    d.parts[0].kind = parts::StatesDesc{{rect}};
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const int32_t n = gui_api::activity_part_number(e, s("x"), s("r"));
+    EXPECT_EQ(e.find(n)->states[0].kind, parts::PartContentKind::RectDetection);
+    EXPECT_EQ(e.find(n)->states[0].content_width, 30);
+  }
 }
 
 // Part names answer to the GBK form of their Shift-JIS full-width

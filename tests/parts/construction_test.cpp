@@ -343,6 +343,66 @@ TEST(ConstructionRecords, StepTable) {
   EXPECT_EQ(t.line_space, 11);
 }
 
+// Which step fields fill which command values, kind by kind.
+TEST(ConstructionRecords, StepValues) {
+  Step st;
+  st.i[0] = 5;
+  st.i[6] = 1, st.i[7] = 2, st.i[10] = 3, st.i[11] = 4, st.i[12] = 9, st.i[15] = 77;
+  auto fa = std::get<FillAMap>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(fa.x, fa.y, fa.width, fa.height, fa.a), std::tuple(1, 2, 3, 4, 77));
+  st.i[0] = 4;
+  auto fc = std::get<FillAlphaColor>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(fc.r, fc.a), std::tuple(9, 77));
+  st.i[0] = 9;
+  st.i[16] = 5, st.i[17] = 6, st.i[18] = 7;
+  auto gr = std::get<FillGradationHorizon>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(gr.r0, gr.r1, gr.g1, gr.b1, gr.width), std::tuple(9, 5, 6, 7, 3));
+  st.i[0] = 18;
+  st.i[8] = 30, st.i[9] = 40, st.i[29] = 1;
+  auto ln = std::get<DrawLine>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(ln.x0, ln.y0, ln.x1, ln.y1, ln.r, ln.a), std::tuple(1, 2, 30, 40, 9, 77));
+  st.i[0] = 16;
+  auto af = std::get<AddFilter>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(af.whole, af.x, af.width, af.r), std::tuple(uint8_t{1}, 1, 3, 9));
+  st.i[0] = 10;
+  auto dr = std::get<DrawRect>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(dr.x, dr.width, dr.r), std::tuple(0, -1, 9));
+  st.i[0] = 23;
+  st.i[19] = 3, st.i[20] = 11, st.i[21] = 2, st.i[22] = 20;
+  st.i[26] = 400, st.i[27] = -1, st.i[28] = 8;
+  st.i[30] = std::bit_cast<int32_t>(0.5f), st.i[31] = std::bit_cast<int32_t>(2.5f);
+  st.text = VexlonString::from_raw("hi");
+  auto tx = std::get<AlphaBlendText>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(tx.x, tx.y, tx.line_space), std::tuple(1, 2, 11));
+  EXPECT_EQ(tx.style.weight, 400);
+  EXPECT_EQ(tx.style.size, 20.0f);
+  EXPECT_EQ(tx.style.face, 2u);
+  EXPECT_EQ(tx.style.edge_left, 2.5f);
+  EXPECT_EQ(tx.style.edge_up, 2.5f);
+  EXPECT_EQ(tx.style.edge_right, 2.5f);
+  EXPECT_EQ(tx.style.edge_down, 2.5f);
+  EXPECT_EQ(tx.style.font_spacing, 3.0f);
+  EXPECT_EQ(tx.style.scale_x, 1.0f);
+  EXPECT_EQ(tx.style.space_scale_x, 1.0f);
+  EXPECT_EQ(tx.style.edge_color.r, 255);
+  EXPECT_EQ(tx.style.edge_color.g, 0);
+  EXPECT_EQ(tx.style.edge_color.b, 8);
+  EXPECT_EQ(tx.style.edge_color.a, 255);
+  EXPECT_EQ(tx.style.color.a, 255);
+  EXPECT_EQ(tx.text, VexlonString::from_raw("hi"));
+  st.i[0] = 2;
+  st.cg_name = VexlonString::from_raw("cg");
+  auto cc = std::get<CreateCg>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(cc.cg_name, VexlonString::from_raw("cg"));
+  st.i[0] = 12;
+  st.i[2] = 1, st.i[3] = 2, st.i[4] = 5, st.i[5] = -1;
+  auto cp = std::get<CopyCutCg>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(cp.dx, cp.dy, cp.sx, cp.sy, cp.sw, cp.sh), std::tuple(1, 2, 1, 2, 5, 4));
+  st.i[0] = 14;
+  auto cp2 = std::get<CopyCutCg>(*gui_api::construction_command_from_step(st));
+  EXPECT_EQ(std::tuple(cp2.dx, cp2.dw, cp2.dh, cp2.sw, cp2.sh), std::tuple(1, 3, 4, 5, -1));
+}
+
 TEST(ConstructionList, AppendBuildClearCount) {
   PartsEngineState e = new_engine(64, 64);
   EXPECT_FALSE(add_construction_command(e, 1, 4, Create{2, 2}));
@@ -371,6 +431,23 @@ TEST(ConstructionList, AppendBuildClearCount) {
   EXPECT_EQ(e.find(2)->states[0].kind, PartContentKind::Numeral);
   EXPECT_EQ(construction_command_count(e, 3, 1), 0);
   EXPECT_EQ(e.find(3), nullptr);
+
+  // State numbers outside 1..3 change nothing; a build of a state of
+  // another kind runs its empty list and answers true.
+  EXPECT_FALSE(build_construction_process(e, 4, 4, nullptr));
+  EXPECT_FALSE(clear_construction_process(e, 4, 0));
+  EXPECT_EQ(e.find(4), nullptr);
+  reset_part_state(e, 4, 1, PartContentKind::Cg);
+  e.find(4)->states[1].texture = gfx::texture::new_filled(3, 3, 0xFFFFFFFFu);
+  ASSERT_TRUE(build_construction_process(e, 4, 2, nullptr));
+  EXPECT_EQ(e.find(4)->states[1].kind, PartContentKind::ConstructionProcess);
+  EXPECT_EQ(e.find(4)->states[1].texture.width, 0);
+  // Appending only records: the part is not marked.
+  e.find(4)->dirty = 0;
+  ASSERT_TRUE(add_construction_command(e, 4, 2, Create{5, 7}));
+  EXPECT_EQ(e.find(4)->dirty, 0);
+  ASSERT_TRUE(build_construction_process(e, 4, 2, nullptr));
+  EXPECT_EQ(std::pair(e.find(4)->states[1].content_width, e.find(4)->states[1].content_height), std::pair(5, 7));
 
   std::vector<int32_t> ints(32, 0);
   ints[0] = 5, ints[1] = 1, ints[2] = 0, ints[12] = 4, ints[13] = 4;  // step 0: Create 4 x 4

@@ -86,6 +86,8 @@ TEST(CgNameNumbering, Table) {
       {"bg%03d.png", 7, "bg007.png"},
       {"bg%03d.png", -7, "bg-07.png"},
       {"bg%3d", 7, "bg  7"},
+      {"bg%3d", -7, "bg -7"},
+      {"bg%-3d", 7, "bg%-3d"},
       {"bg%d", 7, "bg7"},
       {"bg%0d", 7, "bg7"},
       {"bg%05i_%d", 42, "bg00042_%d"},
@@ -403,9 +405,13 @@ TEST(Layer3dContent, PluginIdsAreCreatedOnceAndAlwaysGivenBack) {
   EXPECT_FALSE(release_3d_layer_plugin_id(e, 9, 1, host));
   EXPECT_TRUE(host.released.empty());
 
-  // Releasing the part queues both ids; the next create gives them back in state order.
+  // Releasing the part queues both ids; the next create gives them back in
+  // state order, but not a create refused for its state number.
   release_part(e, 1);
   EXPECT_TRUE(host.released.empty());
+  EXPECT_FALSE(create_3d_layer_plugin(e, 2, 4, host));
+  EXPECT_TRUE(host.released.empty());
+  EXPECT_EQ(e.find(2), nullptr);
   ASSERT_TRUE(create_3d_layer_plugin(e, 2, 1, host));
   EXPECT_EQ(host.released, (std::vector<int32_t>{0, 1}));
 
@@ -447,6 +453,18 @@ TEST(MovieContent, NoSpriteOutlivesItsState) {
   release_all_parts(e);
   release_queued_movie_sprites(e, sprites, scene);
   EXPECT_EQ(gfx::scene::sprite_numbers(sprites), (std::vector<uint32_t>{1}));
+
+  // Without a sprite table: a texture of at least 1 x 1 and no sprite; the
+  // content size is the size given. A state number outside 1..3 makes nothing.
+  EXPECT_FALSE(set_movie_state(e, 3, 4, 4, 0, 0, 0, 4, nullptr));
+  EXPECT_EQ(e.find(3), nullptr);
+  ASSERT_TRUE(set_movie_state(e, 3, 0, 0, 1, 2, 3, 1, nullptr));
+  const PartState& bare = e.find(3)->states[0];
+  EXPECT_EQ(std::pair(bare.texture.width, bare.texture.height), std::pair(1, 1));
+  EXPECT_EQ(std::pair(bare.content_width, bare.content_height), std::pair(0, 0));
+  EXPECT_EQ(movie_sprite_number(e, 3, 1), -1);
+  EXPECT_EQ(movie_sprite_number(e, 77, 1), -1);
+  EXPECT_EQ(e.find(77), nullptr);
 
   // Without a sprite table the state holds its own 1 x 1 picture.
   ASSERT_TRUE(set_movie_state(e, 3, 0, 0, 10, 20, 30, 1, nullptr));

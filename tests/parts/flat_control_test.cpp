@@ -31,17 +31,17 @@ std::vector<uint8_t> solid(int32_t w, int32_t h, uint32_t rgba) {
   return px;
 }
 
-// A FLAT file of 10 frames at 30 fps: a 16 x 8 image moving right, a label
-// "mid" at frame 4, and a view of 40 x 30.
-std::vector<uint8_t> flat_bytes(int32_t fps = 30) {
+// A FLAT file of 10 frames (or `frames`) at 30 fps: a 16 x 8 image moving
+// right, a label "mid" at frame 4 and "far" at 40, and a view of 40 x 30.
+std::vector<uint8_t> flat_bytes(int32_t fps = 30, int32_t frames = 10) {
   data::flat::FlatFile model;
   model.header.values = {fps, 40, 30, 0, std::bit_cast<int32_t>(1.0f), 40, 30};
   model.header.version = 9;
   data::flat::FlatTimeline shown;
   shown.name = str("img");
   shown.kind = 3;
-  shown.frame_count = 10;
-  for (int i = 0; i < 10; ++i) {
+  shown.frame_count = frames;
+  for (int i = 0; i < frames; ++i) {
     data::flat::FlatElement e;
     e.x = static_cast<float>(2 * i);
     e.y = 4;
@@ -54,6 +54,7 @@ std::vector<uint8_t> flat_bytes(int32_t fps = 30) {
   keys.name = str("keys");
   keys.kind = 5;
   keys.keys.push_back({str("mid"), 4, -1, false, false});
+  keys.keys.push_back({str("far"), 40, -1, false, false});
   model.timelines = {shown, keys};
   model.items.push_back(testing_support::flat_item(
       "img", data::flat::FlatCg{testing_support::qnt_file(16, 8, solid(16, 8, 0xFF3080F0u)), false}));
@@ -69,6 +70,7 @@ PartsEngineState engine() {
   PartsEngineState e = new_engine(128, 128);
   e.flat_data[key("a.flat")] = flat_bytes();
   e.flat_data[key("still.flat")] = flat_bytes(0);
+  e.flat_data[key("long.flat")] = flat_bytes(30, 100);
   e.flash_data[key("m.swf")] = flash_bytes();
   e.flash_data[key("bad.swf")] = {1, 2, 3};
   return e;
@@ -240,6 +242,88 @@ TEST(FlatControl, TableOfOperations) {
                 100 * exists_flat_file(e, str("b.flat"), nullptr);
        },
        11},
+      {"a forward seek is not clamped: the pending frames count past the end",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("a.flat"), 1, nullptr);
+         step_animations(e, 0, 0);
+         go_frame_flat(e, 1, 50, 1);
+         return int64_t{get_flat_current_frame(e, 1, 1)};
+       },
+       50},
+      {"a label past the last frame answers the last frame",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("a.flat"), 1, nullptr);
+         return int64_t{get_flat_frame(e, 1, str("far"), 1)};
+       },
+       9},
+      {"a jump to a label past the end lands on the last frame",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("a.flat"), 1, nullptr);
+         return int64_t{jump_flat_label(e, 1, str("far"), 1)} * 100 + get_flat_current_frame(e, 1, 1);
+       },
+       109},
+      {"the label frame of an unknown part is -1 and makes no part",
+       [](PartsEngineState& e) { return int64_t{get_flat_frame(e, 5, str("mid"), 1)} * 10 + (e.find(5) != nullptr); },
+       -10},
+      {"the queries make no part",
+       [](PartsEngineState& e) {
+         const int64_t v = get_flat_current_frame(e, 9, 1) + get_flat_fps(e, 9, 1) + get_flat_end_frame(e, 9, 1) * 10 +
+                           is_flat_stop(e, 9, 1) + get_flash_end_frame(e, 9, 1) + get_flash_current_frame(e, 9, 1) +
+                           is_flash_end(e, 9, 1) + static_cast<int64_t>(get_flat_fps_rate(e, 9, 1) * 100) +
+                           is_flat_end(e, 9, 0) * 1000;
+         return v * 10 + (e.find(9) != nullptr);
+       },
+       (-10 + 100) * 10},
+      {"the FPS rate switches the state to FLAT and is kept there",
+       [](PartsEngineState& e) {
+         set_flat_fps_rate(e, 5, 2, 0.25f);
+         return static_cast<int64_t>(get_flat_fps_rate(e, 5, 2) * 100) +
+                1000 * (e.find(5)->states[1].kind == PartContentKind::Flat);
+       },
+       1025},
+      {"the game view size of the file; 0 x 0 for another state",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("a.flat"), 2, nullptr);
+         const auto [w, h] = get_flat_game_view_size(e, 1, 2);
+         const auto [w1, h1] = get_flat_game_view_size(e, 1, 1);
+         return int64_t{w} * 1000 + h + (w1 + h1) * 1000000;
+       },
+       40030},
+      {"a CG swap on a state that is no FLAT fails, makes no part and keeps the CG",
+       [](PartsEngineState& e) {
+         e.cg_name_table[key("pic")] = std::make_shared<const cg::CgImage>(
+             cg::decode(testing_support::qnt_file(3, 5, solid(3, 5, 0xFFFFFFFFu))).value());
+         reset_part_state(e, 3, 0, PartContentKind::Cg);
+         const bool ok = change_flat_cg(e, 3, str("img"), str("pic"), 1, nullptr);
+         const bool missing = change_flat_cg(e, 4, str("img"), str("pic"), 1, nullptr);
+         const bool no_image =
+             set_flat(e, 5, str("a.flat"), 1, nullptr) && change_flat_cg(e, 5, str("nope"), str("pic"), 1, nullptr);
+         return int64_t{ok} + 10 * missing + 100 * (e.find(3)->states[0].kind == PartContentKind::Cg) +
+                1000 * (e.find(4) != nullptr) + 10000 * no_image;
+       },
+       100},
+      {"each step adds the elapsed time times the rate, truncated: 1.5 x 1 ms adds 1",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("long.flat"), 1, nullptr);
+         set_flat_fps_rate(e, 1, 1, 1.5f);
+         step_animations(e, 0, 0);
+         for (int i = 0; i < 67; ++i) step_animations(e, 1, 1);
+         return int64_t{get_flat_current_frame(e, 1, 1)};
+       },
+       2},
+      {"34 ms at 30 fps step one frame and keep 1 ms; 100 ms step three and keep the 1 ms",
+       [](PartsEngineState& e) {
+         set_flat(e, 1, str("long.flat"), 1, nullptr);
+         step_animations(e, 0, 0);
+         step_animations(e, 34, 34);
+         step_animations(e, 33, 33);
+         const int64_t two = get_flat_current_frame(e, 1, 1);
+         step_animations(e, 100, 100);
+         const int64_t five = get_flat_current_frame(e, 1, 1);
+         step_animations(e, 33, 33);
+         return two * 100 + five * 10 + get_flat_current_frame(e, 1, 1);
+       },
+       256},
       // Flash.
       {"an unreadable movie fails and makes no part",
        [](PartsEngineState& e) {
@@ -294,6 +378,40 @@ TEST(FlatControl, TableOfOperations) {
          return int64_t{get_flash_current_frame(e, 2, 1)};
        },
        1},
+      {"go frame forgets the collected time",
+       [](PartsEngineState& e) {
+         set_flash(e, 2, str("m.swf"), 1, nullptr, nullptr);
+         step_animations(e, 50, 50);
+         go_frame_flash(e, 2, 3, 1, nullptr);
+         step_animations(e, 50, 50);
+         return int64_t{get_flash_current_frame(e, 2, 1)};
+       },
+       3},
+      {"flash control refuses state numbers outside 1..3",
+       [](PartsEngineState& e) {
+         set_flash(e, 2, str("m.swf"), 1, nullptr, nullptr);
+         return int64_t{go_frame_flash(e, 2, 3, 0, nullptr)} + 10 * start_flash(e, 2, 4) + 100 * stop_flash(e, 2, 1);
+       },
+       100},
+      {"a stopped movie stays; the end is reached at the frame count",
+       [](PartsEngineState& e) {
+         set_flash(e, 2, str("m.swf"), 1, nullptr, nullptr);
+         stop_flash(e, 2, 1);
+         step_animations(e, 500, 500);
+         const int64_t stayed = get_flash_current_frame(e, 2, 1);
+         go_frame_flash(e, 2, 7, 1, nullptr);
+         const int64_t at7 = is_flash_end(e, 2, 1);
+         go_frame_flash(e, 2, 8, 1, nullptr);
+         return stayed * 100 + at7 * 10 + is_flash_end(e, 2, 1);
+       },
+       101},
+      {"a flash state without a movie answers 0 and false",
+       [](PartsEngineState& e) {
+         reset_part_state(e, 3, 0, PartContentKind::Flash);
+         return int64_t{get_flash_end_frame(e, 3, 1)} + get_flash_current_frame(e, 3, 1) + 10 * is_flash_end(e, 3, 1) +
+                100 * start_flash(e, 3, 1) + 1000 * step_flash_to_final_frame(e, 3, 1, nullptr);
+       },
+       0},
       {"the movie's size",
        [](PartsEngineState& e) {
          set_flash(e, 2, str("m.swf"), 1, nullptr, nullptr);

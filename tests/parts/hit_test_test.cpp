@@ -187,6 +187,15 @@ TEST(HitTest, AncestorsAndShapes) {
       {"without pixel decide the transparent pixel hits", pixels(0, false), 3, 0, true},
       {"mirrored deform reads the mirrored pixel", pixels(1, true), 3, 0, true},
       {"mirrored deform: the opaque side is now clear", pixels(1, true), 0, 0, false},
+      {"top-to-bottom deform leaves the columns alone", pixels(2, true), 0, 0, true},
+      {"top-to-bottom deform: the clear column stays clear", pixels(2, true), 3, 0, false},
+      {"a quadrilateral takes no pixel test",
+       [&](PartsEngineState& e) {
+         quad(e);
+         e.find(1)->pixel_decide = 1;
+         e.find(1)->states[0].texture = left_pixel_opaque();
+       },
+       108, 108, true},
       {"pixel decide without pixels hits", [](PartsEngineState& e) { cg_part(e, 1, 0, 0, 4, 1).pixel_decide = 1; }, 3,
        0, true},
       {"alpha detection state tests pixels",

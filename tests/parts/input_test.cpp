@@ -485,5 +485,151 @@ TEST_F(Input, UpdateReportsScrollbarsAndKeepsRadiosExclusive) {
   EXPECT_EQ(e.deferred_refreshes, (std::vector<int32_t>{2, 1}));
 }
 
+TEST_F(Input, GlobalButtonMessagesForVersion8Scripts) {
+  options.version8 = true;
+  frame(300, 300);
+  take();
+  frame(300, 300, true);
+  EXPECT_EQ(take(), (Msgs{"14@0:1"}));
+  frame(300, 300, true);
+  EXPECT_EQ(take(), (Msgs{"15@0:1"}));
+  frame(300, 300, false);
+  EXPECT_EQ(take(), (Msgs{"5@0:300,300,1", "17@0:1"}));
+  e.input.right = true;
+  e.input.pressed_keys = {4};
+  e.input.cursor_x = 301;
+  input::process_input(e, options, &sounds, 16);
+  EXPECT_EQ(take(), (Msgs{"2@0:301,300", "14@0:2", "14@0:4"}));
+  // While input is closed the flags stay as they were.
+  input::end_input(e);
+  e.input.prev_global_right = true;
+  e.input.right = false;
+  e.input.pressed_keys = {};
+  input::process_input(e, options, &sounds, 16);
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(e.input.prev_global_right);
+}
+
+TEST_F(Input, DropTargetsIgnoreInputFlagsAndPassTheCursorToTheRearmost) {
+  button(1, 0, 0);  // not draggable
+  button(2, 100, 0);
+  frame(5, 5);
+  frame(5, 5, true);
+  take();
+  auto out = frame(105, 5, true);
+  EXPECT_FALSE(out.drag_move);
+  for (const std::string& m : take()) EXPECT_TRUE(m[0] != '7' && m[0] != '8' && m.substr(0, 2) != "10") << m;
+  frame(105, 5, false);
+  take();
+  // A draggable source; targets: 2 (input off) and 3 behind 4 (pass cursor).
+  e.find(1)->draggable = 1;
+  e.find(2)->input_enabled = 0;
+  button(3, 200, 0);
+  button(4, 200, 0).pass_cursor = 1;
+  set_z(e, 4, 9);
+  frame(5, 5);
+  frame(5, 5, true);
+  take();
+  frame(105, 5, true);
+  Msgs m = take();
+  EXPECT_EQ(m.back(), "10@2:1") << "an input-disabled part is a target";
+  frame(205, 5, true);
+  m = take();
+  EXPECT_EQ(Msgs(m.end() - 3, m.end()), (Msgs{"8@1:5,5,205,5", "13@2:1", "10@3:1"})) << "the solid part behind";
+  e.find(3)->pass_cursor = 1;
+  frame(206, 5, true);
+  m = take();
+  EXPECT_EQ(m.back(), "11@3:1,206,5") << "all pass the cursor: the rearmost";
+  frame(500, 400, true);
+  m = take();
+  EXPECT_EQ(m.back(), "13@3:1");
+  EXPECT_FALSE(e.input.drop_target);
+  // A drag that began keeps finding targets after its source stops being
+  // draggable, but moves nothing and tells the source nothing more.
+  e.find(1)->draggable = 0;
+  const input::InputOutcome still = frame(105, 5, true);
+  EXPECT_FALSE(still.drag_move);
+  m = take();
+  EXPECT_EQ(m.back(), "10@2:1");
+  EXPECT_EQ(std::ranges::count_if(m, [](const std::string& x) { return x.starts_with("8@"); }), 0);
+  frame(105, 5, false);
+  m = take();
+  EXPECT_EQ(Msgs(m.end() - 2, m.end()), (Msgs{"12@2:1,105,5", "13@2:1"})) << "no 9 for a source no longer draggable";
+  EXPECT_EQ(std::ranges::count(m, "9@1:"), 0);
+}
+
+TEST_F(Input, ClicksToggleCheckAndComboBoxesAndTheWheelScrollsMultiLineBoxes) {
+  Part& p = button(1, 0, 0);
+  p.widget = make_widget(GuiWidgetKind::CheckBox);
+  frame(5, 5, true);
+  frame(5, 5, false);
+  EXPECT_TRUE(e.find(1)->widget->get<GuiWidgetKind::CheckBox>()->checked);
+  e.find(1)->widget = make_widget(GuiWidgetKind::ComboBox);
+  frame(5, 5, true);
+  const auto out = frame(5, 5, false);
+  EXPECT_TRUE(e.find(1)->widget->get<GuiWidgetKind::ComboBox>()->open);
+  EXPECT_EQ(out.touched, std::vector<int32_t>{1});
+  e.find(1)->widget = make_widget(GuiWidgetKind::MultiTextBox);
+  auto& mt = *e.find(1)->widget->get<GuiWidgetKind::MultiTextBox>();
+  mt.ts.size = 16;
+  mt.ts.bold_width = 0.5f;
+  mt.line_space = 2;
+  frame(5, 5, false, 0, 2);
+  EXPECT_EQ(mt.scroll_y, 2 * (16 + 2 + 2)) << "ceil(ceil(0.5) x 2 + 16) + 2 per step";
+  frame(5, 5, false, 9, 0);
+  EXPECT_EQ(mt.scroll_y, 0);
+  e.find(1)->widget = make_widget(GuiWidgetKind::CheckBox);
+  e.find(1)->widget->get<GuiWidgetKind::CheckBox>()->enable = false;
+  frame(5, 5, true);
+  frame(5, 5, false);
+  EXPECT_FALSE(e.find(1)->widget->get<GuiWidgetKind::CheckBox>()->checked);
+}
+
+TEST_F(Input, ASliderCentresItsThumbAndAScrollbarPages) {
+  button(1, 0, 0, 16, 120);
+  ScrollbarWidget& s = gui_api::ensure_scrollbar(e, 1, true, 0);
+  s.up_size = s.down_size = 0;
+  s.slider = true;
+  // track 120, thumb 120 x 20 / 100 = 24; press at 60: from thumb start 48.
+  frame(5, 60, true);
+  EXPECT_EQ(s.scroll_pos, 40) << "48 / 96 x 80";
+  EXPECT_TRUE(e.input.thumb_grab);
+  EXPECT_EQ(e.input.thumb_offset, 12);
+  frame(5, 60, false);
+  s.slider = false;
+  s.up_size = s.down_size = 16;
+  s.scroll_pos = 0;
+  frame(5, 100, true);
+  EXPECT_EQ(s.scroll_pos, 20) << "pages by view_size";
+  EXPECT_FALSE(e.input.thumb_grab);
+}
+
+TEST_F(Input, EnteringAStateRestartsItsAnimationWhenAsked) {
+  Part& p = button(1, 0, 0);
+  reset_part_state(e, 1, 1, PartContentKind::Animation);
+  LoopCgContent& a = *e.find(1)->states[1].as<LoopCgContent>();
+  a.frame = 3;
+  a.accumulated = 40;
+  p.reset_timer_by_input_status = {0, 1, 0};
+  frame(5, 5);
+  EXPECT_EQ(e.find(1)->current_state, 1u);
+  EXPECT_EQ(a.frame, 0u);
+  EXPECT_EQ(a.accumulated, 0);
+  a.frame = 2;
+  frame(5, 5);
+  EXPECT_EQ(a.frame, 2u) << "no change of state, no restart";
+  // Negative elapsed counts as 0 for the rest time.
+  take();
+  e.input.cursor_x = 5;
+  input::process_input(e, options, &sounds, -50);
+  EXPECT_EQ(take(), (Msgs{"6@1:5,5,32"}));
+  input::process_input(e, options, &sounds, 0);
+  EXPECT_EQ(take(), (Msgs{"6@1:5,5,32"})) << "a negative time added nothing";
+  // Lock input state: nothing changes the look.
+  e.find(1)->lock_input_state = 1;
+  frame(300, 300);
+  EXPECT_EQ(e.find(1)->current_state, 1u);
+}
+
 }  // namespace
 }  // namespace input_test

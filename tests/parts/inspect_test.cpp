@@ -56,6 +56,20 @@ TEST(InspectionStats, CountsAndSample) {
   EXPECT_EQ(keys, (std::vector<std::string>{"partCount", "visibleCount", "zRange", "countsByType", "visibleSample"}));
 }
 
+TEST(InspectionStats, EveryKindByItsName) {
+  const char* names[] = {"uninitialized", "cg",      "text",           "animation",
+                         "numeral",       "hgauge",  "vgauge",         "construction_process",
+                         "flash",         "flat",    "movie",          "rect_detection",
+                         "layout_box",    "layer3d", "alpha_detection"};
+  PartsEngineState e = new_engine(64, 64);
+  for (int k = 0; k < 15; ++k) reset_part_state(e, k + 1, 0, static_cast<PartContentKind>(k));
+  const JsonValue s = inspection_stats(e.parts, e.draw_order);
+  ASSERT_EQ(s["visibleSample"].size(), 15u);
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(s["visibleSample"][k]["type"], names[k]) << k;
+  EXPECT_EQ(s["countsByType"], JsonValue::parse(R"({"uninitialized":1,"cg":1,"text":1,"animation":1,"numeral":1,
+      "gauge":2,"constructionProcess":1,"flash":1,"flat":1,"movie":1,"detection":2,"layoutBox":1,"layer3d":1})"));
+}
+
 TEST(JsonWriter, Values) {
   struct Row {
     JsonValue value;

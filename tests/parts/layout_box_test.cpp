@@ -45,6 +45,8 @@ TEST(LayoutBox, Arrangement) {
       {"row, top left", settings(2, 1), 1, two, 40, 20, {{0, 0}, {10, 0}}},
       {"row, top right runs leftwards", settings(2, 3), 1, two, 40, 20, {{40, 0}, {30, 0}}},
       {"row wraps at 35", settings(2, 1, true, 35), 1, two, 30, 25, {{0, 0}, {0, 20}}},
+      {"row, bottom left", settings(2, 7), 1, two, 40, 20, {{0, 20}, {10, 20}}},
+      {"right-aligned row wraps", settings(2, 3, true, 35), 1, two, 30, 25, {{30, 0}, {30, 20}}},
       {"float wrap size", float_wrap, 1, two, 30, 25, {{0, 0}, {0, 20}}},
       {"wrap off keeps one row", settings(2, 1, false, 35), 1, two, 40, 20, {{0, 0}, {10, 0}}},
       {"a lone child wider than the wrap stays", settings(2, 1, true, 5), 1, {item(1, 10, 10)}, 10, 10, {{0, 0}}},

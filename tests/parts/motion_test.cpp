@@ -25,6 +25,9 @@ TEST(Easing, NamesFoldCaseBlanksHyphensAndUnderscores) {
       {"EASE IN", EasingCurve::QuadIn},
       {"easein", EasingCurve::QuadIn},
       {"acc", EasingCurve::QuadIn},
+      {"dec", EasingCurve::QuadOut},
+      {"sin", EasingCurve::SineOut},
+      {"ease\rin\f", EasingCurve::QuadIn},
       {"Linear", EasingCurve::Linear},
       {"None", EasingCurve::Linear},
       {"", EasingCurve::Linear},
@@ -273,6 +276,32 @@ TEST(MotionClock, MotionsApplyInBeginOrderAndTheClockStopsAtTheEnd) {
   EXPECT_EQ(e.find(5)->own.mag_x, 3.0f);
   EXPECT_TRUE(e.find(1)->motions.empty());
   EXPECT_EQ(e.motion_end_time, 0);
+}
+
+// A motion goes after every queued one that begins no later, and raises the
+// end time, never lowers it.
+TEST(MotionQueue, InsertedAfterEqualBeginTimes) {
+  std::vector<Motion> list;
+  int32_t end = 50;
+  const auto queue = [&](int32_t begin, int32_t finish, EasingCurve tag) {
+    Motion m;
+    m.begin_time = begin;
+    m.end_time = finish;
+    m.kind = MotionKind::Alpha;
+    m.curve = tag;
+    insert_motion_by_begin_time(list, end, m);
+  };
+  queue(0, 10, EasingCurve::Linear);
+  queue(10, 20, EasingCurve::QuadIn);
+  queue(10, 100, EasingCurve::QuadOut);
+  EXPECT_EQ(end, 100);
+  queue(10, 30, EasingCurve::QuadInOut);
+  queue(5, 30, EasingCurve::CubicIn);
+  std::vector<EasingCurve> order;
+  for (const Motion& m : list) order.push_back(m.curve);
+  EXPECT_EQ(order, (std::vector<EasingCurve>{EasingCurve::Linear, EasingCurve::CubicIn, EasingCurve::QuadIn,
+                                             EasingCurve::QuadOut, EasingCurve::QuadInOut}));
+  EXPECT_EQ(end, 100);
 }
 
 TEST(MotionClock, CgMotionsStepThroughNumbersAndATerminationEmptiesTheCg) {

@@ -156,14 +156,14 @@ TEST(Gauge, FillsTheRoundedFraction) {
   const Row rows[] = {
       {"half of 5 rounds away from zero", 5, 1, false, false, 0.5f, "###.."},
       {"half of 3", 3, 1, false, false, 0.5f, "##."},
+      {"half of 1", 1, 1, false, false, 0.5f, "#"},
+      {"a third of 5 is 1.67", 5, 1, false, false, 1.0f / 3.0f, "##..."},
       {"negative rate fills nothing", 4, 1, false, false, -1.0f, "...."},
       {"rate 7 fills all", 4, 1, false, false, 7.0f, "####"},
       {"NaN fills nothing", 4, 1, false, false, NAN, "...."},
       {"horizontal reversed fills from the right", 4, 1, false, true, 0.25f, "...#"},
-      {"vertical fills from the bottom", 1, 40, true, false, 0.25f,
-       "..............................##########"},
-      {"vertical reversed fills from the top", 1, 40, true, true, 0.25f,
-       "##########.............................."},
+      {"vertical fills from the bottom", 1, 40, true, false, 0.25f, "..............................##########"},
+      {"vertical reversed fills from the top", 1, 40, true, true, 0.25f, "##########.............................."},
   };
   for (const Row& r : rows) {
     PartsEngineState e = new_engine(64, 64);

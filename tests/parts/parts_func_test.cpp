@@ -4,6 +4,8 @@
 
 #include "parts/activity.h"
 #include "parts/engine.h"
+#include "parts/flat_control.h"
+#include "parts/motion.h"
 #include "parts/parts_func.h"
 #include "parts/text_settings.h"
 
@@ -116,6 +118,107 @@ TEST(PartsFunc, SavedAndBackSceneFlags) {
   Lists c{{9, 1, 0}};
   ASSERT_TRUE(call(e, 115, false, c));
   EXPECT_EQ(c.ints[2], 4);
+}
+
+// The operations that act on parts: exact list lengths, the tree, layout
+// padding, the lock flag, movies, FLAT rates, texts and surface areas.
+TEST(PartsFunc, OperationsOnParts) {
+  auto e = parts::new_engine(128, 128);
+  std::vector<int32_t> i;
+  std::vector<float> f;
+  std::vector<VexlonString> strings;
+  const auto call = [&](int32_t n, bool shifted = false) {
+    return gui_api::parts_func(e, n, shifted, i, f, strings, {}, nullptr);
+  };
+  i = {0, 0};
+  EXPECT_FALSE(call(1)) << "exactly one int";
+  i = {-1};
+  EXPECT_FALSE(call(0));
+  i = {0};
+  EXPECT_TRUE(call(0));
+  i = {10, 20};
+  EXPECT_TRUE(call(60));
+  EXPECT_EQ(e.find(20)->parent, 10);
+  i = {10, 0, 30};
+  EXPECT_TRUE(call(64));
+  EXPECT_EQ(e.find(30)->parent, 10);
+  EXPECT_EQ(*e.find(10)->children.begin(), 30);
+  i = {10, 30};
+  EXPECT_TRUE(call(62));
+  EXPECT_EQ(e.find(30)->parent, -1);
+  i = {40, 1, 2, 3, 4};
+  EXPECT_TRUE(call(94));
+  i = {40, 0};
+  EXPECT_TRUE(call(75));
+  EXPECT_EQ(i[1], 1);
+  i = {40, 0};
+  EXPECT_TRUE(call(98));
+  EXPECT_EQ(i[1], 4);
+  i = {41, 1};
+  EXPECT_TRUE(call(48));
+  EXPECT_EQ(e.find(41)->lock_input_state, 1);
+  i = {42, 4, 3, 300, -5, 128, 1, 9};
+  EXPECT_TRUE(call(165));
+  EXPECT_EQ(i[7], 1);
+  i = {42, 1, 7};
+  EXPECT_TRUE(call(166));
+  EXPECT_EQ(i[2], -1);
+  i = {42, 4, 3, 0, 0, 0, 5, 9};
+  EXPECT_TRUE(call(165));
+  EXPECT_EQ(i[7], 0);
+  i = {43, 1};
+  f = {2.0f};
+  EXPECT_TRUE(call(158));
+  EXPECT_EQ(parts::get_flat_fps_rate(e, 43, 1), 2.0f);
+  i = {44, 1};
+  strings = {};
+  EXPECT_FALSE(call(112));
+  strings = {s("zz")};
+  EXPECT_TRUE(call(112));
+  EXPECT_TRUE(strings[0].is_empty());
+  i = {45, 0, 0, 0, 0, 1};
+  EXPECT_TRUE(call(106));
+}
+
+// The text-style read-back: the size saturated, the widest edge with NaN
+// left out; a state without text fails with the lists unchanged.
+TEST(PartsFunc, TextStyleReadBack) {
+  auto e = parts::new_engine(128, 128);
+  parts::FontSettings font;
+  font.face = 2;
+  font.size = 30;
+  font.r = 10, font.g = 20, font.b = 30;
+  font.edge_r = 40, font.edge_g = 50, font.edge_b = 60;
+  font.bold_weight = 0.5f;
+  ASSERT_TRUE(parts::set_font(e, 9, font, 2));
+  auto* t = const_cast<parts::TextContent*>(parts::text_content(e, 9, 2));
+  t->style.edge_left = 1;
+  t->style.edge_up = std::nanf("");
+  t->style.edge_right = 3.5f;
+  t->style.edge_down = 2;
+  t->style.size = 3e9f;
+  std::vector<int32_t> i(10, 0);
+  std::vector<float> f(3, 0);
+  std::vector<VexlonString> strings;
+  i[0] = 9;
+  i[9] = 2;
+  ASSERT_TRUE(gui_api::parts_func(e, 114, false, i, f, strings, {}, nullptr));
+  EXPECT_EQ(i, (std::vector<int32_t>{9, 2, INT32_MAX, 10, 20, 30, 40, 50, 60, 2}));
+  EXPECT_EQ(f, (std::vector<float>{0.5f, 3.5f, 0}));
+  t->line_spacing = 7;
+  std::vector<int32_t> j{9, 2, 0};
+  ASSERT_TRUE(gui_api::parts_func(e, 116, false, j, f, strings, {}, nullptr));
+  EXPECT_EQ(j[2], 7);
+  std::vector<int32_t> k{9, 1, 0};
+  EXPECT_FALSE(gui_api::parts_func(e, 115, false, k, f, strings, {}, nullptr)) << "state 1 has no text";
+  EXPECT_EQ(k, (std::vector<int32_t>{9, 1, 0}));
+  // With the shifted numbering, number 3 is index 6: the motion pause.
+  parts::begin_motion(e);
+  std::vector<int32_t> m{1};
+  ASSERT_TRUE(gui_api::parts_func(e, 3, true, m, f, strings, {}, nullptr));
+  EXPECT_TRUE(e.motion_paused);
+  std::vector<int32_t> q{5, 0};
+  EXPECT_FALSE(gui_api::parts_func(e, 164, false, q, f, strings, {}, nullptr)) << "index 164 names nothing";
 }
 
 }  // namespace parts_func_test

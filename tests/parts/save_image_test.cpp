@@ -238,6 +238,9 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
       {"a huge part count", {88, 80, 69, 0, 0, 2147483647, 5, 0}, false, 1},
       {"version 8 with text that is no JSON", v8_bad_json, true, 0},
       {"version 8 cut inside the extension", v8_cut, false, 1},
+      {"version 5 with no controllers gets controller 0", {88, 80, 69, 0, 5, 0, 3, 0, 0}, true, 0},
+      {"an extension of 5 bytes takes two words", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B, 0x7B}, true, 0},
+      {"an extension of 5 bytes in one word", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B}, false, 1},
   };
   for (const Row& r : rows) {
     PartsEngineState e = engine_with_part();
@@ -259,6 +262,14 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
   EXPECT_EQ(with_controllers.active_controller, 5);
   EXPECT_EQ(with_controllers.controller_ids, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(with_controllers.next_controller_id, 2);
+  PartsEngineState none = new_engine(320, 240);
+  ASSERT_TRUE(load_image(none, std::vector<int32_t>{88, 80, 69, 0, 5, 0, 3, 0, 0}, nullptr, kSjis));
+  EXPECT_EQ(none.controller_ids, std::vector<int32_t>{0});
+  EXPECT_EQ(none.next_controller_id, 1);
+  EXPECT_EQ(none.active_controller, 3);
+  EXPECT_FALSE(none.controllers_in_use);
+  ASSERT_TRUE(load_image(none, std::vector<int32_t>{88, 80, 69, 0, 5, 0, 10000, 1, 0}, nullptr, kSjis));
+  EXPECT_TRUE(none.controllers_in_use) << "the system controller active";
 
   PartsEngineState e = engine_with_part();
   ASSERT_TRUE(load_image(e, v0, nullptr, kSjis));
@@ -371,10 +382,13 @@ class FakeHost : public PartsLayer3dHost {
   std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
   const gfx::Texture* draw(int32_t) override { return nullptr; }
   std::optional<std::vector<int32_t>> save_state(int32_t id) override { return std::vector<int32_t>{3, id, 77}; }
-  std::optional<int32_t> load_state(ImageCursor& c, int32_t) override {
+  std::optional<int32_t> load_state(ImageCursor& c, int32_t v) override {
+    skip_state(c, v);
+    return m_next++;
+  }
+  void skip_state(ImageCursor& c, int32_t) override {
     const int32_t n = c.next();
     for (int32_t i = 0; i < n - 1; ++i) c.next();
-    return m_next++;
   }
   std::vector<int32_t> released;
 
@@ -404,13 +418,17 @@ TEST(SaveImage, Layer3dDataNeedsAHost) {
   ASSERT_TRUE(load_image(c, with_data, nullptr, kSjis, &host));
   EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 11);
   EXPECT_EQ(c.find(2)->number, 2);
-  // A failed read gives back the plugins it made.
+  // A read that fails makes no plugin and leaves the live one alone.
   auto cut = with_data;
   cut.resize(cut.size() - 30);
-  PartsEngineState d = new_engine(320, 240);
   host.released.clear();
-  EXPECT_FALSE(load_image(d, cut, nullptr, kSjis, &host));
-  EXPECT_EQ(host.released, std::vector<int32_t>{12});
+  EXPECT_FALSE(load_image(c, cut, nullptr, kSjis, &host));
+  EXPECT_TRUE(host.released.empty());
+  EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 11);
+  // One that reads gives the live plugin back before the loaded layer takes one.
+  ASSERT_TRUE(load_image(c, with_data, nullptr, kSjis, &host));
+  EXPECT_EQ(host.released, std::vector<int32_t>{11});
+  EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 12);
 }
 
 TEST(SaveImage, AVibrationRestsWhereItWasSaved) {

@@ -209,6 +209,15 @@ TEST(TextSettings, SetFontWritesTheWholeStyleAndSkipsAnUnchangedOne) {
   EXPECT_EQ(st.color.packed(), 0xFF0700FFu);
   EXPECT_EQ(st.edge_color.packed(), 0xFF030201u);
   EXPECT_EQ(st.edge_right, 1.5f);
+  ASSERT_TRUE(set_font(e, 5, FontSettings{0, 16, 0, 0, 0, 5e6f, 0, 0, 0, 0}, 1));
+  EXPECT_EQ(content(e, 5).style.weight, 4294967295u) << "1000 x 5e6 saturates";
+  ASSERT_TRUE(set_font(e, 5, FontSettings{0, 16, 0, 0, 0, -1, 0, 0, 0, 0}, 1));
+  EXPECT_EQ(content(e, 5).style.weight, 400u);
+  EXPECT_EQ(content(e, 5).style.bold_width, -1.0f);
+  set_drag(e, 5, 256);
+  EXPECT_EQ(e.find(5)->draggable, 0) << "the low 8 bits";
+  set_drag(e, 5, 257);
+  EXPECT_EQ(e.find(5)->draggable, 1);
   // Size 1 is kept by set_font (set_font_size raises sizes below 2 to 1 too).
   const FontSettings big{0, 24, 255, 255, 255, 0, 0, 0, 0, 0};
   ASSERT_TRUE(set_text(e, 4, sjis("Hi"), 1));

@@ -254,7 +254,7 @@ TEST(PartTree, ReleaseClearsReferences) {
   EXPECT_FALSE(e.input.scrollbar_press);
   EXPECT_EQ(e.input.pressed_part, 0);
   EXPECT_EQ(e.input.focus_part, 4);
-  EXPECT_EQ(e.input.click_part, 0);
+  EXPECT_EQ(e.input.click_part, 1) << "the phase's click stays until the phase ends";
   EXPECT_EQ(e.find(2)->parent, -1);
   EXPECT_EQ(e.find(2)->dirty, 1);
   EXPECT_EQ(e.find(7)->on_cursor_show_source, -1);

@@ -264,6 +264,10 @@ TEST(Widget, ScrollFromThumbAndRate) {
     set_scroll_rate(b, r.rate);
     EXPECT_EQ(b.scroll_pos, r.expected) << r.rate;
   }
+  ScrollbarWidget odd = new_scrollbar_widget(true);
+  odd.total_size = 101;
+  set_scroll_rate(odd, 0.5f);
+  EXPECT_EQ(odd.scroll_pos, 41) << "40.5 rounds away from zero";
   ScrollbarWidget wide = new_scrollbar_widget(true);
   wide.total_size = kMax;
   wide.view_size = -5;

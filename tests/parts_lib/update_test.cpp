@@ -107,6 +107,10 @@ TEST(PartsInput, ClicksOnHitAreasReachTheScriptThroughTheInputPhaseAndTheQueue) 
   EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(1)");
   EXPECT_EQ(f.show("GetClickNumber"), "Int(1)");
   EXPECT_TRUE(has_click(read_messages(f), 1));
+  // Turning the part's input off forgets its press, not the click it made.
+  f.run({{"SetEnableInputProcess", {I(1), B(false)}}});
+  EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(1)");
+  f.run({{"SetEnableInputProcess", {I(1), B(true)}}});
   f.run({{"EndInput", {}}});
   EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(0)");
 
