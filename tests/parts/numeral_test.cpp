@@ -203,6 +203,10 @@ TEST(NumeralFont, TextStyleCellsFollowTheTextScale) {
   EXPECT_EQ(e.numeral_fonts[2].cells[0].height, 30);
   ASSERT_TRUE(set_numeral_number(e, 1, 7, 1));
   EXPECT_EQ(e.find(1)->states[0].content_height, 30);
+  // The height is summed in single precision: 20 x 1.1f is 22 in floats.
+  gfx::font::set_text_scale(e.fonts, 1.1f);
+  ASSERT_TRUE(set_numeral_font(e, 1, style, false, 1));
+  EXPECT_EQ(e.numeral_fonts.back().cells[0].height, 22);
 
   // A style asking for cells beyond the image limits leaves placeholders.
   gfx::font::TextStyle huge = style;
