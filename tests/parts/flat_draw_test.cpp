@@ -347,6 +347,43 @@ TEST(FlatParticles, EmissionFramesAndCounts) {
   EXPECT_NEAR(one[0].alpha, 0.2f, 1e-6);
 }
 
+// While every emission frame is alive, the frames' shares add up to the
+// count: 31 particles over a 16-frame layer with lifetime 10 are all there
+// at frame 9, and so for every layer a little longer than the lifetime.
+TEST(FlatParticles, TheSharesOfTheEmissionFramesAddUpToTheCount) {
+  FlatParticleParams p;
+  p.lifetime = 10;
+  p.seed = 5;
+  int32_t pairs = 0;
+  for (int32_t frames = 11; frames < 20; ++frames) {
+    const int32_t g = frames - p.lifetime;
+    for (int32_t count = g + 1; count <= 64; ++count) {
+      p.count = count;
+      const FlatPlayer player = at_frame(emitter_doc(p, frames), p.lifetime - 1);
+      EXPECT_EQ(flat_draw_list(player, {}).size(), static_cast<std::size_t>(count))
+          << "count " << count << " over " << frames << " frames";
+      ++pairs;
+    }
+  }
+  EXPECT_GT(pairs, 400);
+}
+
+// A narrow spread makes nearly every try of every particle fail; 4,000 such
+// particles are still all drawn.
+TEST(FlatParticles, ManyParticlesWithANarrowSpreadAreAllDrawn) {
+  FlatParticleParams p;
+  p.count = 4000;
+  p.lifetime = 10;
+  p.seed = 5;
+  p.spread = 1;
+  p.direction_mode = 1;
+  p.direction = {1, 0, 0};
+  p.speed = 30;
+  const FlatPlayer player = at_frame(emitter_doc(p, 5), 0);
+  const auto cmds = flat_draw_list(player, {});
+  EXPECT_EQ(cmds.size(), 4000u);
+}
+
 // One particle worked out here from the same stream: the draws come in the
 // order size, scales, shape radius, rotations, spread, speed.
 TEST(FlatParticles, AParticleMatchesAnEvaluationOfItsOwn) {
