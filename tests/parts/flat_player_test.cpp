@@ -321,6 +321,49 @@ TEST(FlatStepping, GoFrameForwardStepsPendingFramesEvenWhenStopped) {
   EXPECT_FALSE(p.root_state()->stopped);
 }
 
+// A forward GoFrame lands on its target at the next update, also when the
+// timeline has not been evaluated yet (fresh from a load, stopped from a
+// load, rewound, or sought back), and stays there until time moves it.
+TEST(FlatStepping, GoFrameForwardLandsOnItsTargetBeforeAnyUpdate) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FlatPlayer&);
+    int32_t target;
+  } cases[] = {
+      {"fresh from a load", [](FlatPlayer&) {}, 5},
+      {"loaded and stopped",
+       [](FlatPlayer& p) {
+         p.stopped = true;
+         p.refresh = false;
+       },
+       5},
+      {"played, then rewound",
+       [](FlatPlayer& p) {
+         for (int i = 0; i < 4; ++i) advance_flat(p, 100, nullptr);
+         rewind_flat(p);
+       },
+       3},
+      {"sought back, then forward",
+       [](FlatPlayer& p) {
+         for (int i = 0; i < 8; ++i) advance_flat(p, 100, nullptr);
+         go_flat_frame(p, 2);
+       },
+       6},
+      {"already evaluated", [](FlatPlayer& p) { advance_flat(p, 0, nullptr); }, 5},
+  };
+  for (const Case& c : cases) {
+    FlatPlayer p = installed(simple_doc(10, 20));
+    c.prepare(p);
+    ASSERT_TRUE(go_flat_frame(p, c.target)) << c.name;
+    EXPECT_EQ(flat_current_frame(p), c.target) << c.name;
+    advance_flat(p, 0, nullptr);
+    EXPECT_EQ(frame_of(p), c.target) << c.name;
+    EXPECT_EQ(p.pending_steps, 0) << c.name;
+    advance_flat(p, 50, nullptr);
+    EXPECT_EQ(frame_of(p), c.target) << c.name << ": half a frame's time moves nothing";
+  }
+}
+
 TEST(FlatStepping, HugeRatesAndSeeksStepABoundedNumberPerAdvance) {
   FlatDocument d = simple_doc(60, std::numeric_limits<int32_t>::max());
   FlatPlayer p = installed(d);
