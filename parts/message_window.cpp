@@ -15,6 +15,7 @@
 #include "parts/compose.h"
 #include "parts/flat_control.h"
 #include "parts/message_layout.h"
+#include "parts/text_settings.h"
 
 namespace parts {
 
@@ -492,7 +493,7 @@ gfx::font::TextStyle style_of(const MessageWindowFont& font, const std::optional
   s.face = static_cast<uint32_t>(std::max(font.face, 0));
   s.size = static_cast<float>(std::max(font.size, 1));
   s.bold_width = font.bold;
-  s.weight = font.bold > 0 ? core::saturating_i32(static_cast<double>(font.bold) * 1000.0) : 400;
+  s.weight = weight_of_bold_width(font.bold);
   s.edge_left = s.edge_up = s.edge_right = s.edge_down = font.edge;
   s.color = color_of(color_override.value_or(font.rgb));
   s.edge_color = color_of(font.edge_rgb);

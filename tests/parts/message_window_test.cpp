@@ -131,6 +131,12 @@ TEST(MessageMarkup, FontAttributes) {
       {"font type=-3", 16.0f, 0, 0, 400},
       {"font type=2", 16.0f, 2, 0, 400},
       {"font bold=0.5", 16.0f, 0, 0.5f, 500},
+      // The thousandfold is a single-precision product, cut to an unsigned
+      // weight that saturates and whose bits the style keeps.
+      {"font bold=0.551", 16.0f, 0, 0.551f, 551},
+      {"font bold=0.7", 16.0f, 0, 0.7f, 700},
+      {"font bold=3000000", 16.0f, 0, 3e6f, static_cast<int32_t>(3000000000u)},
+      {"font bold=5000000", 16.0f, 0, 5e6f, -1},
       {"font bold=x size=12px", 12.0f, 0, 0, 400},
       {"font size==3 a=b=c", 16.0f, 0, 0, 400},
   };
@@ -419,6 +425,10 @@ TEST(MessageWindowSettings, TextStyleForTranslation) {
   MessageWindowWidget w = gui_api::new_message_window_widget();
   w.font.bold = 0.5f;
   EXPECT_EQ(message_window_text_style(w).weight, 500);
+  w.font.bold = 0.7f;
+  EXPECT_EQ(message_window_text_style(w).weight, 700) << "a single-precision product";
+  w.font.bold = 5e6f;
+  EXPECT_EQ(static_cast<uint32_t>(message_window_text_style(w).weight), 4294967295u);
   w.font.bold = 0;
   EXPECT_EQ(message_window_text_style(w).weight, 400);
   w.read = true;
