@@ -143,6 +143,8 @@ TEST(NumeralFont, KindsFromFixtureCgs) {
   EXPECT_EQ(gfx::texture::get_pixel(k1.cells[4], 1, 0) & 0xFF, 19u);
   EXPECT_EQ(gfx::texture::get_pixel(k1.cells[4], 2, 0) >> 24, 0u);
   EXPECT_EQ(k1.cells[5].width, 1);
+  ASSERT_TRUE(set_numeral_linked_cg_width_list(e, 4, str("nosuch"), kFirstCg, widths, 1, nullptr));
+  EXPECT_EQ(numeral_font_of(e, 4, 1)->cells[0].width, 4) << "a name not found falls back to the CG number";
 
   // Kind 2: a CG per cell by number, else the pattern expanded with the index.
   for (int i = 0; i < kNumeralCells; ++i)
