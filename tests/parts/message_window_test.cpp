@@ -109,11 +109,36 @@ TEST(MessageMarkup, TagsBecomeRuns) {
       {"a\nb", "a / b"},
       {"${/font}${/time}${/pos}${/ruby}x", "x"},
       {"${ruby text=a}b${bogus}c${/ruby}", "${bogus} bc[ruby a]"},
+      {"${pos 右下}右", "右[pos 9]"},
+      {"左${pos 右下}右${/pos}左", "左 / 右[pos 9] / 左"},
+      {"A${pos 右下}\nB", "A / B[pos 9]"},
+      {"${ruby text=a}b\nc${/ruby}", "bc[ruby a]"},
+      {"${fontx size=3}", "${fontx size=3}"},
+      {"${time 40 50}A", "A[ms 0]"},
+      {"${time 40@}A", "A[ms 0]"},
+      {"${time@ 40}A", "${time@ 40} A"},
+      {"${ruby text=\"\"}b${/ruby}", "b[ruby ]"},
+      {"${ruby text=\"}b${/ruby}", "${ruby text=\"}b"},  // the quote hides the brace
+      {"${ruby x text=q}b${/ruby}", "b[ruby q]"},
+      {"${ruby text=}b${/ruby}", "b[ruby ]"},
+      {"A${pos 右上}${ruby text=r}B${/ruby}", "A / B[pos 3][ruby r]"},
+      {"${pos}A", "A"},
+      {"${pos 中中}A", "A[pos 5]"},
   };
   for (const Case& c : cases) {
     const MessageLayoutRequest req = request(sjis(c.text));
     EXPECT_EQ(dump_runs(make_runs(req, TextEncoding::ShiftJis), req), c.runs) << c.text;
   }
+  // Without a ruby style of its own a ruby takes the main style at size 10;
+  // a ruby tag's attributes stay for the later rubies of the text.
+  const MessageLayoutRequest req = request(sjis("${ruby text=a}b${/ruby}${ruby text=c size=30}d${/ruby}${ruby text=e}f${/ruby}"));
+  const std::vector<MessageRun> runs = make_runs(req, TextEncoding::ShiftJis);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].ruby->style.size, 10.0f);
+  EXPECT_EQ(runs[0].ruby->style.face, kSlotFace);
+  EXPECT_EQ(runs[1].ruby->style.size, 30.0f);
+  EXPECT_EQ(runs[2].ruby->style.size, 30.0f);
+  EXPECT_EQ(runs[2].style.size, 16.0f) << "the main style is untouched";
 }
 
 TEST(MessageMarkup, FontAttributes) {
@@ -239,6 +264,7 @@ TEST(MessageLayoutTest, StyleHeights) {
       // size, text scale, edge, bold -> H
       {26, 1, 0, 0, 26}, {25, 1, 0, 0, 26}, {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
       {10, 2, 0, 0, 20}, {0, 1, 0, 0, 2},   {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
+      {26, 1, 1.5f, 0.5f, 30}, {26, 1, 1e10f, 0, 78}, {11, 1.1f, 0, 0, 14},
   };
   for (const auto& [size, scale, edge, bold, h] : cases) {
     m.text_scale = scale;
@@ -247,6 +273,14 @@ TEST(MessageLayoutTest, StyleHeights) {
     s.bold_width = bold;
     EXPECT_EQ(style_height(m, s), h) << size << " " << scale << " " << edge << " " << bold;
   }
+  // The largest edge passes over a NaN one.
+  m.text_scale = 1;
+  s.size = 26;
+  s.bold_width = 0;
+  s.edge_left = std::nanf("");
+  s.edge_up = 1.5f;
+  s.edge_right = s.edge_down = 0;
+  EXPECT_EQ(style_height(m, s), 30);
 }
 
 TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
@@ -585,6 +619,17 @@ TEST(MessageWindowUpdate, MarksLoadSequencesAndTheBuiltInMark) {
   EXPECT_EQ(win.child(2).states[0].as<LoopCgContent>()->time_per_cg, 9);
 }
 
+// The built-in mark's height follows the text scale, rounded up to even, and
+// a numbered sequence of no CGs leaves its part empty.
+TEST(MessageWindowUpdate, BuiltInMarkHeightAndAnEmptySequence) {
+  Window win;
+  gfx::font::set_text_scale(win.e.fonts, 1.1f);
+  set_mode_mark_cg(win.w(), 1, raw("mark"), 3, 0, 5);
+  win.update(0);
+  EXPECT_EQ(win.child(4).states[0].texture.height, 32) << "ceil(26.4) = 27, even 28, + 4";
+  EXPECT_EQ(win.child(0 + 3).states[0].kind, PartContentKind::Uninitialized);
+}
+
 TEST(MessageWindowUpdate, WaitFrameWithoutBackgroundFlat) {
   Window win;
   EXPECT_TRUE(is_over_flat_wait_frame(win.e, 99));
@@ -651,4 +696,71 @@ TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
   }
 }
 
+}  // namespace message_window_test
+
+namespace message_window_test {
+
+// Every field of the layout request from the widget: speed times rate in
+// single precision, the bottom-row alignment of the origin column, wrapping
+// only with a width, and the styles.
+TEST(MessageWindowSettings, TheLayoutRequestFromTheWidget) {
+  MessageWindowWidget w = gui_api::new_message_window_widget();
+  struct Row { int32_t speed; float rate; int32_t want; } rows[] = {
+      {23, 1.5f, 34}, {23, 1.0f, 23}, {2147483647, 1.0f, 2147483647}, {23, std::nanf(""), 0}, {-5, 2.0f, -10}, {23, -1e30f, INT32_MIN}};
+  for (const Row& r : rows) {
+    w.speed = r.speed;
+    w.speed_rate = r.rate;
+    EXPECT_EQ(layout_request(w).ms_per_char, r.want) << r.speed << " " << r.rate;
+  }
+  const std::pair<int32_t, int32_t> aligns[] = {{1, 7}, {4, 7}, {7, 7}, {2, 8}, {5, 8}, {8, 8}, {3, 9}, {6, 9}, {9, 9}, {0, 7}, {10, 7}, {-1, 7}};
+  for (auto [m, a] : aligns) {
+    w.origin_mode = m;
+    EXPECT_EQ(layout_request(w).alignment, a) << m;
+    EXPECT_EQ(layout_request(w).text_origin_mode, m);
+  }
+  w.text_wrapping = true;
+  w.text_area = {1, 2, 0, 5};
+  EXPECT_EQ(layout_request(w).wrap, 0u);
+  w.text_area = {1, 2, 7, 5};
+  EXPECT_EQ(layout_request(w).wrap, 1u);
+  EXPECT_EQ(layout_request(w).wrap_width, 7);
+  w.font.size = -3;
+  w.font.face = -2;
+  w.font.rgb = {300, -1, 7};
+  w.font.edge = 1.5f;
+  auto s = layout_request(w).main_style;
+  EXPECT_EQ(s.size, 1.0f);
+  EXPECT_EQ(s.face, 0u);
+  EXPECT_EQ(s.color.packed(), (gfx::font::Color{255, 0, 7, 255}.packed()));
+  EXPECT_EQ(s.edge_down, 1.5f);
+  EXPECT_FALSE(layout_request(w).ruby_style);
+  w.read = true;
+  w.read_rgb = Rgb{1, 2, 3};
+  EXPECT_EQ(layout_request(w).main_style.color.packed(), (gfx::font::Color{1, 2, 3, 255}.packed()));
+  MessageWindowFont rf;
+  rf.rgb = {9, 9, 9};
+  w.ruby_font = rf;
+  EXPECT_EQ(layout_request(w).ruby_style->color.packed(), (gfx::font::Color{9, 9, 9, 255}.packed())) << "no read colour";
+}
+
+// The background colour moves from its base towards the brightness by
+// 1 - w, with the difference taken as an integer; NaN gives 0.
+TEST(MessageWindowUpdate, BackgroundColourAndAlphaArithmetic) {
+  struct Row { bool active; Rgb inactive; int32_t bright; float w, a; uint32_t want; int want_alpha; } rows[] = {
+      {true, {0, 0, 0}, 0, 0.5f, 1.0f, gfx::font::Color{127, 127, 127, 255}.packed(), 255},
+      {false, {128, 64, 300}, 100, 0.25f, 0.5f, gfx::font::Color{107, 91, 150, 255}.packed(), 127},
+      {false, {128, 64, 300}, 0, 1.0f, 2.0f, gfx::font::Color{128, 64, 255, 255}.packed(), 255},
+      {true, {0, 0, 0}, 50, 2.0f, -1.0f, gfx::font::Color{255, 255, 255, 255}.packed(), 0},
+      {true, {0, 0, 0}, 50, std::nanf(""), std::nanf(""), gfx::font::Color{0, 0, 0, 255}.packed(), 0},
+  };
+  for (const Row& r : rows) {
+    Window win;
+    set_message_window_active(win.w(), r.active);
+    set_message_window_inactive_color(win.w(), r.inactive);
+    win.w().brightness = r.bright;
+    win.update(0, false, r.w, r.a);
+    EXPECT_EQ(win.child(0).own.multiply_color.packed(), r.want) << r.w;
+    EXPECT_EQ(win.child(0).own.alpha, r.want_alpha) << r.a;
+  }
+}
 }  // namespace message_window_test
