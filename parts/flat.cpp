@@ -606,7 +606,8 @@ bool advance_flat(FlatPlayer& player, int32_t elapsed, FlatSoundPlayer* sounds) 
   }
   if (player.stopped) return false;
   const int64_t fps = player.document->fps;
-  player.elapsed = sat_add(player.elapsed, core::saturating_i64(static_cast<double>(elapsed) * player.rate));
+  // The elapsed time and the rate are multiplied in single precision.
+  player.elapsed = sat_add(player.elapsed, core::saturating_i64(static_cast<float>(elapsed) * player.rate));
   if (sat_mul(fps, player.elapsed) <= 999) return false;
   const int64_t n = sat_mul(fps, player.elapsed) / 1000;
   player.elapsed = sat_add(player.elapsed, -(sat_mul(n, 1000) / fps));

@@ -263,6 +263,8 @@ TEST(FlatStepping, TableOfTheTimeBaseAndKeys) {
       {"the last frame holds without a goto key", 30, 10, 1, {0, 5000}, 9, 0},
       {"rate 0 freezes", 30, 10, 0, {0, 1000, 1000}, 0, 0},
       {"a negative time steps nothing", 30, 10, 1, {0, -1000, 40}, 0, -960},
+      {"time times rate in single precision: 10 ms at 0.7 is 7", 100, 10, 0.7f, {0, 10}, 0, 7},
+      {"a NaN rate adds nothing", 30, 10, std::numeric_limits<float>::quiet_NaN(), {0, 1000}, 0, 0},
   };
   for (const Case& c : cases) {
     FlatPlayer p = installed(simple_doc(c.fps, c.frames));
