@@ -334,4 +334,59 @@ TEST(FlashDraw, CommandsComposeMatricesColoursAndBlends) {
   EXPECT_EQ(c.bitmap, 1);
 }
 
+// Depths compare unsigned and blend modes past 14 are none; the part's
+// alpha, add and multiply colours, rotation and origin reach every command;
+// no time or a script stop moves nothing.
+TEST(FlashDraw, UnsignedDepthsBlendModesAndThePartsOwnValues) {
+  swf::SwfPlaceObject a;
+  a.tag_code = swf::kPlaceObject3;
+  a.flags = swf::kHasCharacter | swf::kHasBlendMode;
+  a.depth = 0xFFFF;
+  a.character_id = 2;
+  a.blend_mode = 15;
+  swf::SwfPlaceObject b = a;
+  b.depth = 1;
+  b.blend_mode = 14;
+  std::vector<swf::SwfTag> tags{bitmap(1, 4, 4), shape(2, 1, {0, 80, 0, 80}), shape(3, 7, {0, 20, 0, 20}),
+                                {a}, {b}, place(5, 3), show()};
+  FlashPlayer p;
+  ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 1), true, nullptr));
+  ASSERT_EQ(p.main().display.size(), 3u);
+  EXPECT_EQ(p.main().display[0].depth, 1);
+  EXPECT_EQ(p.main().display[1].depth, 5);
+  EXPECT_EQ(p.main().display[2].depth, 0xFFFF);
+  EXPECT_EQ(p.main().display[0].blend, 14);
+  EXPECT_EQ(p.main().display[2].blend, 0);
+  FlashDrawParams q;
+  q.alpha = 128;
+  q.add = {10, 0, 0};
+  q.multiply = 0x0000FF;
+  q.rotation = 1.5707964f;
+  q.scale_x = 2;
+  q.origin_x = 1;
+  const auto cmds = flash_draw_list(p, q);
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_NEAR(cmds[0].alpha, 128.0f / 255, 1e-6);
+  EXPECT_NEAR(cmds[0].add[0], 10.0f / 255, 1e-6);
+  EXPECT_NEAR(cmds[0].multiply[0], 1.0f, 1e-6);
+  EXPECT_NEAR(cmds[0].multiply[1], 0.0f, 1e-6);
+  EXPECT_NEAR(cmds[0].matrix[0], 0, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[1], 2 * 4, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[12], 0, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[13], 2, 1e-5) << "origin x along the first column";
+  EXPECT_EQ(cmds[0].source_rect, (std::array<int32_t, 4>{0, 0, 4, 4}));
+  EXPECT_EQ(cmds[1].blend, 0);
+  FlashPlayer t;
+  std::vector<swf::SwfTag> many;
+  for (int i = 0; i < 40; ++i) many.push_back(show());
+  ASSERT_TRUE(load_flash(t, str("m"), movie(many, 40, 0x1800), true, nullptr));
+  advance_flash(t, 0, nullptr);
+  advance_flash(t, -100, nullptr);
+  EXPECT_EQ(t.elapsed, 0u);
+  t.main().script_stop = true;
+  advance_flash(t, 1000, nullptr);
+  EXPECT_EQ(t.frame(), 1);
+  EXPECT_EQ(t.elapsed, 0u);
+}
+
 }  // namespace flash_player_test
