@@ -119,6 +119,25 @@ TEST(ConstructionExecute, CgLookupAndCutCopies) {
   EXPECT_EQ(px(run({Create{30, 2}, cut}, {}, cgs), 10, 0), rgba(0, 0, 0, 255));
 }
 
+// A name that finds nothing is read as a decimal number: blanks skipped, a
+// sign, digits up to the first other byte, wrapping in 32 bits; 1 or more asks
+// by number. The number flag is tried before that reading.
+TEST(ConstructionExecute, CgNamesReadAsNumbers) {
+  CgSource cgs;
+  cgs.by_number = [](int32_t n) { return n == 12 || n == 5 ? ramp_cg(n, 1) : nullptr; };
+  cgs.by_name = [](const VexlonString& name) { return name.view() == "5" ? ramp_cg(3, 1) : nullptr; };
+  const std::pair<const char*, int32_t> rows[] = {
+      {"12", 12},   {"+12", 12},       {"\t\n 12", 12}, {"12abc", 12}, {"4294967308", 12}, {"0012", 12},
+      {"-12", 0},   {"0", 0},          {"", 0},         {"x12", 0},   {"+ 12", 0},         {"5", 3},
+  };
+  for (const auto& [name, width] : rows) {
+    const auto found = find_cg(cgs, VexlonString::from_raw(name), std::nullopt);
+    EXPECT_EQ(found ? found->width : 0, width) << name;
+  }
+  EXPECT_EQ(find_cg(cgs, VexlonString::from_raw("nosuch"), 5)->width, 5) << "the number flag before the name's digits";
+  EXPECT_EQ(find_cg(cgs, VexlonString::from_raw("12"), 7)->width, 12) << "a number not found falls to the digits";
+}
+
 TEST(ConstructionExecute, Filters) {
   Texture base = run({Create{2, 1}, FillWithAlpha{0, 0, -1, -1, 100, 50, 200, 80}});
   MulFilter keep;
@@ -155,6 +174,17 @@ TEST(ConstructionExecute, SmoothLineCoverage) {
   EXPECT_EQ(px(run({line}, clear), 1, 1), rgba(100, 50, 0, 0));
   line.mode = 33;
   EXPECT_EQ(px(run({line}, clear), 1, 1), rgba(100, 50, 0, 128));
+  // From width 3 on, a line without round caps ends flat at its end points;
+  // narrower lines and round caps end in half circles.
+  SmoothLine flat{0, 2, 2, 6, 2, rgba(255, 255, 255, 255), 3, 30};
+  const Texture f = run({Create{8, 5}, flat});
+  EXPECT_EQ(px(f, 1, 2), rgba(0, 0, 0, 255)) << "before the start of a flat end";
+  EXPECT_EQ(px(f, 2, 0), rgba(128, 128, 128, 255)) << "8 of 16 samples within 1.5";
+  flat.round_cap = 1;
+  EXPECT_NE(px(run({Create{8, 5}, flat}), 1, 2), rgba(0, 0, 0, 255));
+  flat.round_cap = 0;
+  flat.width = 2;
+  EXPECT_NE(px(run({Create{8, 5}, flat}), 1, 2), rgba(0, 0, 0, 255));
 }
 
 TEST(ConstructionExecute, TextImageSizes) {
@@ -662,6 +692,58 @@ TEST(ConstructionV14, HostileShapesStayBounded) {
       std::memcpy(&w, want, 4);
       ASSERT_EQ(px(got, i, j), w) << i << "," << j;
     }
+}
+
+// Alpha gradients truncate toward zero from an unclamped start, the blits of
+// the destination size write their modes, and shape mode 3 scales by alpha.
+TEST(ConstructionV14, GradientRowsBlitModesAndAlphaScaledShapes) {
+  auto alphas = [](const Texture& t) {
+    std::vector<uint32_t> a;
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) a.push_back(px(t, x, y) >> 24);
+    return a;
+  };
+  struct Row { const char* what; int32_t type, w, h, start, end; std::size_t n; bool whole; std::vector<uint32_t> want; };
+  const Row rows[] = {
+      {"falling, truncated toward zero", 26, 5, 1, 255, 0, 20, false, {255, 192, 128, 64, 0}},
+      {"start unclamped", 25, 1, 3, -255, 255, 20, false, {0, 0, 255}},
+      {"one column scales by the start", 26, 1, 2, 128, 0, 20, false, {128, 128}},
+      {"one column start clamped", 26, 1, 1, 300, 0, 20, false, {255}},
+      {"no height int: nothing", 26, 3, 1, 0, 0, 11, false, {255, 255, 255}},
+      {"whole surface", 26, 0, 0, 0, 255, 31, true, {0, 127, 255, 0, 127, 255}},
+  };
+  for (const Row& r : rows) {
+    std::vector<int32_t> I(std::max<std::size_t>(r.n, 20), 0);
+    I[0] = r.type, I[10] = r.w, I[11] = r.h, I[15] = r.start, I[19] = r.end;
+    if (r.whole) I[30] = 1;
+    I.resize(r.n);
+    Texture t = gfx::texture::new_filled(r.whole ? 3 : std::max(r.w, 1), r.whole ? 2 : std::max(r.h, 1), 0xFFFFFFFFu);
+    v14::draw_record(t, I, {}, nullptr);
+    EXPECT_EQ(alphas(t), r.want) << r.what;
+  }
+  // Blits 19 and 21: source size taken from the destination; mode 2 moves
+  // alpha towards 255 by the source alpha, mode 3 copies alpha only.
+  const auto cg = ramp_cg(4, 1);  // alpha 255 - x, red x
+  std::vector<int32_t> I(12, 0);
+  I[0] = 19, I[2] = 1, I[10] = 2, I[11] = 1, I[6] = 0;
+  Texture t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
+  v14::draw_record(t, I, {}, cg.get());
+  EXPECT_EQ(px(t, 0, 0), rgba((100 * 1 + 1 * 254 + 127) / 255, (100 * 1 + 0 + 127) / 255, (100 + 7 * 254 + 127) / 255, (254 * 255 + 127) / 255));
+  I[0] = 21;
+  t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
+  v14::draw_record(t, I, {}, cg.get());
+  EXPECT_EQ(px(t, 1, 0), rgba(100, 100, 100, 253));
+  // Mode 3 with alpha 0 changes nothing; a filled rectangle, mode 3 (type 91) at alpha 255.
+  std::vector<int32_t> R(16, 0);
+  R[0] = 91, R[6] = 1, R[7] = 1, R[10] = 2, R[11] = 1, R[12] = 200, R[13] = 0, R[14] = 0, R[15] = 0;
+  t = gfx::texture::new_filled(4, 3, rgba(10, 10, 10, 77));
+  const Texture before = t;
+  v14::draw_record(t, R, {}, nullptr);
+  EXPECT_EQ(t.pixels, before.pixels);
+  R[15] = 255;
+  v14::draw_record(t, R, {}, nullptr);
+  EXPECT_EQ(px(t, 1, 1), rgba(200, 0, 0, 77));
+  EXPECT_EQ(px(t, 3, 1), rgba(10, 10, 10, 77));
 }
 
 }  // namespace construction_test

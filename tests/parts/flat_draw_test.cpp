@@ -220,7 +220,13 @@ TEST(FlatQuads, SequencesPingPongLoopAndStop) {
     std::vector<uint32_t> got;
     for (int64_t f = 0; f <= 10; ++f) got.push_back(flat_sequence_texture(p, 3, f).value());
     EXPECT_EQ(got, c.want) << "mode " << c.mode;
+    EXPECT_EQ(flat_sequence_texture(p, 3, -5).value(), 0u) << "a negative frame counts as 0";
   }
+  d.library[3].frames_per_image = 0;
+  d.library[3].sequence_mode = 1;
+  FlatPlayer p;
+  install_flat_document(p, str("s"), d);
+  EXPECT_EQ(flat_sequence_texture(p, 3, 9).value(), 0u) << "under one frame per image stays on the first";
 }
 
 TEST(FlatQuads, LayersDrawLastFirstAndVersion15ListsDrawEachElement) {
