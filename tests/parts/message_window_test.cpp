@@ -696,6 +696,31 @@ TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
   }
 }
 
+// The window's origin mode offsets the background and the marks by the
+// background size; the text origin mode places the text block in its area.
+TEST(MessageWindowUpdate, OriginModesPlaceTheBackgroundMarksAndText) {
+  Window win(bitmap_manager());
+  MessageWindowFont f;
+  f.face = static_cast<int32_t>(kSlotFace);
+  f.size = 16;
+  set_message_window_text_font(win.w(), f);
+  set_message_window_text(win.w(), raw("a"), std::nullopt);
+  set_message_window_text_area(win.w(), 10, 15, 301, 101);
+  set_message_window_origin_mode(win.w(), 5);
+  win.e.find(win.n)->origin_mode = 5;
+  set_mode_mark_pos(win.w(), 1, 30, 40, 2);
+  win.update(0);
+  EXPECT_EQ(win.child(0).own.x, -512);
+  EXPECT_EQ(win.child(0).own.y, -128);
+  EXPECT_EQ(win.child(3).own.x, 30 - 512);
+  EXPECT_EQ(win.child(3).own.y, 40 - 128);
+  EXPECT_EQ(win.child(1).own.x, 150 + 10 - 512 - 2 - 4);
+  EXPECT_EQ(win.child(1).own.y, 50 + 15 - 128 - 2 - 8);
+  set_message_window_origin_mode(win.w(), 0);
+  win.update(0);
+  EXPECT_EQ(win.child(1).own.x, 150 + 10 - 512 - 2 - 4) << "other origin modes leave the text part";
+}
+
 }  // namespace message_window_test
 
 namespace message_window_test {
