@@ -379,6 +379,50 @@ TEST(MessageLayoutTest, RubySitsCentredAboveItsBase) {
   EXPECT_EQ(s.ruby_image->height, 16 + 4);
 }
 
+// Rows of alignment place short runs, bold widens a run's image margin but not
+// the ruby's, and a ruby is centred over its base without the last spacing.
+TEST(MessageLayoutTest, RowAlignmentRunMarginsAndRubyImages) {
+  FontManager m = bitmap_manager();
+  // A line of a 16 and a 32 high run: the short run sits at the bottom,
+  // middle or top by the alignment's row.
+  for (const auto& [alignment, yo] : {std::pair{7, 16}, std::pair{4, 8}, std::pair{1, 0}, std::pair{9, 16}}) {
+    MessageLayoutRequest req = request(raw("a${font size=32}b"));
+    req.alignment = alignment;
+    const MessageLayout l = layout_text(req, m);
+    ASSERT_EQ(l.glyphs.size(), 2u);
+    EXPECT_EQ(l.glyphs[0].box_y, static_cast<float>(l.text_top + yo)) << alignment;
+    EXPECT_EQ(l.glyphs[1].box_y, static_cast<float>(l.text_top)) << alignment;
+    EXPECT_EQ(l.text_height, 32);
+  }
+  // A bold run has a wider image margin than the layout's.
+  MessageLayoutRequest req = request(raw("a${font bold=1.5}b"));
+  MessageLayout l = layout_text(req, m);
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_EQ(l.margin, 2);
+  const int32_t run_m = 2 + 2;
+  EXPECT_EQ(l.glyphs[1].image.height, 16 + 4 + 2 * run_m) << "H pads by the bold, plus the run margin";
+  EXPECT_EQ(l.glyphs[1].image_x, 8 + 2 - run_m);
+  // The ruby margin has no bold term; the base width leaves out the last
+  // letter spacing.
+  req = request(raw("${ruby text=ab}cd${/ruby}"));
+  req.letter_spacing = 3;
+  gfx::font::TextStyle rs = req.main_style;
+  rs.size = 10;
+  rs.bold_width = 3;
+  req.ruby_style = rs;
+  l = layout_text(req, m);
+  ASSERT_EQ(l.segments.size(), 1u);
+  const MessageSegment& seg = l.segments[0];
+  ASSERT_TRUE(seg.ruby_image);
+  const float rw = gfx::font::text_width(m, rs, raw("ab").bytes());
+  EXPECT_EQ(seg.ruby_image->width, static_cast<int32_t>(std::ceil(rw)) + 10 + 4);
+  const int32_t RH = 10 + 0 + 2 * 3;
+  EXPECT_EQ(seg.ruby_image->height, RH + 4);
+  EXPECT_EQ(l.text_top, RH + l.margin);
+  EXPECT_EQ(seg.ruby_x, static_cast<int32_t>(std::floor((19 - rw) * 0.5f + 0)) + l.margin - 2);
+  EXPECT_EQ(seg.ruby_y, l.text_top - 2 - RH);
+}
+
 TEST(MessageLayoutTest, HugeFontSizeStaysBounded) {
   FontManager m = bitmap_manager();
   std::string text = "${font size=5000}";
