@@ -289,6 +289,7 @@ TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
     const char* text;
     int32_t width;
     const char* lines;
+    int32_t spacing = 0;
   };
   const Case cases[] = {
       {"hello world", 60, "hello /world"},
@@ -296,9 +297,15 @@ TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
       {"abc", 4, "a/b/c"},
       {"hello world", 0, "hello world"},
       {"ab\ncd", 100, "ab/cd"},
+      {"a${font r=1}b", 16, "ab", 2},
+      {"ab cd", 30, "ab /cd", 2},
+      {"it's ok", 20, "it/'s /ok"},
+      {"a b", 8, "a/ /b"},
+      {"ab${ruby text=x}cdef${/ruby}", 40, "ab/cdef"},
   };
   for (const Case& c : cases) {
     MessageLayoutRequest req = request(raw(c.text));
+    req.letter_spacing = c.spacing;
     req.wrap = c.width > 0 ? 1 : 0;
     req.wrap_width = c.width;
     EXPECT_EQ(dump_layout(layout_text(req, m)), c.lines) << c.text;
