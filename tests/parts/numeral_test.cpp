@@ -96,6 +96,13 @@ TEST(Numeral, SpacingSettersAndWhatIsNotDrawn) {
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 6, 0), 0xFF00FF00u);
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 7, 0), 0xFF0000FFu) << "the second cell starts at x 7";
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 16, 3), 0xFF0000FFu);
+  // Spacing that takes the width below 1 leaves one transparent pixel and no size.
+  ASSERT_TRUE(set_numeral_space(e, 1, -100, 1));
+  EXPECT_EQ(e.find(1)->states[0].texture.width, 1);
+  EXPECT_EQ(e.find(1)->states[0].texture.height, 1);
+  EXPECT_EQ(e.find(1)->states[0].content_width, 0);
+  EXPECT_EQ(e.find(1)->states[0].content_height, 0);
+  ASSERT_TRUE(set_numeral_space(e, 1, -3, 1));
   // Cells 2 to 11 are placeholders of one transparent pixel.
   ASSERT_TRUE(set_numeral_number(e, 1, 2, 1));
   EXPECT_EQ(e.find(1)->states[0].content_width, 1);
