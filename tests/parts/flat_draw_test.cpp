@@ -351,6 +351,24 @@ TEST(FlatParticles, EmissionFramesAndCounts) {
   const auto one = flat_draw_list(f1, {});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NEAR(one[0].alpha, 0.2f, 1e-6);
+
+  // Fewer particles than emission frames: one at frame 0, then one wherever
+  // i x (count - 1) / g steps over a whole number (frames 5, 10, 15, 20).
+  p.fade_in = 0;
+  p.count = 5;
+  for (const auto& [f, alive] : {std::pair{4, 1u}, std::pair{9, 2u}, std::pair{25, 1u}, std::pair{29, 1u}}) {
+    const FlatPlayer q = at_frame(emitter_doc(p, 30), f);
+    EXPECT_EQ(flat_draw_list(q, {}).size(), alive) << "frame " << f;
+  }
+  // Fade-out 3 of a 10-frame life: ages 8 and 9 have 2/3 and 1/3 of the alpha.
+  p.count = 1;
+  p.fade_out = 3;
+  for (const auto& [f, alpha] : {std::pair{7, 1.0f}, std::pair{8, 2.0f / 3}, std::pair{9, 1.0f / 3}}) {
+    const FlatPlayer q = at_frame(emitter_doc(p, 30), f);
+    const auto cmds = flat_draw_list(q, {});
+    ASSERT_EQ(cmds.size(), 1u) << "frame " << f;
+    EXPECT_NEAR(cmds[0].alpha, alpha, 1e-6) << "frame " << f;
+  }
 }
 
 // While every emission frame is alive, the frames' shares add up to the
