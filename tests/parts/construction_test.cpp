@@ -204,6 +204,34 @@ TEST(ConstructionExecute, TextImageSizes) {
   EXPECT_EQ(px(t, 0, 0), rgba(0, 0, 0, 255));
 }
 
+// A text image is as high as its style without the text scale, and as wide
+// as its text plus the rounded-up spacing of its characters and 4.
+TEST(ConstructionExecute, TextImageHeightIgnoresTheTextScale) {
+  auto measure = [](const gfx::font::TextStyle& style, float scale, const char* text) {
+    gfx::font::FontManager fonts;
+    gfx::font::set_text_scale(fonts, scale);
+    Texture t = gfx::texture::new_filled(40, 80, rgba(0, 0, 0, 255));
+    const std::vector<ConstructionCommand> commands{CopyText{{0, 0, 0, VexlonString::from_raw(text), style}}};
+    execute(commands, t, {}, fonts);
+    int32_t rows = 0, cols = 0;
+    while (rows < 80 && (px(t, 0, rows) >> 24) == 0) ++rows;
+    while (cols < 40 && (px(t, cols, 0) >> 24) == 0) ++cols;
+    return std::pair{cols, rows};
+  };
+  gfx::font::TextStyle style;
+  style.size = 16;
+  const auto plain = measure(style, 1, "ab");
+  EXPECT_EQ(measure(style, 2, "ab").second, 16 + 4) << "the text scale is not applied";
+  style.bold_width = 0.5f;
+  EXPECT_EQ(measure(style, 1, "ab").second, 2 + 16 + 4);
+  style.bold_width = 0;
+  style.edge_up = style.edge_down = 0.25f;
+  EXPECT_EQ(measure(style, 1, "ab").second, 17 + 4);
+  style.edge_up = style.edge_down = 0;
+  style.font_spacing = 1.5f;
+  EXPECT_EQ(measure(style, 1, "ab").first, plain.first + 3) << "ceil(2 x 1.5)";
+}
+
 // Lines spaced closer than their height: a line that starts above the text
 // image still draws the part of its glyphs that reaches row 0, so a line 4
 // rows above the image shows what the same line at row 0 shows from its
