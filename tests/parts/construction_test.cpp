@@ -267,7 +267,7 @@ TEST(ConstructionExecute, TextLinesAboveTheImageDrawWhatReachesIt) {
 class FakeProvider : public TranslatedTextProvider {
  public:
   std::optional<std::string> lookup(std::string_view source) override {
-    if (source != "src") return std::nullopt;
+    if (!source.starts_with("src")) return std::nullopt;
     return std::string("translated");
   }
   int32_t display_mode() override { return mode; }
@@ -312,6 +312,51 @@ TEST(ConstructionExecute, TranslatedTextTakesTheBoxBeforeThePlainText) {
   provider.seen.clear();
   const std::vector<ConstructionCommand> other{DrawText{{10, 5, 0, VexlonString::from_raw("other"), style}}};
   execute(other, low, {}, fonts, &provider);
+  EXPECT_TRUE(provider.seen.empty());
+}
+
+// The translation box: placed at the command's point kept 8 pixels inside the
+// surface, 2 short of the far edges (or 16 when less than 19 remain), one line
+// when lower than twice the size (at least 28) and the text has no line feed.
+TEST(ConstructionExecute, TranslationBoxesByTheirSurface) {
+  struct Row {
+    int32_t w, h, x, y;
+    float size;
+    const char* text;
+    int32_t line_space;
+    int32_t box_w, box_h;
+    bool single, fitted;
+    int32_t option_space;
+  };
+  const Row rows[] = {
+      {100, 60, 95, -5, 16, "src", 0, 16, 58, false, true, 2},
+      {20, 20, 0, 0, 16, "src", 5, 18, 18, true, false, 5},
+      {100, 45, 0, 0, 20, "src", 0, 98, 43, false, false, 2},
+      {100, 41, 0, 0, 20, "src", 0, 98, 39, true, false, 2},
+      {100, 30, 0, 0, 16, "src\nx", 0, 98, 28, false, false, 2},
+      {30, 30, 40, 40, 16, "src", 0, 16, 16, true, false, 2},
+  };
+  for (const Row& r : rows) {
+    gfx::font::FontManager fonts;
+    FakeProvider provider;
+    gfx::font::TextStyle style;
+    style.size = r.size;
+    Texture t = gfx::texture::new_filled(r.w, r.h, 0xFF000000u);
+    const std::vector<ConstructionCommand> commands{
+        DrawText{{r.x, r.y, r.line_space, VexlonString::from_raw(r.text), style}}};
+    execute(commands, t, {}, fonts, &provider);
+    EXPECT_EQ(provider.box_width, r.box_w) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.box_height, r.box_h) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.single_line, r.single) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.fitted, r.fitted) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.line_space, r.option_space) << r.w << "x" << r.h;
+  }
+  // A surface 4 pixels high takes no translation.
+  gfx::font::FontManager fonts;
+  FakeProvider provider;
+  Texture t = gfx::texture::new_filled(100, 4, 0xFF000000u);
+  const std::vector<ConstructionCommand> commands{DrawText{{0, 0, 0, VexlonString::from_raw("src"), {}}}};
+  execute(commands, t, {}, fonts, &provider);
   EXPECT_TRUE(provider.seen.empty());
 }
 
