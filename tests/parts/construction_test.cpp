@@ -679,6 +679,86 @@ TEST(ConstructionV14, ShapeCases) {
   EXPECT_EQ(t.pixels, checker().pixels);
 }
 
+// The inside test on its own: pies by a negative or wrapping sweep, pie
+// outlines with their radii and arcs without, rings, rectangle bands, a turned
+// rectangle, a one-point polyline and closed polygon outlines.
+TEST(ConstructionV14, InsideTestsOfPiesArcsRingsRectanglesAndLines) {
+  using v14::ShapeKind;
+  auto ring = [](ShapeKind kind, bool fill, double start, double sweep, double lw) {
+    v14::ShapeContext c;
+    c.kind = kind;
+    c.fill = fill;
+    c.rx = c.ry = 10;
+    c.box_x0 = c.box_y0 = -10;
+    c.box_x1 = c.box_y1 = 10;
+    c.start = start;
+    c.sweep = sweep;
+    c.lw = lw;
+    c.half_lw = lw / 2;
+    return c;
+  };
+  const auto pie = ring(ShapeKind::Pie, true, 0, -90, 1);
+  EXPECT_TRUE(v14::hit_test(pie, 5, -5));
+  EXPECT_FALSE(v14::hit_test(pie, 5, 5));
+  EXPECT_FALSE(v14::hit_test(pie, -9, 1));
+  const auto pie2 = ring(ShapeKind::Pie, true, 300, 120, 1);  // wraps past 360
+  EXPECT_TRUE(v14::hit_test(pie2, 5, 1));
+  EXPECT_TRUE(v14::hit_test(pie2, 5, -5));
+  EXPECT_FALSE(v14::hit_test(pie2, -5, 0));
+  const auto outline = ring(ShapeKind::Pie, false, 0, 90, 2);
+  EXPECT_TRUE(v14::hit_test(outline, 5, 0.5)) << "on the start radius";
+  EXPECT_TRUE(v14::hit_test(outline, 0.5, 5)) << "on the end radius";
+  EXPECT_TRUE(v14::hit_test(outline, 6.5, 6.5)) << "in the ring";
+  EXPECT_FALSE(v14::hit_test(outline, 4, 4));
+  const auto arc = ring(ShapeKind::Arc, false, 0, 90, 2);
+  EXPECT_FALSE(v14::hit_test(arc, 5, 0.5)) << "an arc has no radii";
+  EXPECT_TRUE(v14::hit_test(arc, 6.5, 6.5));
+  auto thick = ring(ShapeKind::Ellipse, false, 0, 0, 10);
+  EXPECT_TRUE(v14::hit_test(thick, 0, 0)) << "radii not above lw: no hole";
+  auto thin = ring(ShapeKind::Ellipse, false, 0, 0, 2);
+  EXPECT_FALSE(v14::hit_test(thin, 0, 0));
+  EXPECT_TRUE(v14::hit_test(thin, 9, 0));
+  // Rectangle outline lw 2: the band inside the edges; right and bottom exclusive.
+  v14::ShapeContext r;
+  r.kind = ShapeKind::Rectangle;
+  r.box_x1 = 10;
+  r.box_y1 = 10;
+  r.lw = 2;
+  r.half_lw = 1;
+  EXPECT_TRUE(v14::hit_test(r, 1, 5));
+  EXPECT_FALSE(v14::hit_test(r, 5, 5));
+  EXPECT_FALSE(v14::hit_test(r, 10, 5));
+  EXPECT_TRUE(v14::hit_test(r, 0, 0));
+  // Turned 90 degrees about the box centre.
+  v14::ShapeContext f;
+  f.kind = ShapeKind::Rectangle;
+  f.fill = true;
+  f.box_x1 = 10;
+  f.box_y1 = 2;
+  f.angle = 90;
+  f.rot_cx = 5;
+  f.rot_cy = 1;
+  f.cos_t = std::cos(90 * M_PI / 180);
+  f.sin_t = std::sin(90 * M_PI / 180);
+  EXPECT_TRUE(v14::hit_test(f, 5.5, 5));
+  EXPECT_FALSE(v14::hit_test(f, 9, 1.5));
+  // A polyline of one point is a dot of radius lw / 2.
+  v14::ShapeContext dot;
+  dot.points = {3, 3};
+  dot.lw = 4;
+  dot.half_lw = 2;
+  EXPECT_TRUE(v14::hit_test(dot, 4.9, 3));
+  EXPECT_FALSE(v14::hit_test(dot, 5.1, 3));
+  // Polygon outlines close their ring, polylines do not.
+  v14::ShapeContext open;
+  open.points = {0, 0, 10, 0, 10, 10};
+  open.lw = 1;
+  open.half_lw = 0.5;
+  EXPECT_FALSE(v14::hit_test(open, 5, 5));
+  open.kind = ShapeKind::Polygon;
+  EXPECT_TRUE(v14::hit_test(open, 5, 5));
+}
+
 TEST(ConstructionV14, CgBlitsGradientsAndBlurs) {
   const auto cg = ramp_cg(10, 2);
   // Type 20 stretches 10 source columns onto 20: each column twice.
