@@ -677,6 +677,26 @@ TEST(ConstructionV14, ShapeCases) {
   t = checker();
   v14::draw_record(t, I, {}, nullptr);
   EXPECT_EQ(t.pixels, checker().pixels);
+  // The whole-surface flag gives an ellipse from the rectangle the surface's
+  // size, but a rectangle shape keeps its own ints.
+  I = shape_ints(88, 0, 1);
+  I[6] = 2, I[7] = 2, I[10] = 3, I[11] = 3, I[30] = 1;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_EQ(px(t, 0, 0), 0u);
+  EXPECT_EQ(px(t, 6, 6), 0u);
+  EXPECT_NE(px(t, 3, 3), 0u);
+  I[0] = 99;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_NE(px(t, 0, 4), 0u) << "centre (4, 4), radii 4";
+  EXPECT_NE(px(t, 7, 4), 0u);
+  EXPECT_EQ(px(t, 0, 0), 0u);
+  I[30] = 0;
+  I[10] = 0;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_EQ(t.pixels, clear.pixels) << "a zero radius draws nothing";
 }
 
 // The inside test on its own: pies by a negative or wrapping sweep, pie
