@@ -582,6 +582,24 @@ TEST(MessageWindowUpdate, BackgroundCgAndColour) {
   EXPECT_EQ(win.child(0).own.alpha, 255);
 }
 
+// Child parts take the lowest free system numbers from the next one; past the
+// 32-bit end the search goes on from the first system number.
+TEST(MessageWindowUpdate, ChildNumbersWrapToTheFirstSystemNumber) {
+  Window win;
+  win.e.next_system_part_number = 2147483646;
+  get_or_create_part(win.e, 2147483647);
+  get_or_create_part(win.e, kFirstSystemPartNumber);
+  win.update(0);
+  const std::array<int32_t, 5> want{2147483646, kFirstSystemPartNumber + 1, kFirstSystemPartNumber + 2,
+                                    kFirstSystemPartNumber + 3, kFirstSystemPartNumber + 4};
+  EXPECT_EQ(win.w().sub_parts, want);
+  EXPECT_EQ(win.e.next_system_part_number, kFirstSystemPartNumber + 5);
+  Window low;
+  low.e.next_system_part_number = 5;
+  low.update(0);
+  EXPECT_EQ(low.w().sub_parts[0], kFirstSystemPartNumber);
+}
+
 TEST(MessageWindowUpdate, LostChildMakesFiveNewOnes) {
   Window win;
   win.update(0);
