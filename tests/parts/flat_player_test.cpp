@@ -528,6 +528,39 @@ TEST(FlatBuild, PlaceholdersTakeAtlasImagesAndRegionsCrop) {
   EXPECT_EQ(p.textures[2].width, 1);
 }
 
+// A placeholder item takes its own region before the atlas cursor, and an
+// atlas without regions has no image, so the cursor stops on it.
+TEST(FlatBuild, OwnRegionsComeBeforeTheCursorWhichStopsOnAnAtlasWithoutRegions) {
+  const auto scrambled = [](std::string_view s) {
+    const VexlonString plain =
+        data::flat::unscramble_string(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    return std::vector<uint8_t>(plain.bytes().begin(), plain.bytes().end());
+  };
+  // An item's own region comes before the cursor, which the next item takes.
+  FlatDocument d = simple_doc(10, 1);
+  d.library = {cg_item("a", {}), cg_item("b", {}), cg_item("c", cg_file(3, 3))};
+  FlatAtlas first;
+  first.image = cg_file(8, 6);
+  first.regions = {{scrambled("a"), 1, 1, 2, 2}};
+  FlatAtlas second;
+  second.image = cg_file(9, 5);
+  second.regions = {{scrambled("zz"), 0, 0, 9, 9}};
+  d.atlases = {first, second};
+  FlatPlayer p = installed(d);
+  EXPECT_EQ(p.textures[0].width, 2) << "its own region";
+  EXPECT_EQ(p.textures[1].width, 8) << "the atlas at the cursor";
+  EXPECT_EQ(p.textures[2].width, 9) << "a small image takes the next atlas";
+  // An atlas without regions has no image: the cursor stops on it.
+  FlatDocument e = simple_doc(10, 1);
+  e.library = {cg_item("a", {}), cg_item("b", {})};
+  FlatAtlas bare;
+  bare.image = cg_file(8, 6);
+  e.atlases = {bare, second};
+  FlatPlayer q = installed(e);
+  EXPECT_EQ(q.textures[0].width, 1);
+  EXPECT_EQ(q.textures[1].width, 1);
+}
+
 TEST(FlatBuild, RegionsNamedForNoItemBecomeItemsAndCropsStayInside) {
   const auto scrambled = [](std::string_view s) {
     // The descramble is its own inverse.
