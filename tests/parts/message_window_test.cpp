@@ -367,6 +367,11 @@ TEST(MessageLayoutTest, EmptyTextAndTrailingLineBreak) {
   EXPECT_EQ(l.texture_height, 16 + 4);
   l = layout_text(request(raw("a\n")), m);
   EXPECT_EQ(l.text_height, 16 + 3 + 16);
+  // A line break takes part in its line's height with the style it was given.
+  l = layout_text(request(raw("a${font size=32}\n${/font}b")), m);
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_EQ(l.glyphs[1].box_y, static_cast<float>(l.text_top + 32 + 3));
+  EXPECT_EQ(l.text_height, 32 + 3 + 16);
 }
 
 TEST(MessageLayoutTest, RubySitsCentredAboveItsBase) {
