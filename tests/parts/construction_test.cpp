@@ -127,8 +127,8 @@ TEST(ConstructionExecute, CgNamesReadAsNumbers) {
   cgs.by_number = [](int32_t n) { return n == 12 || n == 5 ? ramp_cg(n, 1) : nullptr; };
   cgs.by_name = [](const VexlonString& name) { return name.view() == "5" ? ramp_cg(3, 1) : nullptr; };
   const std::pair<const char*, int32_t> rows[] = {
-      {"12", 12},   {"+12", 12},       {"\t\n 12", 12}, {"12abc", 12}, {"4294967308", 12}, {"0012", 12},
-      {"-12", 0},   {"0", 0},          {"", 0},         {"x12", 0},   {"+ 12", 0},         {"5", 3},
+      {"12", 12}, {"+12", 12}, {"\t\n 12", 12}, {"12abc", 12}, {"4294967308", 12}, {"0012", 12},
+      {"-12", 0}, {"0", 0},    {"", 0},         {"x12", 0},    {"+ 12", 0},        {"5", 3},
   };
   for (const auto& [name, width] : rows) {
     const auto found = find_cg(cgs, VexlonString::from_raw(name), std::nullopt);
@@ -329,12 +329,9 @@ TEST(ConstructionExecute, TranslationBoxesByTheirSurface) {
     int32_t option_space;
   };
   const Row rows[] = {
-      {100, 60, 95, -5, 16, "src", 0, 16, 58, false, true, 2},
-      {20, 20, 0, 0, 16, "src", 5, 18, 18, true, false, 5},
-      {100, 45, 0, 0, 20, "src", 0, 98, 43, false, false, 2},
-      {100, 41, 0, 0, 20, "src", 0, 98, 39, true, false, 2},
-      {100, 30, 0, 0, 16, "src\nx", 0, 98, 28, false, false, 2},
-      {30, 30, 40, 40, 16, "src", 0, 16, 16, true, false, 2},
+      {100, 60, 95, -5, 16, "src", 0, 16, 58, false, true, 2},   {20, 20, 0, 0, 16, "src", 5, 18, 18, true, false, 5},
+      {100, 45, 0, 0, 20, "src", 0, 98, 43, false, false, 2},    {100, 41, 0, 0, 20, "src", 0, 98, 39, true, false, 2},
+      {100, 30, 0, 0, 16, "src\nx", 0, 98, 28, false, false, 2}, {30, 30, 40, 40, 16, "src", 0, 16, 16, true, false, 2},
   };
   for (const Row& r : rows) {
     gfx::font::FontManager fonts;
@@ -876,7 +873,13 @@ TEST(ConstructionV14, GradientRowsBlitModesAndAlphaScaledShapes) {
       for (int32_t x = 0; x < t.width; ++x) a.push_back(px(t, x, y) >> 24);
     return a;
   };
-  struct Row { const char* what; int32_t type, w, h, start, end; std::size_t n; bool whole; std::vector<uint32_t> want; };
+  struct Row {
+    const char* what;
+    int32_t type, w, h, start, end;
+    std::size_t n;
+    bool whole;
+    std::vector<uint32_t> want;
+  };
   const Row rows[] = {
       {"falling, truncated toward zero", 26, 5, 1, 255, 0, 20, false, {255, 192, 128, 64, 0}},
       {"start unclamped", 25, 1, 3, -255, 255, 20, false, {0, 0, 255}},
@@ -901,7 +904,8 @@ TEST(ConstructionV14, GradientRowsBlitModesAndAlphaScaledShapes) {
   I[0] = 19, I[2] = 1, I[10] = 2, I[11] = 1, I[6] = 0;
   Texture t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
   v14::draw_record(t, I, {}, cg.get());
-  EXPECT_EQ(px(t, 0, 0), rgba((100 * 1 + 1 * 254 + 127) / 255, (100 * 1 + 0 + 127) / 255, (100 + 7 * 254 + 127) / 255, (254 * 255 + 127) / 255));
+  EXPECT_EQ(px(t, 0, 0), rgba((100 * 1 + 1 * 254 + 127) / 255, (100 * 1 + 0 + 127) / 255, (100 + 7 * 254 + 127) / 255,
+                              (254 * 255 + 127) / 255));
   I[0] = 21;
   t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
   v14::draw_record(t, I, {}, cg.get());

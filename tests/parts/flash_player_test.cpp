@@ -347,8 +347,8 @@ TEST(FlashDraw, UnsignedDepthsBlendModesAndThePartsOwnValues) {
   swf::SwfPlaceObject b = a;
   b.depth = 1;
   b.blend_mode = 14;
-  std::vector<swf::SwfTag> tags{bitmap(1, 4, 4), shape(2, 1, {0, 80, 0, 80}), shape(3, 7, {0, 20, 0, 20}),
-                                {a}, {b}, place(5, 3), show()};
+  std::vector<swf::SwfTag> tags{
+      bitmap(1, 4, 4), shape(2, 1, {0, 80, 0, 80}), shape(3, 7, {0, 20, 0, 20}), {a}, {b}, place(5, 3), show()};
   FlashPlayer p;
   ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 1), true, nullptr));
   ASSERT_EQ(p.main().display.size(), 3u);
@@ -391,7 +391,8 @@ TEST(FlashDraw, UnsignedDepthsBlendModesAndThePartsOwnValues) {
 
 // The frame rectangle's far corner in pixels, rounded half away from zero.
 TEST(FlashPlayer, SizesRoundHalfAwayFromZero) {
-  for (const auto& [xmax, ymax, w, h] : {std::tuple{-30, 29, -2, 1}, std::tuple{30, 10, 2, 1}, std::tuple{9, 50, 0, 3}}) {
+  for (const auto& [xmax, ymax, w, h] :
+       {std::tuple{-30, 29, -2, 1}, std::tuple{30, 10, 2, 1}, std::tuple{9, 50, 0, 3}}) {
     swf::SwfFile f;
     f.version = 10;
     f.frame_size = {0, xmax, 0, ymax};
@@ -417,9 +418,17 @@ TEST(FlashPlayer, PlacesResetOrKeepWhatTheirRecordLeavesOut) {
   ct.add = {1, 2, 3, 4};
   swf::SwfMatrix m2;
   m2.translate_y = 40;
-  std::vector<swf::SwfTag> tags{bitmap(1, 4, 4), shape(2, 1, {0, 80, 0, 80}), shape(3, 1, {0, 20, 0, 20}),
-                                place(1, 2, m, ct), show(), place(1, std::nullopt, m2), show(), place(1, 3), show(),
-                                {swf::SwfRemoveObject{5}}, show()};
+  std::vector<swf::SwfTag> tags{bitmap(1, 4, 4),
+                                shape(2, 1, {0, 80, 0, 80}),
+                                shape(3, 1, {0, 20, 0, 20}),
+                                place(1, 2, m, ct),
+                                show(),
+                                place(1, std::nullopt, m2),
+                                show(),
+                                place(1, 3),
+                                show(),
+                                {swf::SwfRemoveObject{5}},
+                                show()};
   FlashPlayer p;
   ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 4), true, nullptr));
   const FlashDisplayEntry& e = p.main().display[0];

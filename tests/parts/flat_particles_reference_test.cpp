@@ -47,7 +47,9 @@ Col col(const Mat4& m, int c) { return {m[c * 4], m[c * 4 + 1], m[c * 4 + 2], m[
 void setcol(Mat4& m, int c, Col v) {
   for (int i = 0; i < 4; ++i) m[c * 4 + i] = v[i];
 }
-Col lin(float a, Col x, float b, Col y) { return {a * x[0] + b * y[0], a * x[1] + b * y[1], a * x[2] + b * y[2], a * x[3] + b * y[3]}; }
+Col lin(float a, Col x, float b, Col y) {
+  return {a * x[0] + b * y[0], a * x[1] + b * y[1], a * x[2] + b * y[2], a * x[3] + b * y[3]};
+}
 
 Mat4 elem_matrix(const FlatElement& e, float x, float y, bool rot, bool sc, bool piv, bool mh, bool mv) {
   Mat4 m = ident();
@@ -121,19 +123,19 @@ std::vector<FlatDrawCommand> reference(const FlatDocument& d, const FlatParticle
     if (ia || P.inherit_multiply)
       for (int c = 0; c < 3; ++c) mulc[c] = e.multiply[c] / 255.0f;
     const int32_t dm = P.draw_mode != 0 ? P.draw_mode : ((ia || P.inherit_draw_mode) ? e.draw_mode : 0);
-    const Mat4 M = elem_matrix(e, e.x, e.y, ia || P.inherit_rotation, ia || P.inherit_scale, ia,
-                               (ia || P.inherit_mirror_h) && e.mirror_horizontal,
-                               (ia || P.inherit_mirror_v) && e.mirror_vertical);
+    const Mat4 M =
+        elem_matrix(e, e.x, e.y, ia || P.inherit_rotation, ia || P.inherit_scale, ia,
+                    (ia || P.inherit_mirror_h) && e.mirror_horizontal, (ia || P.inherit_mirror_v) && e.mirror_vertical);
     const Mat4 EW = mul(W, M);
     const int32_t g = n - L;
     int64_t num;
     if (g >= 1 && count == 1)
       num = i == 0 ? 1 : 0;
     else if (g >= 1 && count >= g + 1)
-      num = static_cast<int64_t>(std::floor(static_cast<float>(i + 1) * static_cast<float>(count) /
-                                            static_cast<float>(g + 1))) -
-            static_cast<int64_t>(std::floor(static_cast<float>(i) * static_cast<float>(count) /
-                                            static_cast<float>(g + 1)));
+      num = static_cast<int64_t>(
+                std::floor(static_cast<float>(i + 1) * static_cast<float>(count) / static_cast<float>(g + 1))) -
+            static_cast<int64_t>(
+                std::floor(static_cast<float>(i) * static_cast<float>(count) / static_cast<float>(g + 1)));
     else if (g >= 1)
       num = i == 0 ? 1 : (int64_t(i) * (count - 1)) / g - (int64_t(i - 1) * (count - 1)) / g;
     else
@@ -425,8 +427,8 @@ TEST(FlatParticlesReference, RandomEmittersMatchAnEvaluationOfTheirOwn) {
     q.origin_y = -4;
     q.alpha = 200;
     const auto got = flat_draw_list(player, q);
-    const auto want = reference(*player.document, player.document->library[1].particle, player.document->layers[0],
-                                f, root_of(q), 200 / 255.0f, 0, 6, 4);
+    const auto want = reference(*player.document, player.document->library[1].particle, player.document->layers[0], f,
+                                root_of(q), 200 / 255.0f, 0, 6, 4);
     bool bad = got.size() != want.size();
     for (std::size_t i = 0; !bad && i < got.size(); ++i) {
       for (int j = 0; j < 16; ++j)
@@ -445,8 +447,8 @@ TEST(FlatParticlesReference, RandomEmittersMatchAnEvaluationOfTheirOwn) {
       }
     }
     if (got.size() != want.size())
-      ADD_FAILURE() << "trial " << trial << " sizes " << got.size() << " vs " << want.size() << " n " << frames
-                    << " L " << P.lifetime << " count " << P.count << " f " << f;
+      ADD_FAILURE() << "trial " << trial << " sizes " << got.size() << " vs " << want.size() << " n " << frames << " L "
+                    << P.lifetime << " count " << P.count << " f " << f;
     if (bad && ++mismatches > 10) break;
   }
 }

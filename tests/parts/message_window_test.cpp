@@ -131,7 +131,8 @@ TEST(MessageMarkup, TagsBecomeRuns) {
   }
   // Without a ruby style of its own a ruby takes the main style at size 10;
   // a ruby tag's attributes stay for the later rubies of the text.
-  const MessageLayoutRequest req = request(sjis("${ruby text=a}b${/ruby}${ruby text=c size=30}d${/ruby}${ruby text=e}f${/ruby}"));
+  const MessageLayoutRequest req =
+      request(sjis("${ruby text=a}b${/ruby}${ruby text=c size=30}d${/ruby}${ruby text=e}f${/ruby}"));
   const std::vector<MessageRun> runs = make_runs(req, TextEncoding::ShiftJis);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].ruby->style.size, 10.0f);
@@ -262,8 +263,8 @@ TEST(MessageLayoutTest, StyleHeights) {
   gfx::font::TextStyle s;
   const std::tuple<float, float, float, float, int32_t> cases[] = {
       // size, text scale, edge, bold -> H
-      {26, 1, 0, 0, 26}, {25, 1, 0, 0, 26}, {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
-      {10, 2, 0, 0, 20}, {0, 1, 0, 0, 2},   {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
+      {26, 1, 0, 0, 26},       {25, 1, 0, 0, 26},     {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
+      {10, 2, 0, 0, 20},       {0, 1, 0, 0, 2},       {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
       {26, 1, 1.5f, 0.5f, 30}, {26, 1, 1e10f, 0, 78}, {11, 1.1f, 0, 0, 14},
   };
   for (const auto& [size, scale, edge, bold, h] : cases) {
@@ -804,14 +805,19 @@ namespace message_window_test {
 // only with a width, and the styles.
 TEST(MessageWindowSettings, TheLayoutRequestFromTheWidget) {
   MessageWindowWidget w = gui_api::new_message_window_widget();
-  struct Row { int32_t speed; float rate; int32_t want; } rows[] = {
-      {23, 1.5f, 34}, {23, 1.0f, 23}, {2147483647, 1.0f, 2147483647}, {23, std::nanf(""), 0}, {-5, 2.0f, -10}, {23, -1e30f, INT32_MIN}};
+  struct Row {
+    int32_t speed;
+    float rate;
+    int32_t want;
+  } rows[] = {{23, 1.5f, 34},         {23, 1.0f, 23},  {2147483647, 1.0f, 2147483647},
+              {23, std::nanf(""), 0}, {-5, 2.0f, -10}, {23, -1e30f, INT32_MIN}};
   for (const Row& r : rows) {
     w.speed = r.speed;
     w.speed_rate = r.rate;
     EXPECT_EQ(layout_request(w).ms_per_char, r.want) << r.speed << " " << r.rate;
   }
-  const std::pair<int32_t, int32_t> aligns[] = {{1, 7}, {4, 7}, {7, 7}, {2, 8}, {5, 8}, {8, 8}, {3, 9}, {6, 9}, {9, 9}, {0, 7}, {10, 7}, {-1, 7}};
+  const std::pair<int32_t, int32_t> aligns[] = {{1, 7}, {4, 7}, {7, 7}, {2, 8}, {5, 8},  {8, 8},
+                                                {3, 9}, {6, 9}, {9, 9}, {0, 7}, {10, 7}, {-1, 7}};
   for (auto [m, a] : aligns) {
     w.origin_mode = m;
     EXPECT_EQ(layout_request(w).alignment, a) << m;
@@ -839,13 +845,21 @@ TEST(MessageWindowSettings, TheLayoutRequestFromTheWidget) {
   MessageWindowFont rf;
   rf.rgb = {9, 9, 9};
   w.ruby_font = rf;
-  EXPECT_EQ(layout_request(w).ruby_style->color.packed(), (gfx::font::Color{9, 9, 9, 255}.packed())) << "no read colour";
+  EXPECT_EQ(layout_request(w).ruby_style->color.packed(), (gfx::font::Color{9, 9, 9, 255}.packed()))
+      << "no read colour";
 }
 
 // The background colour moves from its base towards the brightness by
 // 1 - w, with the difference taken as an integer; NaN gives 0.
 TEST(MessageWindowUpdate, BackgroundColourAndAlphaArithmetic) {
-  struct Row { bool active; Rgb inactive; int32_t bright; float w, a; uint32_t want; int want_alpha; } rows[] = {
+  struct Row {
+    bool active;
+    Rgb inactive;
+    int32_t bright;
+    float w, a;
+    uint32_t want;
+    int want_alpha;
+  } rows[] = {
       {true, {0, 0, 0}, 0, 0.5f, 1.0f, gfx::font::Color{127, 127, 127, 255}.packed(), 255},
       {false, {128, 64, 300}, 100, 0.25f, 0.5f, gfx::font::Color{107, 91, 150, 255}.packed(), 127},
       {false, {128, 64, 300}, 0, 1.0f, 2.0f, gfx::font::Color{128, 64, 255, 255}.packed(), 255},
