@@ -467,6 +467,14 @@ struct Window {
   void update(int32_t elapsed, bool fast = false, float weight = 1, float alpha = 1) {
     update_windows(e, elapsed, fast, nullptr, weight, alpha);
   }
+  // A text in the fixture font at 16 pixels.
+  void show_text(std::string_view text) {
+    MessageWindowFont f;
+    f.face = static_cast<int32_t>(kSlotFace);
+    f.size = 16;
+    set_message_window_text_font(w(), f);
+    set_message_window_text(w(), raw(text), std::nullopt);
+  }
 };
 
 TEST(MessageWindowSettings, SettersCompareBeforeTheyStore) {
@@ -621,11 +629,7 @@ TEST(MessageWindowUpdate, LostChildMakesFiveNewOnes) {
 
 TEST(MessageWindowUpdate, RevealFadesCharactersIn) {
   Window win(bitmap_manager());
-  MessageWindowFont f;
-  f.face = static_cast<int32_t>(kSlotFace);
-  f.size = 16;
-  set_message_window_text_font(win.w(), f);
-  set_message_window_text(win.w(), raw("abc"), std::nullopt);
+  win.show_text("abc");
   win.update(146);
   // The first update after a new text shows nothing yet.
   EXPECT_EQ(gfx::texture::get_pixel(win.child(1).states[0].texture, 4, 5) >> 24, 0u);
@@ -775,11 +779,7 @@ TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
 // background size; the text origin mode places the text block in its area.
 TEST(MessageWindowUpdate, OriginModesPlaceTheBackgroundMarksAndText) {
   Window win(bitmap_manager());
-  MessageWindowFont f;
-  f.face = static_cast<int32_t>(kSlotFace);
-  f.size = 16;
-  set_message_window_text_font(win.w(), f);
-  set_message_window_text(win.w(), raw("a"), std::nullopt);
+  win.show_text("a");
   set_message_window_text_area(win.w(), 10, 15, 301, 101);
   set_message_window_origin_mode(win.w(), 5);
   win.e.find(win.n)->origin_mode = 5;
