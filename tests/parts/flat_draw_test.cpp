@@ -141,6 +141,29 @@ TEST(FlatQuads, OriginModesPlaceTheTextureAroundTheTranslation) {
   }
 }
 
+// A sub-rectangle of width 0 shows the whole texture, still shifted by the
+// sub-rectangle's origin; a NaN rotation is a rotation.
+TEST(FlatQuads, AWholeTextureKeepsTheSubRectangleOriginAndNaNRotates) {
+  FlatDocument d;
+  d.fps = 30;
+  d.library.push_back(cg_item("img", 40, 30));
+  FlatElement e;
+  e.x = 10;
+  e.y = 20;
+  e.sub_rect = {5, 6, 0, 10};
+  e.origin_mode = 5;
+  d.layers.push_back(object_layer("img", 1, e));
+  const auto cmds = flat_draw_list(playing(d), {});
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].source_rect, (std::array<int32_t, 4>{0, 0, 40, 30}));
+  expect_near(cmds[0].matrix, no_z(mul(trans(10 - 20 - 5, 20 - 15 - 6), scl(40, 30))), "whole texture");
+  // A NaN rotation counts as a rotation: the matrix is NaN.
+  d.layers[0].frames[0].rotation_z = std::numeric_limits<float>::quiet_NaN();
+  const auto nan_cmds = flat_draw_list(playing(d), {});
+  ASSERT_EQ(nan_cmds.size(), 1u);
+  EXPECT_TRUE(std::isnan(nan_cmds[0].matrix[0]));
+}
+
 TEST(FlatQuads, SubRectanglesElementMatrixAndColours) {
   FlatDocument d;
   d.fps = 30;
