@@ -588,7 +588,13 @@ bool advance_flat(FlatPlayer& player, int32_t elapsed, FlatSoundPlayer* sounds) 
   if (player.pending_steps >= 1) {
     const int64_t n = std::min(player.pending_steps, kMaxFlatStepsPerAdvance);
     player.pending_steps -= n;
-    step_n(n);
+    // A timeline not yet evaluated at its frame (fresh from a load, a rewind
+    // or a seek back) spends its first step there; one step more lands a
+    // forward GoFrame on its target, and the frame wanting a redraw has been
+    // evaluated on the way.
+    const bool unevaluated = player.root_state()->first;
+    if (unevaluated) player.refresh = false;
+    step_n(unevaluated ? n + 1 : n);
     player.elapsed = 0;
     return true;
   }
@@ -600,7 +606,8 @@ bool advance_flat(FlatPlayer& player, int32_t elapsed, FlatSoundPlayer* sounds) 
   }
   if (player.stopped) return false;
   const int64_t fps = player.document->fps;
-  player.elapsed = sat_add(player.elapsed, core::saturating_i64(static_cast<double>(elapsed) * player.rate));
+  // The elapsed time and the rate are multiplied in single precision.
+  player.elapsed = sat_add(player.elapsed, core::saturating_i64(static_cast<float>(elapsed) * player.rate));
   if (sat_mul(fps, player.elapsed) <= 999) return false;
   const int64_t n = sat_mul(fps, player.elapsed) / 1000;
   player.elapsed = sat_add(player.elapsed, -(sat_mul(n, 1000) / fps));

@@ -291,9 +291,12 @@ int64_t emitted_at(int64_t i, int64_t count, int64_t n, int64_t lifetime) {
   if (g < 1) return count;
   if (count == 1) return i == 0 ? 1 : 0;
   if (count >= g + 1) {
-    const float q = static_cast<float>(count) / static_cast<float>(g + 1);
-    return int64_t{core::saturating_i32(std::floor(static_cast<float>(i + 1) * q))} -
-           core::saturating_i32(std::floor(static_cast<float>(i) * q));
+    // The product comes before the single-precision quotient, so the shares
+    // of the frames add up to the count.
+    const auto share = [&](int64_t k) {
+      return int64_t{core::saturating_i32(std::floor(static_cast<float>(k * count) / static_cast<float>(g + 1)))};
+    };
+    return share(i + 1) - share(i);
   }
   if (i == 0) return 1;
   return (i * (count - 1)) / g - ((i - 1) * (count - 1)) / g;

@@ -26,9 +26,12 @@ namespace parts {
 using FlatDrawCommand = gfx::quad::BatchItem;
 
 // Particles one draw list holds at most, and the random draws (a generator's
-// seeding counts as its 624 words) its particles take at most.
+// seeding counts as its 624 words) its particles take at most. A particle
+// whose narrow spread fails every try takes about 3,000 draws, so the draws
+// cover some 22,000 such particles alive at once: well past an authored
+// emitter, while a hostile one still ends within a fraction of a second.
 inline constexpr int64_t kMaxFlatParticlesPerDraw = 65536;
-inline constexpr int64_t kMaxFlatParticleDraws = 8 * 1024 * 1024;
+inline constexpr int64_t kMaxFlatParticleDraws = 64 * 1024 * 1024;
 // Layers and elements one draw list visits at most: elements that show a
 // timeline each walk it, so a file could otherwise ask for a walk that grows
 // with every level.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "core/utf8.h"
+#include "parts/text_settings.h"
 
 namespace parts {
 
@@ -150,12 +151,6 @@ std::vector<std::string_view> split(std::string_view s, std::string_view separat
 
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-int32_t weight_of(float bold) {
-  if (!(bold > 0)) return 400;
-  // The field is signed 32-bit: weights past its range saturate there.
-  return core::saturating_i32(static_cast<double>(bold) * 1000.0);
-}
-
 int32_t ceil_i32(double v) { return core::saturating_i32(std::ceil(v)); }
 
 // The largest of the four edges; a NaN edge is passed over.
@@ -241,7 +236,7 @@ void apply_font_attributes(TextStyle& style, std::string_view tag) {
     } else if (key == "bold") {
       if (auto v = parse_float_prefix(value)) {
         style.bold_width = *v;
-        style.weight = weight_of(*v);
+        style.weight = weight_of_bold_width(*v);
       }
     } else if (key == "edge") {
       if (auto v = parse_float_prefix(value)) style.edge_left = style.edge_up = style.edge_right = style.edge_down = *v;

@@ -8,6 +8,7 @@
 #include "core/numeric.h"
 #include "gfx/draw.h"
 #include "parts/compose.h"
+#include "parts/text.h"
 
 namespace parts {
 
@@ -48,10 +49,8 @@ constexpr const char* kFullPitchCells[kNumeralCells] = {"０", "１", "２", "�
 
 void build_text_cells(NumeralFont& font, gfx::font::FontManager& fonts) {
   const gfx::font::TextStyle style = font.style.value_or(default_numeral_style());
-  const double size = std::max(static_cast<double>(style.size) * fonts.text_scale, 1.0);
-  const int32_t height = std::max(core::saturating_i32(std::ceil(std::ceil(static_cast<double>(style.bold_width)) * 2 +
-                                                                 size + style.edge_up + style.edge_down)),
-                                  1);
+  // A cell is as high as a line of text in the style.
+  const int32_t height = std::max(text::line_height(style, fonts), 1);
   font.text_scale = fonts.text_scale;
   // The twelve cells together are held to one image's limits: a style that asks
   // for more leaves the placeholders of the cells past them.

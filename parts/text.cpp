@@ -71,9 +71,7 @@ struct Scan {
 void push_empty_line(TextContent& c, int32_t h) { c.lines.push_back(TextLine{{}, 0, h}); }
 
 // The pixels a line takes in the texture from its left edge.
-int64_t drawn_width(const TextLine& l, float x_offset) {
-  return core::saturating_i32(std::ceil(static_cast<double>(l.width) + x_offset));
-}
+int64_t drawn_width(const TextLine& l, float x_offset) { return core::saturating_i32(std::ceil(l.width + x_offset)); }
 
 // Lines, rubies and pen back to the start; the stored text stays.
 void reset_layout(TextContent& c) {
@@ -156,10 +154,10 @@ std::optional<std::size_t> tag(Scan& s, std::size_t i) {
 }  // namespace
 
 int32_t line_height(const TextStyle& style, const FontManager& fonts) {
-  const double size = std::max(static_cast<double>(style.size) * fonts.text_scale, 1.0);
-  const double v = std::ceil(std::ceil(static_cast<double>(style.bold_width)) * 2 + size + style.edge_up +
-                             static_cast<double>(style.edge_down));
-  return core::saturating_i32(v);
+  // Single precision, summed in this order: at a text scale of 1.1 a 20-pixel
+  // font is 22 pixels high, where a double product would round it up to 23.
+  const float size = std::max(style.size * fonts.text_scale, 1.0f);
+  return core::saturating_i32(std::ceil(std::ceil(style.bold_width) * 2 + size + style.edge_up + style.edge_down));
 }
 
 std::size_t char_length(Bytes b, core::TextEncoding encoding) {

@@ -119,6 +119,25 @@ TEST(ConstructionExecute, CgLookupAndCutCopies) {
   EXPECT_EQ(px(run({Create{30, 2}, cut}, {}, cgs), 10, 0), rgba(0, 0, 0, 255));
 }
 
+// A name that finds nothing is read as a decimal number: blanks skipped, a
+// sign, digits up to the first other byte, wrapping in 32 bits; 1 or more asks
+// by number. The number flag is tried before that reading.
+TEST(ConstructionExecute, CgNamesReadAsNumbers) {
+  CgSource cgs;
+  cgs.by_number = [](int32_t n) { return n == 12 || n == 5 ? ramp_cg(n, 1) : nullptr; };
+  cgs.by_name = [](const VexlonString& name) { return name.view() == "5" ? ramp_cg(3, 1) : nullptr; };
+  const std::pair<const char*, int32_t> rows[] = {
+      {"12", 12}, {"+12", 12}, {"\t\n 12", 12}, {"12abc", 12}, {"4294967308", 12}, {"0012", 12},
+      {"-12", 0}, {"0", 0},    {"", 0},         {"x12", 0},    {"+ 12", 0},        {"5", 3},
+  };
+  for (const auto& [name, width] : rows) {
+    const auto found = find_cg(cgs, VexlonString::from_raw(name), std::nullopt);
+    EXPECT_EQ(found ? found->width : 0, width) << name;
+  }
+  EXPECT_EQ(find_cg(cgs, VexlonString::from_raw("nosuch"), 5)->width, 5) << "the number flag before the name's digits";
+  EXPECT_EQ(find_cg(cgs, VexlonString::from_raw("12"), 7)->width, 12) << "a number not found falls to the digits";
+}
+
 TEST(ConstructionExecute, Filters) {
   Texture base = run({Create{2, 1}, FillWithAlpha{0, 0, -1, -1, 100, 50, 200, 80}});
   MulFilter keep;
@@ -155,6 +174,17 @@ TEST(ConstructionExecute, SmoothLineCoverage) {
   EXPECT_EQ(px(run({line}, clear), 1, 1), rgba(100, 50, 0, 0));
   line.mode = 33;
   EXPECT_EQ(px(run({line}, clear), 1, 1), rgba(100, 50, 0, 128));
+  // From width 3 on, a line without round caps ends flat at its end points;
+  // narrower lines and round caps end in half circles.
+  SmoothLine flat{0, 2, 2, 6, 2, rgba(255, 255, 255, 255), 3, 30};
+  const Texture f = run({Create{8, 5}, flat});
+  EXPECT_EQ(px(f, 1, 2), rgba(0, 0, 0, 255)) << "before the start of a flat end";
+  EXPECT_EQ(px(f, 2, 0), rgba(128, 128, 128, 255)) << "8 of 16 samples within 1.5";
+  flat.round_cap = 1;
+  EXPECT_NE(px(run({Create{8, 5}, flat}), 1, 2), rgba(0, 0, 0, 255));
+  flat.round_cap = 0;
+  flat.width = 2;
+  EXPECT_NE(px(run({Create{8, 5}, flat}), 1, 2), rgba(0, 0, 0, 255));
 }
 
 TEST(ConstructionExecute, TextImageSizes) {
@@ -172,6 +202,34 @@ TEST(ConstructionExecute, TextImageSizes) {
   // Lines spaced 2^31 - 1 sum past 32 bits: nothing is drawn.
   t = run({Create{6, 6}, CopyText{{0, 0, INT32_MAX, VexlonString::from_raw("a\nb\nc"), style}}});
   EXPECT_EQ(px(t, 0, 0), rgba(0, 0, 0, 255));
+}
+
+// A text image is as high as its style without the text scale, and as wide
+// as its text plus the rounded-up spacing of its characters and 4.
+TEST(ConstructionExecute, TextImageHeightIgnoresTheTextScale) {
+  auto measure = [](const gfx::font::TextStyle& style, float scale, const char* text) {
+    gfx::font::FontManager fonts;
+    gfx::font::set_text_scale(fonts, scale);
+    Texture t = gfx::texture::new_filled(40, 80, rgba(0, 0, 0, 255));
+    const std::vector<ConstructionCommand> commands{CopyText{{0, 0, 0, VexlonString::from_raw(text), style}}};
+    execute(commands, t, {}, fonts);
+    int32_t rows = 0, cols = 0;
+    while (rows < 80 && (px(t, 0, rows) >> 24) == 0) ++rows;
+    while (cols < 40 && (px(t, cols, 0) >> 24) == 0) ++cols;
+    return std::pair{cols, rows};
+  };
+  gfx::font::TextStyle style;
+  style.size = 16;
+  const auto plain = measure(style, 1, "ab");
+  EXPECT_EQ(measure(style, 2, "ab").second, 16 + 4) << "the text scale is not applied";
+  style.bold_width = 0.5f;
+  EXPECT_EQ(measure(style, 1, "ab").second, 2 + 16 + 4);
+  style.bold_width = 0;
+  style.edge_up = style.edge_down = 0.25f;
+  EXPECT_EQ(measure(style, 1, "ab").second, 17 + 4);
+  style.edge_up = style.edge_down = 0;
+  style.font_spacing = 1.5f;
+  EXPECT_EQ(measure(style, 1, "ab").first, plain.first + 3) << "ceil(2 x 1.5)";
 }
 
 // Lines spaced closer than their height: a line that starts above the text
@@ -209,7 +267,7 @@ TEST(ConstructionExecute, TextLinesAboveTheImageDrawWhatReachesIt) {
 class FakeProvider : public TranslatedTextProvider {
  public:
   std::optional<std::string> lookup(std::string_view source) override {
-    if (source != "src") return std::nullopt;
+    if (!source.starts_with("src")) return std::nullopt;
     return std::string("translated");
   }
   int32_t display_mode() override { return mode; }
@@ -254,6 +312,48 @@ TEST(ConstructionExecute, TranslatedTextTakesTheBoxBeforeThePlainText) {
   provider.seen.clear();
   const std::vector<ConstructionCommand> other{DrawText{{10, 5, 0, VexlonString::from_raw("other"), style}}};
   execute(other, low, {}, fonts, &provider);
+  EXPECT_TRUE(provider.seen.empty());
+}
+
+// The translation box: placed at the command's point kept 8 pixels inside the
+// surface, 2 short of the far edges (or 16 when less than 19 remain), one line
+// when lower than twice the size (at least 28) and the text has no line feed.
+TEST(ConstructionExecute, TranslationBoxesByTheirSurface) {
+  struct Row {
+    int32_t w, h, x, y;
+    float size;
+    const char* text;
+    int32_t line_space;
+    int32_t box_w, box_h;
+    bool single, fitted;
+    int32_t option_space;
+  };
+  const Row rows[] = {
+      {100, 60, 95, -5, 16, "src", 0, 16, 58, false, true, 2},   {20, 20, 0, 0, 16, "src", 5, 18, 18, true, false, 5},
+      {100, 45, 0, 0, 20, "src", 0, 98, 43, false, false, 2},    {100, 41, 0, 0, 20, "src", 0, 98, 39, true, false, 2},
+      {100, 30, 0, 0, 16, "src\nx", 0, 98, 28, false, false, 2}, {30, 30, 40, 40, 16, "src", 0, 16, 16, true, false, 2},
+  };
+  for (const Row& r : rows) {
+    gfx::font::FontManager fonts;
+    FakeProvider provider;
+    gfx::font::TextStyle style;
+    style.size = r.size;
+    Texture t = gfx::texture::new_filled(r.w, r.h, 0xFF000000u);
+    const std::vector<ConstructionCommand> commands{
+        DrawText{{r.x, r.y, r.line_space, VexlonString::from_raw(r.text), style}}};
+    execute(commands, t, {}, fonts, &provider);
+    EXPECT_EQ(provider.box_width, r.box_w) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.box_height, r.box_h) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.single_line, r.single) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.fitted, r.fitted) << r.w << "x" << r.h;
+    EXPECT_EQ(provider.options.line_space, r.option_space) << r.w << "x" << r.h;
+  }
+  // A surface 4 pixels high takes no translation.
+  gfx::font::FontManager fonts;
+  FakeProvider provider;
+  Texture t = gfx::texture::new_filled(100, 4, 0xFF000000u);
+  const std::vector<ConstructionCommand> commands{DrawText{{0, 0, 0, VexlonString::from_raw("src"), {}}}};
+  execute(commands, t, {}, fonts, &provider);
   EXPECT_TRUE(provider.seen.empty());
 }
 
@@ -651,6 +751,106 @@ TEST(ConstructionV14, ShapeCases) {
   t = checker();
   v14::draw_record(t, I, {}, nullptr);
   EXPECT_EQ(t.pixels, checker().pixels);
+  // The whole-surface flag gives an ellipse from the rectangle the surface's
+  // size, but a rectangle shape keeps its own ints.
+  I = shape_ints(88, 0, 1);
+  I[6] = 2, I[7] = 2, I[10] = 3, I[11] = 3, I[30] = 1;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_EQ(px(t, 0, 0), 0u);
+  EXPECT_EQ(px(t, 6, 6), 0u);
+  EXPECT_NE(px(t, 3, 3), 0u);
+  I[0] = 99;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_NE(px(t, 0, 4), 0u) << "centre (4, 4), radii 4";
+  EXPECT_NE(px(t, 7, 4), 0u);
+  EXPECT_EQ(px(t, 0, 0), 0u);
+  I[30] = 0;
+  I[10] = 0;
+  t = clear;
+  v14::draw_record(t, I, {}, nullptr);
+  EXPECT_EQ(t.pixels, clear.pixels) << "a zero radius draws nothing";
+}
+
+// The inside test on its own: pies by a negative or wrapping sweep, pie
+// outlines with their radii and arcs without, rings, rectangle bands, a turned
+// rectangle, a one-point polyline and closed polygon outlines.
+TEST(ConstructionV14, InsideTestsOfPiesArcsRingsRectanglesAndLines) {
+  using v14::ShapeKind;
+  auto ring = [](ShapeKind kind, bool fill, double start, double sweep, double lw) {
+    v14::ShapeContext c;
+    c.kind = kind;
+    c.fill = fill;
+    c.rx = c.ry = 10;
+    c.box_x0 = c.box_y0 = -10;
+    c.box_x1 = c.box_y1 = 10;
+    c.start = start;
+    c.sweep = sweep;
+    c.lw = lw;
+    c.half_lw = lw / 2;
+    return c;
+  };
+  const auto pie = ring(ShapeKind::Pie, true, 0, -90, 1);
+  EXPECT_TRUE(v14::hit_test(pie, 5, -5));
+  EXPECT_FALSE(v14::hit_test(pie, 5, 5));
+  EXPECT_FALSE(v14::hit_test(pie, -9, 1));
+  const auto pie2 = ring(ShapeKind::Pie, true, 300, 120, 1);  // wraps past 360
+  EXPECT_TRUE(v14::hit_test(pie2, 5, 1));
+  EXPECT_TRUE(v14::hit_test(pie2, 5, -5));
+  EXPECT_FALSE(v14::hit_test(pie2, -5, 0));
+  const auto outline = ring(ShapeKind::Pie, false, 0, 90, 2);
+  EXPECT_TRUE(v14::hit_test(outline, 5, 0.5)) << "on the start radius";
+  EXPECT_TRUE(v14::hit_test(outline, 0.5, 5)) << "on the end radius";
+  EXPECT_TRUE(v14::hit_test(outline, 6.5, 6.5)) << "in the ring";
+  EXPECT_FALSE(v14::hit_test(outline, 4, 4));
+  const auto arc = ring(ShapeKind::Arc, false, 0, 90, 2);
+  EXPECT_FALSE(v14::hit_test(arc, 5, 0.5)) << "an arc has no radii";
+  EXPECT_TRUE(v14::hit_test(arc, 6.5, 6.5));
+  auto thick = ring(ShapeKind::Ellipse, false, 0, 0, 10);
+  EXPECT_TRUE(v14::hit_test(thick, 0, 0)) << "radii not above lw: no hole";
+  auto thin = ring(ShapeKind::Ellipse, false, 0, 0, 2);
+  EXPECT_FALSE(v14::hit_test(thin, 0, 0));
+  EXPECT_TRUE(v14::hit_test(thin, 9, 0));
+  // Rectangle outline lw 2: the band inside the edges; right and bottom exclusive.
+  v14::ShapeContext r;
+  r.kind = ShapeKind::Rectangle;
+  r.box_x1 = 10;
+  r.box_y1 = 10;
+  r.lw = 2;
+  r.half_lw = 1;
+  EXPECT_TRUE(v14::hit_test(r, 1, 5));
+  EXPECT_FALSE(v14::hit_test(r, 5, 5));
+  EXPECT_FALSE(v14::hit_test(r, 10, 5));
+  EXPECT_TRUE(v14::hit_test(r, 0, 0));
+  // Turned 90 degrees about the box centre.
+  v14::ShapeContext f;
+  f.kind = ShapeKind::Rectangle;
+  f.fill = true;
+  f.box_x1 = 10;
+  f.box_y1 = 2;
+  f.angle = 90;
+  f.rot_cx = 5;
+  f.rot_cy = 1;
+  f.cos_t = std::cos(90 * M_PI / 180);
+  f.sin_t = std::sin(90 * M_PI / 180);
+  EXPECT_TRUE(v14::hit_test(f, 5.5, 5));
+  EXPECT_FALSE(v14::hit_test(f, 9, 1.5));
+  // A polyline of one point is a dot of radius lw / 2.
+  v14::ShapeContext dot;
+  dot.points = {3, 3};
+  dot.lw = 4;
+  dot.half_lw = 2;
+  EXPECT_TRUE(v14::hit_test(dot, 4.9, 3));
+  EXPECT_FALSE(v14::hit_test(dot, 5.1, 3));
+  // Polygon outlines close their ring, polylines do not.
+  v14::ShapeContext open;
+  open.points = {0, 0, 10, 0, 10, 10};
+  open.lw = 1;
+  open.half_lw = 0.5;
+  EXPECT_FALSE(v14::hit_test(open, 5, 5));
+  open.kind = ShapeKind::Polygon;
+  EXPECT_TRUE(v14::hit_test(open, 5, 5));
 }
 
 TEST(ConstructionV14, CgBlitsGradientsAndBlurs) {
@@ -739,6 +939,65 @@ TEST(ConstructionV14, HostileShapesStayBounded) {
       std::memcpy(&w, want, 4);
       ASSERT_EQ(px(got, i, j), w) << i << "," << j;
     }
+}
+
+// Alpha gradients truncate toward zero from an unclamped start, the blits of
+// the destination size write their modes, and shape mode 3 scales by alpha.
+TEST(ConstructionV14, GradientRowsBlitModesAndAlphaScaledShapes) {
+  auto alphas = [](const Texture& t) {
+    std::vector<uint32_t> a;
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) a.push_back(px(t, x, y) >> 24);
+    return a;
+  };
+  struct Row {
+    const char* what;
+    int32_t type, w, h, start, end;
+    std::size_t n;
+    bool whole;
+    std::vector<uint32_t> want;
+  };
+  const Row rows[] = {
+      {"falling, truncated toward zero", 26, 5, 1, 255, 0, 20, false, {255, 192, 128, 64, 0}},
+      {"start unclamped", 25, 1, 3, -255, 255, 20, false, {0, 0, 255}},
+      {"one column scales by the start", 26, 1, 2, 128, 0, 20, false, {128, 128}},
+      {"one column start clamped", 26, 1, 1, 300, 0, 20, false, {255}},
+      {"no height int: nothing", 26, 3, 1, 0, 0, 11, false, {255, 255, 255}},
+      {"whole surface", 26, 0, 0, 0, 255, 31, true, {0, 127, 255, 0, 127, 255}},
+  };
+  for (const Row& r : rows) {
+    std::vector<int32_t> I(std::max<std::size_t>(r.n, 20), 0);
+    I[0] = r.type, I[10] = r.w, I[11] = r.h, I[15] = r.start, I[19] = r.end;
+    if (r.whole) I[30] = 1;
+    I.resize(r.n);
+    Texture t = gfx::texture::new_filled(r.whole ? 3 : std::max(r.w, 1), r.whole ? 2 : std::max(r.h, 1), 0xFFFFFFFFu);
+    v14::draw_record(t, I, {}, nullptr);
+    EXPECT_EQ(alphas(t), r.want) << r.what;
+  }
+  // Blits 19 and 21: source size taken from the destination; mode 2 moves
+  // alpha towards 255 by the source alpha, mode 3 copies alpha only.
+  const auto cg = ramp_cg(4, 1);  // alpha 255 - x, red x
+  std::vector<int32_t> I(12, 0);
+  I[0] = 19, I[2] = 1, I[10] = 2, I[11] = 1, I[6] = 0;
+  Texture t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
+  v14::draw_record(t, I, {}, cg.get());
+  EXPECT_EQ(px(t, 0, 0), rgba((100 * 1 + 1 * 254 + 127) / 255, (100 * 1 + 0 + 127) / 255, (100 + 7 * 254 + 127) / 255,
+                              (254 * 255 + 127) / 255));
+  I[0] = 21;
+  t = gfx::texture::new_filled(2, 1, rgba(100, 100, 100, 0));
+  v14::draw_record(t, I, {}, cg.get());
+  EXPECT_EQ(px(t, 1, 0), rgba(100, 100, 100, 253));
+  // Mode 3 with alpha 0 changes nothing; a filled rectangle, mode 3 (type 91) at alpha 255.
+  std::vector<int32_t> R(16, 0);
+  R[0] = 91, R[6] = 1, R[7] = 1, R[10] = 2, R[11] = 1, R[12] = 200, R[13] = 0, R[14] = 0, R[15] = 0;
+  t = gfx::texture::new_filled(4, 3, rgba(10, 10, 10, 77));
+  const Texture before = t;
+  v14::draw_record(t, R, {}, nullptr);
+  EXPECT_EQ(t.pixels, before.pixels);
+  R[15] = 255;
+  v14::draw_record(t, R, {}, nullptr);
+  EXPECT_EQ(px(t, 1, 1), rgba(200, 0, 0, 77));
+  EXPECT_EQ(px(t, 3, 1), rgba(10, 10, 10, 77));
 }
 
 }  // namespace construction_test

@@ -334,4 +334,120 @@ TEST(FlashDraw, CommandsComposeMatricesColoursAndBlends) {
   EXPECT_EQ(c.bitmap, 1);
 }
 
+// Depths compare unsigned and blend modes past 14 are none; the part's
+// alpha, add and multiply colours, rotation and origin reach every command;
+// no time or a script stop moves nothing.
+TEST(FlashDraw, UnsignedDepthsBlendModesAndThePartsOwnValues) {
+  swf::SwfPlaceObject a;
+  a.tag_code = swf::kPlaceObject3;
+  a.flags = swf::kHasCharacter | swf::kHasBlendMode;
+  a.depth = 0xFFFF;
+  a.character_id = 2;
+  a.blend_mode = 15;
+  swf::SwfPlaceObject b = a;
+  b.depth = 1;
+  b.blend_mode = 14;
+  std::vector<swf::SwfTag> tags{
+      bitmap(1, 4, 4), shape(2, 1, {0, 80, 0, 80}), shape(3, 7, {0, 20, 0, 20}), {a}, {b}, place(5, 3), show()};
+  FlashPlayer p;
+  ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 1), true, nullptr));
+  ASSERT_EQ(p.main().display.size(), 3u);
+  EXPECT_EQ(p.main().display[0].depth, 1);
+  EXPECT_EQ(p.main().display[1].depth, 5);
+  EXPECT_EQ(p.main().display[2].depth, 0xFFFF);
+  EXPECT_EQ(p.main().display[0].blend, 14);
+  EXPECT_EQ(p.main().display[2].blend, 0);
+  FlashDrawParams q;
+  q.alpha = 128;
+  q.add = {10, 0, 0};
+  q.multiply = 0x0000FF;
+  q.rotation = 1.5707964f;
+  q.scale_x = 2;
+  q.origin_x = 1;
+  const auto cmds = flash_draw_list(p, q);
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_NEAR(cmds[0].alpha, 128.0f / 255, 1e-6);
+  EXPECT_NEAR(cmds[0].add[0], 10.0f / 255, 1e-6);
+  EXPECT_NEAR(cmds[0].multiply[0], 1.0f, 1e-6);
+  EXPECT_NEAR(cmds[0].multiply[1], 0.0f, 1e-6);
+  EXPECT_NEAR(cmds[0].matrix[0], 0, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[1], 2 * 4, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[12], 0, 1e-5);
+  EXPECT_NEAR(cmds[0].matrix[13], 2, 1e-5) << "origin x along the first column";
+  EXPECT_EQ(cmds[0].source_rect, (std::array<int32_t, 4>{0, 0, 4, 4}));
+  EXPECT_EQ(cmds[1].blend, 0);
+  FlashPlayer t;
+  std::vector<swf::SwfTag> many;
+  for (int i = 0; i < 40; ++i) many.push_back(show());
+  ASSERT_TRUE(load_flash(t, str("m"), movie(many, 40, 0x1800), true, nullptr));
+  advance_flash(t, 0, nullptr);
+  advance_flash(t, -100, nullptr);
+  EXPECT_EQ(t.elapsed, 0u);
+  t.main().script_stop = true;
+  advance_flash(t, 1000, nullptr);
+  EXPECT_EQ(t.frame(), 1);
+  EXPECT_EQ(t.elapsed, 0u);
+}
+
+// The frame rectangle's far corner in pixels, rounded half away from zero.
+TEST(FlashPlayer, SizesRoundHalfAwayFromZero) {
+  for (const auto& [xmax, ymax, w, h] :
+       {std::tuple{-30, 29, -2, 1}, std::tuple{30, 10, 2, 1}, std::tuple{9, 50, 0, 3}}) {
+    swf::SwfFile f;
+    f.version = 10;
+    f.frame_size = {0, xmax, 0, ymax};
+    f.frame_rate = 256;
+    f.frame_count = 1;
+    f.tags = {show()};
+    FlashPlayer p;
+    const auto size = load_flash(p, str("m"), testing_support::swf_file(f), true, nullptr);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (std::pair<int32_t, int32_t>{w, h})) << xmax << " " << ymax;
+  }
+}
+
+// A place with a character resets matrix and colour transform; a move with a
+// matrix replaces the matrix only; removing an empty depth does nothing.
+TEST(FlashPlayer, PlacesResetOrKeepWhatTheirRecordLeavesOut) {
+  swf::SwfMatrix m;
+  m.translate_x = 200;
+  m.rotate_skew0 = 65536;
+  m.rotate_skew1 = 2 * 65536;
+  swf::SwfColorTransform ct;
+  ct.mult = {128, 64, 32, 16};
+  ct.add = {1, 2, 3, 4};
+  swf::SwfMatrix m2;
+  m2.translate_y = 40;
+  std::vector<swf::SwfTag> tags{bitmap(1, 4, 4),
+                                shape(2, 1, {0, 80, 0, 80}),
+                                shape(3, 1, {0, 20, 0, 20}),
+                                place(1, 2, m, ct),
+                                show(),
+                                place(1, std::nullopt, m2),
+                                show(),
+                                place(1, 3),
+                                show(),
+                                {swf::SwfRemoveObject{5}},
+                                show()};
+  FlashPlayer p;
+  ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 4), true, nullptr));
+  const FlashDisplayEntry& e = p.main().display[0];
+  EXPECT_EQ(e.matrix[12], 10.0f);
+  EXPECT_EQ(e.matrix[1], 1.0f) << "rotate-skew 0 is the first column's y";
+  EXPECT_EQ(e.matrix[4], 2.0f) << "rotate-skew 1 is the second column's x";
+  EXPECT_EQ(e.color.multiply[1], 64);
+  ASSERT_TRUE(flash_go_to_frame(p, 2, nullptr));
+  EXPECT_EQ(p.main().display[0].matrix[12], 0.0f) << "a new matrix replaces the whole matrix";
+  EXPECT_EQ(p.main().display[0].matrix[13], 2.0f);
+  EXPECT_EQ(p.main().display[0].color.multiply[1], 64) << "the colour transform stays";
+  EXPECT_EQ(p.main().display[0].character, 2);
+  ASSERT_TRUE(flash_go_to_frame(p, 3, nullptr));
+  EXPECT_EQ(p.main().display[0].character, 3);
+  EXPECT_EQ(p.main().display[0].matrix[13], 0.0f) << "a new character resets the matrix";
+  EXPECT_EQ(p.main().display[0].color.multiply[1], 256);
+  EXPECT_EQ(p.main().display[0].color.add[2], 0);
+  ASSERT_TRUE(flash_go_to_frame(p, 4, nullptr));
+  EXPECT_EQ(p.main().display.size(), 1u) << "removing an empty depth is fine";
+}
+
 }  // namespace flash_player_test

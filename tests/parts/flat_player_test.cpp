@@ -263,6 +263,8 @@ TEST(FlatStepping, TableOfTheTimeBaseAndKeys) {
       {"the last frame holds without a goto key", 30, 10, 1, {0, 5000}, 9, 0},
       {"rate 0 freezes", 30, 10, 0, {0, 1000, 1000}, 0, 0},
       {"a negative time steps nothing", 30, 10, 1, {0, -1000, 40}, 0, -960},
+      {"time times rate in single precision: 10 ms at 0.7 is 7", 100, 10, 0.7f, {0, 10}, 0, 7},
+      {"a NaN rate adds nothing", 30, 10, std::numeric_limits<float>::quiet_NaN(), {0, 1000}, 0, 0},
   };
   for (const Case& c : cases) {
     FlatPlayer p = installed(simple_doc(c.fps, c.frames));
@@ -319,6 +321,49 @@ TEST(FlatStepping, GoFrameForwardStepsPendingFramesEvenWhenStopped) {
   ASSERT_TRUE(go_flat_frame(p, -7));
   EXPECT_EQ(frame_of(p), 0) << "backwards is clamped";
   EXPECT_FALSE(p.root_state()->stopped);
+}
+
+// A forward GoFrame lands on its target at the next update, also when the
+// timeline has not been evaluated yet (fresh from a load, stopped from a
+// load, rewound, or sought back), and stays there until time moves it.
+TEST(FlatStepping, GoFrameForwardLandsOnItsTargetBeforeAnyUpdate) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FlatPlayer&);
+    int32_t target;
+  } cases[] = {
+      {"fresh from a load", [](FlatPlayer&) {}, 5},
+      {"loaded and stopped",
+       [](FlatPlayer& p) {
+         p.stopped = true;
+         p.refresh = false;
+       },
+       5},
+      {"played, then rewound",
+       [](FlatPlayer& p) {
+         for (int i = 0; i < 4; ++i) advance_flat(p, 100, nullptr);
+         rewind_flat(p);
+       },
+       3},
+      {"sought back, then forward",
+       [](FlatPlayer& p) {
+         for (int i = 0; i < 8; ++i) advance_flat(p, 100, nullptr);
+         go_flat_frame(p, 2);
+       },
+       6},
+      {"already evaluated", [](FlatPlayer& p) { advance_flat(p, 0, nullptr); }, 5},
+  };
+  for (const Case& c : cases) {
+    FlatPlayer p = installed(simple_doc(10, 20));
+    c.prepare(p);
+    ASSERT_TRUE(go_flat_frame(p, c.target)) << c.name;
+    EXPECT_EQ(flat_current_frame(p), c.target) << c.name;
+    advance_flat(p, 0, nullptr);
+    EXPECT_EQ(frame_of(p), c.target) << c.name;
+    EXPECT_EQ(p.pending_steps, 0) << c.name;
+    advance_flat(p, 50, nullptr);
+    EXPECT_EQ(frame_of(p), c.target) << c.name << ": half a frame's time moves nothing";
+  }
 }
 
 TEST(FlatStepping, HugeRatesAndSeeksStepABoundedNumberPerAdvance) {
@@ -481,6 +526,39 @@ TEST(FlatBuild, PlaceholdersTakeAtlasImagesAndRegionsCrop) {
   EXPECT_EQ(p.textures[0].width, 5);
   EXPECT_EQ(p.textures[1].width, 7);
   EXPECT_EQ(p.textures[2].width, 1);
+}
+
+// A placeholder item takes its own region before the atlas cursor, and an
+// atlas without regions has no image, so the cursor stops on it.
+TEST(FlatBuild, OwnRegionsComeBeforeTheCursorWhichStopsOnAnAtlasWithoutRegions) {
+  const auto scrambled = [](std::string_view s) {
+    const VexlonString plain =
+        data::flat::unscramble_string(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    return std::vector<uint8_t>(plain.bytes().begin(), plain.bytes().end());
+  };
+  // An item's own region comes before the cursor, which the next item takes.
+  FlatDocument d = simple_doc(10, 1);
+  d.library = {cg_item("a", {}), cg_item("b", {}), cg_item("c", cg_file(3, 3))};
+  FlatAtlas first;
+  first.image = cg_file(8, 6);
+  first.regions = {{scrambled("a"), 1, 1, 2, 2}};
+  FlatAtlas second;
+  second.image = cg_file(9, 5);
+  second.regions = {{scrambled("zz"), 0, 0, 9, 9}};
+  d.atlases = {first, second};
+  FlatPlayer p = installed(d);
+  EXPECT_EQ(p.textures[0].width, 2) << "its own region";
+  EXPECT_EQ(p.textures[1].width, 8) << "the atlas at the cursor";
+  EXPECT_EQ(p.textures[2].width, 9) << "a small image takes the next atlas";
+  // An atlas without regions has no image: the cursor stops on it.
+  FlatDocument e = simple_doc(10, 1);
+  e.library = {cg_item("a", {}), cg_item("b", {})};
+  FlatAtlas bare;
+  bare.image = cg_file(8, 6);
+  e.atlases = {bare, second};
+  FlatPlayer q = installed(e);
+  EXPECT_EQ(q.textures[0].width, 1);
+  EXPECT_EQ(q.textures[1].width, 1);
 }
 
 TEST(FlatBuild, RegionsNamedForNoItemBecomeItemsAndCropsStayInside) {

@@ -110,11 +110,37 @@ TEST(MessageMarkup, TagsBecomeRuns) {
       {"a\nb", "a / b"},
       {"${/font}${/time}${/pos}${/ruby}x", "x"},
       {"${ruby text=a}b${bogus}c${/ruby}", "${bogus} bc[ruby a]"},
+      {"${pos 右下}右", "右[pos 9]"},
+      {"左${pos 右下}右${/pos}左", "左 / 右[pos 9] / 左"},
+      {"A${pos 右下}\nB", "A / B[pos 9]"},
+      {"${ruby text=a}b\nc${/ruby}", "bc[ruby a]"},
+      {"${fontx size=3}", "${fontx size=3}"},
+      {"${time 40 50}A", "A[ms 0]"},
+      {"${time 40@}A", "A[ms 0]"},
+      {"${time@ 40}A", "${time@ 40} A"},
+      {"${ruby text=\"\"}b${/ruby}", "b[ruby ]"},
+      {"${ruby text=\"}b${/ruby}", "${ruby text=\"}b"},  // the quote hides the brace
+      {"${ruby x text=q}b${/ruby}", "b[ruby q]"},
+      {"${ruby text=}b${/ruby}", "b[ruby ]"},
+      {"A${pos 右上}${ruby text=r}B${/ruby}", "A / B[pos 3][ruby r]"},
+      {"${pos}A", "A"},
+      {"${pos 中中}A", "A[pos 5]"},
   };
   for (const Case& c : cases) {
     const MessageLayoutRequest req = request(sjis(c.text));
     EXPECT_EQ(dump_runs(make_runs(req, TextEncoding::ShiftJis), req), c.runs) << c.text;
   }
+  // Without a ruby style of its own a ruby takes the main style at size 10;
+  // a ruby tag's attributes stay for the later rubies of the text.
+  const MessageLayoutRequest req =
+      request(sjis("${ruby text=a}b${/ruby}${ruby text=c size=30}d${/ruby}${ruby text=e}f${/ruby}"));
+  const std::vector<MessageRun> runs = make_runs(req, TextEncoding::ShiftJis);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].ruby->style.size, 10.0f);
+  EXPECT_EQ(runs[0].ruby->style.face, kSlotFace);
+  EXPECT_EQ(runs[1].ruby->style.size, 30.0f);
+  EXPECT_EQ(runs[2].ruby->style.size, 30.0f);
+  EXPECT_EQ(runs[2].style.size, 16.0f) << "the main style is untouched";
 }
 
 TEST(MessageMarkup, FontAttributes) {
@@ -132,6 +158,12 @@ TEST(MessageMarkup, FontAttributes) {
       {"font type=-3", 16.0f, 0, 0, 400},
       {"font type=2", 16.0f, 2, 0, 400},
       {"font bold=0.5", 16.0f, 0, 0.5f, 500},
+      // The thousandfold is a single-precision product, cut to an unsigned
+      // weight that saturates and whose bits the style keeps.
+      {"font bold=0.551", 16.0f, 0, 0.551f, 551},
+      {"font bold=0.7", 16.0f, 0, 0.7f, 700},
+      {"font bold=3000000", 16.0f, 0, 3e6f, static_cast<int32_t>(3000000000u)},
+      {"font bold=5000000", 16.0f, 0, 5e6f, -1},
       {"font bold=x size=12px", 12.0f, 0, 0, 400},
       {"font size==3 a=b=c", 16.0f, 0, 0, 400},
   };
@@ -232,8 +264,9 @@ TEST(MessageLayoutTest, StyleHeights) {
   gfx::font::TextStyle s;
   const std::tuple<float, float, float, float, int32_t> cases[] = {
       // size, text scale, edge, bold -> H
-      {26, 1, 0, 0, 26}, {25, 1, 0, 0, 26}, {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
-      {10, 2, 0, 0, 20}, {0, 1, 0, 0, 2},   {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
+      {26, 1, 0, 0, 26},       {25, 1, 0, 0, 26},     {26, 1, 1.5f, 0, 30},  {26, 1, 0, 3, 32},
+      {10, 2, 0, 0, 20},       {0, 1, 0, 0, 2},       {5000, 1, 0, 0, 5000}, {26, 1, -5, -5, 26},
+      {26, 1, 1.5f, 0.5f, 30}, {26, 1, 1e10f, 0, 78}, {11, 1.1f, 0, 0, 14},
   };
   for (const auto& [size, scale, edge, bold, h] : cases) {
     m.text_scale = scale;
@@ -242,6 +275,14 @@ TEST(MessageLayoutTest, StyleHeights) {
     s.bold_width = bold;
     EXPECT_EQ(style_height(m, s), h) << size << " " << scale << " " << edge << " " << bold;
   }
+  // The largest edge passes over a NaN one.
+  m.text_scale = 1;
+  s.size = 26;
+  s.bold_width = 0;
+  s.edge_left = std::nanf("");
+  s.edge_up = 1.5f;
+  s.edge_right = s.edge_down = 0;
+  EXPECT_EQ(style_height(m, s), 30);
 }
 
 TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
@@ -250,6 +291,7 @@ TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
     const char* text;
     int32_t width;
     const char* lines;
+    int32_t spacing = 0;
   };
   const Case cases[] = {
       {"hello world", 60, "hello /world"},
@@ -257,9 +299,15 @@ TEST(MessageLayoutTest, WrapsAfterTheSpaceAndCutsLongWords) {
       {"abc", 4, "a/b/c"},
       {"hello world", 0, "hello world"},
       {"ab\ncd", 100, "ab/cd"},
+      {"a${font r=1}b", 16, "ab", 2},
+      {"ab cd", 30, "ab /cd", 2},
+      {"it's ok", 20, "it/'s /ok"},
+      {"a b", 8, "a/ /b"},
+      {"ab${ruby text=x}cdef${/ruby}", 40, "ab/cdef"},
   };
   for (const Case& c : cases) {
     MessageLayoutRequest req = request(raw(c.text));
+    req.letter_spacing = c.spacing;
     req.wrap = c.width > 0 ? 1 : 0;
     req.wrap_width = c.width;
     EXPECT_EQ(dump_layout(layout_text(req, m)), c.lines) << c.text;
@@ -321,6 +369,11 @@ TEST(MessageLayoutTest, EmptyTextAndTrailingLineBreak) {
   EXPECT_EQ(l.texture_height, 16 + 4);
   l = layout_text(request(raw("a\n")), m);
   EXPECT_EQ(l.text_height, 16 + 3 + 16);
+  // A line break takes part in its line's height with the style it was given.
+  l = layout_text(request(raw("a${font size=32}\n${/font}b")), m);
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_EQ(l.glyphs[1].box_y, static_cast<float>(l.text_top + 32 + 3));
+  EXPECT_EQ(l.text_height, 32 + 3 + 16);
 }
 
 TEST(MessageLayoutTest, RubySitsCentredAboveItsBase) {
@@ -338,6 +391,50 @@ TEST(MessageLayoutTest, RubySitsCentredAboveItsBase) {
   EXPECT_EQ(s.ruby_x, static_cast<int32_t>(std::floor((8 - rw) * 0.5f + 8)) + 2 - 2);
   EXPECT_EQ(s.ruby_y, 18 - 2 - 16 - 1);
   EXPECT_EQ(s.ruby_image->height, 16 + 4);
+}
+
+// Rows of alignment place short runs, bold widens a run's image margin but not
+// the ruby's, and a ruby is centred over its base without the last spacing.
+TEST(MessageLayoutTest, RowAlignmentRunMarginsAndRubyImages) {
+  FontManager m = bitmap_manager();
+  // A line of a 16 and a 32 high run: the short run sits at the bottom,
+  // middle or top by the alignment's row.
+  for (const auto& [alignment, yo] : {std::pair{7, 16}, std::pair{4, 8}, std::pair{1, 0}, std::pair{9, 16}}) {
+    MessageLayoutRequest req = request(raw("a${font size=32}b"));
+    req.alignment = alignment;
+    const MessageLayout l = layout_text(req, m);
+    ASSERT_EQ(l.glyphs.size(), 2u);
+    EXPECT_EQ(l.glyphs[0].box_y, static_cast<float>(l.text_top + yo)) << alignment;
+    EXPECT_EQ(l.glyphs[1].box_y, static_cast<float>(l.text_top)) << alignment;
+    EXPECT_EQ(l.text_height, 32);
+  }
+  // A bold run has a wider image margin than the layout's.
+  MessageLayoutRequest req = request(raw("a${font bold=1.5}b"));
+  MessageLayout l = layout_text(req, m);
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_EQ(l.margin, 2);
+  const int32_t run_m = 2 + 2;
+  EXPECT_EQ(l.glyphs[1].image.height, 16 + 4 + 2 * run_m) << "H pads by the bold, plus the run margin";
+  EXPECT_EQ(l.glyphs[1].image_x, 8 + 2 - run_m);
+  // The ruby margin has no bold term; the base width leaves out the last
+  // letter spacing.
+  req = request(raw("${ruby text=ab}cd${/ruby}"));
+  req.letter_spacing = 3;
+  gfx::font::TextStyle rs = req.main_style;
+  rs.size = 10;
+  rs.bold_width = 3;
+  req.ruby_style = rs;
+  l = layout_text(req, m);
+  ASSERT_EQ(l.segments.size(), 1u);
+  const MessageSegment& seg = l.segments[0];
+  ASSERT_TRUE(seg.ruby_image);
+  const float rw = gfx::font::text_width(m, rs, raw("ab").bytes());
+  EXPECT_EQ(seg.ruby_image->width, static_cast<int32_t>(std::ceil(rw)) + 10 + 4);
+  const int32_t RH = 10 + 0 + 2 * 3;
+  EXPECT_EQ(seg.ruby_image->height, RH + 4);
+  EXPECT_EQ(l.text_top, RH + l.margin);
+  EXPECT_EQ(seg.ruby_x, static_cast<int32_t>(std::floor((19 - rw) * 0.5f + 0)) + l.margin - 2);
+  EXPECT_EQ(seg.ruby_y, l.text_top - 2 - RH);
 }
 
 TEST(MessageLayoutTest, HugeFontSizeStaysBounded) {
@@ -370,6 +467,14 @@ struct Window {
   Part& child(int i) { return *e.find(w().sub_parts[static_cast<std::size_t>(i)]); }
   void update(int32_t elapsed, bool fast = false, float weight = 1, float alpha = 1) {
     update_windows(e, elapsed, fast, nullptr, weight, alpha);
+  }
+  // A text in the fixture font at 16 pixels.
+  void show_text(std::string_view text) {
+    MessageWindowFont f;
+    f.face = static_cast<int32_t>(kSlotFace);
+    f.size = 16;
+    set_message_window_text_font(w(), f);
+    set_message_window_text(w(), raw(text), std::nullopt);
   }
 };
 
@@ -496,6 +601,24 @@ TEST(MessageWindowUpdate, BackgroundCgAndColour) {
   EXPECT_EQ(win.child(0).own.alpha, 255);
 }
 
+// Child parts take the lowest free system numbers from the next one; past the
+// 32-bit end the search goes on from the first system number.
+TEST(MessageWindowUpdate, ChildNumbersWrapToTheFirstSystemNumber) {
+  Window win;
+  win.e.next_system_part_number = 2147483646;
+  get_or_create_part(win.e, 2147483647);
+  get_or_create_part(win.e, kFirstSystemPartNumber);
+  win.update(0);
+  const std::array<int32_t, 5> want{2147483646, kFirstSystemPartNumber + 1, kFirstSystemPartNumber + 2,
+                                    kFirstSystemPartNumber + 3, kFirstSystemPartNumber + 4};
+  EXPECT_EQ(win.w().sub_parts, want);
+  EXPECT_EQ(win.e.next_system_part_number, kFirstSystemPartNumber + 5);
+  Window low;
+  low.e.next_system_part_number = 5;
+  low.update(0);
+  EXPECT_EQ(low.w().sub_parts[0], kFirstSystemPartNumber);
+}
+
 TEST(MessageWindowUpdate, LostChildMakesFiveNewOnes) {
   Window win;
   win.update(0);
@@ -511,11 +634,7 @@ TEST(MessageWindowUpdate, LostChildMakesFiveNewOnes) {
 
 TEST(MessageWindowUpdate, RevealFadesCharactersIn) {
   Window win(bitmap_manager());
-  MessageWindowFont f;
-  f.face = static_cast<int32_t>(kSlotFace);
-  f.size = 16;
-  set_message_window_text_font(win.w(), f);
-  set_message_window_text(win.w(), raw("abc"), std::nullopt);
+  win.show_text("abc");
   win.update(146);
   // The first update after a new text shows nothing yet.
   EXPECT_EQ(gfx::texture::get_pixel(win.child(1).states[0].texture, 4, 5) >> 24, 0u);
@@ -584,6 +703,17 @@ TEST(MessageWindowUpdate, MarksLoadSequencesAndTheBuiltInMark) {
   EXPECT_EQ(win.child(2).states[0].as<LoopCgContent>()->time_per_cg, 9);
 }
 
+// The built-in mark's height follows the text scale, rounded up to even, and
+// a numbered sequence of no CGs leaves its part empty.
+TEST(MessageWindowUpdate, BuiltInMarkHeightAndAnEmptySequence) {
+  Window win;
+  gfx::font::set_text_scale(win.e.fonts, 1.1f);
+  set_mode_mark_cg(win.w(), 1, raw("mark"), 3, 0, 5);
+  win.update(0);
+  EXPECT_EQ(win.child(4).states[0].texture.height, 32) << "ceil(26.4) = 27, even 28, + 4";
+  EXPECT_EQ(win.child(0 + 3).states[0].kind, PartContentKind::Uninitialized);
+}
+
 TEST(MessageWindowUpdate, WaitFrameWithoutBackgroundFlat) {
   Window win;
   EXPECT_TRUE(is_over_flat_wait_frame(win.e, 99));
@@ -650,4 +780,105 @@ TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
   }
 }
 
+// The window's origin mode offsets the background and the marks by the
+// background size; the text origin mode places the text block in its area.
+TEST(MessageWindowUpdate, OriginModesPlaceTheBackgroundMarksAndText) {
+  Window win(bitmap_manager());
+  win.show_text("a");
+  set_message_window_text_area(win.w(), 10, 15, 301, 101);
+  set_message_window_origin_mode(win.w(), 5);
+  win.e.find(win.n)->origin_mode = 5;
+  set_mode_mark_pos(win.w(), 1, 30, 40, 2);
+  win.update(0);
+  EXPECT_EQ(win.child(0).own.x, -512);
+  EXPECT_EQ(win.child(0).own.y, -128);
+  EXPECT_EQ(win.child(3).own.x, 30 - 512);
+  EXPECT_EQ(win.child(3).own.y, 40 - 128);
+  EXPECT_EQ(win.child(1).own.x, 150 + 10 - 512 - 2 - 4);
+  EXPECT_EQ(win.child(1).own.y, 50 + 15 - 128 - 2 - 8);
+  set_message_window_origin_mode(win.w(), 0);
+  win.update(0);
+  EXPECT_EQ(win.child(1).own.x, 150 + 10 - 512 - 2 - 4) << "other origin modes leave the text part";
+}
+
+}  // namespace message_window_test
+
+namespace message_window_test {
+
+// Every field of the layout request from the widget: speed times rate in
+// single precision, the bottom-row alignment of the origin column, wrapping
+// only with a width, and the styles.
+TEST(MessageWindowSettings, TheLayoutRequestFromTheWidget) {
+  MessageWindowWidget w = gui_api::new_message_window_widget();
+  struct Row {
+    int32_t speed;
+    float rate;
+    int32_t want;
+  } rows[] = {{23, 1.5f, 34},         {23, 1.0f, 23},  {2147483647, 1.0f, 2147483647},
+              {23, std::nanf(""), 0}, {-5, 2.0f, -10}, {23, -1e30f, INT32_MIN}};
+  for (const Row& r : rows) {
+    w.speed = r.speed;
+    w.speed_rate = r.rate;
+    EXPECT_EQ(layout_request(w).ms_per_char, r.want) << r.speed << " " << r.rate;
+  }
+  const std::pair<int32_t, int32_t> aligns[] = {{1, 7}, {4, 7}, {7, 7}, {2, 8}, {5, 8},  {8, 8},
+                                                {3, 9}, {6, 9}, {9, 9}, {0, 7}, {10, 7}, {-1, 7}};
+  for (auto [m, a] : aligns) {
+    w.origin_mode = m;
+    EXPECT_EQ(layout_request(w).alignment, a) << m;
+    EXPECT_EQ(layout_request(w).text_origin_mode, m);
+  }
+  w.text_wrapping = true;
+  w.text_area = {1, 2, 0, 5};
+  EXPECT_EQ(layout_request(w).wrap, 0u);
+  w.text_area = {1, 2, 7, 5};
+  EXPECT_EQ(layout_request(w).wrap, 1u);
+  EXPECT_EQ(layout_request(w).wrap_width, 7);
+  w.font.size = -3;
+  w.font.face = -2;
+  w.font.rgb = {300, -1, 7};
+  w.font.edge = 1.5f;
+  auto s = layout_request(w).main_style;
+  EXPECT_EQ(s.size, 1.0f);
+  EXPECT_EQ(s.face, 0u);
+  EXPECT_EQ(s.color.packed(), (gfx::font::Color{255, 0, 7, 255}.packed()));
+  EXPECT_EQ(s.edge_down, 1.5f);
+  EXPECT_FALSE(layout_request(w).ruby_style);
+  w.read = true;
+  w.read_rgb = Rgb{1, 2, 3};
+  EXPECT_EQ(layout_request(w).main_style.color.packed(), (gfx::font::Color{1, 2, 3, 255}.packed()));
+  MessageWindowFont rf;
+  rf.rgb = {9, 9, 9};
+  w.ruby_font = rf;
+  EXPECT_EQ(layout_request(w).ruby_style->color.packed(), (gfx::font::Color{9, 9, 9, 255}.packed()))
+      << "no read colour";
+}
+
+// The background colour moves from its base towards the brightness by
+// 1 - w, with the difference taken as an integer; NaN gives 0.
+TEST(MessageWindowUpdate, BackgroundColourAndAlphaArithmetic) {
+  struct Row {
+    bool active;
+    Rgb inactive;
+    int32_t bright;
+    float w, a;
+    uint32_t want;
+    int want_alpha;
+  } rows[] = {
+      {true, {0, 0, 0}, 0, 0.5f, 1.0f, gfx::font::Color{127, 127, 127, 255}.packed(), 255},
+      {false, {128, 64, 300}, 100, 0.25f, 0.5f, gfx::font::Color{107, 91, 150, 255}.packed(), 127},
+      {false, {128, 64, 300}, 0, 1.0f, 2.0f, gfx::font::Color{128, 64, 255, 255}.packed(), 255},
+      {true, {0, 0, 0}, 50, 2.0f, -1.0f, gfx::font::Color{255, 255, 255, 255}.packed(), 0},
+      {true, {0, 0, 0}, 50, std::nanf(""), std::nanf(""), gfx::font::Color{0, 0, 0, 255}.packed(), 0},
+  };
+  for (const Row& r : rows) {
+    Window win;
+    set_message_window_active(win.w(), r.active);
+    set_message_window_inactive_color(win.w(), r.inactive);
+    win.w().brightness = r.bright;
+    win.update(0, false, r.w, r.a);
+    EXPECT_EQ(win.child(0).own.multiply_color.packed(), r.want) << r.w;
+    EXPECT_EQ(win.child(0).own.alpha, r.want_alpha) << r.a;
+  }
+}
 }  // namespace message_window_test

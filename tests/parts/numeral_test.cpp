@@ -96,6 +96,13 @@ TEST(Numeral, SpacingSettersAndWhatIsNotDrawn) {
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 6, 0), 0xFF00FF00u);
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 7, 0), 0xFF0000FFu) << "the second cell starts at x 7";
   EXPECT_EQ(gfx::texture::get_pixel(s.texture, 16, 3), 0xFF0000FFu);
+  // Spacing that takes the width below 1 leaves one transparent pixel and no size.
+  ASSERT_TRUE(set_numeral_space(e, 1, -100, 1));
+  EXPECT_EQ(e.find(1)->states[0].texture.width, 1);
+  EXPECT_EQ(e.find(1)->states[0].texture.height, 1);
+  EXPECT_EQ(e.find(1)->states[0].content_width, 0);
+  EXPECT_EQ(e.find(1)->states[0].content_height, 0);
+  ASSERT_TRUE(set_numeral_space(e, 1, -3, 1));
   // Cells 2 to 11 are placeholders of one transparent pixel.
   ASSERT_TRUE(set_numeral_number(e, 1, 2, 1));
   EXPECT_EQ(e.find(1)->states[0].content_width, 1);
@@ -143,6 +150,8 @@ TEST(NumeralFont, KindsFromFixtureCgs) {
   EXPECT_EQ(gfx::texture::get_pixel(k1.cells[4], 1, 0) & 0xFF, 19u);
   EXPECT_EQ(gfx::texture::get_pixel(k1.cells[4], 2, 0) >> 24, 0u);
   EXPECT_EQ(k1.cells[5].width, 1);
+  ASSERT_TRUE(set_numeral_linked_cg_width_list(e, 4, str("nosuch"), kFirstCg, widths, 1, nullptr));
+  EXPECT_EQ(numeral_font_of(e, 4, 1)->cells[0].width, 4) << "a name not found falls back to the CG number";
 
   // Kind 2: a CG per cell by number, else the pattern expanded with the index.
   for (int i = 0; i < kNumeralCells; ++i)
@@ -203,6 +212,10 @@ TEST(NumeralFont, TextStyleCellsFollowTheTextScale) {
   EXPECT_EQ(e.numeral_fonts[2].cells[0].height, 30);
   ASSERT_TRUE(set_numeral_number(e, 1, 7, 1));
   EXPECT_EQ(e.find(1)->states[0].content_height, 30);
+  // The height is summed in single precision: 20 x 1.1f is 22 in floats.
+  gfx::font::set_text_scale(e.fonts, 1.1f);
+  ASSERT_TRUE(set_numeral_font(e, 1, style, false, 1));
+  EXPECT_EQ(e.numeral_fonts.back().cells[0].height, 22);
 
   // A style asking for cells beyond the image limits leaves placeholders.
   gfx::font::TextStyle huge = style;

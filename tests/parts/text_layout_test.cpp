@@ -121,6 +121,9 @@ const LayoutRow kLayoutRows[] = {
     {"ruby centred over its base", "<ruby=xy>AB</ruby>", true, 0, kSjis, "AB ruby xy@0:0-2", 16, 27},
     {"ruby with r tag and capital close", "c<r t=\"z\">A</R>d", true, 0, kSjis, "cAd ruby z@0:1-2", 24, 27},
     {"ruby closes at the first form found", "<R T=z>A</ruby>B</r>", true, 0, kSjis, "A</ruby>B ruby z@0:0-9", 72, 27},
+    {"ruby quotes stripped after the trim", "<ruby=\" xy \">A</r>", true, 0, kSjis, "A ruby  xy @0:0-1", 8, 27},
+    {"any key starting ruby", "<rubyX=z>A</r>", true, 0, kSjis, "A ruby z@0:0-1", 8, 27},
+    {"c and a blank take the rest as the value", "<c =1,2,3>a", true, 0, kSjis, "<c =1,2,3>a", 84, 16},
     {"ruby without a closing tag", "<ruby=xy>AB", true, 0, kSjis, "<ruby=xy>AB", 88, 16},
     {"r without a blank is no ruby", "<r=z>A</r>", true, 0, kSjis, "<r=z>A</r>", 80, 16},
     {"ruby without '='", "<ruby xy>A</ruby>", true, 0, kSjis, "<ruby xy>A</ruby>", 132, 16},
@@ -327,6 +330,32 @@ TEST(TextLayout, ALinePastTheWidestTextureIsRefusedWithEveryCharacterKept) {
   EXPECT_EQ(text::relayout(c, t, m), (text::Size{16384, 16}));
   EXPECT_EQ(c.lines[0].width, 2100.0f * 8);
   EXPECT_EQ(c.pen_x, 2100.0f * 8);
+}
+
+// The line height is ceil(ceil(bold) x 2 + max(size x text scale, 1) + edge up
+// + edge down) in single precision: 20 x 1.1f rounds to 22 in floats, where a
+// double product would be just above 22 and make the line 23 high.
+TEST(TextLayout, LineHeightsAddUpInSinglePrecision) {
+  struct Row {
+    const char* what;
+    float text_scale, size, bold, edge_up, edge_down;
+    int32_t height;
+  } rows[] = {
+      {"size 20 at text scale 1.1", 1.1f, 20, 0, 0, 0, 22},
+      {"size 10 at text scale 1.1", 1.1f, 10, 0, 0, 0, 11},
+      {"bold rounded up on both sides and the edges", 1, 16, 0.25f, 0.5f, 0.25f, 19},
+      {"a size above 1024 is kept", 1, 2000, 0, 0, 0, 2000},
+      {"a size below 1 counts as 1", 0.5f, 1, 0, 0.5f, 0, 2},
+  };
+  for (const Row& r : rows) {
+    FontManager m = bitmap_manager();
+    gfx::font::set_text_scale(m, r.text_scale);
+    gfx::font::TextStyle s = default_text_style(r.size);
+    s.bold_width = r.bold;
+    s.edge_up = r.edge_up;
+    s.edge_down = r.edge_down;
+    EXPECT_EQ(text::line_height(s, m), r.height) << r.what;
+  }
 }
 
 TEST(TextLayout, ColourValues) {
