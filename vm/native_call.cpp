@@ -636,7 +636,16 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   for (std::size_t i = n; i-- > 0;) TRY(pop_argument(vm, codes[i], multi, cells[i], raws[i]));
 
   HllContext ctx{vm, host, library, function, type_param};
-  HllRet result = TRY((*fn)(ctx, cells));
+  auto called = (*fn)(ctx, cells);
+  if (!called) [[unlikely]] {
+    // A scenario jump made in a script callback ends this call as a return
+    // would, and the game goes on: the arguments are written back and let go
+    // of as after a return (the jump then unwinds the frames they live in).
+    if (called.error().kind == VmError::Kind::ScenarioJump)
+      for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
+    return std::unexpected(std::move(called).error());
+  }
+  HllRet result = std::move(*called);
 
   if (vm.options.trace_native_calls)
     core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, decl.name.to_utf8_in(vm.image.text_encoding),

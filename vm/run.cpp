@@ -318,19 +318,30 @@ VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHo
   return {};
 }
 
+namespace {
+
+// The new object in slot c once its constructor has run. A constructor that
+// jumps to another scenario leaves the frames that would have received the
+// object, and the game goes on: the object goes with them.
+VmResult<int32_t> constructed(Vm& vm, int32_t c, VmResult<void> r, VmHost& host) {
+  if (r) return c;
+  if (r.error().kind == VmError::Kind::ScenarioJump) TRY(heap::release(vm, c, host));
+  return std::unexpected(std::move(r).error());
+}
+
+}  // namespace
+
 VmResult<int32_t> new_struct_object(Vm& vm, int32_t n, VmHost& host) {
   const int32_t s = TRY(heap::new_struct(vm.heap, n));
   if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
     return std::unexpected(VmError::invalid_struct_index(n));
-  TRY(construct_struct(vm, n, s, vm.image.structs[n].constructor, host));
-  return s;
+  return constructed(vm, s, construct_struct(vm, n, s, vm.image.structs[n].constructor, host), host);
 }
 
 VmResult<int32_t> new_struct_with_constructor(Vm& vm, int32_t s, int32_t k, VmHost& host) {
   const int32_t c = TRY(heap::new_struct(vm.heap, s));
   if (k <= 0) k = s >= 0 && static_cast<std::size_t>(s) < vm.image.structs.size() ? vm.image.structs[s].constructor : -1;
-  TRY(construct_struct(vm, s, c, k, host));
-  return c;
+  return constructed(vm, c, construct_struct(vm, s, c, k, host), host);
 }
 
 // --- The executor -----------------------------------------------------------
@@ -2708,16 +2719,28 @@ namespace {
   return std::unexpected(ops::out_of_memory());
 }
 
-// A resume load made inside a nested run has come up to the outermost run:
-// every native call between has returned, so nothing holds anything of the
-// machine the load replaces any more. The loaded machine goes on from its
-// resume point in this run.
-[[gnu::noinline, gnu::cold]] VmResult<void> resume_in_outermost_run(Vm& vm, VmHost& host, uint32_t saved) {
-  VmResult<void> r;
+bool is_handed_up(const VmResult<void>& r) {
+  return !r && (r.error().kind == VmError::Kind::ResumeLoad || r.error().kind == VmError::Kind::ScenarioJump);
+}
+
+// A resume load or a scenario jump made inside a nested run has come up to
+// the outermost run: every native call between has returned, so nothing
+// holds anything of the machine the load replaces, or of the frames the jump
+// unwinds, any more. The machine goes on from the resume point or the
+// scenario in this run.
+[[gnu::noinline, gnu::cold]] VmResult<void> finish_in_outermost_run(Vm& vm, VmHost& host, uint32_t saved,
+                                                                    VmResult<void> r) {
   do {
-    r = complete_resume_load(vm, host);
+    if (r.error().kind == VmError::Kind::ResumeLoad) {
+      r = complete_resume_load(vm, host);
+    } else {
+      // The nested runs' frames are still on the call stack; the jump lets
+      // go of them with the rest.
+      materialize_frames(vm);
+      r = complete_scenario_jump(vm, host);
+    }
     if (r) r = run_loop(vm, host, saved);
-  } while (!r && r.error().kind == VmError::Kind::ResumeLoad);
+  } while (is_handed_up(r));
   return r;
 }
 
@@ -2758,8 +2781,8 @@ VEXLON_HOT_PATH VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost
   // debugger's doing) have their page records.
   try {
     auto r = run_loop(vm, host, saved);
-    if (!r && r.error().kind == VmError::Kind::ResumeLoad && vm.run_depth == 1) [[unlikely]]
-      r = resume_in_outermost_run(vm, host, saved);
+    if (vm.run_depth == 1 && is_handed_up(r)) [[unlikely]]
+      r = finish_in_outermost_run(vm, host, saved, std::move(r));
     materialize_frames(vm);
     return r;
   } catch (const std::bad_alloc&) {

@@ -21,6 +21,16 @@ constexpr uint32_t kResumeCallLength = 14;
 // The two forms of resume save, told apart by the call that made them.
 enum class ResumeForm : uint8_t { Legacy, Image };
 
+// A resume save made inside a nested run would freeze the frames of the
+// script code a native call is running, but not the native call itself: a
+// load would go on in a frame that returns to nowhere, under no caller. Such
+// a save is not made; the script sees a save that could not be written.
+bool refuses_resume_save(const Vm& vm) {
+  if (vm.run_depth <= 1) return false;
+  core::logging::warn("system.ResumeSave refused: a native call is running script code");
+  return true;
+}
+
 VmError refused(ResumeForm form, std::string_view what) {
   return VmError::message(fmt::format("invalid resume {}: {}", form == ResumeForm::Legacy ? "save" : "image", what));
 }
@@ -47,6 +57,11 @@ VmResult<uint32_t> resume_point(const Vm& vm, const ResumeState& s, ResumeForm f
   if (!s.frames.empty() && s.frames.front().return_address != -1)
     return std::unexpected(
         refused(form, fmt::format("the outermost call frame returns to {}", s.frames.front().return_address)));
+  // A frame above it that returns nowhere was a nested run's, whose native
+  // caller no save holds: returning from it would end the game's run.
+  for (std::size_t i = 1; i < s.frames.size(); ++i)
+    if (s.frames[i].return_address == -1)
+      return std::unexpected(refused(form, fmt::format("call frame {} returns to -1", i)));
   const DecodedInstruction* call = form == ResumeForm::Legacy  ? vm.code.at(s.ip)
                                    : s.ip >= kResumeCallLength ? vm.code.at(s.ip - kResumeCallLength)
                                                                : nullptr;
@@ -129,7 +144,7 @@ VmResult<void> legacy_resume_save(Vm& vm, SaveStore& store, VmHost& host) {
   const int32_t key = vm.stack[vm.stack.size() - 2];
   const auto file_text = TRY(string_arg(vm, file));
   const auto key_text = TRY(string_arg(vm, key));
-  const int32_t flag = TRY(store.save_legacy(vm, key_text, file_text));
+  const int32_t flag = refuses_resume_save(vm) ? 0 : TRY(store.save_legacy(vm, key_text, file_text));
   // The side file belongs to a save that exists: it follows a written save
   // only.
   if (flag == 1)
@@ -235,7 +250,8 @@ VmResult<void> resume_save_call(Vm& vm, VmHost& host) {
   // The operands are no part of the saved heap.
   TRY(release_all(vm, host, {file, key}));
   const std::string path = resolve_save_path(vm.options, file_text);
-  const int32_t flag = TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
+  const int32_t flag =
+      refuses_resume_save(vm) ? 0 : TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
   if (flag == 1) host.after_resume_save(key_text.to_utf8_in(vm.options.encoding()), path);
   TRY(heap::write_var(vm.heap, page, var, flag));
   // The call itself answers 1 whatever the save did; the script reads the

@@ -227,6 +227,14 @@ class Vm {
   uint32_t run_depth = 0;
   // A resume load made inside a nested run, waiting for the outermost run.
   std::shared_ptr<PendingResumeLoad> pending_resume_load;
+  // A scenario jump made inside a nested run, waiting for the outermost run:
+  // the popped jump word (a page slot holds its reference here) and the
+  // address of the jumping instruction.
+  struct PendingScenarioJump {
+    int32_t target = 0;
+    uint32_t from = 0;
+  };
+  std::optional<PendingScenarioJump> pending_scenario_jump;
   // When set, the run loops stop with an error once about this many more
   // instructions have run; fuzzing bounds the scripts it runs with it.
   std::optional<uint64_t> instruction_budget;
@@ -315,6 +323,12 @@ VmResult<int32_t> find_scenario_label(const Vm& vm, const core::VexlonString& t)
 VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name);
 VmResult<void> scenario_jump_to_address(Vm& vm, int32_t a, VmHost& host);
 VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host);
+// SJUMP with its popped word v, in the form the image's scenarios take.
+// Inside a nested run the jump is handed up to the outermost run (the native
+// code under a nested run still stands on the frames a jump unwinds), which
+// makes it with complete_scenario_jump.
+VmResult<void> scenario_jump(Vm& vm, int32_t v, VmHost& host);
+VmResult<void> complete_scenario_jump(Vm& vm, VmHost& host);
 
 // The call-context cell.
 void refresh_call_context(CallContext& cell, const CallStack& frames);

@@ -84,6 +84,7 @@ VmError VmError::exit(int32_t code) {
 }
 VmError VmError::reset() { return make(Kind::Reset); }
 VmError VmError::resume_load() { return make(Kind::ResumeLoad); }
+VmError VmError::scenario_jump() { return make(Kind::ScenarioJump); }
 
 VmError VmError::invalid_function_index(int64_t function) { return with_index(Kind::InvalidFunctionIndex, function); }
 VmError VmError::invalid_struct_index(int64_t structure) { return with_index(Kind::InvalidStructIndex, structure); }
@@ -183,7 +184,8 @@ std::string VmError::message_text() const {
     case Kind::StringTooLong: return fmt::format("VM error: string too long: {} bytes (max {})", count, limit);
     case Kind::OutOfMemory: return "VM error: out of memory";
     case Kind::HeapTooLarge: return fmt::format("VM error: heap too large: {} bytes (max {})", count, limit);
-    case Kind::ResumeLoad: return {};
+    case Kind::ResumeLoad:
+    case Kind::ScenarioJump: return {};
   }
   return {};
 }

@@ -61,6 +61,9 @@ struct VmError {
     // A resume load made inside a nested run, on its way to the outermost
     // run, which puts the loaded machine in place (see run_function).
     ResumeLoad,
+    // A scenario jump made inside a nested run, on its way to the outermost
+    // run, which makes it (see run_function).
+    ScenarioJump,
   };
 
   Kind kind = Kind::Message;
@@ -104,6 +107,7 @@ struct VmError {
   static VmError exit(int32_t code);
   static VmError reset();
   static VmError resume_load();
+  static VmError scenario_jump();
 
   static VmError invalid_function_index(int64_t function);
   static VmError invalid_struct_index(int64_t structure);
@@ -127,7 +131,9 @@ struct VmError {
   static VmError heap_too_large(std::size_t bytes, std::size_t limit);
 
   // Tags 0 to 14 are real errors; the requests are not.
-  bool is_control() const { return kind == Kind::Exit || kind == Kind::Reset || kind == Kind::ResumeLoad; }
+  bool is_control() const {
+    return kind == Kind::Exit || kind == Kind::Reset || kind == Kind::ResumeLoad || kind == Kind::ScenarioJump;
+  }
   uint16_t tag() const { return kind > Kind::Reset ? static_cast<uint16_t>(Kind::Message) : static_cast<uint16_t>(kind); }
 
   // The display text. The requests have none and answer an empty text.

@@ -300,6 +300,95 @@ TEST(FlowTest, ScenarioJumpToAFunctionPage) {
   EXPECT_EQ(*r.result, -1);
 }
 
+// A scenario jump made by script code that a native call runs (a
+// constructor, a library's callback) goes as the same jump made by the
+// game's own run: the native calls end, every frame is let go of, and the
+// game goes on in the new scenario, to its label (which exits with 42) or
+// into its function (which returns 42 from the game).
+TEST(FlowTest, ScenarioJumpsFromNestedRunsGoOnInTheNewScenario) {
+  enum class From { Main, Constructor, Callback };
+  struct Case {
+    const char* what;
+    bool labels;
+    From from;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {"label form from main", true, From::Main, {"start", "scene"}},
+      {"label form from a constructor", true, From::Constructor, {"start", "ctor", "dtor", "scene"}},
+      {"label form from a library callback", true, From::Callback, {"start", "callback", "scene"}},
+      {"page form from main", false, From::Main, {"start", "scene"}},
+      {"page form from a constructor", false, From::Constructor, {"start", "ctor", "dtor", "scene"}},
+      {"page form from a library callback", false, From::Callback, {"start", "callback", "scene"}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    b.function("NULL").end();
+    const int32_t name = b.string("scene");
+    const int32_t arg = b.string("arg");
+    const int32_t lib = b.library("Probe");
+    const int32_t run = b.library_function(lib, "Run", type(AinDataType::Void), {{"s", type(AinDataType::String)}});
+    b.structure("S").member("name", AinDataType::String).constructor("S@0").destructor("S@1");
+    // The jump sits one call below whatever runs it, so that the nested run
+    // has frames of its own to let go of.
+    auto jump = b.function("jump").local("t", AinDataType::String);
+    jump.emit("S_PUSH", name).emit("CALLONJUMP").emit("SJUMP").emit("RETURN");
+    auto ctor = b.function("S@0");
+    say(b, ctor, "ctor");
+    ctor.emit("CALLFUNC", fn("jump")).emit("RETURN");
+    auto dtor = b.function("S@1");
+    say(b, dtor, "dtor");
+    dtor.emit("RETURN");
+    auto cb = b.function("cb");
+    say(b, cb, "callback");
+    cb.emit("CALLFUNC", fn("jump")).emit("RETURN");
+    if (c.labels) {
+      b.scenario_label("scene", "scene_code");
+      auto scenes = b.function("scenes").returns(AinDataType::Int);
+      scenes.label("scene_code");
+      say(b, scenes, "scene");
+      scenes.emit("PUSH", 42).emit("CALLSYS", kExit);
+    } else {
+      auto scene = b.function("scene").returns(AinDataType::Int).local("u", AinDataType::String);
+      say(b, scene, "scene");
+      scene.emit("PUSH", 42).emit("RETURN");
+    }
+    auto m = b.function("main").returns(AinDataType::Int).local("s", AinDataType::String);
+    say(b, m, "start");
+    switch (c.from) {
+      case From::Main: m.emit("CALLFUNC", fn("jump")); break;
+      case From::Constructor: m.emit("NEW", 0, -1).emit("POP"); break;
+      case From::Callback: m.emit("S_PUSH", arg).emit("CALLHLL", lib, run, -1); break;
+    }
+    say(b, m, "not reached");
+    m.emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+
+    vm::HllRegistry reg;
+    auto plib = vm::HllLibrary::create("Probe");
+    plib.add("Run", vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+               TRY(vm::run_function(ctx.vm, *ctx.vm.image.function_index_str("cb"), -1, ctx.host));
+               // The jump never comes back here.
+               ctx.host.output("after the callback");
+               return vm::ret::Void{};
+             }));
+    reg.insert(std::move(plib));
+    RecordingHost host;
+    auto r = run_game(b, host, std::move(reg));
+    ASSERT_TRUE(r.result.has_value()) << c.what << ": " << error_text(r.result);
+    EXPECT_EQ(*r.result, 42) << c.what;
+    EXPECT_EQ(host.outputs, c.outputs) << c.what;
+    EXPECT_EQ(host.events.empty() ? "" : host.events.back(), c.labels ? "exit 42" : "output scene") << c.what;
+    // Every frame, local page, argument and object went; the global page is
+    // all that is left.
+    EXPECT_TRUE(r.vm->frames.empty()) << c.what;
+    EXPECT_TRUE(r.vm->stack.empty()) << c.what;
+    EXPECT_EQ(live_slots(*r.vm), 1u) << c.what << "\n" << heap_digest(*r.vm);
+    EXPECT_EQ(r.vm->run_depth, 0u) << c.what;
+    EXPECT_FALSE(r.vm->pending_scenario_jump) << c.what;
+  }
+}
+
 TEST(FlowTest, MessagesReachTheHostAndTheMessageFunction) {
   for (bool echo : {false, true}) {
     AinBuilder b(11);

@@ -166,6 +166,36 @@ TEST(SyscallsSaveTest, LoadFromACallbackReplacesTheMachineOnlyOnceTheCallerHasRe
   }
 }
 
+// A resume save made by a library's callback would hold the callback's frame
+// but not the library call under it, so it is not made: the result variable
+// gets 0 as for a save that could not be written, the call answers 1,
+// nothing is written and the host hears of no save.
+TEST(SyscallsSaveTest, ResumeSaveFromACallbackIsRefused) {
+  for (int version : {8, 11}) {
+    const bool modern = version >= 11;
+    const std::string text = fmt::format(
+        ".version {}\n.library system\n.hll ResumeSave Int key:String file:String result:RefInt\n"
+        ".library Probe\n.hll Run Void s:String\n.global g Int 5\n.global h Int 7\n"
+        ".function cb\nPUSHGLOBALPAGE\nPUSH 1\nS_PUSH \"k\"\nS_PUSH \"s.sav\"\nPUSHGLOBALPAGE\nPUSH 0\n{}\n"
+        "ASSIGN\nPOP\nRETURN\n.end\n"
+        ".function f Int\nS_PUSH \"arg\"\n{}\nPUSHGLOBALPAGE\nPUSH 0\nREF\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n.end\n",
+        version, modern ? "CALLHLL 0 0 -1" : "CALLSYS 8", modern ? "CALLHLL 1 0 -1" : "CALLHLL 1 0");
+    auto store = std::make_shared<FakeSaveStore>();
+    RecordingHost host;
+    LogCapture logs;
+    auto r = run_text(text, "f", host, probe_library(), with_store(store));
+    ASSERT_TRUE(r.result.has_value()) << version << ": " << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, (std::vector<int32_t>{0, 1})) << version;
+    EXPECT_TRUE(store->files.empty()) << version;
+    EXPECT_TRUE(host.events.empty()) << version;
+    EXPECT_EQ(live_slots(*r.vm), 1u) << version;
+    const auto lines = logs.leveled_lines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.back(),
+              "1 system.ResumeSave refused: a native call is running script code")
+        << version;
+  }
+}
+
 // A saved state that would not go on right after a saving call (its
 // outermost frame returns into the script, or its resume address follows no
 // ResumeSave) is refused: the older form stops the machine, the newer form
@@ -185,6 +215,18 @@ TEST(SyscallsSaveTest, StatesThatResumeAnywhereButAfterTheSaveAreRefused) {
        "VM error: invalid resume save: no saving call before the resume address", ""},
       {"older: the instruction after the saving call", 8, [](FakeSaveStore::Image& im) { im.ip += 6; },
        "VM error: invalid resume save: no saving call before the resume address", ""},
+      // A frame above the outermost that returns nowhere ended a nested
+      // run; returning from it would end the game's run.
+      {"older: a frame above the outermost returns to -1", 8,
+       [](FakeSaveStore::Image& im) { im.frames.push_back(im.frames[0]); },
+       "VM error: invalid resume save: call frame 1 returns to -1", ""},
+      {"newer: the innermost of three frames returns to -1", 11,
+       [](FakeSaveStore::Image& im) {
+         im.frames.push_back(im.frames[0]);
+         im.frames[1].return_address = static_cast<int32_t>(im.ip);
+         im.frames.push_back(im.frames[0]);
+       },
+       "", "1 system.ResumeLoad failed: VM error: invalid resume image: call frame 2 returns to -1"},
       {"newer: the outermost frame returns to 0", 11, [](FakeSaveStore::Image& im) { im.frames[0].return_address = 0; },
        "", "1 system.ResumeLoad failed: VM error: invalid resume image: the outermost call frame returns to 0"},
       {"newer: the start of the code", 11, [](FakeSaveStore::Image& im) { im.ip = 14; }, "",

@@ -111,6 +111,24 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
   return {};
 }
 
+VmResult<void> scenario_jump(Vm& vm, int32_t v, VmHost& host) {
+  if (vm.run_depth > 1) {
+    vm.pending_scenario_jump = Vm::PendingScenarioJump{v, vm.ip};
+    return std::unexpected(VmError::scenario_jump());
+  }
+  if (!vm.image.scenario_labels.empty()) return scenario_jump_to_address(vm, v, host);
+  return scenario_jump_to_page(vm, v, host);
+}
+
+VmResult<void> complete_scenario_jump(Vm& vm, VmHost& host) {
+  if (!vm.pending_scenario_jump) return std::unexpected(VmError::message("scenario jump without a target"));
+  const Vm::PendingScenarioJump jump = *vm.pending_scenario_jump;
+  vm.pending_scenario_jump.reset();
+  // The jump is made as the jumping instruction would have made it.
+  vm.ip = jump.from;
+  return scenario_jump(vm, jump.target, host);
+}
+
 namespace ops {
 
 template <Opcode O>
@@ -196,10 +214,7 @@ VmResult<uint32_t> flow_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) 
     }
     case op(Opcode::SJUMP): {
       const int32_t v = TRY(pop_value(vm));
-      if (!vm.image.scenario_labels.empty())
-        TRY(scenario_jump_to_address(vm, v, host));
-      else
-        TRY(scenario_jump_to_page(vm, v, host));
+      TRY(scenario_jump(vm, v, host));
       return 0;
     }
     case op(Opcode::CALLONJUMP): {
