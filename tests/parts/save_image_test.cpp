@@ -19,6 +19,7 @@
 #include "parts/save_image.h"
 #include "parts/text.h"
 #include "testing/data_writers.h"
+#include "testing/log_capture.h"
 
 namespace save_image_test {
 
@@ -239,6 +240,7 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
       {"version 8 with text that is no JSON", v8_bad_json, true, 0},
       {"version 8 cut inside the extension", v8_cut, false, 1},
   };
+  testing_support::LogCapture log;
   for (const Row& r : rows) {
     PartsEngineState e = engine_with_part();
     const auto before = save_image(e, kSjis);
@@ -246,7 +248,9 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
     EXPECT_EQ(e.parts.size(), r.parts) << r.what;
     if (!r.ok) {
       EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
+      EXPECT_EQ(log.take(), std::vector<std::string>{}) << r.what << ": a refused image is only answered false";
     }
+    log.take();
   }
   // Version 3 holds a controller section only for an engine that uses
   // controllers: the same words read two ways.
