@@ -30,17 +30,47 @@ class DomBuilder : public nlohmann::json_sax<json> {
   // The member is placed (and a repeated key refused) with its value.
   bool key(string_t& k) override {
     if (!m_skipped) m_key = std::move(k);
+    m_last = Last::Key;
     return true;
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(json::array()); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& e) override {
-    if (error.empty()) error = fmt::format("{} at byte {}", e.what(), pos);
+    if (error.empty()) error = syntax_error(e.what(), pos);
     return false;
   }
 
  private:
+  // The syntax errors every reader of these documents names: text after the
+  // document, a comma before a closing bracket, and the end of the text
+  // inside a value, told apart by what was open and what came last (the
+  // parser itself does not report commas). Other faults keep the parser's
+  // own words.
+  std::string syntax_error(std::string_view what, std::size_t pos) const {
+    if (what.find("; expected end of input") != std::string_view::npos) return "trailing characters";
+    if (what.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
+    std::string_view context;
+    if (const auto at = what.find("while parsing "); at != std::string_view::npos) {
+      context = what.substr(at + 14);
+      context = context.substr(0, context.find(" - "));
+    }
+    const json* top = m_stack.empty() || m_skipped ? nullptr : m_stack.back();
+    const bool in_array = top && top->is_array(), in_object = top && top->is_object();
+    // After a value inside a container, the parser asks for a value or a key
+    // again only past a comma.
+    const bool after_comma = m_last == Last::Value && (context == "value" || context == "object key");
+    if (what.find("unexpected end of input") != std::string_view::npos) {
+      if (in_array && !after_comma) return "EOF while parsing a list";
+      if (in_object && !after_comma && context != "value") return "EOF while parsing an object";
+      return "EOF while parsing a value";
+    }
+    if (after_comma && ((in_array && what.find("unexpected ']'") != std::string_view::npos) ||
+                        (in_object && what.find("unexpected '}'") != std::string_view::npos)))
+      return "trailing comma";
+    return fmt::format("{} at byte {}", what, pos);
+  }
+
   bool fail(std::string text) {
     error = std::move(text);
     return false;
@@ -63,6 +93,7 @@ class DomBuilder : public nlohmann::json_sax<json> {
       at = &it->second;
     }
     if (placed) *placed = at;
+    m_last = Last::Value;
     return true;
   }
   bool open(json v) {
@@ -79,9 +110,11 @@ class DomBuilder : public nlohmann::json_sax<json> {
     json* placed = nullptr;
     if (!put(std::move(v), &placed)) return false;
     m_stack.push_back(placed);
+    m_last = Last::Open;
     return true;
   }
   bool close() {
+    m_last = Last::Value;
     if (m_skipped) {
       --m_skipped;
       return true;
@@ -107,6 +140,8 @@ class DomBuilder : public nlohmann::json_sax<json> {
   std::string m_key;
   // Levels open inside a container past the depth limit.
   std::size_t m_skipped = 0;
+  // The last event: a container opened, a key, or a whole value.
+  enum class Last { None, Open, Key, Value } m_last = Last::None;
 };
 
 }  // namespace

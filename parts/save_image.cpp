@@ -419,8 +419,6 @@ class Reader {
   std::optional<Motion> motion(const PartParams& own);
   bool part();
 
-  bool bad_layer3d() const { return m_bad_layer3d; }
-
   // A layer state whose plugin words start `at` words into the cursor.
   struct PendingLayer {
     int32_t part;
@@ -447,7 +445,6 @@ class Reader {
   TextEncoding m_enc;
   PartsAssetSource m_source;
   PartsLayer3dHost* m_host;
-  bool m_bad_layer3d = false;
   std::size_t m_state_index = 0;
   std::vector<PendingLayer> m_layers;
 };
@@ -779,7 +776,6 @@ PartState Reader::state(const Part& p) {
       // The plugin's words carry no length: without a host they cannot be
       // stepped over, and reading on would take them for the next fields.
       if (!m_host) {
-        m_bad_layer3d = true;
         m_c.fail();
         break;
       }
@@ -1020,40 +1016,42 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   s.reference_pass = e.reference_pass;
   lend_tables(e, s);
 
-  const auto fail = [&](std::string_view why) {
+  // A refused image is answered false and nothing else: the script decides
+  // what a failed load means, so the reader logs nothing of its own.
+  const auto fail = [&] {
     lend_tables(e, s);
-    core::logging::warn("parts image refused: {}", why);
     return false;
   };
   Reader r(s, c, version, enc, assets, host);
   if (version >= 2) r.numeral_fonts();
   if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
-    return fail("bad controller section");
+    return fail();  // a bad controller section
   const int32_t count = c.next();
-  if (c.exhausted() || count < 0) return fail("no part count");
+  if (c.exhausted() || count < 0) return fail();  // no part count
   for (int32_t i = 0; i < count; ++i) {
-    if (!r.part()) return fail(r.bad_layer3d() ? "it holds 3-D layer data and no 3-D host reads it" : "cut short");
+    // Cut short, or 3-D layer data that no host reads.
+    if (!r.part()) return fail();
   }
   std::optional<XpeV8Ext> ext;
   if (version >= 8) {
     const int32_t length = c.next();
-    if (c.exhausted() || length < 0) return fail("no extension length");
+    if (c.exhausted() || length < 0) return fail();  // no extension length
     // The document takes at most four bytes a word of what is left.
-    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return fail("extension longer than the image");
+    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return fail();
     std::string text(static_cast<std::size_t>(length), '\0');
     for (int32_t i = 0; i < length; i += 4) {
       const auto v = static_cast<uint32_t>(c.next());
       for (int32_t k = 0; k < 4 && i + k < length; ++k)
         text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
     }
-    if (c.exhausted()) return fail("extension cut short");
+    if (c.exhausted()) return fail();  // the extension is cut short
     auto read = XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc);
     if (read)
       ext = std::move(*read);
     else if (length > 0)
       core::logging::warn("parts image: extension left out ({})", read.error());
   }
-  if (c.exhausted()) return fail("cut short");
+  if (c.exhausted()) return fail();  // cut short
 
   // The image read whole: the scratch engine becomes the live one.
   s.activities = e.activities;

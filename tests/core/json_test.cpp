@@ -185,6 +185,21 @@ TEST(JsonRead, RulesAndTheirErrors) {
       {"short array", "[]", "invalid length 0, expected struct Ab with 2 elements"},
       {"long array", "[1,true,3]", "trailing characters"},
       {"wrong type", R"("x")", "invalid type: string \"x\", expected struct Ab"},
+      {"white space between tokens", " {\"a\" : 1 ,\n\t\"b\":true}\r\n", nullptr},
+      {"text after the document", R"({"a":1,"b":true} x)", "trailing characters"},
+      {"a second document", R"({"a":1,"b":true}{})", "trailing characters"},
+      {"comma before ]", "[1,false,]", "trailing comma"},
+      {"comma before }", R"({"a":1,"b":true,})", "trailing comma"},
+      {"end after [", "[", "EOF while parsing a list"},
+      {"end after an element", "[1", "EOF while parsing a list"},
+      {"end after a comma", "[1,", "EOF while parsing a value"},
+      {"end after {", "{", "EOF while parsing an object"},
+      {"end after a key", R"({"a")", "EOF while parsing an object"},
+      {"end after a colon", R"({"a":)", "EOF while parsing a value"},
+      {"end after a member", R"({"a":1)", "EOF while parsing an object"},
+      {"end after a member's comma", R"({"a":1,)", "EOF while parsing a value"},
+      {"end in a string", R"({"a)", "EOF while parsing a string"},
+      {"empty text", "", "EOF while parsing a value"},
   };
   for (const Row& r : rows) {
     auto j = jr::parse(bytes(r.text), jr::DeepValues::Fail, jr::Numbers::Float32);

@@ -40,6 +40,19 @@ std::expected<GuiWidget, std::string> widget_from(std::string_view text) {
   return GuiWidget::read_json(*j, kSjis);
 }
 
+// A read held to a row: it reads (no error given) or fails with exactly the
+// error text.
+template <typename T>
+void expect_read(const std::expected<T, std::string>& got, const char* what, const char* error) {
+  if (!error) {
+    EXPECT_TRUE(got.has_value()) << what << ": " << got.error();
+  } else if (got.has_value()) {
+    ADD_FAILURE() << what << ": read, expected " << error;
+  } else {
+    EXPECT_EQ(got.error(), error) << what;
+  }
+}
+
 // One widget of every kind, with values away from the defaults where a
 // field could be lost.
 std::vector<GuiWidget> every_widget() {
@@ -222,15 +235,7 @@ TEST(JsonRecords, RuleTable) {
        "invalid type: floating point `400`, expected u32"},
       {"enable as 1", R"({"CheckBox":[1]})", "invalid length 1, expected struct CheckBoxWidget with 12 elements"},
   };
-  for (const Row& r : rows) {
-    auto got = widget_from(r.text);
-    if (!r.error) {
-      EXPECT_TRUE(got.has_value()) << r.what << ": " << got.error();
-    } else {
-      ASSERT_FALSE(got.has_value()) << r.what;
-      EXPECT_EQ(got.error(), r.error) << r.what;
-    }
-  }
+  for (const Row& r : rows) expect_read(widget_from(r.text), r.what, r.error);
   // A boolean given as 0 or 1 is refused.
   std::string text = widget_text(make_widget(GuiWidgetKind::Button));
   text.replace(text.find("true"), 4, "1");
@@ -247,6 +252,78 @@ TEST(JsonRecords, RuleTable) {
   EXPECT_EQ(deep.error(), "recursion limit exceeded");
   auto read = XpeV8Ext::from_json(bytes(nested(126)), kSjis);
   EXPECT_TRUE(read.has_value()) << read.error();
+}
+
+// The diagnostics name the record, the pair or the fixed array that did not
+// read, in the words of the reader's table, and the forms a record may take
+// where its fields are optional.
+TEST(JsonRecords, ErrorTextsNameWhatDidNotRead) {
+  const std::string tail = R"(,"cp_records":[],"message_window_show":true,"input_disabled":false})";
+  const std::string empty_activity =
+      R"({"parts":[],"close_parts":[],"intents":[],"functions":[],"end_keys":[],"ex_id":0)";
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* error;  // nullptr: reads
+  };
+  const Row documents[] = {
+      {"four values", "[[],[],[],true]", "invalid length 4, expected struct XpeV8Ext with 5 elements"},
+      {"a number", "5", "invalid type: integer `5`, expected struct XpeV8Ext"},
+      {"a pair of one", R"({"part_exts":[],"activities":[[[97]]])" + tail,
+       "invalid length 1, expected a tuple of size 2"},
+      {"a name as text", R"({"part_exts":[],"activities":[["a",[[],[],[],[],[],0,""]]])" + tail,
+       "invalid type: string \"a\", expected a sequence"},
+      {"no ex_text", R"({"part_exts":[],"activities":[[[97],)" + empty_activity + "}]]" + tail,
+       "missing field `ex_text`"},
+      {"five links",
+       R"({"part_exts":[],"activities":[[[97],[[["a",1,[],[null,null,null,null,null]]],[],[],[],[],0,""]]])" + tail,
+       "invalid length 5, expected an array of length 6"},
+      {"the pair's fields in either order",
+       R"({"part_exts":[],"activities":[[[97],[[],[],[],[{"name":"t","states":[{"state":1,"pairs":[{"function":"F","map_id":"m"}]}]}],[],0,""]]])" +
+           tail,
+       nullptr},
+      {"a construction key of one number",
+       R"({"part_exts":[],"activities":[],"cp_records":[[[1],[]]],"message_window_show":true,"input_disabled":false})",
+       "invalid length 1, expected a tuple of size 2"},
+  };
+  for (const Row& r : documents) expect_read(XpeV8Ext::from_json(bytes(r.text), kSjis), r.what, r.error);
+  const std::string mark =
+      R"({"cg_name":"","flat_name":"","start_no":0,"nr_cg":0,"time_per_cg":0,"pos":[0,0,0],"show":false})";
+  const auto window = [](const std::string& marks, const std::string& font) {
+    return R"({"MessageWindow":{"active":false,"inactive_color":[255,255,255],"cg_name":"","flat_name":"",)"
+           R"("flat_show_wait_frame":0,"marks":)" +
+           marks + R"(,"text":"","text_area":[10,15,0,0],"origin_mode":1,"font":)" + font +
+           R"(,"speed":23,"letter_space":0,"line_space":3,"read":false,"speed_rate":1,"brightness":0}})";
+  };
+  const std::string font = R"([1,20,[0,0,0],0.5,[255,255,255],1])";
+  const std::string scrollbar =
+      R"({"vertical":true,"enable":true,"width":1,"height":2,"up_size":3,"down_size":4,"total_size":5,)"
+      R"("view_size":6,"scroll_pos":500,"move_size_by_button":1,"move_size_by_wheel":1,"cg_name":"","flat_name":"",)"
+      R"("color":[1,2,3,4])";
+  const Row widgets[] = {
+      {"a window without its optional keys", window("[" + mark + "," + mark + "," + mark + "]", font), nullptr},
+      {"two marks", window("[" + mark + "," + mark + "]", font), "invalid length 2, expected an array of length 3"},
+      {"a mark with rgb for pos",
+       window(
+           "[" + mark + "," + mark +
+               R"(,{"cg_name":"","flat_name":"","start_no":0,"nr_cg":0,"time_per_cg":0,"rgb":[0,0,0],"show":false}])",
+           font),
+       "missing field `pos`"},
+      {"a font of five values", window("[" + mark + "," + mark + "," + mark + "]", "[1,20,[0,0,0],0.5,[255,255,255]]"),
+       "invalid length 5, expected struct MessageWindowFont with 6 elements"},
+      {"a scrollbar of its required keys", R"({"HScrollbar":)" + scrollbar + "}}", nullptr},
+      {"state names as an object", R"({"HScrollbar":)" + scrollbar + R"(,"state_names":{"Chinese":null}}})", nullptr},
+      {"state names with a value", R"({"HScrollbar":)" + scrollbar + R"(,"state_names":{"Chinese":0}}})",
+       "invalid type: map, expected variant identifier"},
+      {"null for a length", R"({"HScrollbar":)" + scrollbar + R"(,"thumb_length":null}})",
+       "invalid type: null, expected i32"},
+      {"a colour of three", R"({"HScrollbar":)" + scrollbar.substr(0, scrollbar.size() - 9) + R"([1,2,3]}})",
+       "invalid length 3, expected struct Color with 4 elements"},
+  };
+  for (const Row& r : widgets) expect_read(widget_from(r.text), r.what, r.error);
+  auto chinese = widget_from(R"({"HScrollbar":)" + scrollbar + R"(,"state_names":{"Chinese":null}}})");
+  ASSERT_TRUE(chinese.has_value());
+  EXPECT_EQ(chinese->scrollbar()->state_names, StateNames::Chinese);
 }
 
 TEST(JsonRecords, MessageWindowArrayMayEndAfterBrightness) {

@@ -19,6 +19,7 @@
 #include "parts/save_image.h"
 #include "parts/text.h"
 #include "testing/data_writers.h"
+#include "testing/log_capture.h"
 
 namespace save_image_test {
 
@@ -242,6 +243,7 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
       {"an extension of 5 bytes takes two words", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B, 0x7B}, true, 0},
       {"an extension of 5 bytes in one word", {88, 80, 69, 0, 8, 0, 0, 1, 0, 5, 0x7B7B7B7B}, false, 1},
   };
+  testing_support::LogCapture log;
   for (const Row& r : rows) {
     PartsEngineState e = engine_with_part();
     const auto before = save_image(e, kSjis);
@@ -249,7 +251,9 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
     EXPECT_EQ(e.parts.size(), r.parts) << r.what;
     if (!r.ok) {
       EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
+      EXPECT_EQ(log.take(), std::vector<std::string>{}) << r.what << ": a refused image is only answered false";
     }
+    log.take();
   }
   // Version 3 holds a controller section only for an engine that uses
   // controllers: the same words read two ways.

@@ -160,7 +160,7 @@ TEST(ResumeImageTest, ReadingRules) {
       {"a bare String payload", edit(R"({"String":[]})", "\"String\""), "invalid type"},
       {"an unknown payload", edit(R"("payload":"Empty")", R"("payload":"Gone")"),
        "unknown variant `Gone`, expected one of `Empty`, `String`, `NullPage`, `Page`"},
-      {"text after the value", good + " x", "syntax error"},
+      {"text after the value", good + " x", "trailing characters"},
       {"nesting 128 deep", deep, "recursion limit exceeded"},
   };
   for (const Case& c : cases) {
