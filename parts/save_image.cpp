@@ -995,7 +995,7 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, TextEncoding enc
 }
 
 bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                TextEncoding enc, PartsLayer3dHost* host) {
+                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced) {
   if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
   if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
   const int32_t version = words[4];
@@ -1063,6 +1063,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);
   e.parts = std::move(s.parts);
+  if (replaced) replaced();
   // The loaded layers take their plugins now, in the order they were read.
   if (host) {
     for (const Reader::PendingLayer& l : r.layers()) {

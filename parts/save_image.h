@@ -6,8 +6,9 @@
 // load reads into a scratch engine that borrows the live engine's CG and file
 // tables and is swapped in only when the image read whole, so a damaged image
 // never touches the screen being shown: on failure the parts, fonts,
-// controllers, activities and records stay exactly as they were, and any 3-D
-// plugin the read made is given back to the host.
+// controllers, activities and records stay exactly as they were. The read
+// makes no 3-D plugin: it steps over each layer's plugin words, and the
+// loaded layers make their plugins from them once the image has read whole.
 //
 // Counts come from the image and are never trusted for allocation: records
 // are appended as they are read, and a reader that runs out of words stops at
@@ -18,6 +19,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,8 +82,12 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, core::TextEncodi
 
 // Rebuilds the engine from an image; true when it read whole. Resources come
 // from the engine's own tables, then the asset manager (may be null).
+// `replaced` runs only when the image read whole, once the engine's old
+// 3-D layers have given their plugins back and before the loaded layers
+// take theirs: a caller whose new engine replaces another one frees that
+// one's plugins there, so the few plugin slots are free for the new layers.
 bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                core::TextEncoding enc, PartsLayer3dHost* host = nullptr);
+                core::TextEncoding enc, PartsLayer3dHost* host = nullptr, const std::function<void()>& replaced = {});
 
 // One char-code string.
 void push_char_codes(std::vector<int32_t>& out, std::span<const uint8_t> bytes, core::TextEncoding enc);

@@ -203,8 +203,11 @@ bool load_back_scene(hll::HllState& hs, std::span<const int32_t> words) {
   std::swap(fresh.fonts, hs.parts.fonts);
   std::swap(fresh.cg_name_table, hs.parts.cg_name_table);
   std::swap(fresh.cg_image_table, hs.parts.cg_image_table);
-  const bool ok = !words.empty() &&
-                  parts::load_image(fresh, words, hs.assets.get(), encoding(hs), hs.parts_layer_host.get());
+  // The old back scene goes once the image has read whole, before the new
+  // one's layers take their plugins: the plugin slots are few, and the old
+  // layers would otherwise hold the ones the new layers need.
+  const bool ok = !words.empty() && parts::load_image(fresh, words, hs.assets.get(), encoding(hs),
+                                                      hs.parts_layer_host.get(), [&] { drop_back_scene(hs); });
   std::swap(fresh.fonts, hs.parts.fonts);
   std::swap(fresh.cg_name_table, hs.parts.cg_name_table);
   std::swap(fresh.cg_image_table, hs.parts.cg_image_table);
@@ -213,7 +216,6 @@ bool load_back_scene(hll::HllState& hs, std::span<const int32_t> words) {
     if (hs.parts_layer_host) parts::release_queued_3d_plugins(fresh, *hs.parts_layer_host);
     return false;
   }
-  drop_back_scene(hs);
   hs.back_scene_parts.emplace(std::move(fresh));
   if (hs.gfx) {
     gfx::SceneNode node;

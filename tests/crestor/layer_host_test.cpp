@@ -1,11 +1,12 @@
 // The parts engine's 3-D layer host over the plugin slots: creation by
 // variant with both slots taken, one render per pass with the cached copy,
-// release, sizes, and a layer saved and restored through the parts image,
-// with the image kept in step when no plugin can be made; the state's host
-// draws with the run's GL back end.
+// release, sizes, and a layer saved and restored through the parts image and
+// the back scene, with the image kept in step when no plugin can be made; the
+// state's host draws with the run's GL back end.
 #include "crestor_fixture.h"
 #include "gfx/gl_backend.h"
 #include "hll/crestor_layer_host.h"
+#include "libs/parts/engine_image_lib.h"
 #include "parts/outside_content.h"
 #include "parts/save_image.h"
 #include "scene3d/operations.h"
@@ -119,6 +120,56 @@ TEST(CrestorLayerHost, LoadOverLiveLayersGivesTheLoadedLayersTheirPlugins) {
   EXPECT_EQ(table.slots[static_cast<std::size_t>(first)]->plugin.fog_near, 4.5f);
   EXPECT_EQ(table.slots[static_cast<std::size_t>(second)]->plugin.fog_near, 6.5f);
   EXPECT_TRUE(e.layer3d_to_release.empty());
+}
+
+// A back scene loaded over one whose layers hold both slots: the old layers
+// give theirs back once the image has read, so the new layers get plugins
+// with their saved values; an image that does not read leaves the old back
+// scene and its plugins alone.
+TEST(CrestorLayerHost, BackSceneLoadedOverLiveLayersGivesTheLoadedLayersTheirPlugins) {
+  CrestorFixture f;
+  f.state->with([](hll::HllState& hs) {
+    ASSERT_TRUE(hs.parts_layer_host);
+    parts::PartsLayer3dHost& host = *hs.parts_layer_host;
+    const auto& slots = hs.crestor_host.slots;
+    ASSERT_TRUE(parts::create_3d_layer_plugin(hs.parts, 7, 1, host));
+    ASSERT_TRUE(parts::create_3d_layer_plugin(hs.parts, 8, 2, host));
+    slots[0]->plugin.fog_near = 4.5f;
+    slots[1]->plugin.fog_near = 6.5f;
+    const std::vector<int32_t> words = parts::save_back_scene_image(hs.parts, hs.context->encoding(), &host);
+    parts::release_all_parts(hs.parts);
+    parts::release_queued_3d_plugins(hs.parts, host);
+    // The first back scene's layers take both slots.
+    ASSERT_TRUE(libs::parts_lib::load_back_scene(hs, words));
+    const auto ids = [&] {
+      const parts::PartsEngineState& back = *hs.back_scene_parts;
+      return std::pair(parts::get_3d_layer_plugin_id(back, 7, 1), parts::get_3d_layer_plugin_id(back, 8, 2));
+    };
+    const auto [old_first, old_second] = ids();
+    ASSERT_GE(old_first, 0);
+    ASSERT_GE(old_second, 0);
+    slots[static_cast<std::size_t>(old_first)]->plugin.fog_near = 1.5f;
+    slots[static_cast<std::size_t>(old_second)]->plugin.fog_near = 2.5f;
+
+    std::vector<int32_t> cut = words;
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(libs::parts_lib::load_back_scene(hs, cut));
+    EXPECT_EQ(ids(), std::pair(old_first, old_second));
+    ASSERT_TRUE(slots[0] && slots[1]);
+    EXPECT_EQ(slots[static_cast<std::size_t>(old_first)]->plugin.fog_near, 1.5f);
+    EXPECT_EQ(slots[static_cast<std::size_t>(old_second)]->plugin.fog_near, 2.5f);
+
+    testing_support::LogCapture log;
+    ASSERT_TRUE(libs::parts_lib::load_back_scene(hs, words));
+    EXPECT_EQ(log.take(), std::vector<std::string>{});
+    const auto [first, second] = ids();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(slots[static_cast<std::size_t>(first)]->plugin.fog_near, 4.5f);
+    EXPECT_EQ(slots[static_cast<std::size_t>(second)]->plugin.fog_near, 6.5f);
+    EXPECT_TRUE(hs.back_scene_parts->layer3d_to_release.empty());
+  });
 }
 
 TEST(CrestorLayerHost, LoadWithBothSlotsTakenKeepsTheWordsInStep) {

@@ -33,6 +33,9 @@ TEST(FontFace, SplitFaceIndexTakesOnlyATrailingDecimalNumber) {
       {"x.ttc:+1", "x.ttc:+1", 0},
       {"x.ttc:4294967295", "x.ttc", 4294967295u},
       {"a:b:7", "a:b", 7},
+      {"x.ttc:4294967296", "x.ttc:4294967296", 0},
+      {"x.ttc::1", "x.ttc:", 1},
+      {"x.ttc:007", "x.ttc", 7},
   };
   for (const Row& r : rows) {
     const auto [path, index] = split_face_index(r.name);

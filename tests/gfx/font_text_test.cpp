@@ -169,6 +169,72 @@ TEST(BitmapFont, GlyphIndicesVariantsAndAdvances) {
   EXPECT_FALSE(build_bitmap_font(huge));
 }
 
+// Sizes 24 and 12: a request for 12 is as near the 24 halved as the 12
+// itself, and the first variant in build order wins. Advances are divided in
+// single precision; the tab factor looks at the whole code, the glyph index
+// only at its low 16 bits.
+TEST(BitmapFont, VariantTiesDivisorsAndCodeBits) {
+  auto src = std::make_shared<BoxFont>();
+  src->m_sizes = {24, 12};
+  auto font = build_bitmap_font(src);
+  ASSERT_TRUE(font);
+  struct Row {
+    const char* name;
+    uint32_t code;
+    float size;
+    float advance;
+  } rows[] = {
+      {"a tie between 24 / 2 and 12 / 1 takes the 24", 'A', 12, 6.0f},
+      {"a tie between 24 / 2 and 8 takes the 24 / 2", 'A', 10, 6.0f},
+      {"just nearer 8 takes 24 / 3", 'A', 9.9f, 4.0f},
+      {"a third in single precision", ' ', 8, 8.0f / 3.0f},
+      {"the tab widens the divided advance", 0x09, 8, (8.0f / 3.0f) * 2.88f},
+      {"a code whose low 16 bits are a tab is a plain space", 0x10009, 8, 8.0f / 3.0f},
+      {"high bits do not change the glyph", 0x10041, 24, 12.0f},
+      {"a lead byte without a trail is the space", 0x8100, 24, 8.0f},
+      {"single-byte codes from 0xE0 are the space", 0xFF, 24, 8.0f},
+  };
+  for (const Row& r : rows) EXPECT_EQ(bitmap_advance(*font, r.code, r.size), r.advance) << r.name;
+  const std::pair<uint32_t, uint32_t> indices[] = {{0xFCFC, 158 + 59 * 188 + 187},
+                                                   {0x9FFC, 158 + 30 * 188 + 187},
+                                                   {0x9F80, 158 + 30 * 188 + 0x3F},
+                                                   {0x817E, 158 + 0x3E},
+                                                   {0xFD40, 0},
+                                                   {0x7E, 94},
+                                                   {0x7F, 0},
+                                                   {0xA0, 0},
+                                                   {0x1817E, 158 + 0x3E}};
+  for (auto [code, index] : indices) EXPECT_EQ(bitmap_glyph_index(code), index) << std::hex << code;
+
+  // Downsampling: the width rounds up and a block at the edge counts the
+  // empty columns past the glyph; the height rounds down. The space is 8
+  // wide with its 12 rows at the bottom of the 24 cell.
+  struct Pixel {
+    float size;
+    int32_t width, height;
+    float advance;
+    int32_t x, y;
+    uint32_t alpha;
+  } pixels[] = {
+      {8, 3, 8, 8.0f / 3.0f, 1, 4, 255},  // divisor 3: a full block
+      {8, 3, 8, 8.0f / 3.0f, 2, 4, 170},  // two of its three columns inside the glyph
+      {8, 3, 8, 8.0f / 3.0f, 2, 3, 0},    // above the glyph
+      {4.8f, 2, 4, 1.6f, 0, 2, 153},      // divisor 5: three of five rows
+      {4.8f, 2, 4, 1.6f, 1, 2, 91},       // three of five rows and of five columns
+      {4.8f, 2, 4, 1.6f, 1, 3, 153},
+  };
+  for (const Pixel& p : pixels) {
+    const auto g = bitmap_glyph(*font, ' ', 0, p.size);
+    ASSERT_TRUE(g && g->texture) << p.size;
+    EXPECT_EQ(g->width, p.width) << p.size;
+    EXPECT_EQ(g->height, p.height) << p.size;
+    EXPECT_EQ(g->advance, p.advance) << p.size;
+    EXPECT_EQ(g->texture->width, p.width + 8) << p.size;
+    EXPECT_EQ(gfx::texture::get_pixel(*g->texture, 4 + p.x, 4 + p.y) >> 24, p.alpha)
+        << p.size << " " << p.x << "," << p.y;
+  }
+}
+
 // One glyph one pixel wide with more rows than its cell of 4, handed over as
 // the file keeps them, bottom row first.
 class TallFont : public BitmapFontSource {
@@ -230,6 +296,38 @@ TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   EXPECT_EQ(actual_font_size_round_down(m, 256, 20), 16.0f);
   EXPECT_EQ(actual_font_size_round_down(m, 256, 10), 24.0f);
   EXPECT_EQ(actual_font_size(m, 0, 30.4f), 30.0f);
+}
+
+// Unicode text reaches a bitmap slot as Shift-JIS codes, and only while no
+// override face replaces the slot; elsewhere the code point itself, with the
+// e-acute substitutions.
+TEST(BitmapFont, Utf8StreamCodesByFaceAndOverride) {
+  const std::pair<uint32_t, uint32_t> codes[] = {
+      {0x3042, 0x82A0}, {'A', 0x41},    {'?', 0x3F},        {0x3000, 0x8140},     {0x4E9C, 0x889F},
+      {0xFF5E, 0x8160}, {0xFF76, 0xB6}, {0xE9, 0x800000E9}, {0xFFFD, 0x8000FFFD}, {0x1F600, 0x8001F600}};
+  for (auto [cp, code] : codes) EXPECT_EQ(to_script_code(cp), code) << std::hex << cp;
+
+  FontManager m = font_test::manager();
+  m.custom_slots[0] = build_bitmap_font(std::make_shared<BoxFont>());
+  using Stream = std::vector<std::pair<uint32_t, bool>>;
+  auto stream = [&](std::string_view text, uint32_t face) {
+    Stream v;
+    for (const TextChar& c : utf8_chars(m, text, face)) v.emplace_back(c.code, c.is_space);
+    return v;
+  };
+  EXPECT_EQ(stream("aあ ", 256), (Stream{{0x61, false}, {0x82A0, false}, {0x20, true}}));
+  EXPECT_EQ(stream("aあ\u3000", 0), (Stream{{0x61, false}, {0x3042, false}, {0x3000, false}}));
+  EXPECT_EQ(stream("あ", 257), (Stream{{0x3042, false}}));  // an empty slot
+  EXPECT_EQ(stream("あ", 288), (Stream{{0x3042, false}}));  // past the slots
+  m.caret_as_e_acute = true;
+  EXPECT_EQ(stream("^", 0), (Stream{{0xE9, false}}));
+  EXPECT_EQ(stream("^", 256), (Stream{{'^', false}}));  // a bitmap slot takes the Shift-JIS code
+  m.override_replaces_bitmap = true;
+  EXPECT_EQ(stream("あ", 256), (Stream{{0x82A0, false}}));  // the flag without an override face
+  m.override_face = font_test::load(font_test::kGothicFile);
+  EXPECT_EQ(stream("あ", 256), (Stream{{0x3042, false}}));
+  m.override_replaces_bitmap = false;
+  EXPECT_EQ(stream("あ", 256), (Stream{{0x82A0, false}}));
 }
 
 TEST(BitmapFont, SlotSizesAndFixedMetricsOutsideShiftJis) {

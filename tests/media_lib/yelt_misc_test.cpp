@@ -235,6 +235,12 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
   EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("st.json")}})), "Int(1)");
   EXPECT_EQ(x.heap().live_page(t)->values[0], 9);
   EXPECT_EQ(testing_support::string_at(*f.machine, x.heap().live_page(t)->values[1]), "json");
+  // A text where the int member is loads that member as 0, as a struct save
+  // does; the members past the list keep their values.
+  x.dir.write("kind.json", std::string_view(R"(["x"])"));
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("kind.json")}})), "Int(1)");
+  EXPECT_EQ(x.heap().live_page(t)->values[0], 0);
+  EXPECT_EQ(testing_support::string_at(*f.machine, x.heap().live_page(t)->values[1]), "json");
 
   const int32_t array =
       heap::alloc_page(x.heap(), heap::new_array(x.heap(), 1, std::vector<int32_t>{1}, 14, -1, -1).value());

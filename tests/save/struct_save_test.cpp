@@ -211,6 +211,8 @@ TEST(StructSaveTest, ValuesFollowTheDeclarations) {
        item({i(1), SaveValue{0.0}, SaveValue{std::string()}, item({}), item({}), item({i(1), i(0)})})},
       {"a nested struct of the wrong length keeps its defaults", R"([0,0.0,"",[],[],[5]])",
        item({i(0), SaveValue{0.0}, SaveValue{std::string()}, item({}), item({}), item({i(0), i(0)})})},
+      {"a value of another kind loads as the member's zero, without an error", R"(["x","y",5,"z",7,"v"])",
+       item({i(0), SaveValue{0.0}, SaveValue{std::string()}, SaveValue{}, SaveValue{}, item({i(0), i(0)})})},
   };
   for (const Case& c : cases) {
     TempDir dir;

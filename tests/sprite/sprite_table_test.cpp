@@ -237,6 +237,17 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(2000)})), "Void");
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(9), a})), "Bool(true)");
   EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(9)})), "Int(2000)");
+  // Its picture is that high and the letter is drawn at that size: its ink
+  // reaches well past the 1024 rows a smaller size would fill.
+  f.gfx([](gfx::GfxContext& g) {
+    const gfx::Texture& t = gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 9));
+    ASSERT_EQ(t.height, 2000);
+    int32_t lowest_ink = -1;
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x)
+        if ((gfx::texture::get_pixel(t, x, y) >> 24) != 0) lowest_ink = y;
+    EXPECT_GT(lowest_ink, 1200);
+  });
   f.state->with([](hll::HllState& hs) {
     render::compose_state_frame(hs);
     EXPECT_EQ(hs.gfx->screen.width, 32);
