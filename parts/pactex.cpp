@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "parts/pactex_keys.h"
+#include "parts/text_settings.h"
 #include "parts/widget_names.h"
 
 namespace parts::pactex {
@@ -868,14 +869,9 @@ TextStyle to_text_style(const TextStyleDesc& d) {
   ts.face = static_cast<uint32_t>(std::max(d.face, 0));
   ts.size = std::max(static_cast<float>(d.size), 1.0f);
   ts.bold_width = d.weight;
-  if (d.weight > 0) {
-    // The weight field is signed: a product past its range keeps the largest.
-    // The product in single precision, as the editor computes it: 0.7 gives 700.
-    const float w = d.weight * 1000.0f;
-    ts.weight = core::saturating_i32(w);
-  } else {
-    ts.weight = 400;
-  }
+  // As every text style takes it: 400 unless positive, else the product in
+  // single precision (0.7 gives 700) cut to an unsigned weight.
+  ts.weight = weight_of_bold_width(d.weight);
   ts.edge_left = ts.edge_up = ts.edge_right = ts.edge_down = d.edge;
   ts.color = d.color;
   ts.edge_color = d.edge_color;

@@ -201,8 +201,10 @@ void add_multi_sprite_bodies(libs::sprite::Bodies& b, const hll::StateHandle& st
       });
   b["MultiSprite_CharSpriteProperty_SetBoldWeight"] =
       text_type_setter(state, one_float, [](TextStyle& s, float bold) {
-        // Weight counts thousandths of the bold width, kept as an unsigned word.
-        const double w = static_cast<double>(bold) * 1000.0;
+        // Weight counts thousandths of the bold width, the product taken in
+        // single precision as every text style takes it (0.7 gives 700), kept
+        // as an unsigned word.
+        const double w = static_cast<double>(bold * 1000.0f);
         uint32_t u = 0;
         if (w >= 4294967295.0)
           u = 4294967295u;

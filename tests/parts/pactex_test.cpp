@@ -257,6 +257,11 @@ TEST(Pactex, KindsAndTheirDefaults) {
   EXPECT_FLOAT_EQ(bw->ts.bold_width, 0.7f);
   EXPECT_EQ(bw->ts.weight, 700);
   EXPECT_EQ(bw->ts.size, 1.0f);
+  // A weight past the unsigned range keeps its largest value, as every text style's does.
+  button = kind_of({sj.leaf("パーツタイプ", sj.str("ボタン")), sj.leaf("フォント太さ", ex_float(5e6f))});
+  bw = std::get<parts::GuiWidget>(*button).get<parts::GuiWidgetKind::Button>();
+  ASSERT_TRUE(bw);
+  EXPECT_EQ(static_cast<uint32_t>(bw->ts.weight), 4294967295u);
 
   auto low = kind_of({sj.leaf("パーツタイプ", ex_float(10.7f)),
                       sj.branch("オンカーソル状態", {sj.leaf("パーツタイプ", ex_int(11)), sj.leaf("ＣＧ名", sj.str("on"))})});

@@ -268,6 +268,10 @@ TEST(PlimskMultiSprites, TextCanvasesTakeHalfALinePerByte) {
   EXPECT_EQ(f.multi(5, 1)->style.weight, 0);
   ASSERT_TRUE(f.call("MultiSprite_CharSpriteProperty_SetBoldWeight", {I(5), I(1), F(1.5f)}));
   EXPECT_EQ(f.multi(5, 1)->style.weight, 1500);
+  ASSERT_TRUE(f.call("MultiSprite_CharSpriteProperty_SetBoldWeight", {I(5), I(1), F(0.7f)}));
+  EXPECT_EQ(f.multi(5, 1)->style.weight, 700) << "a single-precision product";
+  ASSERT_TRUE(f.call("MultiSprite_CharSpriteProperty_SetBoldWeight", {I(5), I(1), F(5e6f)}));
+  EXPECT_EQ(static_cast<uint32_t>(f.multi(5, 1)->style.weight), 4294967295u);
 }
 
 TEST(PlimskMultiSprites, MessageFrameLinksShowAndHideTheLinked) {
