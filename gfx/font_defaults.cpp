@@ -25,6 +25,11 @@ void FontsRoot::set_system(SystemFonts system) {
   m_cache.reset();
 }
 
+SystemFonts FontsRoot::system() const {
+  std::lock_guard lock(m_root_mutex);
+  return m_system;
+}
+
 std::optional<std::string> FontsRoot::get() const {
   std::lock_guard lock(m_root_mutex);
   return m_root;
@@ -49,6 +54,24 @@ constexpr std::string_view kGothicSystemNames[] = {"NotoSansCJK-Regular.ttc",  "
 constexpr std::string_view kMinchoRootNames[] = {"HanaMinA.ttf", "ume-pmo3.ttf", "ume-tmo3.ttf"};
 constexpr std::string_view kMinchoSystemNames[] = {"NotoSerifCJK-Regular.ttc", "NotoSansCJK-Regular.ttc"};
 
+// The files tried for the scripts a game's faces may lack, across the systems
+// the engine runs on; those in the device's folder go by this prefix.
+constexpr std::string_view kDeviceFolder = "/system/fonts/";
+constexpr std::string_view kHangulFiles[] = {
+    "/System/Library/Fonts/AppleSDGothicNeo.ttc",      "/System/Library/Fonts/Core/AppleSDGothicNeo.ttc",
+    "/system/fonts/NotoSansCJK-Regular.ttc",           "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/truetype/nanum/NanumGothic.ttf",
+};
+constexpr std::string_view kCyrillicFiles[] = {
+    "/System/Library/Fonts/Helvetica.ttc",
+    "/System/Library/Fonts/Core/Helvetica.ttc",
+    "/system/fonts/Roboto-VF.ttf",
+    "/system/fonts/Roboto-Regular.ttf",
+    "/system/fonts/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+};
+
 const std::vector<std::string_view>& all_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
@@ -61,6 +84,13 @@ const std::vector<std::string_view>& all_names() {
     add(kGothicSystemNames);
     add(kMinchoRootNames);
     add(kMinchoSystemNames);
+    for (std::span<const std::string_view> files :
+         {std::span<const std::string_view>(kHangulFiles), std::span<const std::string_view>(kCyrillicFiles)})
+      for (std::string_view f : files) {
+        if (!f.starts_with(kDeviceFolder)) continue;
+        const std::string_view name = f.substr(kDeviceFolder.size());
+        add(std::span(&name, 1));
+      }
     return out;
   }();
   return names;
@@ -88,22 +118,6 @@ void add_system(std::vector<fs::path>& out, const SystemFonts& system,
 }  // namespace
 
 std::span<const std::string_view> default_font_names() { return all_names(); }
-
-std::vector<fs::path> FontsRoot::system_files() const {
-  SystemFonts system;
-  {
-    std::lock_guard lock(m_root_mutex);
-    system = m_system;
-  }
-  std::vector<fs::path> listed;
-  add_system(listed, system, {kGothicRootNames, std::span(&kGothicTranslationName, 1)}, kGothicSystemNames);
-  add_system(listed, system, {kMinchoRootNames}, kMinchoSystemNames);
-  // The folder's lists share a name (the system CJK collection).
-  std::vector<fs::path> out;
-  for (fs::path& p : listed)
-    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
-  return out;
-}
 
 std::vector<fs::path> gothic_candidates(const std::optional<std::string>& root, const SystemFonts& system) {
   std::vector<fs::path> out;
@@ -190,31 +204,63 @@ bool has_cyrillic(const FontManager& m) {
 
 }  // namespace
 
-void add_system_script_faces(FontManager& m, const FontsRoot& roots, SystemScripts scripts) {
-  struct Script {
-    bool wanted;
-    bool (*present)(const FontManager&);
-    bool FontFace::*face_flag;
-    bool ScriptCoverage::*file_flag;
-  };
-  const Script kScripts[] = {
-      {scripts.hangul, &has_hangul, &FontFace::has_hangul, &ScriptCoverage::hangul},
-      {scripts.cyrillic, &has_cyrillic, &FontFace::has_cyrillic, &ScriptCoverage::cyrillic},
-  };
-  std::optional<std::vector<fs::path>> files;
-  for (const Script& script : kScripts) {
-    if (!script.wanted || script.present(m)) continue;
-    if (!files) files = roots.system_files();
-    for (const fs::path& p : *files) {
-      const auto coverage = file_script_coverage(p, 0);
-      if (!coverage || !((*coverage).*script.file_flag)) continue;
-      // A path with a colon would read as a face number: the files are face 0.
-      auto face = load_face_file(p.string() + ":0");
-      if (!face || !((*face).*script.face_flag)) continue;
-      add_fallback_face(m, std::move(*face));
-      break;
+namespace {
+
+// A script's files: the device's folder (or the desktop's file of that name)
+// for those in it, the others under the system's root.
+std::vector<fs::path> script_candidates(std::span<const std::string_view> files, const SystemFonts& system) {
+  std::vector<fs::path> out;
+  for (std::string_view f : files) {
+    if (f.starts_with(kDeviceFolder)) {
+      const std::string_view name = f.substr(kDeviceFolder.size());
+      if (!system.found) {
+        out.push_back(system.folder / name);
+      } else if (const auto at = system.found->find(name); at != system.found->end()) {
+        out.push_back(at->second);
+      }
+    } else {
+      out.push_back(system.root / fs::path(f).relative_path());
     }
   }
+  return out;
+}
+
+std::optional<FontFace> first_with_script(const std::vector<fs::path>& candidates, bool ScriptCoverage::*file_flag,
+                                          bool FontFace::*face_flag) {
+  for (const fs::path& p : candidates) {
+    const auto coverage = file_script_coverage(p, 0);
+    if (!coverage || !((*coverage).*file_flag)) continue;
+    // A path with a colon would read as a face number: the files are face 0.
+    auto face = load_face_file(p.string() + ":0");
+    if (face && (*face).*face_flag) return std::move(*face);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> hangul_system_candidates(const SystemFonts& system) {
+  return script_candidates(kHangulFiles, system);
+}
+
+std::vector<fs::path> cyrillic_system_candidates(const SystemFonts& system) {
+  return script_candidates(kCyrillicFiles, system);
+}
+
+std::optional<FontFace> find_hangul_system_font(const FontsRoot& roots) {
+  return first_with_script(hangul_system_candidates(roots.system()), &ScriptCoverage::hangul, &FontFace::has_hangul);
+}
+
+std::optional<FontFace> find_cyrillic_system_font(const FontsRoot& roots) {
+  return first_with_script(cyrillic_system_candidates(roots.system()), &ScriptCoverage::cyrillic,
+                           &FontFace::has_cyrillic);
+}
+
+void add_system_script_faces(FontManager& m, const FontsRoot& roots, SystemScripts scripts) {
+  if (scripts.hangul && !has_hangul(m))
+    if (auto face = find_hangul_system_font(roots)) add_fallback_face(m, std::move(*face));
+  if (scripts.cyrillic && !has_cyrillic(m))
+    if (auto face = find_cyrillic_system_font(roots)) add_fallback_face(m, std::move(*face));
 }
 
 }  // namespace gfx::font

@@ -28,15 +28,22 @@ namespace gfx::font {
 // its font configuration knows under any candidate's name (`found`, by file
 // name), wherever they are, and the system part of each list is then every
 // candidate name in list order, the fonts-root names included, that was found.
+//
+// The lists of faces for scripts a game's faces lack also name fixed files of
+// other systems ("/usr/share/fonts/..."); those are looked up under `root`,
+// the file-system root (tests point it at a temporary folder).
 struct SystemFonts {
-  SystemFonts(std::filesystem::path in = "/system/fonts") : folder(std::move(in)) {}
+  SystemFonts(std::filesystem::path in = "/system/fonts", std::filesystem::path under = "/")
+      : folder(std::move(in)), root(std::move(under)) {}
   SystemFonts(const char* in) : folder(in) {}
 
   std::filesystem::path folder;
   std::optional<std::map<std::string, std::filesystem::path, std::less<>>> found;
+  std::filesystem::path root = "/";
 };
 
-// Every file name the two candidate lists try, Gothic's first, each once.
+// Every file name the candidate lists try in the system's folder (the two
+// default faces', Gothic's first, then the scripts'), each once.
 std::span<const std::string_view> default_font_names();
 
 class FontsRoot {
@@ -47,10 +54,7 @@ class FontsRoot {
   std::optional<std::string> get() const;
   // Replaces the system's fonts; like a new root, it drops the cache.
   void set_system(SystemFonts system);
-  // The system part of both candidate lists, Gothic's first, each file once:
-  // the system's own font files, where scripts the game's faces lack are
-  // looked for.
-  std::vector<std::filesystem::path> system_files() const;
+  SystemFonts system() const;
 
   // How many times the cache was (re)filled by a search; tests watch it.
   int32_t searches() const;
@@ -86,15 +90,25 @@ struct SystemScripts {
   bool cyrillic = false;
 };
 
+// The files tried for a face with Hangul, and for one with Cyrillic, in the
+// order they are tried: the fixed files of each system, the device's folder
+// among them.
+std::vector<std::filesystem::path> hangul_system_candidates(const SystemFonts& system);
+std::vector<std::filesystem::path> cyrillic_system_candidates(const SystemFonts& system);
+
+// The first candidate that loads as a face (face 0) and has the script; none
+// when no file does. Files that do not open or are no fonts are skipped
+// without a word, and only the one found is read whole.
+std::optional<FontFace> find_hangul_system_font(const FontsRoot& roots);
+std::optional<FontFace> find_cyrillic_system_font(const FontsRoot& roots);
+
 // For each of Hangul and Cyrillic (in that order) that is asked for and not
-// yet there, the first of the system's files that has it becomes a fallback
-// face (add_fallback_face). Hangul counts as there when the Gothic face or the
+// yet there, the system face found for it becomes a fallback face
+// (add_fallback_face). Hangul counts as there when the Gothic face or the
 // secondary face has it, Cyrillic when the Gothic face, the secondary face or
 // one of the fallback faces has it (by their script flags): a script face
 // added this way serves Gothic text that lacks the script before the Mincho
-// face does. Files that do not open or are no fonts are skipped without a
-// word; the first that has the script ends the search, and only that one is
-// read whole.
+// face does.
 void add_system_script_faces(FontManager& m, const FontsRoot& roots, SystemScripts scripts);
 
 }  // namespace gfx::font

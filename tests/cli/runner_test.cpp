@@ -333,8 +333,7 @@ TEST(Runner, BundledSamplePrintsItsResults) {
 // A game with no font option draws its text with the Gothic face the
 // desktop's font configuration finds (the machine carries VL Gothic), and
 // prints the alpha at the middle of a text sprite of a full block; with a
-// configuration that knows no fonts it warns before the start and the sprite
-// stays empty.
+// configuration that knows no fonts it warns before the start.
 TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
   testing_support::TempDir dir;
   dir.write("home/.keep", "");
@@ -374,10 +373,17 @@ TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
   EXPECT_EQ(found.err.find(warning), std::string::npos) << found.err;
   EXPECT_GT(std::atoi(found.out.c_str()), 128) << found.out;
 
+  // Without a Gothic face the UTF-8 game still looks for a Cyrillic face at
+  // the fixed places of the systems' fonts, whatever the configuration knows:
+  // where DejaVu Sans lies there, it draws the block.
   Outcome none = run_program(dir, "game", empty_config);
   EXPECT_EQ(none.code, 0) << none.err;
   EXPECT_EQ(none.err.find(warning), 0u) << none.err;
-  EXPECT_LE(std::atoi(none.out.c_str()), 0) << none.out;  // no ink, or no sprite at all
+  if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+    EXPECT_GT(std::atoi(none.out.c_str()), 128) << none.out;
+  } else {
+    EXPECT_LE(std::atoi(none.out.c_str()), 0) << none.out;  // no ink, or no sprite at all
+  }
 
   // A font named on the command line needs no system font and no warning.
   Outcome named =

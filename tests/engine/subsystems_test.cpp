@@ -247,15 +247,21 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
   const std::string vl_gothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
   const std::string ipa_mincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
   testing_support::TempDir dir;
-  // The system folder under the candidates' names, in the order they are
-  // tried: no font, a folder, Cyrillic without Hangul, then two with Hangul.
+  // The device's folder and the other systems' files under the candidates'
+  // names, in the order they are tried. Hangul: no font, then two with
+  // Hangul; Cyrillic: Hangul without Cyrillic, then Cyrillic (also the
+  // default Gothic face).
   const std::filesystem::path system = dir.path() / "system";
+  const std::filesystem::path machine = dir.path() / "machine";
   dir.write("system/NotoSansCJK-Regular.ttc", "no font");
-  std::filesystem::create_directories(system / "NotoSansJP-Regular.otf");
-  std::filesystem::create_symlink(dejavu, system / "DroidSansFallback.ttf");
-  std::filesystem::create_symlink(hangul, system / "Roboto-Regular.ttf");
-  std::filesystem::create_symlink(hangul_too, system / "RobotoStatic-Regular.ttf");
-  gfx::font::FontsRoot roots(system.string());
+  std::filesystem::create_directories(machine / "usr/share/fonts/opentype/noto");
+  std::filesystem::create_symlink(hangul, machine / "usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  std::filesystem::create_directories(machine / "usr/share/fonts/truetype/nanum");
+  std::filesystem::create_symlink(hangul_too, machine / "usr/share/fonts/truetype/nanum/NanumGothic.ttf");
+  std::filesystem::create_symlink(hangul, system / "Roboto-VF.ttf");
+  std::filesystem::create_symlink(dejavu, system / "Roboto-Regular.ttf");
+  gfx::font::FontsRoot roots;
+  roots.set_system(gfx::font::SystemFonts(system, machine));
   engine::SubsystemOptions host;
   host.fonts_root = &roots;
 

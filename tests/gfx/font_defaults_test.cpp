@@ -25,6 +25,16 @@ void link_font(const fs::path& at, const char* target) {
 
 bool same_font(const FontFace& a, const FontFace& b) { return a.font == b.font; }
 
+// Whether two faces come from the same font file, by the glyphs and advances
+// of a few characters.
+bool same_glyphs(const FontFace& a, const FontFace& b) {
+  for (uint32_t c : {0x41u, 0x416u, 0x3042u, 0xAC00u, 0xD55Cu}) {
+    const uint32_t ga = a.font->glyph_id(c), gb = b.font->glyph_id(c);
+    if (ga != gb || a.font->advance(ga) != b.font->advance(gb)) return false;
+  }
+  return true;
+}
+
 TEST(DefaultFonts, CandidateListsFollowTheRoot) {
   const auto g = gothic_candidates(std::string("/data/fonts"), "/sys");
   ASSERT_EQ(g.size(), 11u);
@@ -72,11 +82,13 @@ TEST(DefaultFonts, CandidateListsOverFoundFiles) {
       {"nothing found", gothic_candidates(std::nullopt, nothing), {}},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
-  // The runner asks for every name of both lists, each once.
+  // The runner asks for every name of the lists, each once: the default
+  // faces' first, then the scripts' (only one of those is new).
   const auto names = default_font_names();
-  EXPECT_EQ(names.size(), 14u);
+  EXPECT_EQ(names.size(), 15u);
   EXPECT_EQ(names.front(), "VL-Gothic-Regular.ttf");
-  EXPECT_EQ(names.back(), "NotoSerifCJK-Regular.ttc");
+  EXPECT_EQ(names[13], "NotoSerifCJK-Regular.ttc");
+  EXPECT_EQ(names.back(), "NotoSans-Regular.ttf");
 }
 
 TEST(DefaultFonts, SearchesTheRootThenTheSystemFolder) {
@@ -152,51 +164,91 @@ TEST(DefaultFonts, MissingGothicIsAnErrorAndMissingMinchoCopiesGothic) {
   EXPECT_TRUE(same_font(m->gothic, m->mincho));
 }
 
-// The system's files are the system part of both lists, Gothic's first,
-// each once: the folder's names, or the files a desktop found.
-TEST(DefaultFonts, SystemFilesAreBothListsSystemParts) {
-  FontsRoot folder("/sys");
-  folder.set(std::string("/r"));
-  const std::vector<fs::path> want = {"/sys/NotoSansCJK-Regular.ttc",  "/sys/NotoSansJP-Regular.otf",
-                                      "/sys/DroidSansFallback.ttf",    "/sys/Roboto-Regular.ttf",
-                                      "/sys/RobotoStatic-Regular.ttf", "/sys/Roboto-VF.ttf",
-                                      "/sys/NotoSerifCJK-Regular.ttc"};
-  EXPECT_EQ(folder.system_files(), want);
+// The files tried for Hangul and for Cyrillic, in order: the other systems'
+// fixed files under the system's root, the device's folder for its own, or on
+// a desktop the file its font configuration found under that name.
+TEST(DefaultFonts, ScriptCandidatesAreEachSystemsFilesInOrder) {
+  const SystemFonts folder("/sys", "/m");
+  EXPECT_EQ(hangul_system_candidates(folder),
+            (std::vector<fs::path>{"/m/System/Library/Fonts/AppleSDGothicNeo.ttc",
+                                   "/m/System/Library/Fonts/Core/AppleSDGothicNeo.ttc", "/sys/NotoSansCJK-Regular.ttc",
+                                   "/m/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                                   "/m/usr/share/fonts/truetype/nanum/NanumGothic.ttf"}));
+  EXPECT_EQ(
+      cyrillic_system_candidates(folder),
+      (std::vector<fs::path>{"/m/System/Library/Fonts/Helvetica.ttc", "/m/System/Library/Fonts/Core/Helvetica.ttc",
+                             "/sys/Roboto-VF.ttf", "/sys/Roboto-Regular.ttf", "/sys/NotoSans-Regular.ttf",
+                             "/m/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                             "/m/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
+  // The device itself looks at the fixed files where they are.
+  EXPECT_EQ(hangul_system_candidates(SystemFonts())[0], "/System/Library/Fonts/AppleSDGothicNeo.ttc");
+  EXPECT_EQ(cyrillic_system_candidates(SystemFonts())[3], "/system/fonts/Roboto-Regular.ttf");
   SystemFonts desktop;
   desktop.found.emplace();
-  (*desktop.found)["NotoSansCJK-Regular.ttc"] = "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc";
-  (*desktop.found)["HanaMinA.ttf"] = "/usr/share/fonts/hana/HanaMinA.ttf";
-  (*desktop.found)["VL-Gothic-Regular.ttf"] = "/usr/share/fonts/vl/VL-Gothic-Regular.ttf";
-  folder.set_system(desktop);
-  const std::vector<fs::path> found = {"/usr/share/fonts/vl/VL-Gothic-Regular.ttf",
-                                       "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc",
-                                       "/usr/share/fonts/hana/HanaMinA.ttf"};
-  EXPECT_EQ(folder.system_files(), found);
+  (*desktop.found)["NotoSans-Regular.ttf"] = "/usr/share/fonts/noto/NotoSans-Regular.ttf";
+  EXPECT_EQ(cyrillic_system_candidates(desktop),
+            (std::vector<fs::path>{"/System/Library/Fonts/Helvetica.ttc", "/System/Library/Fonts/Core/Helvetica.ttc",
+                                   "/usr/share/fonts/noto/NotoSans-Regular.ttf",
+                                   "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
+  EXPECT_EQ(hangul_system_candidates(desktop).size(), 4u) << "the folder's collection was not found";
 }
 
 // Hangul first, then Cyrillic: each script no face has comes from the first
-// system file that has it, passing over files that are no fonts or cannot be
-// read; a script some face has is not looked for.
+// file of its list that has it, passing over files that are missing, no fonts,
+// folders or fonts without the script; a script some face has is not looked
+// for.
 TEST(DefaultFonts, SystemScriptFacesComeFromTheFirstFileWithTheScript) {
   const char* hangul = "/usr/share/fonts/truetype/alee/Bandal.ttf";
-  if (!fs::exists(hangul)) GTEST_SKIP() << "needs the Hangul fonts of fonts-alee (scripts/setup installs it)";
+  const char* hangul_too = "/usr/share/fonts/truetype/alee/Guseul.ttf";
+  if (!fs::exists(hangul) || !fs::exists(hangul_too))
+    GTEST_SKIP() << "needs the Hangul fonts of fonts-alee (scripts/setup installs it)";
   testing_support::TempDir dir;
   const fs::path system = dir.path() / "system";
-  dir.write("system/NotoSansCJK-Regular.ttc", "no font");
-  fs::create_directories(system / "NotoSansJP-Regular.otf");
-  link_font(system / "DroidSansFallback.ttf", hangul);
+  const fs::path root = dir.path() / "machine";
+  // Hangul: the first Apple file is no font, the second a folder, the
+  // device's collection has Cyrillic but no Hangul, then two files with
+  // Hangul (and the device's variable Roboto, of the other list, has Hangul).
+  dir.write("machine/System/Library/Fonts/AppleSDGothicNeo.ttc", "no font");
+  fs::create_directories(root / "System/Library/Fonts/Core/AppleSDGothicNeo.ttc");
+  link_font(system / "NotoSansCJK-Regular.ttc", font_test::kGothicFile);
+  link_font(root / "usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", hangul);
+  link_font(root / "usr/share/fonts/truetype/nanum/NanumGothic.ttf", hangul_too);
+  // Cyrillic: Helvetica is missing, the device's variable Roboto has only
+  // Hangul, then two files with Cyrillic (the device's collection, of the
+  // other list, has it too).
+  link_font(system / "Roboto-VF.ttf", hangul_too);
   link_font(system / "Roboto-Regular.ttf", font_test::kKernFile);
-  FontsRoot roots(system.string());
+  link_font(root / "usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font_test::kGothicFile);
+  FontsRoot roots;
+  roots.set_system(SystemFonts(system, root));
 
   const auto coverage = file_script_coverage(hangul, 0);
   ASSERT_TRUE(coverage);
   EXPECT_TRUE(coverage->hangul);
   EXPECT_FALSE(coverage->cyrillic);
-  EXPECT_FALSE(file_script_coverage(system / "NotoSansCJK-Regular.ttc", 0));
-  EXPECT_FALSE(file_script_coverage(system / "NotoSansJP-Regular.otf", 0));
+  EXPECT_FALSE(file_script_coverage(root / "System/Library/Fonts/AppleSDGothicNeo.ttc", 0));
+  EXPECT_FALSE(file_script_coverage(root / "System/Library/Fonts/Core/AppleSDGothicNeo.ttc", 0));
   EXPECT_FALSE(file_script_coverage(system / "missing.ttf", 0));
 
   const FontFace dejavu = font_test::load(font_test::kKernFile);
+  const FontFace bandal = font_test::load(hangul);
+  const FontFace vl_gothic = font_test::load(font_test::kGothicFile);
+  ASSERT_FALSE(same_glyphs(bandal, font_test::load(hangul_too)));
+  ASSERT_FALSE(same_glyphs(dejavu, vl_gothic));
+  ASSERT_TRUE(vl_gothic.has_cyrillic);
+  ASSERT_FALSE(vl_gothic.has_hangul);
+  const auto found_hangul = find_hangul_system_font(roots);
+  ASSERT_TRUE(found_hangul);
+  EXPECT_TRUE(same_glyphs(*found_hangul, bandal)) << "the first with Hangul";
+  const auto found_cyrillic = find_cyrillic_system_font(roots);
+  ASSERT_TRUE(found_cyrillic);
+  EXPECT_TRUE(same_glyphs(*found_cyrillic, dejavu)) << "the first with Cyrillic";
+  FontsRoot bare;
+  bare.set_system(SystemFonts(dir.path() / "none", dir.path() / "none"));
+  EXPECT_FALSE(find_hangul_system_font(bare));
+  EXPECT_FALSE(find_cyrillic_system_font(bare));
+
   const SystemScripts both{.hangul = true, .cyrillic = true};
   struct Case {
     const char* name;
@@ -226,12 +278,11 @@ TEST(DefaultFonts, SystemScriptFacesComeFromTheFirstFileWithTheScript) {
     ASSERT_EQ(m.secondary_face.has_value(), added > 0);
     ASSERT_EQ(m.fallback_faces.size(), added > 0 ? added - 1 : 0);
     if (c.hangul_added) {
-      EXPECT_TRUE(m.secondary_face->has_hangul);
-      EXPECT_FALSE(m.secondary_face->has_cyrillic);
+      EXPECT_TRUE(same_glyphs(*m.secondary_face, bandal));
     }
     if (c.cyrillic_added) {
       const FontFace& cyrillic = c.hangul_added ? m.fallback_faces[0] : *m.secondary_face;
-      EXPECT_EQ(cyrillic.font->glyph_id(0x0416), dejavu.font->glyph_id(0x0416));
+      EXPECT_TRUE(same_glyphs(cyrillic, dejavu));
     }
     // Once the scripts are there, another pass adds nothing.
     add_system_script_faces(m, roots, c.scripts);
