@@ -95,6 +95,20 @@ TextStyle copy_style(const Handles& h) {
   return h.qlim->state.text_sprite_style;
 }
 
+// The lease of a text sprite's picture from the run's budget, taken once the
+// sprite has its size; none for an empty sprite. A picture past the budget is
+// refused with its warning and the sprite left empty, as one over the image
+// size limit is; the call still succeeds, so the game goes on.
+std::optional<core::ImageBudget::Lease> text_sprite_lease(const gfx::font::FontManager& fonts, gfx::Sprite& s,
+                                                          gfx::Scene& scene) {
+  if (s.width <= 0 || s.height <= 0) return std::nullopt;
+  std::optional<core::ImageBudget::Lease> lease;
+  if (gfx::font::reserve_text_picture(fonts, s.width, s.height, lease))
+    return lease ? std::move(lease) : std::optional<core::ImageBudget::Lease>(core::ImageBudget::Lease{});
+  sc::create_sprite(s, scene, 0, 0, 0, 0, 0, 0);
+  return std::nullopt;
+}
+
 }  // namespace
 
 TextStyle text_style_from_metrics(std::span<const int32_t> m) {
@@ -204,7 +218,11 @@ vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
       s = acquire_sprite(hs, h.qlim->state, n);
     }
     sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
-    if (s->width > 0 && s->height > 0) gfx::font::draw_text(fonts, sc::sprite_texture(*s), 0, ch, style, 0, 0);
+    if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
+      gfx::Texture& t = sc::sprite_texture(*s);
+      gfx::font::draw_text(fonts, t, 0, ch, style, 0, 0);
+      gfx::texture::count_in_budget(t, std::move(*lease));
+    }
     s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
     s->sprite_text_style = style;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
@@ -278,7 +296,12 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
       s = acquire_sprite(hs, h.qlim->state, n);
     }
     sc::create_sprite(*s, hs.gfx->scene, std::max(w, 0), std::max(ht, 0), 0, 0, 0, 0);
-    if (s->width > 0 && s->height > 0) gfx::font::draw_dash(fonts_of(hs), sc::sprite_texture(*s), style);
+    gfx::font::FontManager& fonts = fonts_of(hs);
+    if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
+      gfx::Texture& t = sc::sprite_texture(*s);
+      gfx::font::draw_dash(fonts, t, style);
+      gfx::texture::count_in_budget(t, std::move(*lease));
+    }
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
     return vm::HllRet{vm::ret::Bool{true}};
   });
