@@ -56,16 +56,16 @@ int32_t line_height(const gfx::font::FontManager& fonts, float size) {
   return core::saturating_i32(std::ceil(gfx::font::effective_size(fonts, size)));
 }
 
-// Copies text, pen and spacings of src into dst; dst's text image keeps dst's size.
-void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene) {
-  dst.text_texture.reset();
-  if (src.text_texture) {
-    gfx::Texture t = gfx::texture::new_transparent(dst.width, dst.height);
+// Copies text, pen and spacings of src into dst; dst's text image keeps dst's
+// size and counts in the run's budget (none is made past it).
+void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene, const gfx::font::FontManager& fonts) {
+  sc::drop_sprite_text_texture(dst);
+  if (src.text_texture && sc::ensure_sprite_text_texture(dst, fonts, dst.width, dst.height)) {
+    gfx::Texture& t = *dst.text_texture;
     const gfx::Texture& from = *src.text_texture;
     const int32_t w = std::min(t.width, from.width), h = std::min(t.height, from.height);
     gfx::draw::copy(t, 0, 0, from, 0, 0, w, h);
     gfx::draw::copy_amap(t, from, {0, 0, 0, 0, w, h});
-    dst.text_texture = std::move(t);
   }
   dst.text_home = src.text_home;
   dst.text_pos = src.text_pos;
@@ -186,7 +186,7 @@ void add_text_pen_bodies(Bodies& b, const Handles& h) {
       const gfx::Sprite* s = find_sprite(hs, src);
       if (!s) return 0;
       if (dst == src) return 1;
-      copy_text(*find_sprite(hs, dst), *s, hs.gfx->scene);
+      copy_text(*find_sprite(hs, dst), *s, hs.gfx->scene, fonts_of(hs));
       return 1;
     }));
   });

@@ -1,5 +1,6 @@
 // The run's image budget over the sprite pictures made outside the CG
-// archives: pictures read from files and text sprites.
+// archives: pictures read from files, text sprites and the text images of
+// sprites.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,8 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
   dir.write("pics/face.png", *cg::encode(cg::CgImage::from(m, testing_support::rgba_pattern(4, 3, 2), cg::CgType::Png),
                                          cg::CgType::Png));
   const std::string face = (dir.path() / "pics" / "face.png").string();
+  // Red text of size 16, weight 400, face 0, without edges.
+  const int32_t metrics = f.ints({255, 0, 0, 16, 400, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::string past = "is refused: the images and text pictures held at once would pass 680 bytes";
 
   struct Row {
@@ -67,6 +70,19 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
       {{"ZorvathSpriteEngine", "SP_GetWidth", {I(7)}, "Int(4)"}, 112},
       {{"QLIM2", "SP_Delete", {I(6)}, "Int(1)"}, 64},
       {{"QLIM2", "SP_Delete", {I(7)}, "Int(1)"}, 0},
+      // Text drawn into a sprite: its text image counts from the first draw
+      // until the text is cleared, however much is drawn into it.
+      {{"QLIM2", "SP_Create", {I(9), I(10), I(10), I(0), I(0), I(0), I(255)}, "Int(1)"}, 0},
+      {{"QLIM2", "SP_Create", {I(10), I(10), I(10), I(0), I(0), I(0), I(255)}, "Int(1)"}, 0},
+      {{"QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400},
+      {{"QLIM2", "SP_TextDraw", {I(9), S("B"), cell::Struct{metrics}}, "Int(1)"}, 400},
+      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400, "text picture of 10 x 10 "},
+      {{"QLIM2", "SP_TextClear", {I(9)}, "Int(1)"}, 0},
+      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400},
+      // A copy of the text is a text image of its own.
+      {{"QLIM2", "SP_TextCopy", {I(9), I(10)}, "Int(1)"}, 400, "text picture of 10 x 10 "},
+      {{"QLIM2", "SP_Delete", {I(10)}, "Int(1)"}, 0},
+      {{"QLIM2", "SP_TextCopy", {I(10), I(9)}, "Int(1)"}, 0},  // sprite 9 has no text image
   };
   testing_support::LogCapture log;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
