@@ -404,7 +404,9 @@ TEST(MessageLayoutTest, GlyphImagesPastTheImageBudgetAreRefusedAndComeBackWhenDr
       EXPECT_EQ(!l.glyphs[i].image.empty(), r.drawn[i]) << r.text << " glyph " << i;
       EXPECT_GT(l.glyphs[i].box_width, 0.0f) << r.text << " glyph " << i;
       // A counted image holds what was drawn into it before it was counted.
-      if (r.drawn[i]) EXPECT_TRUE(l.glyphs[i].image.pixels == whole[i]) << r.text << " glyph " << i;
+      if (r.drawn[i]) {
+        EXPECT_TRUE(l.glyphs[i].image.pixels == whole[i]) << r.text << " glyph " << i;
+      }
     }
     EXPECT_EQ(budget->in_use(), r.in_use) << r.text;
     EXPECT_EQ(log.take(), r.warnings) << r.text;
