@@ -376,13 +376,7 @@ std::optional<cg::CgImage> AssetManager::held_or_decoded(const AssetHit& hit, in
   if (auto held = m_cg_cache->find_held(hit.archive, hit.entry)) return held;
   auto image = decode_hit(hit);
   if (!image) return std::nullopt;
-  auto lease = m_image_budget->reserve(image->byte_size());
-  if (!lease) {
-    core::logging::warn("CG {} of {} x {} is refused: the images and text pictures held at once would pass {}", number,
-                        image->width, image->height, m_image_budget->limit_text());
-    return std::nullopt;
-  }
-  image->pixels = cg::with_lease(std::move(image->pixels), std::move(*lease));
+  if (!cg::hold_in_budget(*image, m_image_budget.get(), fmt::format("CG {}", number))) return std::nullopt;
   return m_cg_cache->hold(hit.archive, hit.entry, std::move(*image));
 }
 

@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "core/log.h"
+
 namespace core {
 
 std::shared_ptr<ImageBudget> ImageBudget::create(uint64_t limit) {
@@ -16,6 +20,19 @@ std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
     if (bytes > limit || held > limit - bytes) return std::nullopt;
   } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
   return Lease(shared_from_this(), bytes);
+}
+
+std::optional<ImageBudget::Lease> ImageBudget::reserve_picture(std::string_view what, int64_t width, int64_t height) {
+  const auto side = [](int64_t v) { return static_cast<uint64_t>(std::max<int64_t>(v, 0)); };
+  // A product that would wrap asks for more than any limit: refused.
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(side(width), side(height), &bytes) || __builtin_mul_overflow(bytes, uint64_t{4}, &bytes))
+    bytes = UINT64_MAX;
+  std::optional<Lease> lease = reserve(bytes);
+  if (!lease)
+    logging::warn("{} of {} x {} is refused: the images and text pictures held at once would pass {}", what, width,
+                  height, limit_text());
+  return lease;
 }
 
 std::string ImageBudget::limit_text() const {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/numeric.h"
@@ -49,6 +50,10 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
   // A lease of `bytes`, or none (nothing reserved) when the bytes held would
   // pass the limit.
   std::optional<Lease> reserve(uint64_t bytes);
+  // A lease of the bytes of a width x height RGBA picture, or none with the
+  // warning every refused picture gives: "`what` of W x H is refused: …".
+  // The caller then makes no picture, as for one over the image size limit.
+  std::optional<Lease> reserve_picture(std::string_view what, int64_t width, int64_t height);
 
   uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
   uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }

@@ -154,6 +154,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   if (!archives) core::logging::warn("The game's archives could not be read: {}", archives.error().message());
   state.assets = std::make_shared<const assets::AssetManager>(
       archives ? std::move(*archives) : assets::AssetManager::empty(options.game_dir, options.encoding()));
+  // The surfaces scripts make count in the run's budget with its images.
+  state.surfaces.image_budget = state.assets->image_budget();
   // The sound groups and internal volumes of the game's .ex database complete
   // the ini's sound configuration; the database itself serves the data
   // libraries.

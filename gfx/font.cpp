@@ -69,13 +69,8 @@ bool reserve_text_picture(const FontManager& m, int64_t width, int64_t height,
                           std::optional<core::ImageBudget::Lease>& lease) {
   lease.reset();
   if (!m.image_budget) return true;
-  const uint64_t bytes =
-      static_cast<uint64_t>(std::max<int64_t>(width, 0)) * static_cast<uint64_t>(std::max<int64_t>(height, 0)) * 4;
-  lease = m.image_budget->reserve(bytes);
-  if (lease) return true;
-  core::logging::warn("text picture of {} x {} is refused: the images and text pictures held at once would pass {}",
-                      width, height, m.image_budget->limit_text());
-  return false;
+  lease = m.image_budget->reserve_picture("text picture", width, height);
+  return lease.has_value();
 }
 
 int32_t weight_class(int32_t weight) {

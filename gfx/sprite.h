@@ -67,6 +67,9 @@ struct Sprite {
   bool plane_used = false;
   std::vector<SpriteTextRun> text_layers;
   std::optional<Texture> text_texture;
+  // The bytes of text_texture in the run's image budget, made and let go with
+  // it; the sprite holds them, so drawing more text into the image keeps them.
+  std::shared_ptr<const core::ImageBudget::Lease> text_lease;
   // The translation of the sprite's text, drawn in place of text_texture,
   // with the revision and content key it was drawn for.
   std::optional<Texture> text_overlay;

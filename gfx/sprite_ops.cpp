@@ -159,7 +159,7 @@ void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value) {
 
 void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, std::span<const uint8_t> text,
                       const font::TextStyle& style) {
-  if (!sprite.text_texture) sprite.text_texture = texture::new_transparent(sprite.width, sprite.height);
+  if (!ensure_sprite_text_texture(sprite, fonts, sprite.width, sprite.height)) return;
   font::TextStyle drawn = style;
   drawn.font_spacing = static_cast<float>(sprite.text_char_space);
   const std::vector<font::TextChar> chars = font::decode_text(fonts, text, style.face);
@@ -186,8 +186,22 @@ void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextSt
   sprite.text_overlay.reset();
 }
 
-void clear_sprite_text(Sprite& sprite, Scene& scene) {
+bool ensure_sprite_text_texture(Sprite& sprite, const font::FontManager& fonts, int32_t width, int32_t height) {
+  if (sprite.text_texture) return true;
+  std::optional<core::ImageBudget::Lease> lease;
+  if (!font::reserve_text_picture(fonts, width, height, lease)) return false;
+  sprite.text_texture = texture::new_transparent(width, height);
+  sprite.text_lease = lease ? std::make_shared<const core::ImageBudget::Lease>(std::move(*lease)) : nullptr;
+  return true;
+}
+
+void drop_sprite_text_texture(Sprite& sprite) {
   sprite.text_texture.reset();
+  sprite.text_lease.reset();
+}
+
+void clear_sprite_text(Sprite& sprite, Scene& scene) {
+  drop_sprite_text_texture(sprite);
   sprite.text_layers.clear();
   sprite.text_overlay.reset();
   refresh(sprite, scene);

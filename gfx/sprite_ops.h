@@ -64,6 +64,13 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
                             int32_t pen_y);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
+// Gives the sprite a transparent text image of width x height when it has
+// none, its bytes leased from the fonts' image budget: true when the sprite
+// then has one, false with the budget's warning when the picture would take
+// the budget past its limit (the text is then not drawn, the game goes on).
+bool ensure_sprite_text_texture(Sprite& sprite, const font::FontManager& fonts, int32_t width, int32_t height);
+// Drops the sprite's text image with its lease.
+void drop_sprite_text_texture(Sprite& sprite);
 
 // Pixel reads in image coordinates (0 outside). They are a first use of the
 // image, but a plane not made yet answers from its colour without being made.

@@ -27,9 +27,11 @@ gfx::Texture filled(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t
   return t;
 }
 
-Surface make(int32_t number, int32_t width, int32_t height, gfx::Texture texture, uint8_t value, bool has_alpha) {
+Surface make(int32_t number, int32_t width, int32_t height, gfx::Texture texture, uint8_t value, bool has_alpha,
+             std::shared_ptr<const core::ImageBudget::Lease> lease) {
   Surface s;
   s.texture = std::move(texture);
+  s.lease = std::move(lease);
   s.number = number;
   s.width = width;
   s.height = height;
@@ -40,15 +42,27 @@ Surface make(int32_t number, int32_t width, int32_t height, gfx::Texture texture
 
 }  // namespace
 
+bool SurfaceTable::admit(int32_t width, int32_t height, std::shared_ptr<const core::ImageBudget::Lease>& lease) {
+  lease.reset();
+  if (!size_allowed(width, height)) return false;
+  if (!image_budget) return true;
+  // The picture is made at least 1 x 1, so that is what it counts.
+  std::optional<core::ImageBudget::Lease> l =
+      image_budget->reserve_picture("surface", std::max(width, 1), std::max(height, 1));
+  if (!l) return false;
+  lease = std::make_shared<const core::ImageBudget::Lease>(std::move(*l));
+  return true;
+}
+
 void SurfaceTable::init(int32_t width, int32_t height) {
   if (gpx_ready) return;
   m_gpx.clear();
   m_gpx.resize(256);
   m_gpx_live = 0;
   m_gpx_free_from = 0;
-  if (size_allowed(width, height)) {
+  if (std::shared_ptr<const core::ImageBudget::Lease> lease; admit(width, height, lease)) {
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    m_gpx[0] = make(0, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
+    m_gpx[0] = make(0, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true, std::move(lease));
     m_gpx[0]->is_main = true;
     m_gpx_live = 1;
     m_gpx_free_from = 1;
@@ -63,6 +77,8 @@ std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
     core::logging::warn("Gpx2Plus: {} surfaces exist already; no surface made", kMaxGpxSurfaces);
     return std::nullopt;
   }
+  std::shared_ptr<const core::ImageBudget::Lease> lease;
+  if (!admit(width, height, lease)) return std::nullopt;
   auto it = std::find_if(m_gpx.begin() + static_cast<std::ptrdiff_t>(std::min(m_gpx_free_from, m_gpx.size())),
                          m_gpx.end(), [](const auto& e) { return !e.has_value(); });
   std::size_t index;
@@ -73,7 +89,7 @@ std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
     index = static_cast<std::size_t>(it - m_gpx.begin());
   }
   const auto number = static_cast<int32_t>(index);
-  m_gpx[index] = make(number, width, height, filled(width, height, 0, 0, 0, 255, true), 0, true);
+  m_gpx[index] = make(number, width, height, filled(width, height, 0, 0, 0, 255, true), 0, true, std::move(lease));
   ++m_gpx_live;
   m_gpx_free_from = index + 1;
   return number;
@@ -102,10 +118,10 @@ void SurfaceTable::free_all_gpx() {
 void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
   if (legacy_ready) return;
   m_legacy = vm::IdPool<Surface>(kLegacyBase, 32);
-  if (size_allowed(width, height)) {
+  if (std::shared_ptr<const core::ImageBudget::Lease> lease; admit(width, height, lease)) {
     const int32_t number = m_legacy.next_free();
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    Surface main = make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
+    Surface main = make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true, std::move(lease));
     main.is_main = true;
     (void)m_legacy.set(number, std::move(main));
   }
@@ -114,11 +130,12 @@ void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
 
 std::optional<int32_t> SurfaceTable::create_legacy_maps(int32_t width, int32_t height, uint32_t rgba,
                                                         bool has_pixel_map, bool has_alpha_map) {
-  if (!size_allowed(width, height)) return std::nullopt;
+  std::shared_ptr<const core::ImageBudget::Lease> lease;
+  if (!admit(width, height, lease)) return std::nullopt;
   const int32_t number = m_legacy.next_free();
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   gfx::Texture t = has_alpha_map ? gfx::texture::new_filled(w, h, rgba) : gfx::texture::new_opaque(w, h, rgba);
-  Surface s = make(number, width, height, std::move(t), 0, has_alpha_map);
+  Surface s = make(number, width, height, std::move(t), 0, has_alpha_map, std::move(lease));
   s.has_pixel = has_pixel_map;
   (void)m_legacy.set(number, std::move(s));
   return number;
@@ -136,13 +153,14 @@ Surface* SurfaceTable::legacy_main() {
 
 std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value,
                                                    bool has_alpha) {
-  if (!size_allowed(width, height)) return std::nullopt;
+  std::shared_ptr<const core::ImageBudget::Lease> lease;
+  if (!admit(width, height, lease)) return std::nullopt;
   const int32_t number = m_legacy.next_free();
   const auto r = static_cast<uint8_t>(rgba), g = static_cast<uint8_t>(rgba >> 8), b = static_cast<uint8_t>(rgba >> 16),
              a = static_cast<uint8_t>(rgba >> 24);
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   gfx::Texture t = filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
-  (void)m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
+  (void)m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha, std::move(lease)));
   return number;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_budget.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "vm/id_pool.h"
@@ -58,6 +59,9 @@ struct Surface {
   // legacy sprite drawing then leaves out.
   std::optional<LegacySurfaceText> text;
   bool overlay_hidden = false;
+  // The bytes of the picture made with the surface, counted in the run's
+  // budget while the surface lives (drawing into the picture keeps them).
+  std::shared_ptr<const core::ImageBudget::Lease> lease;
 };
 
 class SurfaceTable {
@@ -70,7 +74,7 @@ class SurfaceTable {
 
   // Gpx2Plus: the first call makes surface 0 the main surface.
   void init(int32_t width, int32_t height);
-  // None for a size of 0 or less, over the image caps, or when
+  // None for a size of 0 or less, over the image caps or the budget, or when
   // kMaxGpxSurfaces surfaces live already (with a warning).
   std::optional<int32_t> create(int32_t width, int32_t height);
   Surface* gpx(int32_t number);
@@ -80,11 +84,12 @@ class SurfaceTable {
   void free_all_gpx();
 
   void ensure_legacy_init(int32_t width, int32_t height);
-  // RGBA colour as bytes R, G, B, A from the low byte up. None over the image caps.
+  // RGBA colour as bytes R, G, B, A from the low byte up. None over the image
+  // caps or the budget.
   std::optional<int32_t> create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value, bool has_alpha);
   // A legacy surface in the lowest free entry: with an alpha map every pixel
   // is the colour's four bytes, without one its colour at alpha 255 (RGB
-  // storage). None over the image caps. Sizes of 0 or less make 1 x 1
+  // storage). None over the image caps or the budget. Sizes of 0 or less make 1 x 1
   // pictures; the recorded size keeps the values given.
   std::optional<int32_t> create_legacy_maps(int32_t width, int32_t height, uint32_t rgba, bool has_pixel_map,
                                             bool has_alpha_map);
@@ -94,6 +99,11 @@ class SurfaceTable {
   Surface* legacy_main();
   vm::IdPool<Surface>& legacy() { return m_legacy; }
   std::size_t gpx_size() const { return m_gpx.size(); }
+
+  // The run's budget of decoded images and text pictures: every surface made
+  // with a size counts its picture in it, and one past it is refused with a
+  // warning as one over the image caps is. None counts nothing.
+  std::shared_ptr<core::ImageBudget> image_budget;
 
   std::array<int64_t, 3> values{0, 1, 0};
   int32_t overlay_flag = 0;
@@ -106,6 +116,10 @@ class SurfaceTable {
   bool gpx_ready = false;
 
  private:
+  // Whether a surface of this size may be made: within the image caps and
+  // the budget, whose lease it then gives; false with a warning.
+  bool admit(int32_t width, int32_t height, std::shared_ptr<const core::ImageBudget::Lease>& lease);
+
   vm::IdPool<Surface> m_legacy{kLegacyBase, 32};
   std::vector<std::optional<Surface>> m_gpx;
   // Gpx2Plus entries in use, and an index below which none is free.

@@ -41,6 +41,8 @@ class PartsAssetSource {
   std::optional<uint64_t> decoded_size(int32_t number) const;
 
   const assets::AssetManager* assets() const { return m_assets; }
+  // The run's budget of decoded images, none without archives.
+  core::ImageBudget* image_budget() const { return m_assets ? m_assets->image_budget().get() : nullptr; }
 
  private:
   const PartsEngineState& m_engine;

@@ -34,6 +34,9 @@ int32_t u32_to_i32(uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(
 
 std::string_view bytes_view(std::span<const uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
+// What the run's budget names a FLAT picture it refuses.
+constexpr std::string_view kFlatImage = "FLAT image";
+
 std::optional<cg::CgImage> decode_image(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
   auto image = cg::decode(bytes);
@@ -217,7 +220,7 @@ int32_t flat_last_frame(std::span<const FlatLayer> layers) {
 
 std::optional<gfx::Texture> flat_atlas_region_texture(std::span<const std::optional<cg::CgImage>> images,
                                                       const std::vector<FlatAtlas>& atlases,
-                                                      const core::VexlonString& name) {
+                                                      const core::VexlonString& name, core::ImageBudget* budget) {
   for (std::size_t a = 0; a < atlases.size(); ++a) {
     for (const FlatAtlasRegion& r : atlases[a].regions) {
       if (data::flat::unscramble_string(r.name) != name) continue;
@@ -236,7 +239,7 @@ std::optional<gfx::Texture> flat_atlas_region_texture(std::span<const std::optio
         std::copy_n(src + (static_cast<std::size_t>(r.y) + y) * src_stride + static_cast<std::size_t>(r.x) * 4,
                     row_bytes, pixels.data() + y * row_bytes);
       auto crop = cg::image_from_rgba(static_cast<int32_t>(r.width), static_cast<int32_t>(r.height), std::move(pixels));
-      if (!crop) return std::nullopt;
+      if (!crop || !cg::hold_in_budget(*crop, budget, kFlatImage)) return std::nullopt;
       return gfx::texture::from_cg(*crop);
     }
   }
@@ -244,14 +247,15 @@ std::optional<gfx::Texture> flat_atlas_region_texture(std::span<const std::optio
 }
 
 std::optional<std::pair<int32_t, int32_t>> build_flat_player(FlatPlayer& player, const core::VexlonString& name,
-                                                             std::span<const uint8_t> bytes) {
+                                                             std::span<const uint8_t> bytes,
+                                                             core::ImageBudget* budget) {
   auto file = data::flat::parse(bytes);
   if (!file) return std::nullopt;
-  return install_flat_document(player, name, flat_document_from_file(*file));
+  return install_flat_document(player, name, flat_document_from_file(*file), budget);
 }
 
-std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core::VexlonString& name,
-                                                  FlatDocument doc) {
+std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core::VexlonString& name, FlatDocument doc,
+                                                  core::ImageBudget* budget) {
   // Atlas images, decoded once.
   std::vector<std::optional<cg::CgImage>> images;
   images.reserve(doc.atlases.size());
@@ -261,13 +265,13 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     images.push_back(a.regions.empty() ? std::nullopt : decode_image(a.image));
   }
   const auto transparent = [] { return gfx::texture::new_transparent(1, 1); };
-  // Decoded bytes are counted against the player's budget; an image beyond
-  // it is dropped as if it did not decode.
+  // Decoded bytes are counted against the player's budget and the run's; an
+  // image beyond either is dropped as if it did not decode.
   uint64_t texture_bytes = 0;
   const auto within_budget = [&](std::optional<cg::CgImage>& image) {
     if (!image) return;
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(image->width)} * static_cast<uint32_t>(image->height) * 4;
-    if (texture_bytes + bytes > kMaxFlatTextureBytes) {
+    if (texture_bytes + bytes > kMaxFlatTextureBytes || !cg::hold_in_budget(*image, budget, kFlatImage)) {
       image.reset();
       return;
     }
@@ -291,7 +295,7 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     const bool small = own && own->width <= kFlatPlaceholderSide && own->height <= kFlatPlaceholderSide;
     VEXLON_GCC_FALSE_ALARM_END
     if (has_regions && (item.cg.empty() || small)) {
-      if (auto crop = flat_atlas_region_texture(images, doc.atlases, item.name)) {
+      if (auto crop = flat_atlas_region_texture(images, doc.atlases, item.name, budget)) {
         textures.push_back(std::move(*crop));
         continue;
       }
@@ -326,7 +330,7 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     for (const FlatAtlasRegion& r : a.regions) region_names.push_back(data::flat::unscramble_string(r.name));
   for (const core::VexlonString& rn : region_names) {
     if (names.contains(bytes_view(rn.bytes()))) continue;
-    auto crop = flat_atlas_region_texture(images, doc.atlases, rn);
+    auto crop = flat_atlas_region_texture(images, doc.atlases, rn, budget);
     if (!crop) continue;
     FlatLibraryItem item;
     item.name = rn;

@@ -225,12 +225,15 @@ class FlatCgLoader {
 };
 
 // Parses and installs an animation; the view size, or none (the player
-// unchanged) when the bytes are no FLAT file.
+// unchanged) when the bytes are no FLAT file. Its decoded images count in the
+// run's image budget when one is given: an image past it is refused with the
+// budget's warning and left out as one that does not decode.
 std::optional<std::pair<int32_t, int32_t>> build_flat_player(FlatPlayer& player, const core::VexlonString& name,
-                                                             std::span<const uint8_t> bytes);
+                                                             std::span<const uint8_t> bytes,
+                                                             core::ImageBudget* budget = nullptr);
 // The same from a document made elsewhere (tests build documents in memory).
 std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core::VexlonString& name,
-                                                  FlatDocument document);
+                                                  FlatDocument document, core::ImageBudget* budget = nullptr);
 
 // A fresh state for a timeline of `layers` layers; -1 when the player holds
 // kMaxFlatTimelineStates already.
@@ -258,9 +261,11 @@ bool change_flat_cg(FlatPlayer& player, const core::VexlonString& item_name, con
 int32_t flat_current_frame(const FlatPlayer& player);
 
 // The texture cut from the first region named `name` (names are compared
-// after the FLAT name descramble), or none.
+// after the FLAT name descramble), or none (also when the cut would take the
+// budget, if one is given, past its limit).
 std::optional<gfx::Texture> flat_atlas_region_texture(std::span<const std::optional<cg::CgImage>> images,
                                                       const std::vector<FlatAtlas>& atlases,
-                                                      const core::VexlonString& name);
+                                                      const core::VexlonString& name,
+                                                      core::ImageBudget* budget = nullptr);
 
 }  // namespace parts

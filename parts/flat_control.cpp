@@ -84,10 +84,11 @@ PartState& install(PartsEngineState& e, int32_t n, int32_t state, PartContentKin
 bool load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, bool stop, int32_t state,
                const assets::AssetManager* assets) {
   if (!state_ok(state)) return false;
-  const std::vector<uint8_t> bytes = PartsAssetSource(e, assets).flat_bytes_by_name(name.bytes());
+  const PartsAssetSource source(e, assets);
+  const std::vector<uint8_t> bytes = source.flat_bytes_by_name(name.bytes());
   if (bytes.empty()) return false;
   FlatPlayer player;
-  const auto size = build_flat_player(player, name, bytes);
+  const auto size = build_flat_player(player, name, bytes, source.image_budget());
   if (!size) return false;
   if (stop) {
     // A stopped load has no first step waiting: no update evaluates frame 0

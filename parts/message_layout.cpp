@@ -487,13 +487,19 @@ std::vector<MessageRun> wrap_runs(std::vector<MessageRun> runs, const gfx::font:
   return out;
 }
 
-// Hands out image pixels against the layout's budget; past it, glyphs get
-// no image and the layout warns once.
-struct ImageBudget {
+// Hands out glyph images against the layout's own cap on pixels and the
+// run's image budget (through the fonts), drawing each with `draw` before it
+// is counted. Past the cap glyphs get no image and the layout warns once; the
+// first image the run's budget refuses gives its warning, and the glyphs
+// after it go without images too rather than warn one by one.
+struct GlyphImages {
+  const gfx::font::FontManager& fonts;
   int64_t left = kMaxLayoutImagePixels;
   bool warned = false;
+  bool refused = false;
 
-  gfx::Texture make(int64_t w, int64_t h) {
+  template <typename Draw>
+  gfx::Texture make(int64_t w, int64_t h, Draw draw) {
     w = std::max<int64_t>(w, 1);
     h = std::max<int64_t>(h, 1);
     if (!core::image_size_ok(w, h) || w * h > left) {
@@ -503,8 +509,16 @@ struct ImageBudget {
       warned = true;
       return gfx::Texture{};
     }
+    std::optional<core::ImageBudget::Lease> lease;
+    if (refused || !gfx::font::reserve_text_picture(fonts, w, h, lease)) {
+      refused = true;
+      return gfx::Texture{};
+    }
     left -= w * h;
-    return gfx::texture::new_filled(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+    gfx::Texture t = gfx::texture::new_filled(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+    draw(t);
+    if (lease) gfx::texture::count_in_budget(t, std::move(*lease));
+    return t;
   }
 };
 
@@ -571,7 +585,7 @@ MessageLayout layout_runs(std::vector<MessageRun> runs, const MessageLayoutReque
   out.texture_height =
       core::saturating_i32(static_cast<double>(std::max(out.text_height, 1)) + out.margin + out.text_top);
 
-  ImageBudget budget;
+  GlyphImages images{fonts};
   const float scale = std::isnan(fonts.text_scale) ? 1.0f : fonts.text_scale;
   int64_t t = 0;
   int64_t yl = 0;
@@ -604,8 +618,10 @@ MessageLayout layout_runs(std::vector<MessageRun> runs, const MessageLayoutReque
         const std::vector<uint8_t>& c = run.characters[i];
         const float w = m.widths[i];
         MessageGlyph g;
-        g.image = budget.make(int64_t{ceil_i32(w)} + h / 2 + 2 * int64_t{im}, int64_t{big_h} + 2 * int64_t{im});
-        if (!g.image.empty()) gfx::font::draw_text_advance(fonts, g.image, im, c, run.style, static_cast<float>(im), 0);
+        g.image = images.make(int64_t{ceil_i32(w)} + h / 2 + 2 * int64_t{im}, int64_t{big_h} + 2 * int64_t{im},
+                              [&](gfx::Texture& t) {
+                                gfx::font::draw_text_advance(fonts, t, im, c, run.style, static_cast<float>(im), 0);
+                              });
         const auto nul = std::find(c.begin(), c.end(), uint8_t{0});
         g.text = core::encoding::decode(std::span<const uint8_t>(c.data(), static_cast<std::size_t>(nul - c.begin())),
                                         fonts.encoding);
@@ -625,9 +641,10 @@ MessageLayout layout_runs(std::vector<MessageRun> runs, const MessageLayoutReque
         const int32_t rm = image_margin(rs, false);
         const int32_t rh = ceil_i32(std::max(scale * rs.size, 1.0f));
         const int32_t rbig = style_height(fonts, rs);
-        gfx::Texture img = budget.make(int64_t{ceil_i32(rw)} + rh + 2 * int64_t{rm}, int64_t{rbig} + 2 * int64_t{rm});
-        if (!img.empty())
-          gfx::font::draw_text_advance(fonts, img, rm, run.ruby->text.bytes(), rs, static_cast<float>(rm), 0);
+        gfx::Texture img = images.make(
+            int64_t{ceil_i32(rw)} + rh + 2 * int64_t{rm}, int64_t{rbig} + 2 * int64_t{rm}, [&](gfx::Texture& t) {
+              gfx::font::draw_text_advance(fonts, t, rm, run.ruby->text.bytes(), rs, static_cast<float>(rm), 0);
+            });
         const float base_start = xo + x0;
         const float base_width = pen - static_cast<float>(run.letter_spacing) - base_start;
         seg.ruby_x = core::saturating_i32(std::floor(static_cast<double>((base_width - rw) * 0.5f + base_start)) +

@@ -11,7 +11,9 @@
 // Sizes: a tag can set any font size. Metrics and images use the font
 // layer's largest size at most, and the glyph images of one layout hold at
 // most kMaxLayoutImagePixels: past that, glyphs keep their boxes and timing
-// without an image (one warning per layout).
+// without an image (one warning per layout). The glyph images also count in
+// the run's image budget through the fonts' lease: the first one it refuses
+// warns, and it and the glyphs after it go without images in the same way.
 #pragma once
 
 #include <cstdint>

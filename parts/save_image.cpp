@@ -750,7 +750,7 @@ PartState Reader::state(const Part& p) {
       if (m_c.exhausted() || name.is_empty()) break;
       const auto bytes = m_source.flat_bytes_by_name(name.bytes());
       if (bytes.empty()) break;
-      if (const auto size = build_flat_player(f.player, name, bytes)) {
+      if (const auto size = build_flat_player(f.player, name, bytes, m_source.image_budget())) {
         f.loaded = true;
         f.view_width = size->first;
         f.view_height = size->second;

@@ -44,6 +44,14 @@ CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease) {
   return CgPixels(owner, owner->pixels.get());
 }
 
+bool hold_in_budget(CgImage& image, core::ImageBudget* budget, std::string_view what) {
+  if (!budget) return true;
+  std::optional<core::ImageBudget::Lease> lease = budget->reserve_picture(what, image.width, image.height);
+  if (!lease) return false;
+  image.pixels = with_lease(std::move(image.pixels), std::move(*lease));
+  return true;
+}
+
 core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
   if (core::image_size_ok(width, height)) return {};
   return std::unexpected(core::CoreError::format(

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -68,6 +69,13 @@ struct CgImage : CgMetrics {
   // A copy with these header facts and pixels.
   static CgImage from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType type);
 };
+
+// Counts a decoded image in a run's budget, its pixels then holding the
+// lease: true when counted (or with no budget), false with the budget's
+// refusal warning ("`what` of W x H is refused: …") when it would take the
+// budget past its limit. A refused image is to be answered as one that did
+// not decode.
+bool hold_in_budget(CgImage& image, core::ImageBudget* budget, std::string_view what);
 
 // The bytes of one archive member, kept alive by `keep` (a mapping or an owned
 // vector) for as long as the caller holds the entry.

@@ -161,8 +161,10 @@ void draw_sprite_text(hll::HllState& s, SpriteTextSettings& r, int32_t n, std::s
     core::logging::warn("[HLL:HadruneBrannokFont] WARNING: Failed to get sprite {}", n);
     return;
   }
-  if (!sprite->text_texture)
-    sprite->text_texture = gfx::texture::new_filled(std::max(sprite->width, 1), std::max(sprite->height, 1), 0);
+  // Past the run's image budget the text image is refused with its warning
+  // and nothing is drawn.
+  if (!gfx::scene::ensure_sprite_text_texture(*sprite, m, std::max(sprite->width, 1), std::max(sprite->height, 1)))
+    return;
   r.last_char_code = last_char_code(text, m.encoding);
   const float before = r.pen_x;
   const float advance = gfx::font::draw_text_advance(m, *sprite->text_texture, r.pen_y, text, r.style, r.pen_x, 0);
@@ -366,13 +368,14 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
               std::vector<gfx::SpriteTextRun> layers = from->text_layers;
               gfx::Sprite* to = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(dst));
               if (!to) return false;
-              to->text_texture.reset();
-              if (image) {
-                // The source's text image, clipped to the destination's size.
-                gfx::Texture t = gfx::texture::new_filled(std::max(to->width, 1), std::max(to->height, 1), 0);
+              gfx::scene::drop_sprite_text_texture(*to);
+              // The source's text image, clipped to the destination's size;
+              // none past the run's image budget.
+              if (image && gfx::scene::ensure_sprite_text_texture(*to, s.gfx->fonts, std::max(to->width, 1),
+                                                                  std::max(to->height, 1))) {
+                gfx::Texture& t = *to->text_texture;
                 gfx::draw::copy(t, 0, 0, *image, 0, 0, image->width, image->height);
                 gfx::draw::copy_amap(t, *image, {0, 0, 0, 0, image->width, image->height});
-                to->text_texture = std::move(t);
               }
               to->text_home = home;
               to->text_pos = pos;

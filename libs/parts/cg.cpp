@@ -1,6 +1,8 @@
 // CG names and surface areas: the set-CG routine with its saved-picture form
 // ("<save>" names a picture file of the save folder), the CG name getter, and
 // the surface-area setter and getter shared by their many names.
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "core/file.h"
@@ -48,6 +50,10 @@ bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options
   auto image = cg::decode(*bytes);
   if (!image) return false;
   if (!valid_state(state)) return false;
+  // The picture counts in the run's budget as an archive CG does; one past it
+  // is answered as one that does not decode.
+  core::ImageBudget* budget = hs.assets ? hs.assets->image_budget().get() : nullptr;
+  if (!cg::hold_in_budget(*image, budget, fmt::format("CG {}", found))) return false;
   parts::set_cg_image(hs.parts, n, whole, *image, deform, state);
   return true;
 }

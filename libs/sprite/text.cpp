@@ -56,16 +56,16 @@ int32_t line_height(const gfx::font::FontManager& fonts, float size) {
   return core::saturating_i32(std::ceil(gfx::font::effective_size(fonts, size)));
 }
 
-// Copies text, pen and spacings of src into dst; dst's text image keeps dst's size.
-void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene) {
-  dst.text_texture.reset();
-  if (src.text_texture) {
-    gfx::Texture t = gfx::texture::new_transparent(dst.width, dst.height);
+// Copies text, pen and spacings of src into dst; dst's text image keeps dst's
+// size and counts in the run's budget (none is made past it).
+void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene, const gfx::font::FontManager& fonts) {
+  sc::drop_sprite_text_texture(dst);
+  if (src.text_texture && sc::ensure_sprite_text_texture(dst, fonts, dst.width, dst.height)) {
+    gfx::Texture& t = *dst.text_texture;
     const gfx::Texture& from = *src.text_texture;
     const int32_t w = std::min(t.width, from.width), h = std::min(t.height, from.height);
     gfx::draw::copy(t, 0, 0, from, 0, 0, w, h);
     gfx::draw::copy_amap(t, from, {0, 0, 0, 0, w, h});
-    dst.text_texture = std::move(t);
   }
   dst.text_home = src.text_home;
   dst.text_pos = src.text_pos;
@@ -93,6 +93,20 @@ VmResult<vm::HllRet> format_number(vm::HllContext& ctx, Args args, bool fullwidt
 TextStyle copy_style(const Handles& h) {
   std::lock_guard<std::mutex> lock(h.qlim->mutex);
   return h.qlim->state.text_sprite_style;
+}
+
+// The lease of a text sprite's picture from the run's budget, taken once the
+// sprite has its size; none for an empty sprite. A picture past the budget is
+// refused with its warning and the sprite left empty, as one over the image
+// size limit is; the call still succeeds, so the game goes on.
+std::optional<core::ImageBudget::Lease> text_sprite_lease(const gfx::font::FontManager& fonts, gfx::Sprite& s,
+                                                          gfx::Scene& scene) {
+  if (s.width <= 0 || s.height <= 0) return std::nullopt;
+  std::optional<core::ImageBudget::Lease> lease;
+  if (gfx::font::reserve_text_picture(fonts, s.width, s.height, lease))
+    return lease ? std::move(lease) : std::optional<core::ImageBudget::Lease>(core::ImageBudget::Lease{});
+  sc::create_sprite(s, scene, 0, 0, 0, 0, 0, 0);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -172,7 +186,7 @@ void add_text_pen_bodies(Bodies& b, const Handles& h) {
       const gfx::Sprite* s = find_sprite(hs, src);
       if (!s) return 0;
       if (dst == src) return 1;
-      copy_text(*find_sprite(hs, dst), *s, hs.gfx->scene);
+      copy_text(*find_sprite(hs, dst), *s, hs.gfx->scene, fonts_of(hs));
       return 1;
     }));
   });
@@ -204,7 +218,11 @@ vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
       s = acquire_sprite(hs, h.qlim->state, n);
     }
     sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
-    if (s->width > 0 && s->height > 0) gfx::font::draw_text(fonts, sc::sprite_texture(*s), 0, ch, style, 0, 0);
+    if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
+      gfx::Texture& t = sc::sprite_texture(*s);
+      gfx::font::draw_text(fonts, t, 0, ch, style, 0, 0);
+      gfx::texture::count_in_budget(t, std::move(*lease));
+    }
     s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
     s->sprite_text_style = style;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
@@ -278,7 +296,12 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
       s = acquire_sprite(hs, h.qlim->state, n);
     }
     sc::create_sprite(*s, hs.gfx->scene, std::max(w, 0), std::max(ht, 0), 0, 0, 0, 0);
-    if (s->width > 0 && s->height > 0) gfx::font::draw_dash(fonts_of(hs), sc::sprite_texture(*s), style);
+    gfx::font::FontManager& fonts = fonts_of(hs);
+    if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
+      gfx::Texture& t = sc::sprite_texture(*s);
+      gfx::font::draw_dash(fonts, t, style);
+      gfx::texture::count_in_budget(t, std::move(*lease));
+    }
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
     return vm::HllRet{vm::ret::Bool{true}};
   });

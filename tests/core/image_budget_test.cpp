@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/image_budget.h"
+#include "testing/log_capture.h"
 
 namespace image_budget_test {
 
@@ -45,6 +46,26 @@ TEST(ImageBudget, LeasesStayWithinTheLimitAndComeBackWhenDropped) {
   EXPECT_FALSE(small->reserve(1));
   kept.reset();
   EXPECT_TRUE(small->reserve(50));
+}
+
+// A picture's lease is its RGBA bytes; a refused one warns with what it is
+// and its size, and a size whose bytes would wrap is refused, not wrapped.
+TEST(ImageBudget, PictureLeasesCountFourBytesAPixelAndWarnWhenRefused) {
+  auto budget = core::ImageBudget::create(100);
+  testing_support::LogCapture log;
+  std::optional<core::ImageBudget::Lease> a = budget->reserve_picture("text picture", 5, 4);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->bytes(), 80u);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_FALSE(budget->reserve_picture("surface", 3, 2));
+  EXPECT_FALSE(budget->reserve_picture("CG 7", INT64_MAX, INT64_MAX));
+  EXPECT_TRUE(budget->reserve_picture("CG 8", -3, 9));  // no pixels: nothing to count
+  EXPECT_EQ(budget->in_use(), 80u);
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "surface of 3 x 2 is refused: the images and text pictures held at once would pass 100 bytes",
+                "CG 7 of 9223372036854775807 x 9223372036854775807 is refused: the images and text pictures held "
+                "at once would pass 100 bytes"}));
 }
 
 TEST(ImageBudget, ConcurrentLeasesNeverPassTheLimit) {

@@ -53,6 +53,47 @@ TEST(LegacySurface, NumbersSizesAndMaps) {
   EXPECT_EQ(f.run("vmSurface", "EnumHandle"), "Int(0)");
 }
 
+// Surfaces count their pictures in the run's image budget: one that would
+// take it past the limit answers 0 with the budget's warning, as one over the
+// size limit does, the surfaces made keep working, and a deleted or released
+// surface gives its bytes back so that the same call then succeeds.
+TEST(LegacySurface, SurfacesPastTheImageBudgetAreRefusedAndDeletedOnesGiveTheirBytesBack) {
+  LegacyFixture f(8, 4);
+  const auto budget = core::ImageBudget::create(8 * 4 * 4 + 400);
+  f.with([&](hll::HllState& hs) { hs.surfaces.image_budget = budget; });
+  const std::string past = " is refused: the images and text pictures held at once would pass 528 bytes";
+  struct Row {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+    uint64_t in_use;
+    std::string warning = "";
+  };
+  const Row rows[] = {
+      // The main surface, made at the screen's size on the first use, counts too.
+      {"Create", {I(10), I(10), I(32)}, "Int(1048577)", 528},
+      {"Create", {I(1), I(1), I(0)}, "Int(0)", 528, "surface of 1 x 1" + past},
+      {"CreatePixelMap", {I(1), I(1), I(0)}, "Int(0)", 528, "surface of 1 x 1" + past},
+      // A size of 0 still makes a 1 x 1 picture, and counts it.
+      {"CreateAlphaMap", {I(0), I(-3)}, "Int(0)", 528, "surface of 1 x 1" + past},
+      {"GetWidth", {I(kMain + 1)}, "Int(10)", 528},
+      {"EnumHandle", {}, "Int(2)", 528},
+      {"Delete", {I(kMain + 1)}, "Void", 128},
+      {"Create", {I(10), I(10), I(32)}, "Int(1048577)", 528},
+      {"Release", {}, "Int(1)", 0},
+      {"CreateAlphaMap", {I(0), I(-3)}, "Int(1048577)", 132},
+  };
+  testing_support::LogCapture log;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(f.run("vmSurface", r.fn, r.args), r.result) << "row " << i << ": " << r.fn;
+    EXPECT_EQ(budget->in_use(), r.in_use) << "row " << i << ": " << r.fn;
+    const std::vector<std::string> expected =
+        r.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.warning};
+    EXPECT_EQ(log.take(), expected) << "row " << i << ": " << r.fn;
+  }
+}
+
 TEST(LegacySurface, TableGrowsAndTheMainSurfaceComesBackOnlyAfterRelease) {
   LegacyFixture f;
   for (int i = 1; i < 32; ++i)

@@ -3,6 +3,8 @@
 // timelines and the bounds that keep hostile files cheap.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <chrono>
 #include <limits>
@@ -13,6 +15,7 @@
 #include "parts/flat.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "testing/log_capture.h"
 
 namespace flat_player_test {
 
@@ -596,6 +599,56 @@ TEST(FlatBuild, RegionsNamedForNoItemBecomeItemsAndCropsStayInside) {
   std::vector<std::optional<cg::CgImage>> images(1);
   images[0] = cg::decode(atlas.image).value();
   EXPECT_FALSE(flat_atlas_region_texture(images, d.atlases, str("wide"))) << "x = 0xFFFFFFF0 does not wrap";
+}
+
+// The decoded images of an animation, own ones and cuts from an atlas alike,
+// count in the run's image budget: one past it is refused with the budget's
+// warning and taken as one that does not decode (the next atlas, if any, or
+// a transparent pixel stands for it), the animation still installs, and a
+// player let go gives the bytes back.
+TEST(FlatBuild, ImagesPastTheRunsImageBudgetAreRefusedAndComeBackWithThePlayer) {
+  FlatDocument d = simple_doc(10, 1);
+  // Above the placeholder side, so that an atlas stands in only for a refused one.
+  d.library = {cg_item("img", cg_file(17, 1)), cg_item("big", cg_file(18, 2)), cg_item("cut", {})};
+  FlatAtlas atlas;
+  atlas.image = cg_file(6, 2);
+  // The descramble is its own inverse.
+  const VexlonString cut =
+      data::flat::unscramble_string(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("cut"), 3));
+  atlas.regions.push_back({std::vector<uint8_t>(cut.bytes().begin(), cut.bytes().end()), 1, 0, 2, 2});
+  d.atlases.push_back(atlas);
+  const auto budget = core::ImageBudget::create();
+  const auto refused = [](std::string_view size, uint64_t limit) {
+    return fmt::format("FLAT image of {} is refused: the images and text pictures held at once would pass {} bytes",
+                       size, limit);
+  };
+  struct Row {
+    uint64_t limit;
+    std::vector<int32_t> widths;  // of the three textures
+    uint64_t in_use;              // while the player lives
+    std::vector<std::string> warnings;
+  };
+  // Bytes: the atlas 48 (counted while the install cuts from it, and while a
+  // texture shows it), "img" 68, "big" 144, the cut 16.
+  const Row rows[] = {
+      {1024, {17, 18, 2}, 68 + 144 + 16, {}},
+      {48 + 68 + 16, {17, 6, 2}, 68 + 48 + 16, {refused("18 x 2", 132)}},
+      {48 + 68, {17, 6, 1}, 68 + 48, {refused("18 x 2", 116), refused("2 x 2", 116)}},
+      {60, {6, 1, 1}, 48, {refused("17 x 1", 60), refused("18 x 2", 60), refused("2 x 2", 60)}},
+  };
+  testing_support::LogCapture log;
+  for (const Row& r : rows) {
+    budget->set_limit(r.limit);
+    {
+      FlatPlayer p;
+      install_flat_document(p, str("anim"), d, budget.get());
+      ASSERT_EQ(p.textures.size(), 3u) << r.limit;
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(p.textures[i].width, r.widths[i]) << r.limit << " texture " << i;
+      EXPECT_EQ(budget->in_use(), r.in_use) << r.limit;
+      EXPECT_EQ(log.take(), r.warnings) << r.limit;
+    }
+    EXPECT_EQ(budget->in_use(), 0u) << r.limit;
+  }
 }
 
 TEST(FlatBuild, SequencesFindNumberedImagesAndTheViewSizeFallsBack) {

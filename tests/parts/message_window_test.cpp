@@ -455,6 +455,68 @@ TEST(MessageLayoutTest, HugeFontSizeStaysBounded) {
   EXPECT_EQ(warnings, 1u);
 }
 
+// Glyph images count in the run's image budget through the fonts: the first
+// one past it is refused with the budget's warning, it and the glyphs after
+// it keep their boxes without images, and a layout let go gives its bytes
+// back so that the same text then lays out whole.
+TEST(MessageLayoutTest, GlyphImagesPastTheImageBudgetAreRefusedAndComeBackWhenDropped) {
+  FontManager m = bitmap_manager();
+  const auto budget = core::ImageBudget::create();
+  m.image_budget = budget;
+  // Copies of the bytes, not of the images, which would keep them counted.
+  std::vector<std::vector<uint8_t>> whole;
+  int32_t w = 0, h = 0;
+  uint64_t per = 0;
+  {
+    const MessageLayout l = layout_text(request(raw("abc")), m);
+    ASSERT_EQ(l.glyphs.size(), 3u);
+    for (const MessageGlyph& g : l.glyphs) whole.push_back(g.image.pixels.bytes());
+    w = l.glyphs[0].image.width;
+    h = l.glyphs[0].image.height;
+    per = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 4;
+    ASSERT_GT(per, 0u);
+    EXPECT_EQ(budget->in_use(), 3 * per);
+  }
+  EXPECT_EQ(budget->in_use(), 0u);
+  budget->set_limit(2 * per);
+  const std::string refused =
+      fmt::format("text picture of {} x {} is refused: the images and text pictures held at once would pass {} bytes",
+                  w, h, 2 * per);
+  struct Row {
+    const char* text;
+    std::vector<bool> drawn;  // which glyphs have their image
+    uint64_t in_use;          // bytes held once every layout so far is kept
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"abc", {true, true, false}, 2 * per, {refused}},
+      {"ab", {false, false}, 2 * per, {refused}},  // the first layout still holds the budget
+  };
+  testing_support::LogCapture log;
+  std::vector<MessageLayout> kept;
+  for (const Row& r : rows) {
+    kept.push_back(layout_text(request(raw(r.text)), m));
+    const MessageLayout& l = kept.back();
+    ASSERT_EQ(l.glyphs.size(), r.drawn.size()) << r.text;
+    for (std::size_t i = 0; i < r.drawn.size(); ++i) {
+      EXPECT_EQ(!l.glyphs[i].image.empty(), r.drawn[i]) << r.text << " glyph " << i;
+      EXPECT_GT(l.glyphs[i].box_width, 0.0f) << r.text << " glyph " << i;
+      // A counted image holds what was drawn into it before it was counted.
+      if (r.drawn[i]) {
+        EXPECT_TRUE(l.glyphs[i].image.pixels == whole[i]) << r.text << " glyph " << i;
+      }
+    }
+    EXPECT_EQ(budget->in_use(), r.in_use) << r.text;
+    EXPECT_EQ(log.take(), r.warnings) << r.text;
+  }
+  kept.clear();
+  EXPECT_EQ(budget->in_use(), 0u);
+  const MessageLayout again = layout_text(request(raw("ab")), m);
+  EXPECT_FALSE(again.glyphs[1].image.empty());
+  EXPECT_EQ(budget->in_use(), 2 * per);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 // ---- window settings and update ----
 
 struct Window {

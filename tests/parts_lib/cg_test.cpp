@@ -14,6 +14,7 @@
 #include "parts/engine.h"
 #include "parts_fixture.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace parts_lib_test {
@@ -80,6 +81,33 @@ TEST(PartsCg, SavedPictureNamesNeverLeaveTheSaveFolder) {
   f.dir.write("Saves/Thumb.QNT", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 5)));
   EXPECT_EQ(f.show("SetPartsCG", {I(6), S("<save>saves\\thumb.qnt"), I(0), I(1)}), "Bool(true)");
   EXPECT_EQ(f.show("GetPartsCGName", {I(6), I(1)}), "String(\"<save>saves\\\\thumb.qnt\")");
+}
+
+// A saved picture counts in the run's image budget: one past it answers false
+// with the budget's warning and leaves the part as a picture that does not
+// decode does, and a state cleared gives its bytes back for the next one.
+TEST(PartsCg, SavedPicturesPastTheImageBudgetAreRefused) {
+  SaveFixture f;
+  const auto assets = std::make_shared<const assets::AssetManager>(
+      assets::AssetManager::empty(f.dir.path().string(), core::TextEncoding::ShiftJis));
+  assets->image_budget()->set_limit(100);
+  f.with([&](hll::HllState& hs) { hs.assets = assets; });
+  f.dir.write("a.qnt", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 1)));
+  f.dir.write("b.qnt", testing_support::qnt_file(5, 4, testing_support::rgba_pattern(5, 4, 2)));
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.show("SetPartsCG", {I(5), S("<save>a.qnt"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(assets->image_budget()->in_use(), 24u);
+  EXPECT_EQ(f.show("SetPartsCG", {I(6), S("<save>b.qnt"), I(0), I(1)}), "Bool(false)");
+  EXPECT_EQ(log.take(), std::vector<std::string>{"CG " + (f.dir.path() / "b.qnt").string() +
+                                                 " of 5 x 4 is refused: the images and text pictures held at once "
+                                                 "would pass 100 bytes"});
+  EXPECT_EQ(f.show("GetPartsCGName", {I(6), I(1)}), "String(\"\")");
+  EXPECT_EQ(f.show("SetPartsCG", {I(5), S(""), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(assets->image_budget()->in_use(), 0u);
+  EXPECT_EQ(f.show("SetPartsCG", {I(6), S("<save>b.qnt"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(6)->states[0].content_width; }), 5);
+  EXPECT_EQ(assets->image_budget()->in_use(), 80u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // A saved picture that cannot be shown leaves a part as it was; one that

@@ -8,6 +8,7 @@
 #include "formats/cg/cg.h"
 #include "hll/char_file.h"
 #include "sprite_fixture.h"
+#include "testing/log_capture.h"
 #include "testing/sound_writers.h"
 
 namespace sprite_test {
@@ -356,6 +357,32 @@ TEST(SpriteCgQuery, CharacterFiles) {
   EXPECT_EQ(show(f.call("ChrLoader", "IsExist", {I(4)})), "Bool(true)");
   EXPECT_EQ(show(f.call("ChrLoader", "Init", {})), "Bool(true)");
   EXPECT_EQ(show(f.call("ChrLoader", "IsExist", {I(4)})), "Bool(false)");
+}
+
+// A character file's picture counts in the run's image budget: past it the
+// load answers false with the budget's warning, as for a picture that does
+// not decode, and a sprite deleted gives the bytes back for the next load.
+TEST(SpriteCgQuery, CharacterPicturesPastTheImageBudgetAreRefused) {
+  testing_support::TempDir dir;
+  const auto assets = cg_assets(dir, {{"bg", 2, 2, 1}});
+  assets->image_budget()->set_limit(100);
+  dir.write("CHR/4.chr", chr_file(4, testing_support::qnt_file(5, 3, testing_support::rgba_pattern(5, 3, 9)), {}));
+  SpriteFixture f(assets);
+  f.state->with([&](hll::HllState& hs) { hs.game_dir = dir.path().string(); });
+  const Step steps[] = {
+      {"ChrLoader", "Init", {}, "Bool(true)"},
+      {"ChrLoader", "LoadCG", {I(2), I(0), I(0), I(4), I(3)}, "Bool(true)"},
+      {"ChrLoader", "LoadCG", {I(3), I(0), I(0), I(4), I(3)}, "Bool(false)"},
+      {"QLIM2", "SP_GetWidth", {I(3)}, "Int(0)"},
+      {"QLIM2", "SP_Delete", {I(2)}, "Int(1)"},
+      {"ChrLoader", "LoadCG", {I(3), I(0), I(0), I(4), I(3)}, "Bool(true)"},
+      {"QLIM2", "SP_GetWidth", {I(3)}, "Int(5)"},
+  };
+  testing_support::LogCapture log;
+  run_steps(f, steps);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"character 4 picture 3 of 5 x 3 is refused: the images and text "
+                                                 "pictures held at once would pass 100 bytes"});
+  EXPECT_EQ(assets->image_budget()->in_use(), 60u);
 }
 
 // CGs the screen's in-memory tables hold are found before the archives: a
