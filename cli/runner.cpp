@@ -42,10 +42,6 @@ std::optional<std::string> environment(const char* name) {
 }
 }  // namespace
 
-const char* const kNoGothicWarning =
-    "No Gothic font was found through the system's font configuration, so the game will draw no text; "
-    "name a font file with --font-gothic FILE";
-
 const char* engine_version() { return VEXLON_VERSION; }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -149,12 +145,9 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   Console console(protocol ? err : out);
   auto runtime = engine::Runtime::create(false, false, log_to_console, &err);
   // The desktop's font configuration stands for the device's system font
-  // folder. The search fills the runtime's cache, so the game's start reuses
-  // it; without a Gothic face (and none configured) the game draws no text,
-  // which the user learns here rather than from an empty screen.
+  // folder: a game starts only with a Gothic face found there or in the
+  // fonts root.
   runtime->fonts_root.set_system(desktop_system_fonts());
-  if (!config.font_gothic && !config.font_mincho && !gfx::font::load_default_fonts(runtime->fonts_root))
-    err << "Warning: " << kNoGothicWarning << "\n";
   engine::EngineConfig ec;
   ec.game_root = config.start.game_dir;
   ec.save_root = config.start.save_folder ? *config.start.save_folder : config.start.home_dir;

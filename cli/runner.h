@@ -12,10 +12,6 @@ struct GameConfig;
 
 namespace cli {
 
-// The warning a run prints before the game starts when neither the options
-// nor the system's fonts give it a Gothic face.
-extern const char* const kNoGothicWarning;
-
 // The engine version that --version prints.
 const char* engine_version();
 

@@ -189,6 +189,15 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                             backend.error().message());
     }
   }
+  // The screen's default faces come first: without a Gothic one in the fonts
+  // root or the system's fonts the game cannot start, even if it names faces
+  // of its own, which only replace the defaults.
+  std::optional<gfx::font::FontManager> defaults;
+  if (state.gfx && host.fonts_root) {
+    auto found = gfx::font::load_default_fonts(*host.fonts_root);
+    if (!found) return std::unexpected("Failed to initialize GfxContext: " + found.error().message());
+    defaults = std::move(*found);
+  }
   // The faces are loaded in the order a game's settings are applied (Mincho,
   // Gothic, custom, library), so the first setting that fails is the one named.
   auto mincho = load_face("mincho", game.font_mincho);
@@ -200,23 +209,13 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   auto fnl = read_fnl(game.font_fnl);
   if (!fnl) return std::unexpected(fnl.error());
   if (state.gfx) {
-    // The screen starts with the default faces of the fonts root; a folder
-    // and a system without any leave it without faces (text draws nothing
-    // until the game configures one) rather than refusing the game.
-    std::optional<gfx::font::FontManager> defaults;
-    if (host.fonts_root) {
-      auto found = gfx::font::load_default_fonts(*host.fonts_root);
-      if (found)
-        defaults = std::move(*found);
-      else if (host.fonts_root->get())
-        core::logging::info("No default fonts: {}", found.error().message());
-    }
     if (defaults) {
       state.gfx->fonts = std::move(*defaults);
       if (*gothic) state.gfx->fonts.gothic = std::move(**gothic);
       if (*mincho) state.gfx->fonts.mincho = std::move(**mincho);
     } else if (*gothic || *mincho) {
-      // Without defaults one configured face stands in for the other.
+      // A state built without a fonts root has no defaults: one configured
+      // face stands in for the other.
       gfx::font::FontFace g = *gothic ? std::move(**gothic) : (*mincho)->copy();
       gfx::font::FontFace m = *mincho ? std::move(**mincho) : g.copy();
       state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));

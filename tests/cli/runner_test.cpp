@@ -23,6 +23,7 @@
 #include "script/instructions.h"
 #include "testing/assembler.h"
 #include "testing/debug_info_writer.h"
+#include "testing/gothic_fonts.h"
 #include "testing/temp_dir.h"
 
 namespace runner_test {
@@ -331,10 +332,12 @@ TEST(Runner, BundledSamplePrintsItsResults) {
 }
 
 // A game with no font option draws its text with the Gothic face the
-// desktop's font configuration finds (the machine carries VL Gothic), and
-// prints the alpha at the middle of a text sprite of a full block; with a
-// configuration that knows no fonts it warns before the start.
+// desktop's font configuration finds, and prints the alpha at the middle of
+// a text sprite of a full block; with a configuration that knows no default
+// Gothic the game does not start, even with a face named on the command line.
 TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
   testing_support::TempDir dir;
   dir.write("home/.keep", "");
   dir.write("game/Vexlon0.ini", "CodeName = \"t.ain\"\nTextEncoding = \"utf8\"\nViewWidth = 64\nViewHeight = 64\n");
@@ -362,35 +365,32 @@ TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
   ASSERT_TRUE(image.has_value()) << image.error();
   dir.write("game/t.ain", *image);
   dir.write("game/data.afa", "");
-  dir.write("nofonts/fonts.conf",
-            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-            "<fontconfig></fontconfig>\n");
-  const std::string warning = std::string("Warning: ") + cli::kNoGothicWarning + "\n";
-  const std::string empty_config = "FONTCONFIG_FILE='" + (dir.path() / "nofonts" / "fonts.conf").string() + "'";
+  const auto write_config = [&](const std::string& name, const std::string& body) {
+    dir.write(name + "/fonts.conf",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>" +
+                  body + "</fontconfig>\n");
+    return "FONTCONFIG_FILE='" + (dir.path() / name / "fonts.conf").string() + "'";
+  };
+  const std::string empty_config = write_config("nofonts", "");
+  const std::string gothic_config = write_config("gothic", "<dir>" + gothic.folder().string() + "</dir><cachedir>" +
+                                                               (dir.path() / "fc-cache").string() + "</cachedir>");
+  const std::string failure = testing_support::kNoGothicStartFailure;
 
-  Outcome found = run_program(dir, "game");
+  Outcome found = run_program(dir, "game", gothic_config);
   EXPECT_EQ(found.code, 0) << found.err;
-  EXPECT_EQ(found.err.find(warning), std::string::npos) << found.err;
+  EXPECT_EQ(found.err.find(failure), std::string::npos) << found.err;
   EXPECT_GT(std::atoi(found.out.c_str()), 128) << found.out;
 
-  // Without a Gothic face the UTF-8 game still looks for a Cyrillic face at
-  // the fixed places of the systems' fonts, whatever the configuration knows:
-  // where DejaVu Sans lies there, it draws the block.
   Outcome none = run_program(dir, "game", empty_config);
-  EXPECT_EQ(none.code, 0) << none.err;
-  EXPECT_EQ(none.err.find(warning), 0u) << none.err;
-  if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
-    EXPECT_GT(std::atoi(none.out.c_str()), 128) << none.out;
-  } else {
-    EXPECT_LE(std::atoi(none.out.c_str()), 0) << none.out;  // no ink, or no sprite at all
-  }
+  EXPECT_EQ(none.code, 1) << none.err;
+  EXPECT_NE(none.err.find(failure + "\n"), std::string::npos) << none.err;
+  EXPECT_EQ(none.out, "");
 
-  // A font named on the command line needs no system font and no warning.
+  // A configured face replaces the default one but does not stand in for it.
   Outcome named =
-      run_program(dir, "--font-gothic /usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf game", empty_config);
-  EXPECT_EQ(named.code, 0) << named.err;
-  EXPECT_EQ(named.err.find(warning), std::string::npos) << named.err;
-  EXPECT_GT(std::atoi(named.out.c_str()), 128) << named.out;
+      run_program(dir, "--font-gothic " + std::string(testing_support::kVlGothicFile) + " game", empty_config);
+  EXPECT_EQ(named.code, 1) << named.err;
+  EXPECT_NE(named.err.find(failure + "\n"), std::string::npos) << named.err;
 }
 
 }  // namespace

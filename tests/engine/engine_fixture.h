@@ -16,6 +16,7 @@
 #include "engine/runtime.h"
 #include "engine/thread.h"
 #include "testing/assembler.h"
+#include "testing/gothic_fonts.h"
 #include "testing/temp_dir.h"
 
 namespace engine_test {
@@ -66,6 +67,7 @@ struct LogCollector {
 // stops and joins, so a failing test never leaves the thread behind.
 struct RunningGame {
   LogCollector log;
+  testing_support::GothicFonts gothic;
   std::shared_ptr<engine::Runtime> runtime;
   engine::EngineThread thread;
 
@@ -73,6 +75,8 @@ struct RunningGame {
   RunningGame(const testing_support::TempDir& dir, const std::filesystem::path& game, bool with_screen = false,
               const std::function<void(engine::RuntimeState&)>& setup = nullptr) {
     runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+    // A screen needs a default Gothic face.
+    runtime->fonts_root.set_system(gfx::font::SystemFonts(gothic.folder()));
     if (setup) setup(runtime->state);
     engine::EngineConfig c;
     c.game_root = game;

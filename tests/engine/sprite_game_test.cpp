@@ -38,6 +38,9 @@ TEST(SpriteGameThread, TheSpriteSampleShowsItsLastSceneOnTheEngineThread) {
   const std::filesystem::path game = write_sprite_sample(dir);
   LogCollector log;
   auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  runtime->fonts_root.set_system(gfx::font::SystemFonts(gothic.folder()));
   // Every pump may publish: the last frame is the last scene.
   runtime->state.frame_requests = 1000;
   engine::EngineConfig c;

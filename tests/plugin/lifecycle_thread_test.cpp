@@ -53,6 +53,7 @@ RuntimeHandle* started(const Folders& f, LogCollector& log) {
     ADD_FAILURE() << "create failed";
     return nullptr;
   }
+  f.give_gothic(h);
   if (pdvexlon_start(h) != 0) {
     ADD_FAILURE() << pdvexlon_last_error(h);
     pdvexlon_free(h);
@@ -112,6 +113,26 @@ TEST(CApiThread, StartOnAFolderThatIsNoGame) {
   EXPECT_STREQ(pdvexlon_last_error(h.get()), "The runtime has already shut down.");
   EXPECT_EQ(pdvexlon_poll(h.get()), 0);
   EXPECT_EQ(pdvexlon_shutdown(h.get()), 0);
+}
+
+// Without a default Gothic face in the fonts root or the system's fonts a
+// game does not start: the failure is the start's error and the status's.
+TEST(CApiThread, StartWithoutADefaultGothicFaceFails) {
+  Folders f(kBusyLoop);
+  LogCollector log;
+  RuntimeConfig c = f.config();
+  Handle h(pdvexlon_create(&c, &LogCollector::receive, &log));
+  ASSERT_NE(h, nullptr);
+  h->runtime->fonts_root.set_system(gfx::font::SystemFonts((f.dir.path() / "no-fonts").string()));
+  const std::string failure = testing_support::kNoGothicStartFailure;
+  EXPECT_EQ(pdvexlon_start(h.get()), -1);
+  EXPECT_EQ(std::string(pdvexlon_last_error(h.get())), failure);
+  {
+    std::lock_guard guard(h->runtime->lock);
+    EXPECT_EQ(h->runtime->state.status.code, engine::StatusCode::BootFailed);
+    EXPECT_EQ(h->runtime->state.status.message, failure);
+  }
+  EXPECT_EQ(log.count(failure), 1u);
 }
 
 TEST(CApiThread, StartPollPauseAndShutdownOfARunningGame) {
@@ -230,6 +251,7 @@ TEST(CApiThread, PollReportsTheEndOfTheGame) {
     RuntimeConfig config = f.config();
     Handle h(pdvexlon_create(&config, &StartLineGate::receive, &gate));
     ASSERT_TRUE(h);
+    f.give_gothic(h.get());
     const int32_t started = pdvexlon_start(h.get());
     gate.open();
     ASSERT_EQ(started, 0) << pdvexlon_last_error(h.get());
@@ -438,7 +460,9 @@ TEST(CApiThread, EachHandleBootsWithItsOwnFontsRoot) {
   Folders fa(kBusyLoop), fb(kBusyLoop), fc(kBusyLoop);
   auto a = fa.create();
   auto b = fb.create();
-  auto c = fc.create();
+  // The third has neither a root nor the system's fonts.
+  RuntimeConfig config_c = fc.config();
+  Handle c(pdvexlon_create(&config_c, nullptr, nullptr));
   EXPECT_EQ(pdvexlon_set_fonts_root(a.get(), root_a.c_str()), 0);
   EXPECT_EQ(pdvexlon_set_fonts_root(b.get(), root_b.c_str()), 0);
   EXPECT_EQ(pdvexlon_set_fonts_root(c.get(), ""), 0) << "the empty text is no root";
@@ -452,7 +476,8 @@ TEST(CApiThread, EachHandleBootsWithItsOwnFontsRoot) {
   // Both games run at once in this process, each with its own root.
   ASSERT_EQ(pdvexlon_start(a.get()), 0) << pdvexlon_last_error(a.get());
   ASSERT_EQ(pdvexlon_start(b.get()), 0) << pdvexlon_last_error(b.get());
-  ASSERT_EQ(pdvexlon_start(c.get()), 0) << pdvexlon_last_error(c.get());
+  EXPECT_EQ(pdvexlon_start(c.get()), -1);
+  EXPECT_EQ(std::string(pdvexlon_last_error(c.get())), testing_support::kNoGothicStartFailure);
   const gfx::font::FontFace vl = font_test::load(font_test::kGothicFile);
   const gfx::font::FontFace ipa = font_test::load(font_test::kMinchoFile);
   ASSERT_NE(vl.font->glyph_id(0x6F22), ipa.font->glyph_id(0x6F22));
@@ -460,9 +485,6 @@ TEST(CApiThread, EachHandleBootsWithItsOwnFontsRoot) {
   ASSERT_NE(screen_gothic(b.get()), nullptr);
   EXPECT_EQ(glyph_of_kan(a.get()), vl.font->glyph_id(0x6F22));
   EXPECT_EQ(glyph_of_kan(b.get()), ipa.font->glyph_id(0x6F22));
-  // No root and no system fonts folder: no faces, and the game still runs.
-  EXPECT_EQ(screen_gothic(c.get()), nullptr);
-  EXPECT_EQ(pdvexlon_poll(c.get()), 1);
   EXPECT_EQ(a->runtime->fonts_root.searches(), 1);
 
   // A restart builds the screen again from the cached faces of the same root.
@@ -527,6 +549,7 @@ TEST(CApiThread, RelativeRootsBootAgainstTheCreatesWorkingFolder) {
   }
   ASSERT_NE(raw, nullptr) << pdvexlon_last_error(nullptr);
   Handle h(raw);
+  f.give_gothic(h.get());
   EXPECT_EQ(fs::path(h->game_root), f.dir.path() / "game");
   EXPECT_EQ(fs::path(h->save_root), f.dir.path() / "save");
   // Started from another working folder, the game still boots and ends.
@@ -595,6 +618,7 @@ TEST(CApiThread, FrameCopiesRaceNoPumpOnAnotherThread) {
   const PluginTable* t = pd_android_engine_plugin_v1();
   PluginHandle* p = t->create(&params, nullptr);
   ASSERT_NE(p, nullptr) << pdvexlon_last_error(nullptr);
+  f.give_gothic(p->runtime);
   struct Freer {
     const PluginTable* t;
     PluginHandle* p;
@@ -663,6 +687,7 @@ TEST(CApiThread, StartAfterTheStopSlotIsRefused) {
     SCOPED_TRACE(c.name);
     PluginHandle* p = t->create(&params, nullptr);
     ASSERT_NE(p, nullptr) << pdvexlon_last_error(nullptr);
+    f.give_gothic(p->runtime);
     struct Freer {
       const PluginTable* t;
       PluginHandle* p;
@@ -802,6 +827,7 @@ TEST(CApiThread, StartGivesUpWaitingWhenTheHostStopsDuringTheBoot) {
   RuntimeConfig c = f.config();
   Handle h(pdvexlon_create(&c, &BlockingLog::receive, &blocking));
   ASSERT_TRUE(h);
+  f.give_gothic(h.get());
   auto started = std::async(std::launch::async, [&] { return pdvexlon_start(h.get()); });
   std::future<int32_t> shut;
   // Lets the boot go on before either future is waited for at the end, so a

@@ -12,6 +12,7 @@
 #include "plugin/c_layer.h"
 #include "plugin/pdvexlon.h"
 #include "plugin/runtime_handle.h"
+#include "testing/gothic_fonts.h"
 #include "testing/temp_dir.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -29,6 +30,7 @@ using Handle = std::unique_ptr<RuntimeHandle, HandleDeleter>;
 // folder when `main_body` is null) with save and cache folders beside it.
 struct Folders {
   testing_support::TempDir dir;
+  testing_support::GothicFonts gothic;
   std::string game;
   std::string save;
   std::string cache;
@@ -58,7 +60,14 @@ struct Folders {
     c.sample_rate = sample_rate;
     RuntimeHandle* h = pdvexlon_create(&c, log ? &LogCollector::receive : nullptr, log);
     EXPECT_NE(h, nullptr) << pdvexlon_last_error(nullptr);
+    give_gothic(h);
     return Handle(h);
+  }
+
+  // Makes the folder's Gothic face the system's fonts of `h`, whose games
+  // then start with a screen.
+  void give_gothic(RuntimeHandle* h) const {
+    if (h) h->runtime->fonts_root.set_system(gfx::font::SystemFonts(gothic.folder()));
   }
 };
 

@@ -31,6 +31,7 @@ struct Plugin {
     params.cache_root = f.cache.c_str();
     p = t->create(&params, nullptr);
     EXPECT_NE(p, nullptr) << pdvexlon_last_error(nullptr);
+    if (p) f.give_gothic(p->runtime);
   }
   ~Plugin() { t->free(p); }
   Plugin(const Plugin&) = delete;

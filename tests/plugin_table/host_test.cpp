@@ -28,9 +28,11 @@ TEST(PluginHostThread, RunsTheGameToItsEndAndKeepsFramesAndSound) {
   dir.write("input.txt", std::string_view("# pump kind args\n0 move 10.5 -3\n1 key 4 1\n2 key 4 0\n"
                                           "2 pad 96 1\n3 setting master_volume 1\n3 lifecycle 5\n"));
   const auto out = dir.path() / "out";
-  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --frames 1,3 --input " +
-                             (dir.path() / "input.txt").string() + " --rate 44100 " + VEXLON_PLUGIN_SO + " " +
-                             game.string() + " 2>&1");
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --fonts " + gothic.folder().string() + " --out " +
+                             out.string() + " --frames 1,3 --input " + (dir.path() / "input.txt").string() +
+                             " --rate 44100 " + VEXLON_PLUGIN_SO + " " + game.string() + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(count_lines(r.output, "table vexlon 0.1.0"), 1u) << r.output;
   EXPECT_EQ(count_lines(r.output, "event request_exit {\"reason\":\"clean_exit\"}"), 1u) << r.output;

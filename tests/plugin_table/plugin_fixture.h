@@ -22,9 +22,12 @@
 #include "core/file.h"
 #include "formats/cg/cg.h"
 #include "gfx/texture.h"
+#include "plugin/android_plugin.h"
 #include "plugin/android_plugin_host.h"
+#include "plugin/runtime_handle.h"
 #include "testing/assembler.h"
 #include "testing/command.h"
+#include "testing/gothic_fonts.h"
 #include "testing/sample_sprites.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
@@ -171,6 +174,7 @@ struct Recorder {
 // One plug-in handle over a game folder, with its save and cache folders in
 // the same temporary folder; freed with the fixture.
 struct Plugin {
+  testing_support::GothicFonts gothic;
   const PluginTable* t = library_table();
   PluginHandle* h = nullptr;
   Recorder rec;
@@ -188,6 +192,8 @@ struct Plugin {
     p.start_silenced = start_silenced;
     h = t->create(&p, &cb);
     EXPECT_NE(h, nullptr) << t->last_error(nullptr);
+    // Games start only with a default Gothic face.
+    if (h) h->runtime->runtime->fonts_root.set_system(gfx::font::SystemFonts(gothic.folder()));
   }
   ~Plugin() { t->free(h); }
   Plugin(const Plugin&) = delete;

@@ -35,8 +35,10 @@ TEST(PluginScene3dSampleThread, TheFigureWalksStopsAndTheLastFrameMatches) {
   testing_support::TempDir dir;
   const std::string game = write_scene3d_sample(dir).string();
   const auto out = dir.path() / "out";
-  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --max-pumps 1800 " +
-                             VEXLON_PLUGIN_SO + " " + game + " 2>&1");
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --fonts " + gothic.folder().string() + " --out " +
+                             out.string() + " --max-pumps 1800 " + VEXLON_PLUGIN_SO + " " + game + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   for (const char* line : {"The figure walks on the stage.", "The figure stands still.",
                            "The sample has shown its frames."})

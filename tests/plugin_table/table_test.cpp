@@ -213,6 +213,8 @@ TEST(PluginThread, DialogWithoutEventCallbackIsCancelled) {
   const PluginTable* t = library_table();
   PluginHandle* h = t->create(&params, &quiet);
   ASSERT_NE(h, nullptr);
+  testing_support::GothicFonts gothic;
+  h->runtime->runtime->fonts_root.set_system(gfx::font::SystemFonts(gothic.folder()));
   ASSERT_EQ(t->start(h), 0);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   int32_t r = 1;

@@ -25,9 +25,14 @@ TEST(TranslationHostThread, TheTitleIsTranslatedAfterTheHostAnswers) {
   testing_support::TempDir dir;
   const auto game = write_sprite_sample(dir);
   const auto out = dir.path() / "out";
-  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --max-pumps 900 --out " + out.string() +
-                    " --fonts /usr/share/fonts/truetype/dejavu --translate VOx=Hello " + VEXLON_PLUGIN_SO + " " +
-                    game.string() + " 2>&1");
+  // The host's fonts folder: DejaVu beside the default Gothic face.
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/fonts/truetype/dejavu"))
+    std::filesystem::create_symlink(e.path(), gothic.folder() / e.path().filename());
+  const HostRun r =
+      run_host(std::string(VEXLON_HOST_EXE) + " --max-pumps 900 --out " + out.string() + " --fonts " +
+               gothic.folder().string() + " --translate VOx=Hello " + VEXLON_PLUGIN_SO + " " + game.string() + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(lines_with(r.output, "event translation_request_ready").empty()) << r.output;
   // The title is wide for this small screen: it is asked for as a line.
