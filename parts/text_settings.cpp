@@ -93,12 +93,17 @@ float size_of(int32_t size, int32_t below_becomes_one) {
 
 }  // namespace
 
+uint32_t thousandfold_weight(float bold_width) {
+  // The product is taken in single precision, so 0.7 gives 700.
+  const double w = static_cast<double>(bold_width * 1000.0f);
+  if (!(w > 0)) return 0;
+  return static_cast<uint32_t>(std::min(w, 4294967295.0));
+}
+
 int32_t weight_of_bold_width(float bold_width) {
   if (!(bold_width > 0)) return 400;
-  // The product is taken in single precision, so 0.7 gives 700; it is cut to
-  // an unsigned 32-bit weight, saturating there, whose bits the style keeps.
-  const double w = std::min(static_cast<double>(bold_width * 1000.0f), 4294967295.0);
-  return static_cast<int32_t>(static_cast<uint32_t>(w));
+  // The style keeps the unsigned weight's bits.
+  return static_cast<int32_t>(thousandfold_weight(bold_width));
 }
 
 bool set_font_size(PartsEngineState& e, int32_t n, int32_t size, int32_t state) {

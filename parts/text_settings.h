@@ -18,6 +18,9 @@ namespace parts {
 // included), else its thousandfold cut toward zero to an unsigned 32-bit
 // value (saturating at 4294967295), kept as the bits of the signed field.
 int32_t weight_of_bold_width(float bold_width);
+// The thousandfold of a bold width in single precision, cut toward zero to an
+// unsigned 32-bit value: 0 below 1/1000 and for NaN, 4294967295 past the range.
+uint32_t thousandfold_weight(float bold_width);
 
 bool set_font_size(PartsEngineState& e, int32_t n, int32_t size, int32_t state);
 bool set_font_type(PartsEngineState& e, int32_t n, int32_t face, int32_t state);

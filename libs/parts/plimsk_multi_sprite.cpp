@@ -9,6 +9,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "libs/parts/adv_lib.h"
+#include "parts/text_settings.h"
 #include "vm/vm.h"
 
 namespace libs::parts_lib {
@@ -201,16 +202,8 @@ void add_multi_sprite_bodies(libs::sprite::Bodies& b, const hll::StateHandle& st
       });
   b["MultiSprite_CharSpriteProperty_SetBoldWeight"] =
       text_type_setter(state, one_float, [](TextStyle& s, float bold) {
-        // Weight counts thousandths of the bold width, the product taken in
-        // single precision as every text style takes it (0.7 gives 700), kept
-        // as an unsigned word.
-        const double w = static_cast<double>(bold * 1000.0f);
-        uint32_t u = 0;
-        if (w >= 4294967295.0)
-          u = 4294967295u;
-        else if (w > 0)
-          u = static_cast<uint32_t>(w);
-        s.weight = static_cast<int32_t>(u);
+        // Negative and NaN widths weigh 0 here, not the regular 400.
+        s.weight = static_cast<int32_t>(parts::thousandfold_weight(bold));
       });
   b["MultiSprite_CharSpriteProperty_SetEdgeWeight"] = text_type_setter(state, one_float, [](TextStyle& s, float e) {
     s.edge_left = s.edge_up = s.edge_right = s.edge_down = e;
