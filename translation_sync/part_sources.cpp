@@ -407,7 +407,8 @@ class ConstructionTexts final : public parts::construction::TranslatedTextProvid
   std::optional<std::string> lookup(std::string_view source_utf8) override {
     const std::string text = translation::normalize_source(source_utf8);
     if (text.empty() || !translation::has_letter(text)) return std::nullopt;
-    std::lock_guard guard(m_hs.translation->mutex);
+    // The caller holds the translation lock for the whole command list, so
+    // every text of one process is drawn from the same translations.
     auto found = translation::lookup_string(m_hs.translation->state, text);
     return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
   }
@@ -494,7 +495,10 @@ void sync_construction_processes(hll::HllState& hs, uint64_t revision, uint8_t d
   ConstructionTexts provider(hs, display_mode, language);
   for (ConstructionJob& job : jobs) {
     gfx::Texture texture = gfx::texture::new_transparent(0, 0);
-    parts::construction::execute(job.commands, texture, cgs, e.fonts, &provider);
+    {
+      std::lock_guard guard(hs.translation->mutex);
+      parts::construction::execute(job.commands, texture, cgs, e.fonts, &provider);
+    }
     parts::Part* p = e.find(job.number);
     if (!p || texture.width < 1 || texture.height < 1 || texture.pixels.empty()) continue;
     parts::OverlaySlot& slot = p->states[job.state].overlay;

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -193,6 +194,24 @@ TEST(Documents, ConfigTable) {
   submit(s, R"({"kind":"config","translation_fonts_dir":"/fonts"})");
   submit(s, R"({"kind":"config","translation_fonts_dir":"/fonts/"})");
   EXPECT_EQ(s.font_dirs.size(), 1u);
+  // A higher generation starts with the switches the document names: shown
+  // unless it names the original mode.
+  tr::TranslationState gen;
+  gen.enabled = true;
+  gen.display_mode = tr::DisplayMode::Bilingual;
+  gen.generation = 1;
+  submit(gen, R"({"kind":"config","generation":2})");
+  EXPECT_EQ(gen.display_mode, tr::DisplayMode::Bilingual);
+  submit(gen, R"({"kind":"config","generation":3,"display_mode":"original","enabled":false})");
+  EXPECT_EQ(std::tuple(gen.generation, gen.display_mode, gen.enabled),
+            std::tuple(3u, tr::DisplayMode::Original, false));
+  // Counters reach the largest 64-bit value; one more is no counter.
+  submit(gen, R"({"kind":"config","generation":18446744073709551615})");
+  submit(gen, R"({"kind":"config","generation":18446744073709551616})");
+  EXPECT_EQ(gen.generation, 18446744073709551615u);
+  // The display_mode member decides even when it names no mode.
+  EXPECT_FALSE(submit(gen, R"({"kind":"config","display_mode":"nope","mode":"compare"})").changed);
+  EXPECT_EQ(gen.display_mode, tr::DisplayMode::Original);
   // Enabling with a line on screen asks for it.
   tr::TranslationState line;
   line.current_line = tr::CurrentLine{"On screen", std::nullopt, {}};

@@ -3,6 +3,7 @@
 // that looks nothing up; and what the frame composer does with the result.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -204,6 +205,107 @@ TEST(FramePass, ShortLabelInAPanelIsCentred) {
   }
 }
 
+TEST(FramePass, WideParagraphPlacement) {
+  // Twelve characters of size 20 at (100, 100): wide. Boxes given as
+  // sprites (number, x, y, w, h, z) behind them.
+  struct Box {
+    uint32_t number;
+    int32_t x, y, w, h, z;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Box> boxes;
+    int32_t left;
+    int32_t box_width, box_height;
+  };
+  const std::vector<Row> rows = {
+      {"inside a 600 x 200 panel: 12 and 8 inside its edges",
+       {{1, 50, 50, 600, 200, 5}},
+       100,
+       650 - 12 - 100,
+       250 - 8 - 100},
+      {"a small picture in the right third ends the text 10 before it",
+       {{1, 50, 50, 600, 200, 5}, {2, 520, 120, 40, 40, 6}},
+       100,
+       510 - 100,
+       250 - 8 - 100},
+      {"one left of the right third narrows nothing",
+       {{1, 50, 50, 600, 200, 5}, {2, 457, 120, 40, 40, 6}},
+       100,
+       650 - 12 - 100,
+       250 - 8 - 100},
+      {"nor one lower than the paragraph's box",
+       {{1, 50, 50, 600, 200, 5}, {2, 520, 238, 40, 40, 6}},
+       100,
+       650 - 12 - 100,
+       250 - 8 - 100},
+      {"a panel as wide as the screen is none", {{1, 0, 0, 800, 600, 5}}, 100, 800 - 24 - 100, 600 - 12 - 100},
+      {"one pixel narrower it is", {{1, 0, 0, 799, 600, 5}}, 100, 799 - 12 - 100, 600 - 8 - 100},
+  };
+  for (const Row& r : rows) {
+    Screen s;
+    for (const Box& b : r.boxes) {
+      gfx::Sprite& p = gfx::scene::get_or_create_sprite(s.hs.gfx->sprites, b.number);
+      p.number = static_cast<int32_t>(b.number);
+      p.x = b.x;
+      p.y = b.y;
+      p.width = b.w;
+      p.height = b.h;
+      p.node.z = b.z;
+    }
+    s.row(10, "ABCDEFGHIJKL", r.left, 100, 20, 20);
+    s.state().host_strings["ABCDEFGHIJKL"] = "Translated text";
+    s.pass();
+    ASSERT_EQ(s.hs.sprite_text.overlays.size(), 1u) << r.what;
+    const auto& o = s.hs.sprite_text.overlays[0];
+    EXPECT_EQ(std::tuple(o.x, o.y), std::tuple(r.left, 100)) << r.what;
+    EXPECT_EQ(std::tuple(o.box_width, o.box_height), std::tuple(r.box_width, r.box_height)) << r.what;
+  }
+  // Near the bottom-right corner the origin is held 32 and 24 inside the
+  // screen, and the box reaches no further than 4 inside it.
+  Screen corner;
+  corner.row(10, "Lo", 790, 590, 20, 5);
+  corner.state().host_strings["Lo"] = "La";
+  corner.pass();
+  ASSERT_EQ(corner.hs.sprite_text.overlays.size(), 1u);
+  const auto& o = corner.hs.sprite_text.overlays[0];
+  EXPECT_EQ(std::tuple(o.x, o.y, o.box_width, o.box_height), std::tuple(768, 576, 28, 20));
+}
+
+TEST(FramePass, SingleCharacterLinesAndParagraphs) {
+  struct Row {
+    const char* what;
+    int32_t x2, y2;
+    float size2;
+    const char* source;  // of the first request
+  };
+  // "AB" of size 20 at (100, 100), "CD" after it at (x2, y2).
+  for (const Row& r :
+       std::vector<Row>{{"9 rows lower is one line", 120, 109, 20, "ABCD"},
+                        {"10 rows lower is a second line of the paragraph", 120, 110, 20, "AB\\nCD"},
+                        {"40 to the right of the first line's left is another paragraph", 140, 110, 20, "AB"},
+                        {"a size 5 larger is another paragraph", 100, 125, 25, "AB"},
+                        {"a size 4 larger joins the paragraph", 100, 125, 24, "AB\\nCD"}}) {
+    Screen s;
+    s.row(10, "AB", 100, 100, 20, 20);
+    s.row(20, "CD", r.x2, r.y2, r.size2, static_cast<int32_t>(r.size2));
+    s.pass();
+    EXPECT_NE(s.state().request_json.find(fmt::format(R"("source":"{}")", r.source)), std::string::npos)
+        << r.what << ": " << s.state().request_json;
+  }
+  // Text sprites count whatever their blend rate, but not when hidden.
+  for (const bool hidden : {false, true}) {
+    Screen s;
+    s.row(10, "Hellothereyou", 100, 100, 20, 20);
+    for (uint32_t n = 10; n < 23; ++n) {
+      s.hs.gfx->sprites.at(n).blend_rate = 0;
+      s.hs.gfx->sprites.at(n).node.hidden = hidden;
+    }
+    s.pass();
+    EXPECT_EQ(s.state().request_json.empty(), hidden) << s.state().request_json;
+  }
+}
+
 // A sprite with text runs (size, x, y inside the sprite, text).
 struct Run {
   float size;
@@ -231,6 +333,30 @@ TEST(FramePass, SpriteTextLayers) {
     layer_sprite(s, 5, 600, 100, {{12, 10, 50 - gap, "ruby"}, {24, 10, 50, "Main "}, {24, 80, 50, "line"}});
     s.pass();
     EXPECT_NE(s.state().request_json.find(expect), std::string::npos) << gap << ": " << s.state().request_json;
+  }
+  struct Layer {
+    const char* what;
+    std::vector<frame_pass_test::Run> runs;
+    const char* source;
+  };
+  for (const Layer& l : std::vector<Layer>{
+           {"sizes 20 and 24 on one y join", {{20, 10, 50, "Aa "}, {24, 60, 55, "Bb"}}, "Aa Bb"},
+           {"sizes 20 and 26 make two lines", {{20, 10, 50, "Aa"}, {26, 60, 50, "Bb"}}, "Aa\\nBb"},
+           {"below size 16 nothing is ruby", {{10, 10, 30, "ruby"}, {14, 10, 50, "Main"}}, "ruby\\nMain"},
+           {"ruby needs a large line after it",
+            {{12, 10, 40, "ruby"}, {19, 10, 50, "Main"}, {24, 10, 200, "Big"}},
+            "ruby\\nMain\\nBig"},
+           {"lines in y order", {{20, 10, 90, "Two"}, {20, 10, 50, "One"}}, "One\\nTwo"},
+           {"the slack is at least 4", {{5, 10, 50, "Aa"}, {5, 20, 54, "Bb"}}, "AaBb"},
+           {"past the slack a line of its own", {{5, 10, 50, "Aa"}, {5, 20, 55, "Bb"}}, "Aa\\nBb"},
+           {"a run joins the first line it fits",
+            {{20, 10, 50, "Aa"}, {20, 10, 60, "Bb"}, {20, 40, 55, "Cc"}},
+            "AaCc\\nBb"}}) {
+    Screen s;
+    layer_sprite(s, 5, 600, 300, l.runs);
+    s.pass();
+    EXPECT_NE(s.state().request_json.find(fmt::format(R"("source":"{}")", l.source)), std::string::npos)
+        << l.what << ": " << s.state().request_json;
   }
   // One line in a narrow sprite is a string request; runs given right to left are put in order.
   Screen narrow;

@@ -88,6 +88,18 @@ TEST(Lookup, PartialCurrentLine) {
   s.host_dialogue.clear();
   s.host_strings["ABCDEF"] = "string";
   EXPECT_EQ(found(tr::find_dialogue(s, "ABC")), "<none>");
+  // A current line of two lines: the query is compared with its joined form
+  // and the line itself is looked up; two characters (not bytes) suffice.
+  tr::TranslationState two;
+  two.current_line = tr::CurrentLine{"Hello\nworld", std::nullopt, {}};
+  two.overlay_dialogue["Hello\nworld"] = "both";
+  for (const Row& r : std::vector<Row>{{"Hello wo", "both"}, {"Hello\nwo", "both"}, {"Hello\nx", "<none>"}})
+    EXPECT_EQ(found(tr::find_dialogue(two, r.text)), r.expect) << r.text;
+  tr::TranslationState kana;
+  kana.current_line = tr::CurrentLine{"あいう", std::nullopt, {}};
+  kana.host_dialogue["あいう"] = "aiu";
+  EXPECT_EQ(found(tr::find_dialogue(kana, "あい")), "aiu");
+  EXPECT_EQ(found(tr::find_dialogue(kana, "あ")), "<none>");
 }
 
 TEST(Lookup, CountersWrapToOne) {

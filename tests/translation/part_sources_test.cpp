@@ -4,7 +4,9 @@
 // part, captured surface text, the clean-up, and the layout snapshot's parts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,19 @@ struct Screen {
     parts::set_pos(hs.parts, n, x, y);
     parts::update_matrix(hs.parts);
     return *hs.parts.find(n);
+  }
+  // An active message window as part 1 showing `text`, its text area given
+  // when `area` is; its text part laid out.
+  void message_window(std::string_view text, std::optional<std::array<int32_t, 4>> area = std::nullopt) {
+    parts::get_or_create_part(hs.parts, 1);
+    parts::gui_api::ensure_component(hs.parts, 1, parts::GuiWidgetKind::MessageWindow);
+    parts::MessageWindowWidget& w = *parts::message_window_mut(hs.parts, 1);
+    parts::set_message_window_active(w, true);
+    if (area) parts::set_message_window_text_area(w, (*area)[0], (*area)[1], (*area)[2], (*area)[3]);
+    parts::set_message_window_text(w, core::VexlonString::from_str_in(text, core::TextEncoding::ShiftJis),
+                                   std::nullopt);
+    parts::message_windows::update_windows(hs.parts, 10000, false, nullptr, 1, 1);
+    parts::update_matrix(hs.parts);
   }
   void pass() { ts::sync_frame(hs); }
 };
@@ -154,15 +169,7 @@ TEST(PartSources, OneCharacterTextPartsFormALine) {
 TEST(PartSources, MessageWindowDrawsIntoItsTextPart) {
   Screen s;
   parts::PartsEngineState& e = s.hs.parts;
-  parts::get_or_create_part(e, 1);
-  parts::gui_api::ensure_component(e, 1, parts::GuiWidgetKind::MessageWindow);
-  parts::MessageWindowWidget& w = *parts::message_window_mut(e, 1);
-  parts::set_message_window_active(w, true);
-  parts::set_message_window_text_area(w, 8, 20, 300, 100);
-  parts::set_message_window_text(
-      w, core::VexlonString::from_str_in("The door is locked.", core::TextEncoding::ShiftJis), std::nullopt);
-  parts::message_windows::update_windows(e, 10000, false, nullptr, 1, 1);
-  parts::update_matrix(e);
+  s.message_window("The door is locked.", std::array{8, 20, 300, 100});
   s.state().host_dialogue["The door is locked."] = "La porte est fermée.";
   s.pass();
   const parts::MessageWindowWidget& shown = *parts::message_window(e, 1);
@@ -194,13 +201,7 @@ TEST(PartSources, MessageWindowDrawsIntoItsTextPart) {
   EXPECT_NE(s.state().request_json.find(R"("speaker":"Taro")"), std::string::npos) << s.state().request_json;
   // A window line without a translation is the current line, not a string.
   Screen u;
-  parts::get_or_create_part(u.hs.parts, 1);
-  parts::gui_api::ensure_component(u.hs.parts, 1, parts::GuiWidgetKind::MessageWindow);
-  parts::MessageWindowWidget& uw = *parts::message_window_mut(u.hs.parts, 1);
-  parts::set_message_window_active(uw, true);
-  parts::set_message_window_text(
-      uw, core::VexlonString::from_str_in("Nobody answers.", core::TextEncoding::ShiftJis), std::nullopt);
-  parts::message_windows::update_windows(u.hs.parts, 10000, false, nullptr, 1, 1);
+  u.message_window("Nobody answers.");
   u.pass();
   EXPECT_NE(u.state().request_json.find(R"("kind":"unit")"), std::string::npos) << u.state().request_json;
   // The snapshot has the window's block.
@@ -208,6 +209,42 @@ TEST(PartSources, MessageWindowDrawsIntoItsTextPart) {
   ASSERT_EQ(snap.blocks.size(), 1u);
   EXPECT_EQ(snap.blocks[0].block_id, "mw-1");
   EXPECT_EQ(snap.blocks[0].utf8_text, "Nobody answers.");
+}
+
+TEST(PartSources, MessageWindowWithoutAreaWidth) {
+  // A window without a background size counts as 1024 x 256: an area width
+  // of 0 becomes 1024 - ax - 16, at least 200.
+  for (auto [ax, width] : {std::pair{100, 908}, std::pair{900, 200}}) {
+    Screen s(1280, 720);
+    parts::PartsEngineState& e = s.hs.parts;
+    s.message_window("The door is locked.", std::array{ax, 20, 0, 100});
+    s.state().host_dialogue["The door is locked."] = "La porte est fermée.";
+    s.pass();
+    const parts::MessageWindowWidget& shown = *parts::message_window(e, 1);
+    ASSERT_TRUE(shown.sub_parts_exist);
+    const parts::OverlaySlot& slot = e.find(shown.sub_parts[1])->states[0].overlay;
+    ASSERT_TRUE(slot.texture) << ax;
+    EXPECT_EQ(slot.width, width) << ax;
+    EXPECT_EQ(slot.height, 100) << ax;
+  }
+}
+
+TEST(PartSources, TextPartReports) {
+  struct Row {
+    const char* what;
+    std::string text;
+    bool linked;
+    const char* expect;
+  };
+  for (const Row& r :
+       std::vector<Row>{{"two lines are a line", "Two\nlines", false, R"("kind":"unit")"},
+                        {"a part shown with the window is a line", "Linked", true, R"("kind":"unit")"},
+                        {"a speaker is split off", "【Taro】Hello\nthere", false, R"("speaker":"Taro")"}}) {
+    Screen s;
+    s.text_part(5, r.text, 100, 100).message_window_show_link = r.linked;
+    s.pass();
+    EXPECT_NE(s.state().request_json.find(r.expect), std::string::npos) << r.what << ": " << s.state().request_json;
+  }
 }
 
 TEST(PartSources, ConstructionProcessRunsWithItsTranslatedTexts) {

@@ -39,6 +39,14 @@ TEST(TextForm, NormalizeTable) {
       {"a space and a backquote keep the backquote", " `", "`"},
       {"only markup and white space", "  <br>\u3000${pos 1}\r\n", ""},
       {"ideographic spaces trimmed", "\u3000こんにちは\u3000", "こんにちは"},
+      {"empty control tag stays", "${}x", "${}x"},
+      {"control tag names keep their case", "${Pos 1}x", "${Pos 1}x"},
+      {"markup tags do not nest", "<a<br>b", "<a\nb"},
+      {"capitals in a tag are lowered", "<C RED>x<BR/>y", "x\ny"},
+      {"a tag beginning with ruby drops", "<rubyfoo>x", "x"},
+      {"a one-letter tag other than n stays", "<c>x", "<c>x"},
+      {"a tag is trimmed of Unicode white space", "a<\u3000br\u00a0>b", "a\nb"},
+      {"U+0085 and U+2028 trim like spaces", "\u0085x\u2028", "x"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(tr::normalize_source(r.input), r.normalized) << r.what;
@@ -123,6 +131,9 @@ TEST(TextForm, JoinLinesTable) {
       {"Latin then kanji get a space", "abc\n漢字", "abc 漢字"},
       {"blank parts dropped and trimmed", " a \n\n  b ", "a b"},
       {"one line stays", "one", "one"},
+      {"kanji then Latin get a space", "漢字\nabc", "漢字 abc"},
+      {"U+2E80 is the first character joined without space", "\u2e80\n\u2e80", "\u2e80\u2e80"},
+      {"U+2E7F still gets a space", "\u2e7f\n\u2e80", "\u2e7f \u2e80"},
   };
   for (const auto& r : rows) EXPECT_EQ(tr::join_lines(r.input), r.normalized) << r.what;
 }
@@ -149,6 +160,10 @@ TEST(TextForm, SplitSpeakerTable) {
       {"19-character name line", name19 + "\n「a」", std::nullopt, name19 + "\n「a」"},
       {"18-character name line", name19.substr(1) + "\n「a」", name19.substr(1), "「a」"},
       {"no form keeps the lines", "one\ntwo", std::nullopt, "one\ntwo"},
+      {"unclosed lenticular falls to the name line", "【a\n「b」", "【a", "「b」"},
+      {"unclosed square bracket falls to the name line", "[abc\n「b」", "[abc", "「b」"},
+      {"lenticular line after a line feed", "【Taro】\n「Hello」", "Taro", "「Hello」"},
+      {"name line keeps the later lines", "Taro\n「Hello」\nmore", "Taro", "「Hello」\nmore"},
       {"empty", "  ", std::nullopt, ""},
   };
   for (const auto& r : rows) {
