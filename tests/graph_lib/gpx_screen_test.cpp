@@ -226,6 +226,21 @@ TEST(GpxTransitions, UnknownAndPartScreenEffectsWarnAndCrossFade) {
   EXPECT_EQ(int_of(r.effect({53, 0, 0, r.from, 0, 0, r.to, 0, 0, 20, 20, 32})), 1);
   EXPECT_EQ(log.leveled_lines(),
             (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 6"}));
+  // On part of the screen, kind 0 (effect 53) has no frame of its own; an
+  // unknown number already became effect 1 and is not warned about twice.
+  log.take();
+  EXPECT_EQ(int_of(r.effect({53, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 0})), 1);
+  EXPECT_EQ(int_of(r.effect({61, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 0})), 1);
+  EXPECT_EQ(log.leveled_lines(), (std::vector<std::string>{
+                                     "1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 53",
+                                     "1 [HLL:Gpx2Plus] WARNING: Invalid or unknown effect: 61",
+                                 }));
+  // Before any surface exists: 0, without yielding.
+  GraphFixture empty(8, 8);
+  std::vector<HllValue> args;
+  for (int32_t v : {1, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 100}) args.push_back(I(v));
+  EXPECT_EQ(int_of(empty.call_ref("Gpx2Plus", "EffectCopy", args)), 0);
+  EXPECT_TRUE(empty.host.events.empty());
 }
 
 TEST(GpxTransitions, PartScreenFramesByKind) {
@@ -270,6 +285,40 @@ TEST(GpxTransitions, PartScreenFramesByKind) {
     EXPECT_EQ(gfx::texture::get_pixel(dest, 0, 50) == 0, v > 0) << v;
   }
   EXPECT_EQ(a.next_u32(), b.next_u32());
+}
+
+// The shake shifts the rectangle by the two numbers it draws: dest and the
+// to-picture's corner move apart by the offsets, the size shrinks by them,
+// and the strip left over keeps what surface 0 showed.
+TEST(GpxTransitions, TheShakeShiftsByItsDrawnOffsets) {
+  using libs::graph_lib::effect_copy_frame;
+  using libs::graph_lib::GpxEffectFrame;
+  gfx::Texture to = gfx::texture::new_filled(60, 50, 0);
+  for (int32_t y = 0; y < 50; ++y)
+    for (int32_t x = 0; x < 60; ++x) {
+      uint8_t* p = to.row(y) + x * 4;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  core::Mt19937 rng(5489), probe(5489);
+  constexpr int32_t W = 40, H = 30, dx0 = 5, dy0 = 6, tx0 = 8, ty0 = 9;
+  for (int frame = 0; frame < 10; ++frame) {
+    const auto below = [&](int32_t n) { return int32_t((probe.next_u32() & 0x7fffffffu) % uint32_t(n)); };
+    const int32_t v = below(W / 10) - W / 20;
+    const int32_t w = below(H / 10) - H / 20;
+    const int32_t dx = dx0 + std::max(v, 0), tx = tx0 + std::max(-v, 0), cw = W - std::abs(v);
+    const int32_t dy = dy0 + std::max(w, 0), ty = ty0 + std::max(-w, 0), ch = H - std::abs(w);
+    gfx::Texture dest = gfx::texture::new_filled(60, 50, rgba(1, 2, 3, 44));
+    effect_copy_frame(GpxEffectFrame{27, dx0, dy0, 0, 0, tx0, ty0, W, H}, dest, to, to, rng, 0.5f);
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        const bool in = x >= dx && x < dx + cw && y >= dy && y < dy + ch;
+        ASSERT_EQ(gfx::texture::get_pixel(dest, x, y), in ? rgba(x - dx + tx, y - dy + ty, 7, 44) : rgba(1, 2, 3, 44))
+            << frame << ": " << x << "," << y << " by " << v << "," << w;
+      }
+  }
 }
 
 TEST(GpxTransitions, TwoRunsShakeAlike) {

@@ -242,6 +242,44 @@ TEST(GraphMessage, LinesStandOnTheirBottomAndBreakByTheirHeight) {
   EXPECT_EQ(show(f.gpx("MsgDraw", {I(0), I(0)})), "VM error: expected at least 3 HLL arguments");
 }
 
+// The text scale multiplies the line heights of the message and the bar
+// height of the drawn text; the bar thickness rounds 0.06 of that height.
+TEST(GraphMessage, TheTextScaleSetsLineAndBarHeights) {
+  GraphFixture f(64, 80);
+  f.use_fonts();
+  f.gpx_init();
+  f.with([](hll::HllState& s) { gfx::font::set_text_scale(s.gfx->fonts, 1.25f); });
+  gfx::Texture& s0 = f.surface(0);
+  const auto first_ink = [&](std::string_view msg) {
+    std::fill(s0.pixels.begin(), s0.pixels.end(), 255);
+    EXPECT_TRUE(f.gpx("MsgClearText"));
+    EXPECT_TRUE(f.gpx("MsgAddText", {S(msg)}));
+    EXPECT_TRUE(f.gpx("MsgDraw", {I(0), I(2), I(3)}));
+    const auto rows = inked_rows(s0, 0xFFFFFFu);
+    return rows.empty() ? -1 : rows.front();
+  };
+  const int32_t one = first_ink("_");
+  ASSERT_GE(one, 0);
+  // Lines of ceil(16 x 1.25) = 20, and of ceil(24 x 1.25) = 30.
+  EXPECT_EQ(first_ink("<R>_"), one + 20);
+  EXPECT_EQ(first_ink("<S24> </S><R>_"), one + 30);
+  const auto bar_rows = [&](int32_t size) {
+    f.make_sprite(1, 64, 64, std::vector<uint8_t>(64 * 64 * 4, 0));
+    EXPECT_TRUE(f.vade("SetFontUnderline", {I(1)}));
+    EXPECT_TRUE(f.vade("SetFontSize", {I(size)}));
+    EXPECT_TRUE(f.vade("DrawTextToAMap", {I(1), I(2), I(3), S(" ")}));
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < 64; ++y)
+      if (gfx::texture::get_pixel(f.sprite_texture(1), 2, y) >> 24 == 255) rows.push_back(y);
+    return rows;
+  };
+  // h = 20, t = 1: row y + 19.
+  EXPECT_EQ(bar_rows(16), (std::vector<int32_t>{22}));
+  // Scale 1, size 25: t = round(1.5) = 2, rows y + 23 and y + 24.
+  f.with([](hll::HllState& s) { gfx::font::set_text_scale(s.gfx->fonts, 1.0f); });
+  EXPECT_EQ(bar_rows(25), (std::vector<int32_t>{26, 27}));
+}
+
 TEST(GraphMessage, TaggedMessagePicture) {
   GraphFixture f(160, 72);
   f.use_fonts();
