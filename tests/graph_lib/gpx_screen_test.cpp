@@ -348,6 +348,24 @@ TEST(GpxTransitions, UpdateShowsSurfaceZeroOnlyWhenItExists) {
   ASSERT_TRUE(f.gpx("Update"));
   EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(-1), 0, 0), rgba(5, 0, 0, 255));
   EXPECT_EQ(f.with([](hll::HllState& s) { return s.gfx->frame_count; }), 1u);
+  // A surface 0 made by Create before any Init is shown too, over the
+  // background colour where it does not reach.
+  GraphFixture g(8, 6);
+  EXPECT_EQ(g.gpx_create(4, 4), 0);
+  EXPECT_FALSE(g.state->unlocked().surfaces.gpx(0)->is_main);
+  g.surface(0).pixels[0] = 99;
+  g.with([](hll::HllState& s) {
+    s.gfx->background = rgba(10, 20, 30, 255);
+    s.gfx->screen.pixels[4 * 7] = 77;
+  });
+  ASSERT_TRUE(g.gpx("Update"));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 0, 0), rgba(99, 0, 0, 255));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 7, 0), rgba(10, 20, 30, 255));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 3, 5), rgba(10, 20, 30, 255));
+  // The first Init replaces it with the screen-sized main surface.
+  g.gpx_init();
+  EXPECT_EQ(int_of(g.gpx("GetWidth", {I(0)})), 8);
+  EXPECT_TRUE(g.state->unlocked().surfaces.gpx(0)->is_main);
 }
 
 }  // namespace gpx_screen_test
