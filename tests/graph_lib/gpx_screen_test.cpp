@@ -106,7 +106,8 @@ TEST(GpxSurfaces, LoadCgMakesASurfaceOfTheImage) {
   f.with([](hll::HllState& s) {
     cg::CgMetrics metrics;
     metrics.width = 2, metrics.height = 1, metrics.has_pixel = true, metrics.has_alpha = false;
-    s.memory_cgs[77] = cg::CgImage::from(metrics, {1, 2, 3, 4, 5, 6, 7, 8}, cg::CgType::Qnt);
+    s.parts.cg_image_table[77] =
+        std::make_shared<const cg::CgImage>(cg::CgImage::from(metrics, {1, 2, 3, 4, 5, 6, 7, 8}, cg::CgType::Qnt));
   });
   const int32_t held = int_of(f.gpx("LoadCG", {I(77)}));
   ASSERT_EQ(held, 2);
