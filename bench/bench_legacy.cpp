@@ -442,8 +442,9 @@ cg::CgImage rgba_cg(int32_t w, int32_t h, std::vector<uint8_t> px) {
 void BM_PutFullMap(benchmark::State& state) {
   LegacyRun r;
   r.state->with([](hll::HllState& hs) {
-    hs.memory_cgs[1057] = rgba_cg(kFieldSide, kFieldSide, field_background());
-    hs.memory_cgs[1058] = rgba_cg(96, 18, field_tiles());
+    hs.parts.cg_image_table[1057] =
+        std::make_shared<const cg::CgImage>(rgba_cg(kFieldSide, kFieldSide, field_background()));
+    hs.parts.cg_image_table[1058] = std::make_shared<const cg::CgImage>(rgba_cg(96, 18, field_tiles()));
   });
   const int32_t surface = r.call("vmSurface", "Create", {I(kFieldSide), I(kFieldSide), I(0)});
   int32_t arrays[4];

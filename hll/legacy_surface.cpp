@@ -34,8 +34,13 @@ void present_main_surface(HllState& hs) {
   hs.surfaces.main_shown = true;
 }
 
+const cg::CgImage* memory_cg(const HllState& hs, int32_t n) {
+  const auto it = hs.parts.cg_image_table.find(n);
+  return it != hs.parts.cg_image_table.end() ? it->second.get() : nullptr;
+}
+
 std::optional<cg::CgImage> load_cg(const HllState& hs, int32_t n) {
-  if (const auto it = hs.memory_cgs.find(n); it != hs.memory_cgs.end()) return it->second;
+  if (const cg::CgImage* held = memory_cg(hs, n)) return *held;
   if (!hs.assets) return std::nullopt;
   return hs.assets->load_cg(n);
 }

@@ -26,6 +26,9 @@ void capture_screen(HllState& hs);
 // drawing library's own main surface (entry 0); nothing without either. What
 // it shows is marked as shown (the table's main_shown).
 void present_main_surface(HllState& hs);
+// CG number n in the in-memory table the sprite libraries and the parts
+// engine share (the screen's parts engine holds it); null when it has none.
+const cg::CgImage* memory_cg(const HllState& hs, int32_t n);
 // CG number n: from the in-memory table, else from the game's CG archives;
 // none when neither has it or it does not decode.
 std::optional<cg::CgImage> load_cg(const HllState& hs, int32_t n);

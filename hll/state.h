@@ -111,9 +111,6 @@ struct HllState {
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;
-  // CG images the engine holds in memory by CG number; the legacy CG lookup
-  // tries them before the archives.
-  std::map<int32_t, cg::CgImage> memory_cgs;
   // The legacy sprite table behind its own lock (legacy_sprite.h).
   std::shared_ptr<LegacySprites> legacy_sprites = std::make_shared<LegacySprites>();
   // Gpx2Plus's message: game text with inline tags, appended piece by piece

@@ -21,7 +21,7 @@ void add_cg_bodies(Bodies& b, const hll::StateHandle& state) {
   b["Exist"] = vm::make_hll_function([state](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
     const int32_t cg = TRY(arg::int_at(args, 0));
     return state->with([&](hll::HllState& hs) -> VmResult<vm::HllRet> {
-      const bool found = hs.memory_cgs.contains(cg) ||
+      const bool found = hll::vm_legacy_hll::memory_cg(hs, cg) ||
                          (hs.assets && hs.assets->exists(static_cast<uint8_t>(assets::AssetKind::Cg), cg));
       return ret::Int{found ? 1 : 0};
     });

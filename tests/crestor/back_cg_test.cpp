@@ -68,7 +68,8 @@ TEST(CrestorBackCg, ImagesByNameAndByNumber) {
     cg::CgMetrics m;
     m.width = m.height = 1;
     m.has_pixel = true;
-    hs.memory_cgs[7] = cg::CgImage::from(m, {1, 2, 3, 4}, cg::CgType::Qnt);
+    hs.parts.cg_image_table[7] =
+        std::make_shared<const cg::CgImage>(cg::CgImage::from(m, {1, 2, 3, 4}, cg::CgType::Qnt));
   });
   // Every slot of a new plugin has an empty name.
   for (int32_t slot = 0; slot < 16; ++slot) {

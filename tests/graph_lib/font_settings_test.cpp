@@ -187,6 +187,25 @@ TEST(HadruneBrannokFontSettings, PenGoesHomeAndDownALine) {
   EXPECT_FALSE(f.has_sprite(9));
 }
 
+// The start hook puts the library-wide settings back to their defaults and
+// leaves the per-sprite records as they are.
+TEST(HadruneBrannokFontSettings, TheStartHookResetsOnlyTheLibraryWideSettings) {
+  GraphFixture f;
+  f.use_fonts();
+  const auto width = [&] { return show(f.call(kHbf, "GetTextWidth", {S("AAAA")})); };
+  const std::string plain = width();
+  ASSERT_TRUE(f.call(kHbf, "SetFontSize", {F(40.0f)}));
+  ASSERT_TRUE(f.call(kHbf, "SetCharacterSpacing", {F(3.0f)}));
+  ASSERT_NE(width(), plain);
+  ASSERT_TRUE(f.call(kHbf, "SP_SetFontSize", {I(7), F(30.0f)}));
+  HllContext ctx{*f.machine, f.host};
+  const HllLibrary& lib = f.lib(kHbf);
+  ASSERT_TRUE(lib.module_init);
+  ASSERT_TRUE((*lib.module_init)(ctx).has_value());
+  EXPECT_EQ(width(), plain);
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetFontSize", {I(7)})), "Float(30.0)");
+}
+
 TEST(TextSurfaceManager, MeasuresWithTheStyleItKeeps) {
   GraphFixture f;
   f.use_fonts();

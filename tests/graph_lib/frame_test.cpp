@@ -2,7 +2,9 @@
 // a wrong kind, Bool read as an int, extra arguments ignored; errors change
 // nothing. And what the numbers name: Gpx2Plus surfaces, VadeDorid sprites
 // and the screen, with the scene refreshed for drawn sprites only.
+#include <array>
 #include <string>
+#include <utility>
 
 #include "graph_fixture.h"
 #include "signatures.h"
@@ -172,6 +174,75 @@ TEST(GraphFrame, SourceAndDestinationMayBeOneImage) {
     for (int32_t x = 0; x < 8; ++x)
       EXPECT_EQ(gfx::texture::get_pixel(f.surface(n), x, y) & 0xFFFFFFu,
                 gfx::texture::get_pixel(g, x, y - 2) & 0xFFFFFFu);
+}
+
+// A sprite drawn from itself gives what a draw from a copy of it gives, for
+// source rectangles inside, across and wholly outside the picture, with the
+// reads outside clamped to its edges.
+TEST(GraphFrame, DrawsFromTheDestinationItselfMatchDrawsFromACopy) {
+  const std::pair<std::string_view, std::vector<int32_t>> functions[] = {
+      {"Copy", {}},
+      {"CopyWithAlphaMap", {}},
+      {"CopyBright", {99}},
+      {"CopySprite", {1, 2, 3}},
+      {"CopyAMap", {}},
+      {"CopyGrayscale", {}},
+      {"CopyUseAMapBorder", {100}},
+      {"CopyWidthBlur", {2}},
+      {"CopyHeightBlur", {2}},
+      {"CopyAMapWidthBlur", {3}},
+      {"CopyAMapHeightBlur", {1}},
+      {"CopyReverseLR", {}},
+      {"CopyReverseUD", {}},
+      {"Blend", {100}},
+      {"BlendAMap", {}},
+      {"BlendUseAMapColor", {1, 2, 3, 90}},
+      {"SubDA_DAxSA", {}},
+      {"SaturDP_DPxSA", {}},
+  };
+  // dx, dy, sx, sy, w, h on 6 x 5 pictures.
+  const std::array<int32_t, 6> rects[] = {{1, 1, 0, 0, 4, 3},  {0, 0, 2, 1, 5, 4},     {2, 1, -3, -2, 6, 5},
+                                          {0, 0, 50, 1, 3, 2}, {0, 0, -40, -40, 3, 3}, {0, 0, 1, 30, 4, 2},
+                                          {-2, -1, 3, 2, 9, 9}};
+  for (const auto& [name, extra] : functions)
+    for (const auto& r : rects) {
+      SCOPED_TRACE(std::string(name) + " from " + std::to_string(r[2]) + "," + std::to_string(r[3]));
+      GraphFixture f(8, 6);
+      for (int32_t n : {1, 2, 3}) f.make_sprite(n, 6, 5);
+      std::vector<HllValue> self = {I(1), I(r[0]), I(r[1]), I(1), I(r[2]), I(r[3]), I(r[4]), I(r[5])};
+      std::vector<HllValue> other = {I(2), I(r[0]), I(r[1]), I(3), I(r[2]), I(r[3]), I(r[4]), I(r[5])};
+      for (int32_t e : extra) {
+        self.push_back(I(e));
+        other.push_back(I(e));
+      }
+      ASSERT_TRUE(f.call_ref("VadeDorid", name, self));
+      ASSERT_TRUE(f.call_ref("VadeDorid", name, other));
+      ASSERT_EQ(f.sprite_texture(1).pixels, f.sprite_texture(2).pixels);
+    }
+}
+
+// Sources are fetched, and made when absent, before the destination is looked
+// at; a source that names nothing stops the call before the destination.
+TEST(GraphFrame, SourcesComeBeforeTheDestination) {
+  GraphFixture f(8, 4);
+  ASSERT_TRUE(f.vade("CopyRotZoom", {I(-2), I(11), I(0), I(0), I(3), I(3), F(0.0f), F(1.0f)}));
+  EXPECT_TRUE(f.has_sprite(11));
+  // The front image first, then the back one.
+  ASSERT_TRUE(f.vade("CopyRotateY", {I(12), I(13), I(-2), I(0), I(0), I(3), I(3), F(0.0f), F(1.0f)}));
+  EXPECT_TRUE(f.has_sprite(13));
+  EXPECT_FALSE(f.has_sprite(12));
+  ASSERT_TRUE(f.vade("CopyRotateX", {I(14), I(-2), I(15), I(0), I(0), I(3), I(3), F(0.0f), F(1.0f)}));
+  EXPECT_FALSE(f.has_sprite(15));
+  EXPECT_FALSE(f.has_sprite(14));
+  std::vector<HllValue> deformed = {I(-2), I(16)};
+  for (int i = 0; i < 20; ++i) deformed.push_back(F(0.0f));
+  ASSERT_TRUE(f.call_ref("VadeDorid", "DrawDeformedSpriteBilinear", deformed));
+  EXPECT_TRUE(f.has_sprite(16));
+  // The two blends that copy their source through the shared helper.
+  ASSERT_TRUE(f.vade("BlendAMapColorAlpha", {I(9), I(0), I(0), I(-2), I(0), I(0), I(2), I(1), I(1), I(2), I(3), I(4)}));
+  EXPECT_FALSE(f.has_sprite(9));
+  ASSERT_TRUE(f.vade("BlendUseAMapColor", {I(-2), I(0), I(0), I(8), I(0), I(0), I(2), I(1), I(1), I(2), I(3), I(4)}));
+  EXPECT_TRUE(f.has_sprite(8));
 }
 
 }  // namespace frame_test

@@ -106,7 +106,8 @@ TEST(GpxSurfaces, LoadCgMakesASurfaceOfTheImage) {
   f.with([](hll::HllState& s) {
     cg::CgMetrics metrics;
     metrics.width = 2, metrics.height = 1, metrics.has_pixel = true, metrics.has_alpha = false;
-    s.memory_cgs[77] = cg::CgImage::from(metrics, {1, 2, 3, 4, 5, 6, 7, 8}, cg::CgType::Qnt);
+    s.parts.cg_image_table[77] =
+        std::make_shared<const cg::CgImage>(cg::CgImage::from(metrics, {1, 2, 3, 4, 5, 6, 7, 8}, cg::CgType::Qnt));
   });
   const int32_t held = int_of(f.gpx("LoadCG", {I(77)}));
   ASSERT_EQ(held, 2);
@@ -226,6 +227,21 @@ TEST(GpxTransitions, UnknownAndPartScreenEffectsWarnAndCrossFade) {
   EXPECT_EQ(int_of(r.effect({53, 0, 0, r.from, 0, 0, r.to, 0, 0, 20, 20, 32})), 1);
   EXPECT_EQ(log.leveled_lines(),
             (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 6"}));
+  // On part of the screen, kind 0 (effect 53) has no frame of its own; an
+  // unknown number already became effect 1 and is not warned about twice.
+  log.take();
+  EXPECT_EQ(int_of(r.effect({53, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 0})), 1);
+  EXPECT_EQ(int_of(r.effect({61, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 0})), 1);
+  EXPECT_EQ(log.leveled_lines(), (std::vector<std::string>{
+                                     "1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 53",
+                                     "1 [HLL:Gpx2Plus] WARNING: Invalid or unknown effect: 61",
+                                 }));
+  // Before any surface exists: 0, without yielding.
+  GraphFixture empty(8, 8);
+  std::vector<HllValue> args;
+  for (int32_t v : {1, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 100}) args.push_back(I(v));
+  EXPECT_EQ(int_of(empty.call_ref("Gpx2Plus", "EffectCopy", args)), 0);
+  EXPECT_TRUE(empty.host.events.empty());
 }
 
 TEST(GpxTransitions, PartScreenFramesByKind) {
@@ -272,6 +288,40 @@ TEST(GpxTransitions, PartScreenFramesByKind) {
   EXPECT_EQ(a.next_u32(), b.next_u32());
 }
 
+// The shake shifts the rectangle by the two numbers it draws: dest and the
+// to-picture's corner move apart by the offsets, the size shrinks by them,
+// and the strip left over keeps what surface 0 showed.
+TEST(GpxTransitions, TheShakeShiftsByItsDrawnOffsets) {
+  using libs::graph_lib::effect_copy_frame;
+  using libs::graph_lib::GpxEffectFrame;
+  gfx::Texture to = gfx::texture::new_filled(60, 50, 0);
+  for (int32_t y = 0; y < 50; ++y)
+    for (int32_t x = 0; x < 60; ++x) {
+      uint8_t* p = to.row(y) + x * 4;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  core::Mt19937 rng(5489), probe(5489);
+  constexpr int32_t W = 40, H = 30, dx0 = 5, dy0 = 6, tx0 = 8, ty0 = 9;
+  for (int frame = 0; frame < 10; ++frame) {
+    const auto below = [&](int32_t n) { return int32_t((probe.next_u32() & 0x7fffffffu) % uint32_t(n)); };
+    const int32_t v = below(W / 10) - W / 20;
+    const int32_t w = below(H / 10) - H / 20;
+    const int32_t dx = dx0 + std::max(v, 0), tx = tx0 + std::max(-v, 0), cw = W - std::abs(v);
+    const int32_t dy = dy0 + std::max(w, 0), ty = ty0 + std::max(-w, 0), ch = H - std::abs(w);
+    gfx::Texture dest = gfx::texture::new_filled(60, 50, rgba(1, 2, 3, 44));
+    effect_copy_frame(GpxEffectFrame{27, dx0, dy0, 0, 0, tx0, ty0, W, H}, dest, to, to, rng, 0.5f);
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        const bool in = x >= dx && x < dx + cw && y >= dy && y < dy + ch;
+        ASSERT_EQ(gfx::texture::get_pixel(dest, x, y), in ? rgba(x - dx + tx, y - dy + ty, 7, 44) : rgba(1, 2, 3, 44))
+            << frame << ": " << x << "," << y << " by " << v << "," << w;
+      }
+  }
+}
+
 TEST(GpxTransitions, TwoRunsShakeAlike) {
   std::vector<std::vector<uint8_t>> runs;
   for (int run = 0; run < 2; ++run) {
@@ -299,6 +349,24 @@ TEST(GpxTransitions, UpdateShowsSurfaceZeroOnlyWhenItExists) {
   ASSERT_TRUE(f.gpx("Update"));
   EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(-1), 0, 0), rgba(5, 0, 0, 255));
   EXPECT_EQ(f.with([](hll::HllState& s) { return s.gfx->frame_count; }), 1u);
+  // A surface 0 made by Create before any Init is shown too, over the
+  // background colour where it does not reach.
+  GraphFixture g(8, 6);
+  EXPECT_EQ(g.gpx_create(4, 4), 0);
+  EXPECT_FALSE(g.state->unlocked().surfaces.gpx(0)->is_main);
+  g.surface(0).pixels[0] = 99;
+  g.with([](hll::HllState& s) {
+    s.gfx->background = rgba(10, 20, 30, 255);
+    s.gfx->screen.pixels[4 * 7] = 77;
+  });
+  ASSERT_TRUE(g.gpx("Update"));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 0, 0), rgba(99, 0, 0, 255));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 7, 0), rgba(10, 20, 30, 255));
+  EXPECT_EQ(gfx::texture::get_pixel(g.sprite_texture(-1), 3, 5), rgba(10, 20, 30, 255));
+  // The first Init replaces it with the screen-sized main surface.
+  g.gpx_init();
+  EXPECT_EQ(int_of(g.gpx("GetWidth", {I(0)})), 8);
+  EXPECT_TRUE(g.state->unlocked().surfaces.gpx(0)->is_main);
 }
 
 }  // namespace gpx_screen_test

@@ -96,6 +96,12 @@ TEST(DrawEffect, NothingIsDrawnWithoutAnActiveTransitionOrWithAMissingSprite) {
   ASSERT_TRUE(f.call("DrawEffect", "End"));
   ASSERT_TRUE(f.call("DrawEffect", "Draw", {I(1), I(2)}));
   EXPECT_EQ(f.sprite_texture(-1).pixels, before.pixels);
+  // An absent destination is not made; Begin looks at none of its numbers.
+  ASSERT_EQ(show(f.call("DrawEffect", "Begin", begin_args(9, 1, 2, 1))), "Bool(true)");
+  ASSERT_TRUE(f.call("DrawEffect", "Draw", {I(1), I(2)}));
+  EXPECT_FALSE(f.has_sprite(9));
+  ASSERT_EQ(show(f.call("DrawEffect", "Begin", begin_args(-7, -9, 33, 999))), "Bool(true)");
+  EXPECT_FALSE(f.has_sprite(33));
   // A source that is also the destination is read as it was.
   ASSERT_EQ(show(f.call("DrawEffect", "Begin", begin_args(1, 1, 2, 1))), "Bool(true)");
   const gfx::Texture want = f.expected(1, 1, 1, 2, 0.5f);

@@ -91,5 +91,44 @@ TEST(PluginFrame, RainSnowRipplesAndANumeralAtAFixedClock) {
   expect_matches_picture(draw_frame(), "plugin_frame.png");
 }
 
+// Which calls refresh a bound sprite's scene entry: Init of the snow (which
+// sizes and shows it), every Start, Register of a numeral; not the setters,
+// not Release, not Unregister.
+TEST(PluginFrame, OnlyCallsThatChangeTheSpritesLookRefreshIt) {
+  GraphFixture f(16, 16);
+  f.show_sprite(3, 0, 0, 8, 8);
+  struct Step {
+    const char* library;
+    const char* name;
+    std::vector<HllValue> args;
+    bool refreshes;
+  } steps[] = {
+      {"DrawRain", "Init", {I(3)}, true},
+      {"DrawRain", "SetAngle", {I(3), F(10.0f)}, false},
+      {"DrawRain", "SetNumofLine", {I(3), I(10)}, false},
+      {"DrawRain", "Start", {I(3)}, true},
+      {"DrawRain", "Release", {I(3)}, false},
+      {"DrawRain", "Start", {I(3)}, false},  // no binding any more
+      {"DrawRipple", "Init", {I(4)}, true},
+      {"DrawRipple", "SetTime", {I(4), I(50)}, false},
+      {"DrawRipple", "Start", {I(4)}, true},
+      {"DrawRipple", "Release", {I(4)}, false},
+      {"DrawSnow", "Init", {I(5), I(8), I(8)}, true},
+      {"DrawSnow", "SetType", {I(5), I(1)}, false},
+      {"DrawSnow", "Start", {I(5)}, true},
+      {"DrawNumeral", "Register", {I(2), I(1), I(3), B(true)}, true},
+      {"DrawNumeral", "Unregister", {I(2)}, false},
+  };
+  f.with([](hll::HllState& s) {
+    for (int32_t d = 0; d < 10; ++d) s.parts.cg_image_table[1 + d] = digit_cg(d);
+  });
+  ASSERT_EQ(show(f.call("DrawNumeral", "LoadCG", {I(1)})), "Bool(true)");
+  for (Step& st : steps) {
+    f.take_scene_dirty();
+    ASSERT_TRUE(f.call_ref(st.library, st.name, st.args)) << st.library << "." << st.name;
+    EXPECT_EQ(f.take_scene_dirty(), st.refreshes) << st.library << "." << st.name;
+  }
+}
+
 }  // namespace plugin_frame_test
 }  // namespace graph_lib_test

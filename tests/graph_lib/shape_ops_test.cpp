@@ -133,6 +133,66 @@ TEST(GraphShapeOps, FillsAndLinesSetWhatTheySay) {
   for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(alpha(f.sprite_texture(4), x, 1), 99) << x;
 }
 
+// Where a stretch samples when it reduces by three, reads backwards or runs
+// past the source's edge, which pixels a line walks, and the gradation of a
+// rectangle cut by the sprite's top.
+TEST(GraphShapeOps, SamplePositionsLineWalkAndCutGradation) {
+  GraphFixture f(8, 4);
+  f.make_sprite(5, 6, 1, greys({0, 40, 80, 120, 160, 200}));
+  struct Row {
+    const char* what;
+    int32_t sx, sw;
+    std::initializer_list<uint8_t> reds;
+  } rows[] = {
+      {"six columns to two take columns 1 and 4", 0, 6, {40, 160}},
+      {"a negative width reads left of sx, mirrored", 4, -2, {120, 80}},
+      {"past the right edge repeats the last column", 5, 2, {200, 200}},
+  };
+  for (const Row& r : rows) {
+    f.make_sprite(4, 2, 1, std::vector<uint8_t>(8, 50));
+    ASSERT_TRUE(f.vade("CopyStretch", {I(4), I(0), I(0), I(2), I(1), I(5), I(r.sx), I(0), I(r.sw), I(1)}));
+    std::vector<uint8_t> want;
+    for (uint8_t v : r.reds) want.insert(want.end(), {v, v, v, 50});
+    EXPECT_EQ(f.sprite_texture(4).pixels, want) << r.what;
+  }
+  // (0, 0) to (3, 1): the error term steps x first, then both.
+  f.make_sprite(6, 4, 2, std::vector<uint8_t>(32, 9));
+  ASSERT_TRUE(f.vade("DrawLine", {I(6), I(0), I(0), I(3), I(1), I(1), I(2), I(3)}));
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool on = y == 0 ? x <= 1 : x >= 2;
+      EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(6), x, y), on ? rgba(1, 2, 3, 9) : rgba(9, 9, 9, 9))
+          << x << "," << y;
+    }
+  // Rows -1 to 2 of a gradation from 0 to 255: row y at (y + 1.5) / 4.
+  f.make_sprite(7, 1, 4, std::vector<uint8_t>(16, 0));
+  ASSERT_TRUE(f.vade("FillAMapGradationUD", {I(7), I(0), I(-1), I(1), I(4), I(0), I(255)}));
+  const uint8_t cut[] = {96, 159, 223, 0};
+  for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(alpha(f.sprite_texture(7), 0, y), cut[y]) << y;
+}
+
+// Gpx2Plus's stretch and mirror forms: CopyStretchBlendAMap scales the source
+// alpha alone, CopyStretchReduce is CopyStretch, CopyReverseAMapLR mirrors
+// the alpha.
+TEST(GraphShapeOps, GpxStretchAndMirrorForms) {
+  GraphFixture f(8, 4);
+  f.gpx_init();
+  const int32_t s = f.gpx_create(2, 1), d = f.gpx_create(4, 1), m = f.gpx_create(3, 1), t = f.gpx_create(3, 1);
+  f.surface(s).pixels = {10, 20, 30, 0, 40, 50, 60, 255};
+  const std::vector<uint8_t> plain = {1, 2, 3, 100, 4, 5, 6, 100, 7, 8, 9, 100, 11, 12, 13, 100};
+  f.surface(d).pixels = plain;
+  ASSERT_TRUE(f.gpx("CopyStretchBlendAMap", {I(d), I(0), I(0), I(4), I(1), I(s), I(0), I(0), I(2), I(1)}));
+  EXPECT_EQ(f.surface(d).pixels, (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 64, 7, 8, 9, 191, 11, 12, 13, 255}));
+  f.surface(d).pixels = plain;
+  ASSERT_TRUE(f.gpx("CopyStretchReduce", {I(d), I(0), I(0), I(4), I(1), I(s), I(0), I(0), I(2), I(1)}));
+  EXPECT_EQ(gfx::texture::get_pixel(f.surface(d), 0, 0), rgba(10, 20, 30, 100));
+  EXPECT_EQ(gfx::texture::get_pixel(f.surface(d), 3, 0), rgba(40, 50, 60, 100));
+  f.surface(m).pixels = {1, 1, 1, 10, 2, 2, 2, 20, 3, 3, 3, 30};
+  f.surface(t).pixels = {9, 9, 9, 0, 8, 8, 8, 0, 7, 7, 7, 0};
+  ASSERT_TRUE(f.gpx("CopyReverseAMapLR", {I(t), I(0), I(0), I(m), I(0), I(0), I(3), I(1)}));
+  EXPECT_EQ(f.surface(t).pixels, (std::vector<uint8_t>{9, 9, 9, 30, 8, 8, 8, 20, 7, 7, 7, 10}));
+}
+
 TEST(GraphShapeOps, FillAMapDropsTheSpriteTextOnlyWhenTheProfileSaysSo) {
   for (bool flag : {false, true}) {
     GraphFixture f(8, 4);
@@ -165,6 +225,17 @@ TEST(GraphShapeOps, GpxReduceAmapHalvesTheSourceWidthUnderItsProfile) {
     // Colour kept.
     EXPECT_EQ(red(f.surface(dst), 0, 0), 0);
   }
+  // The halving rounds toward zero: -5 reads as -2, not -3.
+  GraphFixture f(8, 4);
+  f.gpx_init();
+  const int32_t src = f.gpx_create(8, 1), dst = f.gpx_create(2, 1), ref = f.gpx_create(2, 1), off = f.gpx_create(2, 1);
+  for (int i = 0; i < 8; ++i) f.surface(src).pixels[i * 4 + 3] = static_cast<uint8_t>(30 * i);
+  f.with([&](hll::HllState& s) { s.options[0] = 1; });
+  ASSERT_TRUE(f.gpx("CopyStretchReduceAMap", {I(dst), I(0), I(0), I(2), I(1), I(src), I(6), I(0), I(-5), I(1)}));
+  ASSERT_TRUE(f.gpx("CopyStretchBlendAMap", {I(ref), I(0), I(0), I(2), I(1), I(src), I(6), I(0), I(-2), I(1)}));
+  ASSERT_TRUE(f.gpx("CopyStretchBlendAMap", {I(off), I(0), I(0), I(2), I(1), I(src), I(6), I(0), I(-3), I(1)}));
+  EXPECT_EQ(f.surface(dst).pixels, f.surface(ref).pixels);
+  EXPECT_NE(f.surface(dst).pixels, f.surface(off).pixels);
 }
 
 TEST(GraphShapeOps, BlursAddTheirTapsOverThePixelsAsTheyWere) {

@@ -198,48 +198,68 @@ TEST(GraphMessage, TagReadersAndLineHeights) {
   EXPECT_EQ(line_max_font_size(16, bytes("a<S99")), 16);
 }
 
+// The top row of ink of surface 0 (white first) after the message alone is
+// drawn at (2, 3); -1 when nothing is drawn.
+int32_t message_ink(GraphFixture& f, std::string_view msg) {
+  gfx::Texture& s0 = f.surface(0);
+  std::fill(s0.pixels.begin(), s0.pixels.end(), 255);
+  EXPECT_TRUE(f.gpx("MsgClearText"));
+  EXPECT_TRUE(f.gpx("MsgAddText", {S(msg)}));
+  EXPECT_TRUE(f.gpx("MsgDraw", {I(0), I(2), I(3)}));
+  const auto rows = inked_rows(s0, 0xFFFFFFu);
+  return rows.empty() ? -1 : rows.front();
+}
+
 // Where the message's runs land: the top row of ink of each column band.
 TEST(GraphMessage, LinesStandOnTheirBottomAndBreakByTheirHeight) {
   GraphFixture f(64, 80);
   f.use_fonts();
   f.gpx_init();
-  gfx::Texture& s0 = f.surface(0);
-  const auto draw = [&](std::string_view msg) {
-    std::fill(s0.pixels.begin(), s0.pixels.end(), 255);
-    ASSERT_TRUE(f.gpx("MsgClearText"));
-    ASSERT_TRUE(f.gpx("MsgAddText", {S(msg)}));
-    ASSERT_TRUE(f.gpx("MsgDraw", {I(0), I(2), I(3)}));
-  };
-  const auto first_ink = [&] {
-    const auto rows = inked_rows(s0, 0xFFFFFFu);
-    return rows.empty() ? -1 : rows.front();
-  };
-  draw("_");
-  const int32_t one = first_ink();
+  const int32_t one = message_ink(f, "_");
   ASSERT_GE(one, 0);
-  draw("<R>_");
-  EXPECT_EQ(first_ink(), one + 16);
-  draw("<SPH4><R>_");
-  EXPECT_EQ(first_ink(), one + 20);
-  draw("<R><R>_");
-  EXPECT_EQ(first_ink(), one + 32);
+  EXPECT_EQ(message_ink(f, "<R>_"), one + 16);
+  EXPECT_EQ(message_ink(f, "<SPH4><R>_"), one + 20);
+  EXPECT_EQ(message_ink(f, "<R><R>_"), one + 32);
   // A size-12 run on a line of height 24 stands on its bottom: 12 lower than at 24.
-  draw("<S12>_");
-  const int32_t small = first_ink();
-  draw("<S24> <S12>_");
-  EXPECT_EQ(first_ink(), small + 12);
+  const int32_t small = message_ink(f, "<S12>_");
+  EXPECT_EQ(message_ink(f, "<S24> <S12>_"), small + 12);
   // Drawing again draws the same; clearing draws nothing; an unclosed tag stops.
-  draw("_<S");
-  EXPECT_EQ(first_ink(), one);
-  ASSERT_TRUE(f.gpx("MsgClearText"));
-  std::fill(s0.pixels.begin(), s0.pixels.end(), 255);
-  ASSERT_TRUE(f.gpx("MsgDraw", {I(0), I(2), I(3)}));
-  EXPECT_EQ(first_ink(), -1);
+  EXPECT_EQ(message_ink(f, "_<S"), one);
+  EXPECT_EQ(message_ink(f, ""), -1);
   // Text after an embedded NUL is not added.
   std::vector<HllValue> nul = {cell::String{-1, core::VexlonString::from_raw(std::string_view("ab\0cd", 5))}};
   ASSERT_TRUE(f.call_ref("Gpx2Plus", "MsgAddText", nul));
   EXPECT_EQ(f.state->unlocked().gpx_message, (std::vector<uint8_t>{'a', 'b'}));
   EXPECT_EQ(show(f.gpx("MsgDraw", {I(0), I(0)})), "VM error: expected at least 3 HLL arguments");
+}
+
+// The text scale multiplies the line heights of the message and the bar
+// height of the drawn text; the bar thickness rounds 0.06 of that height.
+TEST(GraphMessage, TheTextScaleSetsLineAndBarHeights) {
+  GraphFixture f(64, 80);
+  f.use_fonts();
+  f.gpx_init();
+  f.with([](hll::HllState& s) { gfx::font::set_text_scale(s.gfx->fonts, 1.25f); });
+  const int32_t one = message_ink(f, "_");
+  ASSERT_GE(one, 0);
+  // Lines of ceil(16 x 1.25) = 20, and of ceil(24 x 1.25) = 30.
+  EXPECT_EQ(message_ink(f, "<R>_"), one + 20);
+  EXPECT_EQ(message_ink(f, "<S24> </S><R>_"), one + 30);
+  const auto bar_rows = [&](int32_t size) {
+    f.make_sprite(1, 64, 64, std::vector<uint8_t>(64 * 64 * 4, 0));
+    EXPECT_TRUE(f.vade("SetFontUnderline", {I(1)}));
+    EXPECT_TRUE(f.vade("SetFontSize", {I(size)}));
+    EXPECT_TRUE(f.vade("DrawTextToAMap", {I(1), I(2), I(3), S(" ")}));
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < 64; ++y)
+      if (gfx::texture::get_pixel(f.sprite_texture(1), 2, y) >> 24 == 255) rows.push_back(y);
+    return rows;
+  };
+  // h = 20, t = 1: row y + 19.
+  EXPECT_EQ(bar_rows(16), (std::vector<int32_t>{22}));
+  // Scale 1, size 25: t = round(1.5) = 2, rows y + 23 and y + 24.
+  f.with([](hll::HllState& s) { gfx::font::set_text_scale(s.gfx->fonts, 1.0f); });
+  EXPECT_EQ(bar_rows(25), (std::vector<int32_t>{26, 27}));
 }
 
 TEST(GraphMessage, TaggedMessagePicture) {

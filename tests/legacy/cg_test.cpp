@@ -43,7 +43,8 @@ TEST(LegacyCg, ExistLoadUnload) {
   f.with([](hll::HllState& hs) {
     cg::CgMetrics m;
     m.width = 1, m.height = 1, m.has_pixel = true, m.has_alpha = true;
-    hs.memory_cgs[50] = cg::CgImage::from(m, {1, 2, 3, 4}, cg::CgType::Qnt);
+    hs.parts.cg_image_table[50] =
+        std::make_shared<const cg::CgImage>(cg::CgImage::from(m, {1, 2, 3, 4}, cg::CgType::Qnt));
   });
   EXPECT_EQ(f.run("vmCG", "Exist", {I(50)}), "Int(1)");
   EXPECT_EQ(f.run("vmCG", "Load", {I(50)}), "Int(1048577)");
