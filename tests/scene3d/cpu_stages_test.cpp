@@ -42,6 +42,8 @@ TEST(CpuFeatureBits, Table) {
        0},
       {"variant 1 vertex-coloured", 1, 1, false, false, false, false, false, false, true, false, 0, 0x1},
       {"variant 0 light map", 0, 2, false, false, true, false, false, false, false, true, 0, 0x80A},
+      {"variant 1 light map: no normal needed", 1, 2, false, false, true, false, false, false, false, false, 0, 0x8},
+      {"variant 2 light map", 2, 2, false, false, true, false, false, false, false, false, 0, 0x200A},
       {"variant 2 lit is tone-mapped", 2, 1, false, false, false, false, false, false, false, false, 0, 0x2002},
       {"variant 0 emissive with rim keeps a normal", 0, 0, false, true, false, false, false, false, false, true, 0,
        0x206},
@@ -282,6 +284,37 @@ TEST(CpuPixelStage, VariantLighting) {
   v.f[CpuVertex::kNormal + 1] = -1;
   c = shade(k, s, v);
   EXPECT_EQ((*c)[0], 1.0f);
+}
+
+// A light map multiplies the diffuse factor in every variant: with the
+// factor made 1 (variant 0: one light whose two colours are white; variant 2:
+// a white hemisphere), a light texel of 128 leaves 128 / 255 of the white
+// texture. The draw's stages come from its feature bits, as in a frame.
+TEST(CpuPixelStage, LightMapDimsTheDiffuseInEveryVariant) {
+  const model::Texture3d light = texture(1, 1, true, [](int, int) {
+    return std::array<uint8_t, 4>{128, 128, 128, 255};
+  });
+  const float expected = static_cast<float>(128 * 65536) * kScale;
+  EXPECT_NEAR(expected, 0.502f, 0.0001f);
+  for (uint32_t variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    ShadingConstants k;
+    k.variant = variant;
+    k.dir_lights[0] = {{0, -1, 0}, {1, 1, 1}, {1, 1, 1}};
+    k.hemi_sky_color = k.hemi_mid_color = k.hemi_ground_color = {1, 1, 1};
+    CpuVertex v = white_vertex();
+    v.f[CpuVertex::kNormal + 1] = 1;
+    v.f[CpuVertex::kLightDir + 1] = -1;
+    CpuDrawState s;
+    s.diffuse_type = kDiffuseLightMap;
+    s.light = &light;
+    s.nolighting = true;  // the tone map is a later step of its own
+    feature_bits(s, variant, false);
+    EXPECT_TRUE(s.flags & kFeatureLightMap);
+    const auto c = shade(k, s, v);
+    ASSERT_TRUE(c);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ((*c)[i], expected) << i;
+  }
 }
 
 TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {
