@@ -296,6 +296,34 @@ TEST(CpuHeightMap, TopSurfaceAndNeighbours) {
   EXPECT_EQ(instance_height(in, 9, 9), 0.0f);
 }
 
+// The map's columns follow x from the left and its rows z from the far edge:
+// a raised quad in one quarter of the box answers only in that quarter.
+TEST(CpuHeightMap, ColumnsRunAlongXAndRowsDownZ) {
+  auto model = std::make_shared<CrModel>();
+  CrMesh low = floor_mesh(2);
+  CrMesh high;
+  const auto v = [](float x, float y, float z) {
+    CrVertex o;
+    o.position = {x, y, z};
+    return o;
+  };
+  high.vertices = {v(0.2f, 3, 0.2f), v(1.8f, 3, 0.2f), v(0.2f, 3, 1.8f),
+                   v(1.8f, 3, 0.2f), v(1.8f, 3, 1.8f), v(0.2f, 3, 1.8f)};
+  model->meshes = {low, high};
+  model->bbox_min = {-2, 0, -2};
+  model->bbox_max = {2, 3, 2};
+  CrInstance in;
+  in.model = model;
+  EXPECT_NEAR(instance_height(in, 1, 1), 3.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, -1, -1), 0.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, 1, -1), 0.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, -1, 1), 0.0f, 0.001f);
+  // Row 0 is the far edge in z: the quad lies in the upper rows, at the right.
+  ASSERT_TRUE(in.height_list);
+  EXPECT_NE((*in.height_list)[64 * 512 + 400], 0);
+  EXPECT_NEAR((*in.height_list)[448 * 512 + 400], (*in.height_list)[448 * 512 + 100], 1) << "only the floor there";
+}
+
 TEST(CpuHeightMap, ASwappedModelDrawsItsOwnMap) {
   const auto flat_model = [](float height) {
     auto model = std::make_shared<CrModel>();

@@ -130,6 +130,60 @@ TEST(CpuVertexStage, Rows) {
   EXPECT_NEAR(out.f[CpuVertex::kLsEx], 0.3f * std::exp(-3.0f * 0.3f), 1e-6f);
 }
 
+// The in-scattered light and the extinction of the light scattering, from
+// the vertex's distance and its view of the light direction.
+TEST(CpuVertexStage, LightScatteringInScatterAndExtinction) {
+  ShadingConstants k;
+  k.variant = 0;
+  k.ls_params = {0.4f, 0.2f, 0.3f, 10};
+  k.camera_pos = {0, 1, 5};
+  k.ls_light_dir = {1, 2, 2};
+  k.ls_sun_color = {1, 0.5f, 0.25f};
+  k.ls_light_color = {0.9f, 0.8f, 0.7f};
+  k.view = math::kIdentity;
+  k.view[14] = -4;  // view z = world z - 4
+  CrVertex v;
+  v.position = {1, 2, -3};
+  CpuDrawState s;
+  s.flags = kFeatureLightScattering;
+  const CpuVertex out = shade_vertex(k, s, v);
+  const float vz = -3.0f - 4;
+  const float sum = 0.4f + 0.2f;
+  const float fex = std::exp(vz / 10 * sum);
+  math::Vec3 vd{0 - 1.0f, 1 - 2.0f, 5 + 3.0f};
+  const float l = std::sqrt(vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]);
+  for (auto& x : vd) x /= l;
+  const float c = (vd[0] * 1 + vd[1] * 2 + vd[2] * 2) / 3;
+  const float pr = 0.5890486f * (1 + c * c);
+  const float g = 0.3f;
+  const float pm = 0.7853982f * (1 - g) * (1 - g) / std::pow(std::max(1 + g * g - 2 * g * c, 1e-6f), 1.5f);
+  const float in = (pr * 0.4f + pm * 0.2f) / sum * (1 - fex);
+  EXPECT_NEAR(out.f[CpuVertex::kLsIn], in * 1, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kLsIn + 2], in * 0.25f, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kLsEx + 1], 0.8f * fex, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kDist], 7.0f, 1e-6);
+}
+
+// Bone rotations turn normals by their transpose: the rows of a bone are the
+// columns of its normal matrix, after the instance's own.
+TEST(CpuVertexStage, SkinnedNormalsUseTheTransposedBoneRotation) {
+  // A quarter turn about z, moved 5 along x.
+  std::array<BoneRows, 1> bones{BoneRows{0, -1, 0, 5, 1, 0, 0, 0, 0, 0, 1, 0}};
+  CrVertex v;
+  v.bone_index = {0, -1, -1, -1};
+  v.bone_weight = {1, 0, 0, 0};
+  const Mat3 nm{2, 0, 0, 0, 1, 0, 0, 0, 1};  // doubles x
+  const auto sk = skin_matrix(math::kIdentity, nm, bones.data(), 1, v);
+  // The bone's rows (0, -1, 0) and (1, 0, 0) become the first two columns,
+  // each then doubled in x by the instance's matrix.
+  EXPECT_EQ(sk.n[0], 0.0f);
+  EXPECT_EQ(sk.n[1], -1.0f);
+  EXPECT_EQ(sk.n[3], 2.0f);
+  EXPECT_EQ(sk.n[4], 0.0f);
+  EXPECT_EQ(sk.m[12], 5.0f);
+  EXPECT_EQ(sk.m[1], 1.0f) << "positions turn by the rotation itself";
+}
+
 TEST(CpuVertexStage, BoxFrustum) {
   const math::Mat4 id = math::kIdentity;
   EXPECT_FALSE(box_outside_frustum({-0.5f, -0.5f, -2}, {0.5f, 0.5f, 0}, id)) << "straddles the near plane";
