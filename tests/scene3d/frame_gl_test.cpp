@@ -803,6 +803,31 @@ std::vector<Scene> map_and_effect_scenes() {
          edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.alpha_map = levels; });
          return p;
        }},
+      // Unlit meshes of variant 2 keep the light scattering (not the tone
+      // map), and grey out by their instance's rate.
+      {"variant2_scatter_unlit_grayscale",
+       [] {
+         ModelOptions o;
+         o.mesh_flags = model3d::parser::kMeshNoLighting;
+         CrPlugin p = lit_scene(2, kWidth, kHeight, 2, o, false);
+         enable(p, RenderMode::kFog);
+         p.fog_type = 2;
+         p.light_params[20] = 0.6f;
+         p.light_params[21] = 0.3f;
+         p.light_params[22] = 0.4f;
+         p.light_params[23] = 12;
+         for (auto& slot : p.instances)
+           if (slot && slot->model && slot->model->name == "sphere") slot->grayscale_rate = 0.6f;
+         return p;
+       }},
+      // Light maps scroll with the mesh's texture in variant 1.
+      {"variant1_light_map_uv_scroll",
+       [] {
+         CrPlugin p = light_mapped(lit_scene(1, kWidth, kHeight, 2, {}, false));
+         p.renderer.last_update_ms = 1500;
+         edit_models(p, "sphere", [&](CrMaterial&, CrMesh& mesh) { mesh.uv_scroll = {0.1f, 0.04f}; });
+         return p;
+       }},
       {"variant1_particle_effect", particle_effect_scene},
       {"variant2_effect3d", effect3d_scene},
   };
