@@ -43,11 +43,11 @@ void feature_bits(CpuDrawState& s, uint32_t v, bool vertex_colored) {
     case kDiffuseEmissive: break;
     case kDiffuseEnvMap: c |= kFeatureEnvMap | kFeatureNormal; break;
     default:
-      if (v != 1) {
-        c |= kFeatureNormal;
-        if (v == 0) c |= kFeatureDirLights;
-        if (s.diffuse_type == kDiffuseLightMap && s.light) c |= kFeatureLightMap;
-      }
+      // Variant 1's diffuse factor is 1 whatever the normal, but a light map
+      // still multiplies it.
+      if (v != 1) c |= kFeatureNormal;
+      if (v == 0) c |= kFeatureDirLights;
+      if (s.diffuse_type == kDiffuseLightMap && s.light) c |= kFeatureLightMap;
       break;
   }
   if (lit_extra) c |= kFeatureNormal;

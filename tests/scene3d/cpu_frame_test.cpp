@@ -296,6 +296,34 @@ TEST(CpuHeightMap, TopSurfaceAndNeighbours) {
   EXPECT_EQ(instance_height(in, 9, 9), 0.0f);
 }
 
+// The map's columns follow x from the left and its rows z from the far edge:
+// a raised quad in one quarter of the box answers only in that quarter.
+TEST(CpuHeightMap, ColumnsRunAlongXAndRowsDownZ) {
+  auto model = std::make_shared<CrModel>();
+  CrMesh low = floor_mesh(2);
+  CrMesh high;
+  const auto v = [](float x, float y, float z) {
+    CrVertex o;
+    o.position = {x, y, z};
+    return o;
+  };
+  high.vertices = {v(0.2f, 3, 0.2f), v(1.8f, 3, 0.2f), v(0.2f, 3, 1.8f),
+                   v(1.8f, 3, 0.2f), v(1.8f, 3, 1.8f), v(0.2f, 3, 1.8f)};
+  model->meshes = {low, high};
+  model->bbox_min = {-2, 0, -2};
+  model->bbox_max = {2, 3, 2};
+  CrInstance in;
+  in.model = model;
+  EXPECT_NEAR(instance_height(in, 1, 1), 3.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, -1, -1), 0.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, 1, -1), 0.0f, 0.001f);
+  EXPECT_NEAR(instance_height(in, -1, 1), 0.0f, 0.001f);
+  // Row 0 is the far edge in z: the quad lies in the upper rows, at the right.
+  ASSERT_TRUE(in.height_list);
+  EXPECT_NE((*in.height_list)[64 * 512 + 400], 0);
+  EXPECT_NEAR((*in.height_list)[448 * 512 + 400], (*in.height_list)[448 * 512 + 100], 1) << "only the floor there";
+}
+
 TEST(CpuHeightMap, ASwappedModelDrawsItsOwnMap) {
   const auto flat_model = [](float height) {
     auto model = std::make_shared<CrModel>();
@@ -355,6 +383,197 @@ TEST(CpuFrame, GoldenPicturesOnTwoThreads) {
     ASSERT_TRUE(png->pixels);
     EXPECT_TRUE(*png->pixels == t.pixels) << scene.name;
     for (std::size_t i = 3; i < t.pixels.size(); i += 4) ASSERT_EQ(t.pixels[i], 255) << scene.name;
+  }
+}
+
+// The per-draw inputs of model meshes as the instance drawing hands them
+// out: lighting, fog, light maps, specular, shadow, scrolling, passes and the
+// raster switches, each from the mesh, its material and the plugin.
+namespace {
+struct Rec : DrawSink {
+  std::vector<CpuDrawState> states;
+  void mesh(const CpuDrawState& s, const CrMesh&) override { states.push_back(s); }
+  void quad(const CpuDrawState& s, const std::array<CrVertex, 4>&) override { states.push_back(s); }
+};
+std::vector<CpuDrawState> draws(CrPlugin& p, Pass pass) {
+  Rec rec;
+  CpuFrameLists lists;
+  const math::Mat4 view = camera_view_matrix(p.camera);
+  const auto k = shading_constants(p, view, math::kIdentity, math::kIdentity);
+  const InstanceDrawContext ctx{lists, k, p, view, p.renderer.last_update_ms, &rec};
+  for (auto& s : p.instances)
+    if (s) draw_instance_cpu(ctx, *s, pass);
+  return rec.states;
+}
+std::shared_ptr<CrModel> one_mesh(uint32_t flags) {
+  auto m = std::make_shared<CrModel>();
+  m->materials.resize(1);
+  CrMesh mesh;
+  mesh.flags = flags;
+  mesh.vertices.resize(3);
+  mesh.vertices[1].position = {1, 0, 0};
+  mesh.vertices[2].position = {0, 1, 0};
+  mesh.bbox_max = {1, 1, 0};
+  m->meshes.push_back(mesh);
+  m->bbox_min = {0, 0, -1};
+  m->bbox_max = {1, 1, 0};
+  return m;
+}
+CrPlugin plugin_with(uint32_t v, std::shared_ptr<CrModel> m) {
+  CrPlugin p = new_plugin(v, nullptr);
+  p.camera.pos = {0.5f, 0.5f, 5};
+  create_instance(p);
+  set_instance_type(*p.instances[0], 1);
+  p.instances[0]->draw = true;
+  p.instances[0]->model = m;
+  return p;
+}
+}  // namespace
+
+TEST(CpuInstanceDraw, PerDrawInputsFollowTheMeshMaterialAndPlugin) {
+  namespace pol = model3d::parser;
+  // unlit variant 0: emissive, no fog
+  {
+    CrPlugin p = plugin_with(0, one_mesh(pol::kMeshNoLighting));
+    enable(p, RenderMode::kFog);
+    p.fog_type = 1;
+    auto d = draws(p, Pass::kOpaque);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].diffuse_type, kDiffuseEmissive);
+    EXPECT_TRUE(d[0].nolighting);
+    EXPECT_EQ(d[0].fog_type, 0);
+    EXPECT_EQ(d[0].alpha_mode, kAlphaTest);
+  }
+  {
+    CrPlugin p = plugin_with(2, one_mesh(pol::kMeshNoLighting));
+    enable(p, RenderMode::kFog);
+    p.fog_type = 2;
+    auto d = draws(p, Pass::kOpaque);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].fog_type, 2);
+  }
+  // env-map flag wins over no-lighting and light map
+  {
+    auto m = one_mesh(pol::kMeshNoLighting | pol::kMeshEnvMap | pol::kMeshHasLightUv);
+    m->materials[0].light_map = std::make_shared<model::Texture3d>();
+    CrPlugin p = plugin_with(0, m);
+    enable(p, RenderMode::kLightMap);
+    auto d = draws(p, Pass::kOpaque);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].diffuse_type, kDiffuseEnvMap);
+  }
+  // light map needs all three
+  for (uint32_t v = 0; v < 3; ++v) {
+    auto m = one_mesh(pol::kMeshHasLightUv);
+    m->materials[0].light_map = std::make_shared<model::Texture3d>();
+    CrPlugin p = plugin_with(v, m);
+    auto d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].diffuse_type, kDiffuseNormal);
+    enable(p, RenderMode::kLightMap);
+    d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].diffuse_type, kDiffuseLightMap) << v;
+    EXPECT_TRUE(d[0].light);
+  }
+  // specular
+  {
+    auto m = one_mesh(pol::kMeshOwnSpecularPower);
+    m->meshes[0].specular_power = 7;
+    m->materials[0].shininess = 0;
+    m->materials[0].specular_level = 0.4f;
+    CrPlugin p = plugin_with(0, m);
+    auto d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].specular_color, (math::Vec3{0, 0, 0}));
+    enable(p, RenderMode::kSpecular);
+    d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].specular_color, (math::Vec3{0.4f, 0.4f, 0.4f}));
+    EXPECT_EQ(d[0].specular_shininess, 7.0f);
+  }
+  {
+    auto m = one_mesh(pol::kMeshOwnSpecularColor);
+    m->meshes[0].specular_color = {0.1f, 0.2f, 0.3f};
+    m->materials[0].shininess = 3;
+    CrPlugin p = plugin_with(2, m);
+    enable(p, RenderMode::kSpecular);
+    auto d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].specular_color, (math::Vec3{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(d[0].specular_shininess, 3.0f);
+    p.lighting = 0;
+    d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].specular_color, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(d[0].diffuse_type, kDiffuseEmissive);
+  }
+  // shadow darkness
+  {
+    auto m = one_mesh(0);
+    m->materials[0].shadow_darkness = 0.6f;
+    CrPlugin p = plugin_with(0, m);
+    enable(p, RenderMode::kShadow);
+    auto d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].shadow_darkness, 0.0f) << "no draw_shadow";
+    p.instances[0]->draw_shadow = true;
+    d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].shadow_darkness, 0.6f);
+    for (uint32_t f : {pol::kMeshBothSides, pol::kMeshSprite, pol::kMeshNoShadowReceive}) {
+      auto mm = one_mesh(f);
+      mm->materials[0].shadow_darkness = 0.6f;
+      p.instances[0]->model = mm;
+      d = draws(p, Pass::kOpaque);
+      ASSERT_EQ(d.size(), 1u) << f;
+      EXPECT_EQ(d[0].shadow_darkness, 0.0f) << f;
+    }
+    auto mm = one_mesh(0);
+    mm->materials[0].flags = 1;
+    p.instances[0]->model = mm;
+    d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].shadow_darkness, 0.0f);
+  }
+  // uv scroll: speed x clock / 1000
+  {
+    auto m = one_mesh(0);
+    m->meshes[0].uv_scroll = {0.5f, -2};
+    CrPlugin p = plugin_with(1, m);
+    p.renderer.last_update_ms = 1500;
+    auto d = draws(p, Pass::kOpaque);
+    EXPECT_EQ(d[0].uv_scroll[0], 0.75f);
+    EXPECT_EQ(d[0].uv_scroll[1], -3.0f);
+  }
+  // passes: mesh alpha -> blended only; instance alpha < 1 -> blended
+  {
+    auto m = one_mesh(0);
+    m->meshes[0].alpha = true;
+    m->has_alpha = true;
+    CrPlugin p = plugin_with(0, m);
+    EXPECT_EQ(draws(p, Pass::kOpaque).size(), 0u);
+    auto d = draws(p, Pass::kBlended);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].alpha_mode, kAlphaBlend);
+    auto m2 = one_mesh(0);
+    p.instances[0]->model = m2;
+    p.instances[0]->alpha = 0.5f;
+    EXPECT_EQ(draws(p, Pass::kOpaque).size(), 0u);
+    d = draws(p, Pass::kBlended);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].alpha_mod, 0.5f);
+    p.instances[0]->alpha = 1;
+    EXPECT_EQ(draws(p, Pass::kBlended).size(), 0u);
+    p.instances[0]->alpha = 0;
+    EXPECT_EQ(draws(p, Pass::kBlended).size(), 0u);
+  }
+  // additive, two-sided, depth-write-off
+  {
+    CrPlugin p = plugin_with(0, one_mesh(pol::kMeshAdditive | pol::kMeshBothSides | pol::kMeshNoDepthWrite));
+    auto d = draws(p, Pass::kOpaque);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_TRUE(d[0].additive);
+    EXPECT_FALSE(d[0].cull);
+    EXPECT_FALSE(d[0].depth_write);
+  }
+  // hidden mesh
+  {
+    auto m = one_mesh(0);
+    m->meshes[0].hidden = true;
+    CrPlugin p = plugin_with(0, m);
+    EXPECT_EQ(draws(p, Pass::kOpaque).size(), 0u);
   }
 }
 

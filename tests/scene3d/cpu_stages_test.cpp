@@ -42,6 +42,8 @@ TEST(CpuFeatureBits, Table) {
        0},
       {"variant 1 vertex-coloured", 1, 1, false, false, false, false, false, false, true, false, 0, 0x1},
       {"variant 0 light map", 0, 2, false, false, true, false, false, false, false, true, 0, 0x80A},
+      {"variant 1 light map: no normal needed", 1, 2, false, false, true, false, false, false, false, false, 0, 0x8},
+      {"variant 2 light map", 2, 2, false, false, true, false, false, false, false, false, 0, 0x200A},
       {"variant 2 lit is tone-mapped", 2, 1, false, false, false, false, false, false, false, false, 0, 0x2002},
       {"variant 0 emissive with rim keeps a normal", 0, 0, false, true, false, false, false, false, false, true, 0,
        0x206},
@@ -126,6 +128,60 @@ TEST(CpuVertexStage, Rows) {
   k.ls_params = {0.1f, 0.2f, 0, 0};
   out = shade_vertex(k, s, v);
   EXPECT_NEAR(out.f[CpuVertex::kLsEx], 0.3f * std::exp(-3.0f * 0.3f), 1e-6f);
+}
+
+// The in-scattered light and the extinction of the light scattering, from
+// the vertex's distance and its view of the light direction.
+TEST(CpuVertexStage, LightScatteringInScatterAndExtinction) {
+  ShadingConstants k;
+  k.variant = 0;
+  k.ls_params = {0.4f, 0.2f, 0.3f, 10};
+  k.camera_pos = {0, 1, 5};
+  k.ls_light_dir = {1, 2, 2};
+  k.ls_sun_color = {1, 0.5f, 0.25f};
+  k.ls_light_color = {0.9f, 0.8f, 0.7f};
+  k.view = math::kIdentity;
+  k.view[14] = -4;  // view z = world z - 4
+  CrVertex v;
+  v.position = {1, 2, -3};
+  CpuDrawState s;
+  s.flags = kFeatureLightScattering;
+  const CpuVertex out = shade_vertex(k, s, v);
+  const float vz = -3.0f - 4;
+  const float sum = 0.4f + 0.2f;
+  const float fex = std::exp(vz / 10 * sum);
+  math::Vec3 vd{0 - 1.0f, 1 - 2.0f, 5 + 3.0f};
+  const float l = std::sqrt(vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]);
+  for (auto& x : vd) x /= l;
+  const float c = (vd[0] * 1 + vd[1] * 2 + vd[2] * 2) / 3;
+  const float pr = 0.5890486f * (1 + c * c);
+  const float g = 0.3f;
+  const float pm = 0.7853982f * (1 - g) * (1 - g) / std::pow(std::max(1 + g * g - 2 * g * c, 1e-6f), 1.5f);
+  const float in = (pr * 0.4f + pm * 0.2f) / sum * (1 - fex);
+  EXPECT_NEAR(out.f[CpuVertex::kLsIn], in * 1, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kLsIn + 2], in * 0.25f, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kLsEx + 1], 0.8f * fex, 1e-6);
+  EXPECT_NEAR(out.f[CpuVertex::kDist], 7.0f, 1e-6);
+}
+
+// Bone rotations turn normals by their transpose: the rows of a bone are the
+// columns of its normal matrix, after the instance's own.
+TEST(CpuVertexStage, SkinnedNormalsUseTheTransposedBoneRotation) {
+  // A quarter turn about z, moved 5 along x.
+  std::array<BoneRows, 1> bones{BoneRows{0, -1, 0, 5, 1, 0, 0, 0, 0, 0, 1, 0}};
+  CrVertex v;
+  v.bone_index = {0, -1, -1, -1};
+  v.bone_weight = {1, 0, 0, 0};
+  const Mat3 nm{2, 0, 0, 0, 1, 0, 0, 0, 1};  // doubles x
+  const auto sk = skin_matrix(math::kIdentity, nm, bones.data(), 1, v);
+  // The bone's rows (0, -1, 0) and (1, 0, 0) become the first two columns,
+  // each then doubled in x by the instance's matrix.
+  EXPECT_EQ(sk.n[0], 0.0f);
+  EXPECT_EQ(sk.n[1], -1.0f);
+  EXPECT_EQ(sk.n[3], 2.0f);
+  EXPECT_EQ(sk.n[4], 0.0f);
+  EXPECT_EQ(sk.m[12], 5.0f);
+  EXPECT_EQ(sk.m[1], 1.0f) << "positions turn by the rotation itself";
 }
 
 TEST(CpuVertexStage, BoxFrustum) {
@@ -282,6 +338,37 @@ TEST(CpuPixelStage, VariantLighting) {
   v.f[CpuVertex::kNormal + 1] = -1;
   c = shade(k, s, v);
   EXPECT_EQ((*c)[0], 1.0f);
+}
+
+// A light map multiplies the diffuse factor in every variant: with the
+// factor made 1 (variant 0: one light whose two colours are white; variant 2:
+// a white hemisphere), a light texel of 128 leaves 128 / 255 of the white
+// texture. The draw's stages come from its feature bits, as in a frame.
+TEST(CpuPixelStage, LightMapDimsTheDiffuseInEveryVariant) {
+  const model::Texture3d light = texture(1, 1, true, [](int, int) {
+    return std::array<uint8_t, 4>{128, 128, 128, 255};
+  });
+  const float expected = static_cast<float>(128 * 65536) * kScale;
+  EXPECT_NEAR(expected, 0.502f, 0.0001f);
+  for (uint32_t variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    ShadingConstants k;
+    k.variant = variant;
+    k.dir_lights[0] = {{0, -1, 0}, {1, 1, 1}, {1, 1, 1}};
+    k.hemi_sky_color = k.hemi_mid_color = k.hemi_ground_color = {1, 1, 1};
+    CpuVertex v = white_vertex();
+    v.f[CpuVertex::kNormal + 1] = 1;
+    v.f[CpuVertex::kLightDir + 1] = -1;
+    CpuDrawState s;
+    s.diffuse_type = kDiffuseLightMap;
+    s.light = &light;
+    s.nolighting = true;  // the tone map is a later step of its own
+    feature_bits(s, variant, false);
+    EXPECT_TRUE(s.flags & kFeatureLightMap);
+    const auto c = shade(k, s, v);
+    ASSERT_TRUE(c);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ((*c)[i], expected) << i;
+  }
 }
 
 TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {

@@ -636,6 +636,23 @@ CrPlugin specular_mapped(uint32_t variant, float level) {
   return p;
 }
 
+// The scene with light UVs on every mesh, the light-map render mode on and a
+// light map in every material (by default a checker of white and blue-grey).
+CrPlugin light_mapped(CrPlugin p,
+                      const SharedTexture& light = map_texture(16, 2, {255, 255, 255, 255}, {110, 140, 220, 255})) {
+  enable(p, RenderMode::kLightMap);
+  const auto light_uv = [&](float scale) {
+    return [&light, scale](CrMaterial& m, CrMesh& mesh) {
+      m.light_map = light;
+      mesh.flags |= model3d::parser::kMeshHasLightUv;
+      for (CrVertex& v : mesh.vertices) v.light_uv = {v.uv[0] * scale, 1 - v.uv[1] * scale};
+    };
+  };
+  edit_models(p, "sphere", light_uv(1));
+  edit_models(p, "floor", light_uv(0.25f));
+  return p;
+}
+
 // A ".pae" effect over the lit scene: additive and blended billboards, and
 // small spheres as polygon particles.
 CrPlugin particle_effect_scene() {
@@ -749,22 +766,9 @@ std::vector<Scene> map_and_effect_scenes() {
            if (slot && slot->model && slot->model->name == "sphere") slot->draw_bump = true;
          return p;
        }},
-      {"variant0_light_map",
-       [] {
-         CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
-         enable(p, RenderMode::kLightMap);
-         const SharedTexture light = map_texture(16, 2, {255, 255, 255, 255}, {110, 140, 220, 255});
-         const auto light_uv = [&](float scale) {
-           return [&light, scale](CrMaterial& m, CrMesh& mesh) {
-             m.light_map = light;
-             mesh.flags |= model3d::parser::kMeshHasLightUv;
-             for (CrVertex& v : mesh.vertices) v.light_uv = {v.uv[0] * scale, 1 - v.uv[1] * scale};
-           };
-         };
-         edit_models(p, "sphere", light_uv(1));
-         edit_models(p, "floor", light_uv(0.25f));
-         return p;
-       }},
+      {"variant0_light_map", [] { return light_mapped(lit_scene(0, kWidth, kHeight, 2, {}, false)); }},
+      {"variant1_light_map", [] { return light_mapped(lit_scene(1, kWidth, kHeight, 2, {}, false)); }},
+      {"variant2_light_map", [] { return light_mapped(lit_scene(2, kWidth, kHeight, 2, {}, false)); }},
       {"variant1_blend_map_uv_scroll",
        [] {
          CrPlugin p = lit_scene(1, kWidth, kHeight, 2, {}, false);
@@ -799,6 +803,31 @@ std::vector<Scene> map_and_effect_scenes() {
          edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.alpha_map = levels; });
          return p;
        }},
+      // Unlit meshes of variant 2 keep the light scattering (not the tone
+      // map), and grey out by their instance's rate.
+      {"variant2_scatter_unlit_grayscale",
+       [] {
+         ModelOptions o;
+         o.mesh_flags = model3d::parser::kMeshNoLighting;
+         CrPlugin p = lit_scene(2, kWidth, kHeight, 2, o, false);
+         enable(p, RenderMode::kFog);
+         p.fog_type = 2;
+         p.light_params[20] = 0.6f;
+         p.light_params[21] = 0.3f;
+         p.light_params[22] = 0.4f;
+         p.light_params[23] = 12;
+         for (auto& slot : p.instances)
+           if (slot && slot->model && slot->model->name == "sphere") slot->grayscale_rate = 0.6f;
+         return p;
+       }},
+      // Light maps scroll with the mesh's texture in variant 1.
+      {"variant1_light_map_uv_scroll",
+       [] {
+         CrPlugin p = light_mapped(lit_scene(1, kWidth, kHeight, 2, {}, false));
+         p.renderer.last_update_ms = 1500;
+         edit_models(p, "sphere", [&](CrMaterial&, CrMesh& mesh) { mesh.uv_scroll = {0.1f, 0.04f}; });
+         return p;
+       }},
       {"variant1_particle_effect", particle_effect_scene},
       {"variant2_effect3d", effect3d_scene},
   };
@@ -830,6 +859,64 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     EXPECT_LE(diff.max_interior, 2) << diff.describe();
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+    EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+// A light map multiplies the diffuse factor in every variant, on the CPU and
+// with GL. With white textures and a factor of 1 without the map (variant 0:
+// one light whose two colours are white; variant 1: always; variant 2: a
+// white hemisphere), a light map of 128 leaves 128 / 255 = 0.502 of white on
+// every pixel the sphere covers; variant 2 then tone-maps that value.
+TEST(FrameGl, LightMapHalvesTheDiffuseInEveryVariantAndMatchesTheCpu) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  const SharedTexture half = map_texture(4, 1, {128, 128, 128, 255}, {128, 128, 128, 255});
+  for (uint32_t variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    const auto build = [&] {
+      CrPlugin p = plugin(variant, kWidth, kHeight);
+      p.global_ambient = {0, 0, 0};
+      if (variant == 0) add_light(p, {0, -1, 0}, {1, 1, 1}, {1, 1, 1});
+      for (int i = 11; i <= 19; ++i) p.light_params[static_cast<std::size_t>(i)] = 1;
+      ModelOptions white;
+      white.colour_a = white.colour_b = {255, 255, 255, 255};
+      add_model(p, sphere_model(white), {0, 0.5f, 0});
+      without_mipmaps(p);
+      return light_mapped(std::move(p), half);
+    };
+    CrPlugin cpu = build();
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+    CrPlugin glp = build();
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+    const std::vector<uint8_t>& cpu_pixels = cpu.renderer.target.pixels.bytes();
+    const float f = 128.0f / 255.0f;
+    float value = f;
+    if (variant == 2) {
+      const auto h = [&](float v) {
+        const auto& t = glp.light_params;
+        return (v * (t[2] * v + t[4] * t[3]) + t[5] * t[6]) / (v * (t[2] * v + t[3]) + t[5] * t[7]) - t[6] / t[7];
+      };
+      value = h(f * glp.light_params[0]) / h(glp.light_params[1]);
+    }
+    const int expected = static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 255 + 0.5f);
+    // The sphere's centre and a ring of pixels around it.
+    int64_t checked = 0;
+    for (int32_t y = kHeight / 2 - 20; y < kHeight / 2 + 10; y += 3)
+      for (int32_t x = kWidth / 2 - 15; x < kWidth / 2 + 15; x += 3) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+        if (cpu_pixels[i + 3] != 255 || cpu_pixels[i] == 0) continue;
+        ++checked;
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_EQ(int{cpu_pixels[i + c]}, expected) << x << "," << y;
+          EXPECT_NEAR(int{gl_pixels[i + c]}, expected, 1) << x << "," << y;
+        }
+      }
+    EXPECT_GT(checked, 50);
     EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }

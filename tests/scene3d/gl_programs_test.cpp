@@ -96,6 +96,7 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
     for (const U u : c.absent)
       EXPECT_FALSE(built->uniform(u)) << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
     EXPECT_TRUE(built->uniform(U::kLocalTransform) && built->uniform(U::kTex) && built->uniform(U::kShadowTexture));
+    EXPECT_TRUE(built->uniform(U::kLightTexture)) << c.variant << ": every variant samples a light map";
     EXPECT_EQ(ctx->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
     renderer::release_gl(*built);
     EXPECT_EQ(ctx->live_names(), 0) << c.variant;

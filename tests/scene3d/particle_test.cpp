@@ -389,6 +389,72 @@ TEST(ParticleLoad, ThePluginsParticlesStayInsideItsBudget) {
   EXPECT_TRUE(crestor::load_instance(p, kFits, "full"));
 }
 
+// Creation draws its counters in a fixed order: a radial particle's tilt,
+// then its turn, then three per random unit of the first position and of
+// the second, carried on from particle to particle and object to object.
+TEST(ParticleState, RadialAnglesAndOffsetsTakeTheCountersInTurn) {
+  using model3d::particle::ParticleObject;
+  using model3d::particle::PosUnitKind;
+  const uint32_t G = 0x9E3779B9u;
+  ParticleObject o;
+  o.particle_count = 2;
+  o.move_type = 2;
+  o.child_begin_slope = 0.5f;
+  o.child_end_slope = 3.0f;
+  o.child_create_begin_frame = 4;
+  o.child_create_end_frame = 8;
+  o.child_frame = 6;
+  model3d::particle::ParticlePos pp{};
+  pp[0].kind = PosUnitKind::RandomDirectionYPlus;
+  pp[0].radius = 2;
+  pp[1].kind = PosUnitKind::Absolute;
+  pp[2].kind = PosUnitKind::RandomDirection;
+  pp[2].radius = 1;
+  o.pos[0] = pp;
+  ParticleObject f;  // fixed: its particle continues the counter
+  f.particle_count = 1;
+  f.move_type = 0;
+  f.begin_frame = 3;
+  f.end_frame = 9;
+  f.pos[1] = pp;
+  auto e = std::make_shared<particle::Effect>();
+  e->definition.objects = {o, f};
+  auto st = crestor::new_particle_state(e, 7);
+  uint32_t h = 7;
+  using particle::rand01;
+  // The Y+ unit of radius 2, the absolute unit (no draw), the unit of radius 1.
+  const auto offsets = [&] {
+    math::Vec3 off{};
+    for (const float radius : {2.0f, 1.0f}) {
+      const float r1 = rand01(h + G), r2 = rand01(h + 2 * G);
+      h += 3 * G;
+      const float r3 = rand01(h);
+      off[0] += radius * (2 * r1 - 1);
+      off[1] += radius == 2.0f ? radius * r2 : radius * (2 * r2 - 1);
+      off[2] += radius * (2 * r3 - 1);
+    }
+    return off;
+  };
+  for (int j = 0; j < 2; ++j) {
+    float tilt = rand01(h + G) * (3.0f - 0.5f) + 0.5f;
+    if (tilt > 1.0f) tilt = 0.5f / tilt + 0.5f;
+    h += 2 * G;
+    const float a = rand01(h);
+    const auto& p = st.objects[0].particles[j];
+    EXPECT_EQ(p.begin_frame, (8.0f - 4.0f) * (static_cast<float>(j) / 2.0f) + 4.0f);
+    EXPECT_EQ(p.end_frame, p.begin_frame + 6);
+    EXPECT_EQ(p.polar, (tilt + 1) * 1.5707964f);
+    EXPECT_EQ(p.azimuth, a * 6.2831855f);
+    EXPECT_EQ(p.offset_a, offsets()) << j;
+    EXPECT_EQ(p.offset_b, (math::Vec3{0, 0, 0}));
+  }
+  const auto& q = st.objects[1].particles[0];
+  EXPECT_EQ(q.begin_frame, 3.0f);
+  EXPECT_EQ(q.offset_b, offsets());
+  EXPECT_EQ(st.objects[1].object_index, 1u);
+  EXPECT_TRUE(st.camera_quake);
+}
+
 }  // namespace
 
 }  // namespace particle_test
