@@ -2,8 +2,6 @@
 // straight from a file, the frame failures, and copying frames onto sprites.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <fstream>
 #include <memory>
 
@@ -12,6 +10,7 @@
 #include "gfx/context.h"
 #include "gfx/sprite.h"
 #include "gfx/texture.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
 #include "testing/log_capture.h"
 #include "testing/mad_writer.h"
@@ -186,10 +185,7 @@ TEST(MadLoaderLib, FramesPastTheRunsImageBudgetAreRefusedAndComeBackWithTheEntry
   core::ImageBudget& budget = *assets->image_budget();
   f.state->with([&](hll::HllState& hs) { hs.assets = assets; });
   f.write("anim.mad", tw::mad_file({100, 50, 900, 3, 2, 1, 0}, {frame(4, 2), frame(4, 2), frame(4, 2)}));
-  const auto refused = [](uint64_t limit) {
-    return fmt::format("MAD frame of 4 x 2 is refused: the images and text pictures held at once would pass {} bytes",
-                       limit);
-  };
+  const auto refused = [](uint64_t limit) { return testing_support::budget_refusal("MAD frame", "4 x 2", limit); };
   struct Row {
     uint64_t limit;
     const char* fn;

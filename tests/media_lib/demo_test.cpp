@@ -1,8 +1,6 @@
 // The title demo stepped by a host whose clock moves on with every pump and
 // whose input follows a script: loading the pictures, the opening sequence
 // with its skip, the finale, the menu's pages, choices and sounds.
-#include <fmt/format.h>
-
 #include <functional>
 #include <map>
 #include <set>
@@ -12,7 +10,9 @@
 #include "gfx/context.h"
 #include "media_fixture.h"
 #include "testing/archive_writers.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 
 namespace media_lib_test {
 namespace demo_test {
@@ -226,8 +226,7 @@ TEST(DemoPlayer, PicturesPastTheRunsImageBudgetFailInitAndComeBackWithRelease) {
     uint64_t in_use;  // after the call
     std::vector<std::string> warnings;
   };
-  const std::string past_one = fmt::format(
-      "demo picture of 100 x 20 is refused: the images and text pictures held at once would pass {} bytes", all - 1);
+  const std::string past_one = testing_support::budget_refusal("demo picture", "100 x 20", all - 1);
   const Row rows[] = {
       {all, "Init", "Int(1)", all, {}},
       {all, "Init", "Int(1)", all, {}},

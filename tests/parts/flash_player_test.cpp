@@ -2,14 +2,13 @@
 // that end self-placing sprites, and the frame drawing.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <string>
 
 #include "core/image_budget.h"
 #include "formats/data/swf.h"
 #include "parts/flash.h"
+#include "testing/budget_refusal.h"
 #include "testing/data_writers.h"
 #include "testing/log_capture.h"
 
@@ -306,8 +305,7 @@ TEST(FlashPlayer, BitmapsPastTheRunsImageBudgetAreRefusedAndALoopCountsThemOnce)
   const std::vector<uint8_t> file = movie(tags, 3);
   const auto budget = core::ImageBudget::create();
   const auto refused = [](std::string_view size, uint64_t limit) {
-    return fmt::format("flash bitmap of {} is refused: the images and text pictures held at once would pass {} bytes",
-                       size, limit);
+    return testing_support::budget_refusal("flash bitmap", size, limit);
   };
   struct Row {
     uint64_t limit;
