@@ -110,9 +110,10 @@ std::optional<std::string> SaveRecordReader::read_optional_string() {
 namespace state {
 
 bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) {
-  // No array to save into: nothing is stored and the save succeeds. A page of
-  // another kind is never written over, and that save fails.
-  if (!heap.is_live(slot)) return true;
+  // No array to save into (no live slot, or a string slot): nothing is
+  // stored and the save succeeds. A page of another kind is never written
+  // over, and that save fails.
+  if (!heap.is_live(slot) || heap.live_string(slot)) return true;
   if (!script_array::writable(heap, slot, script::AinDataType::Int)) return false;
   const auto& words = record.words();
   auto page = heap.new_page_record();

@@ -80,8 +80,9 @@ gfx::font::Color read_color(SaveRecordReader& r);
 
 namespace state {
 // Replaces the int array of a slot (or its null page) with an integer array
-// holding the record's words; any other slot changes nothing and answers
-// false.
+// holding the record's words. A slot that holds no array to save into (not
+// live, or a string slot) changes nothing and answers true; a page of another
+// kind changes nothing and answers false.
 bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record);
 }  // namespace state
 

@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "core/numeric.h"
+#include "formats/cg/cg.h"
 
 namespace parts {
 
 namespace swf = data::swf;
 
 namespace {
+
+// What the run's budget names a flash bitmap it refuses.
+constexpr std::string_view kFlashBitmap = "flash bitmap";
 
 gfx::Mat4 swf_matrix(const swf::SwfMatrix& m) {
   gfx::Mat4 r = gfx::mat4::identity();
@@ -154,9 +159,16 @@ bool flash_advance_timeline(FlashPlayer& player, std::span<const swf::SwfTag> ta
     if (const auto* bitmap = tag.get<swf::SwfBitmap>()) {
       const std::size_t need = std::size_t{bitmap->width} * bitmap->height * 4;
       if (bitmap->width == 0 || bitmap->height == 0 || bitmap->rgba.size() < need) continue;
-      auto texture = gfx::texture::from_rgba(
-          bitmap->width, bitmap->height, std::vector<uint8_t>(bitmap->rgba.begin(), bitmap->rgba.begin() + need), true);
-      if (texture) player.bitmaps[bitmap->character_id] = std::move(*texture);
+      // Every pass over the tag copies the bitmap afresh (a looping movie
+      // meets it on each loop): the copy the last pass made goes back to the
+      // run's budget before this one is reserved, so a movie never counts
+      // twice what it shows once. One refused leaves its shapes undrawn, as
+      // a bitmap that does not read does.
+      player.bitmaps.erase(bitmap->character_id);
+      auto image = cg::image_from_rgba(bitmap->width, bitmap->height,
+                                       std::vector<uint8_t>(bitmap->rgba.begin(), bitmap->rgba.begin() + need));
+      if (!image || !cg::hold_in_budget(*image, player.budget.get(), kFlashBitmap)) continue;
+      player.bitmaps[bitmap->character_id] = gfx::texture::from_cg(*image);
       continue;
     }
     if (const auto* shape = tag.get<swf::SwfShape>()) {
@@ -254,19 +266,20 @@ int32_t twips_to_pixels(int32_t twips) {
 
 std::optional<std::pair<int32_t, int32_t>> load_flash(FlashPlayer& player, const core::VexlonString& name,
                                                       std::span<const uint8_t> bytes, bool start,
-                                                      FlatSoundPlayer* sounds) {
+                                                      FlatSoundPlayer* sounds, core::ImageBudget* budget) {
   auto file = swf::is_aff(bytes) ? swf::parse_aff(bytes) : swf::parse(bytes);
   if (!file) return std::nullopt;
-  return install_flash_movie(player, name, std::move(*file), start, sounds);
+  return install_flash_movie(player, name, std::move(*file), start, sounds, budget);
 }
 
 std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core::VexlonString& name, swf::SwfFile movie,
-                                                bool start, FlatSoundPlayer* sounds) {
+                                                bool start, FlatSoundPlayer* sounds, core::ImageBudget* budget) {
   const std::pair<int32_t, int32_t> size{twips_to_pixels(movie.frame_size.x_max),
                                          twips_to_pixels(movie.frame_size.y_max)};
   player.name = name;
   player.elapsed = 0;
   reset_main(player);
+  player.budget = budget ? budget->shared_from_this() : nullptr;
   player.document = std::make_shared<const swf::SwfFile>(std::move(movie));
   if (start)
     flash_go_to_frame(player, 1, sounds);

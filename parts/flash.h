@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/image_budget.h"
 #include "core/vexlon_string.h"
 #include "formats/data/swf.h"
 #include "gfx/affine.h"
@@ -87,6 +88,11 @@ struct FlashPlayer {
   core::VexlonString name;
   std::map<uint16_t, FlashCharacter> characters;
   std::map<uint16_t, gfx::Texture> bitmaps;
+  // The run's image budget the bitmaps count in, none when uncounted. Each
+  // bitmap's pixels hold their lease (shared by the copies of a part state
+  // that share the bitmap); a bitmap defined again lets its old copy go
+  // before the new one is reserved, so a loop never counts one twice.
+  std::shared_ptr<core::ImageBudget> budget;
   std::vector<FlashTimelineState> states;  // states[0] is the main timeline once a movie is loaded
   std::vector<int32_t> free_states;
   uint64_t elapsed = 0;
@@ -99,13 +105,16 @@ struct FlashPlayer {
 };
 
 // Loads a movie (an AFF container or a plain SWF); its size in pixels, or
-// none (the player unchanged) when the bytes do not read.
+// none (the player unchanged) when the bytes do not read. With a budget, the
+// bitmaps the movie defines count in it while the player holds them (see
+// FlashPlayer::budget).
 std::optional<std::pair<int32_t, int32_t>> load_flash(FlashPlayer& player, const core::VexlonString& name,
                                                       std::span<const uint8_t> bytes, bool start,
-                                                      FlatSoundPlayer* sounds);
+                                                      FlatSoundPlayer* sounds, core::ImageBudget* budget = nullptr);
 // The same from a movie read elsewhere.
 std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core::VexlonString& name,
-                                                data::swf::SwfFile movie, bool start, FlatSoundPlayer* sounds);
+                                                data::swf::SwfFile movie, bool start, FlatSoundPlayer* sounds,
+                                                core::ImageBudget* budget = nullptr);
 // Moves the main timeline to frame n (negative counts as 0) by executing tags.
 bool flash_go_to_frame(FlashPlayer& player, int32_t frame, FlatSoundPlayer* sounds);
 // The main timeline emptied (display list, dictionary, bitmaps) and run to frame 1.

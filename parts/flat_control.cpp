@@ -220,10 +220,11 @@ bool exists_flat_file(const PartsEngineState& e, const core::VexlonString& name,
 bool load_flash(PartsEngineState& e, int32_t n, const core::VexlonString& name, bool play, int32_t state,
                 const assets::AssetManager* assets, FlatSoundPlayer* sounds) {
   if (!state_ok(state)) return false;
-  const std::vector<uint8_t> bytes = PartsAssetSource(e, assets).flash_bytes_by_name(name.bytes());
+  const PartsAssetSource source(e, assets);
+  const std::vector<uint8_t> bytes = source.flash_bytes_by_name(name.bytes());
   if (bytes.empty()) return false;
   FlashPlayer player;
-  const auto size = load_flash(player, name, bytes, play, sounds);
+  const auto size = load_flash(player, name, bytes, play, sounds, source.image_budget());
   if (!size) return false;
   PartState& s = install(e, n, state, PartContentKind::Flash, 0, 0);
   s.content_width = size->first;

@@ -735,7 +735,7 @@ PartState Reader::state(const Part& p) {
       if (m_c.exhausted() || name.is_empty()) break;
       const auto bytes = m_source.flash_bytes_by_name(name.bytes());
       if (!bytes.empty()) {
-        if (const auto size = load_flash(f.player, name, bytes, true, nullptr)) {
+        if (const auto size = load_flash(f.player, name, bytes, true, nullptr, m_source.image_budget())) {
           s.content_width = size->first;
           s.content_height = size->second;
           flash_go_to_frame(f.player, frame, nullptr);

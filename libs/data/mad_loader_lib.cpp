@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/encoding.h"
 #include "core/file.h"
+#include "core/image_budget.h"
 #include "core/try.h"
 #include "formats/cg/cg.h"
 #include "formats/data/mad.h"
@@ -66,12 +68,20 @@ std::optional<MadHeader> read_mad_header(const vm::Vm& machine, const core::Vexl
   return *header;
 }
 
-Fn open(State s) {
-  return [s](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+// What the run's budget names a MAD frame it refuses.
+constexpr std::string_view kMadFrame = "MAD frame";
+
+Fn open(State s, hll::StateHandle shared) {
+  return [s, shared](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
     TRY(need("MADLoader.Open", args, 1));
     const core::VexlonString name = *TRY(arg::to_string(args[0]));
     auto bytes = core::file::read_all(read_path(ctx.vm, name), kMaxDataFileBytes);
     if (!bytes || !data::mad::matches(*bytes)) return vm::ret::Int{-1};
+    // The frames count in the run's image budget while the entry holds them.
+    // The budget is taken under the state lock and used after it, as the
+    // frames are decoded outside every lock.
+    const std::shared_ptr<core::ImageBudget> budget = shared->with(
+        [](hll::HllState& hs) { return hs.assets ? hs.assets->image_budget() : std::shared_ptr<core::ImageBudget>{}; });
     auto entry = std::make_shared<MadEntry>();
     entry->header = *data::mad::read_header(*bytes);
     auto fail = [&](std::string_view what, int32_t i) {
@@ -92,6 +102,10 @@ Fn open(State s) {
     for (std::size_t i = 0; i < records->size(); ++i) {
       auto image = cg::decode((*records)[i]);
       if (!image) return fail("load cg", static_cast<int32_t>(i));
+      // A frame past the budget is a want of memory, not a bad file: the
+      // animation is not opened, as for a file that cannot be read, and
+      // the game goes on (the frames before it go back with the entry).
+      if (!cg::hold_in_budget(*image, budget.get(), kMadFrame)) return vm::ret::Int{-1};
       entry->frames.push_back(gfx::texture::from_cg(*image));
     }
     if (cut)
@@ -215,7 +229,7 @@ vm::HllLibrary register_mad_loader_library(const hll::StateHandle& shared) {
   });
   add("_ModuleFini", delete_all);
   add("Delete", delete_all);
-  add("Open", open(s));
+  add("Open", open(s, shared));
   add("Close", [s](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
     const int32_t handle = TRY(arg::int_at(args, 0));
     std::shared_ptr<const MadEntry> dropped;

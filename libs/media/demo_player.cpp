@@ -11,11 +11,13 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "assets/archive_codec.h"
 #include "assets/loaders.h"
 #include "audio/channel_ops.h"
+#include "core/image_budget.h"
 #include "core/log.h"
 #include "core/mt19937.h"
 #include "formats/archive/alk.h"
@@ -379,7 +381,10 @@ bool has_screen(const hll::StateHandle& state) {
   return state->with([](hll::HllState& s) { return s.gfx.has_value(); });
 }
 
-int32_t init(const Slot& slot, HllContext& ctx) {
+// What the run's budget names a demo picture it refuses.
+constexpr std::string_view kDemoPicture = "demo picture";
+
+int32_t init(const hll::StateHandle& state, const Slot& slot, HllContext& ctx) {
   const std::string path = host_path_of(ctx, core::VexlonString::from_raw("fqDemo.alk"));
   std::shared_ptr<archive::AlkArchive> alk;
   if (!path.empty()) {
@@ -391,11 +396,21 @@ int32_t init(const Slot& slot, HllContext& ctx) {
     core::logging::warn("[HLL:FENDRYDemo] WARNING: {}: failed to open .alk", path);
     return 0;
   }
+  // The pictures count in the run's image budget while the slot holds them.
+  // A demo loaded before lets its pictures go first, so loading it again
+  // does not count them twice (a failed load empties the slot anyway).
+  const std::shared_ptr<core::ImageBudget> budget = state->with(
+      [](hll::HllState& s) { return s.assets ? s.assets->image_budget() : std::shared_ptr<core::ImageBudget>{}; });
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->demo.reset();
+  }
   DemoState d;
   const assets::CgDecodeFn decode = assets::archive_codec().decode;
   for (int32_t n = 0; n < kPictureCount; ++n) {
     auto image = assets::load_cg_from(*alk, n, decode);
-    if (!image) {
+    // One past the budget fails the load as a picture that does not decode.
+    if (!image || !cg::hold_in_budget(*image, budget.get(), kDemoPicture)) {
       core::logging::warn("[HLL:FENDRYDemo] WARNING: fqDemo.alk: cannot load CG {}", n);
       std::lock_guard lock(slot->mutex);
       slot->demo.reset();
@@ -440,8 +455,9 @@ int32_t run(const hll::StateHandle& state, const Slot& slot, vm::VmHost& host) {
 vm::HllLibrary register_fendry_demo(const hll::StateHandle& state) {
   auto lib = vm::HllLibrary::create("FENDRYDemo");
   auto slot = std::make_shared<DemoSlot>();
-  lib.add("Init", vm::make_hll_function(
-                      [slot](HllContext& ctx, Args) -> VmResult<HllRet> { return vm::ret::Int{init(slot, ctx)}; }));
+  lib.add("Init", vm::make_hll_function([state, slot](HllContext& ctx, Args) -> VmResult<HllRet> {
+            return vm::ret::Int{init(state, slot, ctx)};
+          }));
   lib.add("Run", vm::make_hll_function([state, slot](HllContext& ctx, Args) -> VmResult<HllRet> {
             return vm::ret::Int{run(state, slot, ctx.host)};
           }));

@@ -429,16 +429,17 @@ vm::HllFunction naming_the_missing_argument(std::string_view name, vm::HllFuncti
 
 // Every body the record names: the sprite family's QLIM bodies, the Zorvath
 // ones listed above, the multi-sprites, then Plimsk's own forms, each later
-// set replacing a name.
+// set replacing a name. The naming of a missing argument wraps them last, so
+// that it also covers an own form built on a family body (the text sprite).
 Bodies plimsk_bodies(const Handles& h) {
   Bodies b = libs::sprite::qlim_bodies(h);
   const Bodies zorvath = libs::sprite::zorvath_bodies(h);
   for (std::string_view name : kFromZorvath) b[std::string(name)] = zorvath.at(std::string(name));
   for (std::string_view name : kCharSpriteFunctions) b[std::string(name)] = zorvath.at(std::string(name));
-  for (auto& [name, body] : b) body = naming_the_missing_argument(name, body);
   add_multi_sprite_bodies(b, h.hll);
   add_plimsk_sprite_bodies(b, h);
   add_own_bodies(b, h);
+  for (auto& [name, body] : b) body = naming_the_missing_argument(name, body);
   return b;
 }
 

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
+#include "assets/asset_manager.h"
+#include "core/image_budget.h"
 #include "gfx/context.h"
 #include "gfx/sprite.h"
 #include "gfx/texture.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 #include "testing/mad_writer.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -166,6 +171,48 @@ TEST(MadLoaderLib, MessagesHooksAndMoreHandles) {
   EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(0)");
   EXPECT_TRUE((*l.lib.module_fini)(ctx).has_value());
   EXPECT_EQ(f.call("GetNumof", {I(0)}), "Int(-1)");
+}
+
+// An animation's frames count in the run's image budget while its entry
+// holds them: three 4 x 2 frames take 96 bytes. One frame past the budget is
+// refused with the budget's warning and the animation is not opened, as a
+// file that cannot be read (the frames before it go back at once); the game
+// goes on, and a closed entry gives its bytes back for the next Open.
+TEST(MadLoaderLib, FramesPastTheRunsImageBudgetAreRefusedAndComeBackWithTheEntry) {
+  MadFixture f;
+  const auto assets = std::make_shared<const assets::AssetManager>(
+      assets::AssetManager::empty(f.lib->dir.path().string(), core::TextEncoding::ShiftJis));
+  core::ImageBudget& budget = *assets->image_budget();
+  f.state->with([&](hll::HllState& hs) { hs.assets = assets; });
+  f.write("anim.mad", tw::mad_file({100, 50, 900, 3, 2, 1, 0}, {frame(4, 2), frame(4, 2), frame(4, 2)}));
+  const auto refused = [](uint64_t limit) { return testing_support::budget_refusal("MAD frame", "4 x 2", limit); };
+  struct Row {
+    uint64_t limit;
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+    uint64_t in_use;  // after the call
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {95, "Open", {S("anim.mad")}, "Int(-1)", 0, {refused(95)}},
+      {95, "GetNumofFromFile", {S("anim.mad")}, "Int(3)", 0, {}},
+      {96, "Open", {S("anim.mad")}, "Int(0)", 96, {}},
+      {96, "Copy", {I(0), I(5), I(2)}, "Bool(true)", 96, {}},
+      {191, "Open", {S("anim.mad")}, "Int(-1)", 96, {refused(191)}},
+      {191, "Close", {I(0)}, "Void", 0, {}},
+      {191, "Open", {S("anim.mad")}, "Int(0)", 96, {}},
+      {191, "GetNumof", {I(0)}, "Int(3)", 96, {}},
+      {191, "Delete", {}, "Void", 0, {}},
+  };
+  testing_support::LogCapture log;
+  for (const Row& r : rows) {
+    budget.set_limit(r.limit);
+    EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " at " << r.limit;
+    EXPECT_EQ(budget.in_use(), r.in_use) << r.fn << " at " << r.limit;
+    EXPECT_EQ(log.take(), r.warnings) << r.fn << " at " << r.limit;
+  }
+  EXPECT_EQ(f.pixel(0, 0), 0xFF0000FFu) << "the copied frame is drawn";
 }
 
 TEST(MadLoaderLib, CopiesFramesOntoSprites) {

@@ -111,8 +111,8 @@ TEST(SaveRecord, StoreIntoScriptArray) {
   // No array to save into: nothing is stored, and the save succeeds.
   for (int32_t dead : {-1, static_cast<int32_t>(heap.size()), static_cast<int32_t>(heap.size()) + 10})
     EXPECT_TRUE(hll::state::store_record(heap, dead, w)) << dead;
-  // A string slot is not written over.
-  EXPECT_FALSE(hll::state::store_record(heap, str, w));
+  // Nor is a string slot one: it is not written over, and the save succeeds.
+  EXPECT_TRUE(hll::state::store_record(heap, str, w));
   EXPECT_EQ((*vm::heap::string_at(heap, str))->view(), "s");
   // A page of another kind keeps its words: the record would be read as
   // variables, string slots or rows.

@@ -5,10 +5,14 @@
 #include <map>
 #include <set>
 
+#include "assets/asset_manager.h"
+#include "core/image_budget.h"
 #include "gfx/context.h"
 #include "media_fixture.h"
 #include "testing/archive_writers.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 
 namespace media_lib_test {
 namespace demo_test {
@@ -200,6 +204,45 @@ TEST(DemoPlayer, FailedInitAndReleaseEmptyTheSlot) {
   f.dir.write("FQDEMO.ALK", demo_archive(24, 0));
   EXPECT_EQ(f.call("Init"), "Int(0)");
   EXPECT_EQ(f.call("Run2"), "Int(0)");
+}
+
+// The 24 pictures count in the run's image budget while the demo holds them.
+// One past it fails Init as a picture that does not decode, after the
+// budget's warning; the game goes on without the demo. Init again lets the
+// old pictures go before it reserves the new ones, and Release gives them
+// back, so that the next Init succeeds.
+TEST(DemoPlayer, PicturesPastTheRunsImageBudgetFailInitAndComeBackWithRelease) {
+  DemoFixture f(demo_archive(24));
+  const auto assets = std::make_shared<const assets::AssetManager>(
+      assets::AssetManager::empty(f.dir.path().string(), core::TextEncoding::ShiftJis));
+  core::ImageBudget& budget = *assets->image_budget();
+  f.s().assets = assets;
+  uint64_t all = 0;
+  for (int32_t n = 0; n < 24; ++n) all += uint64_t{4} * size_of(n).first * size_of(n).second;
+  struct Row {
+    uint64_t limit;
+    const char* fn;
+    const char* result;
+    uint64_t in_use;  // after the call
+    std::vector<std::string> warnings;
+  };
+  const std::string past_one = testing_support::budget_refusal("demo picture", "100 x 20", all - 1);
+  const Row rows[] = {
+      {all, "Init", "Int(1)", all, {}},
+      {all, "Init", "Int(1)", all, {}},
+      {all - 1, "Init", "Int(0)", 0, {past_one, "[HLL:FENDRYDemo] WARNING: fqDemo.alk: cannot load CG 23"}},
+      {all - 1, "Run2", "Int(0)", 0, {}},
+      {all, "Init", "Int(1)", all, {}},
+      {all, "Release", "Void", 0, {}},
+      {all, "Init", "Int(1)", all, {}},
+  };
+  LogCapture log;
+  for (const Row& r : rows) {
+    budget.set_limit(r.limit);
+    EXPECT_EQ(f.call(r.fn), r.result) << r.fn << " at " << r.limit;
+    EXPECT_EQ(budget.in_use(), r.in_use) << r.fn << " at " << r.limit;
+    EXPECT_EQ(log.take(), r.warnings) << r.fn << " at " << r.limit;
+  }
 }
 
 // The menu alone: pointer positions and button presses by pump.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
+#include "core/image_budget.h"
 #include "formats/data/swf.h"
 #include "parts/flash.h"
+#include "testing/budget_refusal.h"
 #include "testing/data_writers.h"
+#include "testing/log_capture.h"
 
 namespace flash_player_test {
 
@@ -283,6 +287,84 @@ TEST(FlashPlayer, BackToBeginRebuildsTheFirstFrame) {
   EXPECT_FALSE(stopped.main().script_stop);
   advance_flash(stopped, 1000, nullptr);
   EXPECT_GT(stopped.frame(), 1);
+}
+
+// A movie's bitmaps count in the run's image budget while the player holds
+// them. Bitmap 1 (4 x 4, 64 bytes) is defined in frame 1 and bitmap 3 (2 x 2,
+// 16 bytes) in frame 2; frame 3 jumps back to frame 1, which defines bitmap 1
+// again. The copy of the last pass goes back before the new one is reserved,
+// so a loop within 80 bytes never needs 144. One refused is left undrawn with
+// the budget's warning and the movie plays on; a player let go gives its
+// bytes back.
+TEST(FlashPlayer, BitmapsPastTheRunsImageBudgetAreRefusedAndALoopCountsThemOnce) {
+  const std::vector<swf::SwfTag> tags{bitmap(1, 4, 4),     shape(2, 1, {0, 80, 0, 80}),
+                                      place(1, 2),         show(),
+                                      bitmap(3, 2, 2),     shape(4, 3, {0, 40, 0, 40}),
+                                      place(2, 4),         show(),
+                                      actions({go_to(1)}), show()};
+  const std::vector<uint8_t> file = movie(tags, 3);
+  const auto budget = core::ImageBudget::create();
+  const auto refused = [](std::string_view size, uint64_t limit) {
+    return testing_support::budget_refusal("flash bitmap", size, limit);
+  };
+  struct Row {
+    uint64_t limit;
+    // After the load (frame 1), frame 2, frame 3 (which jumps to 1), frame 2
+    // again, and the move back to the beginning (frame 1, bitmaps rebuilt).
+    std::vector<uint64_t> in_use;
+    std::vector<std::size_t> drawn;
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {80, {64, 80, 80, 80, 64}, {1, 2, 1, 2, 1}, {}},
+      {79, {64, 64, 64, 64, 64}, {1, 1, 1, 1, 1}, {refused("2 x 2", 79), refused("2 x 2", 79)}},
+      {63, {0, 16, 16, 16, 0}, {0, 1, 0, 1, 0}, {refused("4 x 4", 63), refused("4 x 4", 63), refused("4 x 4", 63)}},
+  };
+  testing_support::LogCapture log;
+  for (const Row& r : rows) {
+    budget->set_limit(r.limit);
+    std::vector<uint64_t> in_use;
+    std::vector<std::size_t> drawn;
+    std::vector<int32_t> frames;
+    {
+      FlashPlayer p;
+      const auto note = [&] {
+        in_use.push_back(budget->in_use());
+        drawn.push_back(flash_draw_list(p, {}).size());
+        frames.push_back(p.frame());
+      };
+      ASSERT_TRUE(load_flash(p, str("m"), file, true, nullptr, budget.get())) << r.limit;
+      note();
+      for (const int32_t f : {2, 3, 2}) {
+        flash_go_to_frame(p, f, nullptr);
+        note();
+      }
+      flash_back_to_begin(p, nullptr);
+      note();
+      // A copy of the part state shares the bitmaps and counts nothing more.
+      const FlashPlayer copy = p;
+      EXPECT_EQ(budget->in_use(), r.in_use.back()) << r.limit;
+    }
+    EXPECT_EQ(in_use, r.in_use) << r.limit;
+    EXPECT_EQ(drawn, r.drawn) << r.limit;
+    EXPECT_EQ(frames, (std::vector<int32_t>{1, 2, 1, 2, 1})) << r.limit << ": the movie plays on";
+    EXPECT_EQ(log.take(), r.warnings) << r.limit;
+    EXPECT_EQ(budget->in_use(), 0u) << r.limit;
+  }
+  // Two players over 64 bytes: the second is refused until the first is let go.
+  budget->set_limit(64);
+  auto first = std::make_unique<FlashPlayer>();
+  FlashPlayer second;
+  ASSERT_TRUE(load_flash(*first, str("m"), file, true, nullptr, budget.get()));
+  ASSERT_TRUE(load_flash(second, str("m"), file, true, nullptr, budget.get()));
+  EXPECT_EQ(flash_draw_list(second, {}).size(), 0u);
+  EXPECT_EQ(log.take(), std::vector<std::string>{refused("4 x 4", 64)});
+  first.reset();
+  EXPECT_EQ(budget->in_use(), 0u);
+  ASSERT_TRUE(load_flash(second, str("m"), file, true, nullptr, budget.get()));
+  EXPECT_EQ(flash_draw_list(second, {}).size(), 1u);
+  EXPECT_EQ(budget->in_use(), 64u);
+  EXPECT_TRUE(log.take().empty());
 }
 
 TEST(FlashDraw, CommandsComposeMatricesColoursAndBlends) {

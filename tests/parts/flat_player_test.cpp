@@ -3,8 +3,6 @@
 // timelines and the bounds that keep hostile files cheap.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <bit>
 #include <chrono>
 #include <limits>
@@ -13,6 +11,7 @@
 #include "formats/cg/cg.h"
 #include "formats/data/flat.h"
 #include "parts/flat.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
 #include "testing/log_capture.h"
@@ -619,8 +618,7 @@ TEST(FlatBuild, ImagesPastTheRunsImageBudgetAreRefusedAndComeBackWithThePlayer) 
   d.atlases.push_back(atlas);
   const auto budget = core::ImageBudget::create();
   const auto refused = [](std::string_view size, uint64_t limit) {
-    return fmt::format("FLAT image of {} is refused: the images and text pictures held at once would pass {} bytes",
-                       size, limit);
+    return testing_support::budget_refusal("FLAT image", size, limit);
   };
   struct Row {
     uint64_t limit;

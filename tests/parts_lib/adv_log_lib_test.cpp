@@ -192,6 +192,19 @@ TEST(AdvLogLib, NullArraysAndDeadSlotsFollowTheirRules) {
   EXPECT_EQ(f.show(kVardu, "ADVLogList_Save", {vm::cell::Array{dead}}), "Bool(true)");
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Save", {vm::cell::Array{-1}}), "Bool(true)");
   EXPECT_EQ(f.show(kList, "Save", {vm::cell::Array{dead}}), "Bool(true)");
+  // A string slot is no array either: its text stays and every save succeeds.
+  const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("kept"));
+  for (const auto& [lib, name] :
+       {std::pair{kVardu, "ADVLogList_Save"}, std::pair{kVardu, "ADVSceneKeeper_Save"},
+        std::pair{kPlimsk, "ADVLogList_Save"}, std::pair{kPlimsk, "ADVSceneKeeper_Save"}, std::pair{kList, "Save"}}) {
+    EXPECT_EQ(f.show(lib, name, {vm::cell::Array{text}}), "Bool(true)") << lib << "." << name;
+    EXPECT_EQ((*vm::heap::string_at(f.machine->heap, text))->view(), "kept") << lib << "." << name;
+  }
+  // A page of another kind is not written over, and that save fails.
+  const int32_t object =
+      vm::heap::alloc_page(f.machine->heap, std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 0)));
+  EXPECT_EQ(f.show(kVardu, "ADVLogList_Save", {vm::cell::Array{object}}), "Bool(false)");
+  EXPECT_EQ(f.machine->heap.live_page(object)->page_type, vm::PageType::StructPage);
 }
 
 // An image with the screen struct the scene keeper copies: {int n; int m}.

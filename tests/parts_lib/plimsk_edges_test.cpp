@@ -11,8 +11,9 @@
 #include "adv_fixture.h"
 #include "audio/system.h"
 #include "core/encoding.h"
-#include "testing/assembler.h"
 #include "gfx/sprite.h"
+#include "libs/sprite/sprite_lib.h"
+#include "testing/assembler.h"
 #include "testing/cg_writers.h"
 #include "testing/sound_writers.h"
 
@@ -718,6 +719,68 @@ TEST(PlimskEdges, AShortListNamesTheMissingArgument) {
   EXPECT_EQ(error_text(f.call_with(kP, "Joypad_GetAnalogStickStatus", three)),
             "VM error: missing mutable HLL argument 3");
   EXPECT_EQ(std::get<vm::cell::RefFloat>(three[2]).value, 0.0f);
+}
+
+// The functions the sprite libraries share answer a short list in each
+// library's own wording: QLIM2 and ZorvathSpriteEngine refuse a list too
+// short for their counted functions as a whole, PlimskSpriteEngine names the
+// first argument it finds missing, also where its own body builds on the
+// family's (the text sprite). A row's empty text: the library lacks it.
+TEST(SpriteFamilyShortLists, EachLibraryAnswersInItsOwnWording) {
+  Edges f;
+  for (auto& lib : libs::sprite::register_qlim_libraries(f.state)) f.libs.emplace(lib.name, lib);
+  const vm::HllValue ref_text = vm::cell::RefString{-1, {}};
+  const vm::HllValue text = Str("a");
+  const std::string at_least = "expected at least ";
+  const struct {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    std::string qlim, zorvath, plimsk;
+  } rows[] = {
+      {"SP_SetTextSprite", {}, "", at_least + "2 HLL arguments", "missing HLL argument 0"},
+      {"SP_SetTextSprite", {I(1)}, "", at_least + "2 HLL arguments", "missing HLL argument 1"},
+      {"IntToHankaku", {}, at_least + "4 HLL arguments", at_least + "4 HLL arguments", "missing HLL argument 1"},
+      {"IntToZenkaku",
+       {ref_text, I(1)},
+       at_least + "4 HLL arguments",
+       at_least + "4 HLL arguments",
+       "missing HLL argument 2"},
+      {"Mouse_SetPos", {I(1)}, "missing HLL argument 1", "", "missing HLL argument 1"},
+      {"Joypad_GetAnalogStickStatus",
+       {I(0), I(0)},
+       "missing mutable HLL argument 2",
+       "",
+       "missing mutable HLL argument 2"},
+      {"SP_SetCGFromFile",
+       {I(1)},
+       at_least + "2 HLL arguments",
+       at_least + "2 HLL arguments",
+       "missing HLL argument 1"},
+      {"SP_SaveCG", {I(1)}, at_least + "2 HLL arguments", at_least + "2 HLL arguments", "missing HLL argument 1"},
+      {"SetWP_Color", {I(1), I(2)}, at_least + "3 HLL arguments", "", "missing HLL argument 2"},
+      {"Music_Play", {}, "missing HLL argument 0", "", "missing HLL argument 0"},
+      {"Music_Prepare", {I(1)}, at_least + "2 HLL arguments", "", "missing HLL argument 1"},
+      {"Sound_Prepare", {I(1)}, at_least + "2 HLL arguments", "", "missing HLL argument 1"},
+      {"Music_Fade", {I(1), I(2), I(3)}, at_least + "4 HLL arguments", "", "missing HLL argument 3"},
+      {"Sound_Fade", {I(1), I(2)}, at_least + "4 HLL arguments", "", "missing HLL argument 2"},
+      {"CharSprite_SetChar", {I(1), text}, "", at_least + "3 HLL arguments", "missing HLL argument 2"},
+  };
+  for (const auto& r : rows) {
+    for (const auto& [lib, want] :
+         {std::pair{"QLIM2", r.qlim}, std::pair{"ZorvathSpriteEngine", r.zorvath}, std::pair{kP, r.plimsk}}) {
+      const bool has = f.libs.at(lib).functions.contains(r.name);
+      EXPECT_EQ(has, !want.empty()) << lib << "." << r.name;
+      if (!has || want.empty()) continue;
+      EXPECT_EQ(error_text(f.AdvFixture::call(lib, r.name, r.args)), "VM error: " + want) << lib << "." << r.name;
+    }
+  }
+  // No PlimskSpriteEngine function refuses a list as a whole.
+  for (const auto& [name, body] : f.libs.at(kP).functions) {
+    for (std::size_t given = 0; given < 8; ++given) {
+      const std::string answer = error_text(f.AdvFixture::call(kP, name, std::vector<vm::HllValue>(given, I(1))));
+      EXPECT_FALSE(answer.starts_with("VM error: " + at_least)) << name << " " << given << ": " << answer;
+    }
+  }
 }
 
 // Transition numbers: 1..60 start, the numbers without a kind of their own
