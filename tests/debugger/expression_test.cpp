@@ -58,6 +58,15 @@ TEST(Expression, EvaluatesAndDisplays) {
       // Unicode white space is trimmed; a stray byte after it is part of the name.
       {"\u3000x\u3000", "5"},
       {"x\u3000\x80", "error: Unbound variable: 'x\u3000\x80'"},
+      // The whole text is parsed before anything is looked up: a syntax
+      // error anywhere, subscripts included, wins over a lookup error; the
+      // subscripts then take their values before the path is resolved.
+      {"x[zz].", "error: Empty variable name"},
+      {"nope[1", "error: Text after array subscript: 'nope[1'"},
+      {"arr[nope].b[", "error: Text after array subscript: 'b['"},
+      {"arr[nope].b[ ]", "error: Empty expression"},
+      {"arr[ ].b[", "error: Empty expression"},
+      {"nope[zz]", "error: Unbound variable: 'zz'"},
       {"x.a", "error: Attempt to access member 'a' in non-struct"},
       {"s.zz", "error: Member 'zz' does not exist in struct S"},
   };
