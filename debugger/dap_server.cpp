@@ -178,12 +178,13 @@ vm::VmResult<void> Server::wait_configured(vm::Vm& vm, vm::VmHost& host) {
 
 vm::VmResult<void> Server::stopped(vm::Vm& vm, vm::VmHost& host, StopReason reason,
                                    const std::optional<std::string>& text) {
-  // A line step goes on while its own temporary breakpoint lands on the line
-  // it started from. Any other stop on that line (a breakpoint, a pause, an
-  // error) is the user's to see, and ends the step.
+  // A line step goes on while the script is still on the line it started
+  // from, whatever stopped it there (its own temporary breakpoint, a user
+  // breakpoint, a pause, an error): none of these is reported, and an error
+  // then ends the run without a stop.
   const DebugInfo* info = m_session.debug_info ? &*m_session.debug_info : nullptr;
   uint8_t& mode = vm.debugger.step_mode;
-  if (reason == StopReason::Step && mode != 0 && m_session.step_origin.line > 0 && info && !info->mappings().empty()) {
+  if (mode != 0 && m_session.step_origin.line > 0 && info && !info->mappings().empty()) {
     const auto here = info->line_at(vm.ip);
     if (here && *here == m_session.step_origin) {
       if (mode == 1) m_session.step_in(vm);

@@ -46,8 +46,12 @@ int32_t element_code(int32_t c) {
   }
 }
 
+// One dotted piece of a path: its name and, when it has one, the parsed
+// path between its brackets, whose value becomes the subscript.
 struct Component {
   std::string name;  // UTF-8 as typed
+  bool has_subscript = false;
+  std::vector<Component> subscript_path;
   int32_t subscript = -1;
 };
 
@@ -126,10 +130,9 @@ std::optional<int64_t> parse_literal(std::string_view s) {
 // line, but a bound keeps a pasted megabyte of brackets off the stack.
 constexpr int kMaxSubscriptNesting = 64;
 
-std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string_view text, int64_t frame, int nesting);
-
-std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::string_view text, int64_t frame,
-                                                         int nesting) {
+// The whole text is parsed, subscripts included, before anything is looked
+// up, so a syntax error anywhere wins over a lookup error.
+std::expected<std::vector<Component>, std::string> parse(std::string_view text, int nesting) {
   const std::string_view t = core::utf8::trim_white_space(text);
   if (t.empty()) return std::unexpected(std::string("Empty expression"));
   std::vector<Component> out;
@@ -139,33 +142,47 @@ std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::
     const std::string_view piece = core::utf8::trim_white_space(
         t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (piece.empty()) return std::unexpected(std::string("Empty variable name"));
-    const std::size_t open = piece.find('[');
-    if (open == std::string_view::npos) {
-      out.push_back({std::string(piece), -1});
-    } else {
-      if (piece.back() != ']')
-        return std::unexpected(fmt::format("Text after array subscript: '{}'", quote_name(piece)));
-      const std::string_view name = core::utf8::trim_white_space(piece.substr(0, open));
-      if (name.empty()) return std::unexpected(std::string("Empty variable name"));
-      if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
-      const auto sub = evaluate_at(vm, piece.substr(open + 1, piece.size() - open - 2), frame, nesting + 1);
-      if (!sub) return std::unexpected(sub.error());
-      if (code(sub->type) != 10) return std::unexpected(std::string("Array subscript is not an integer"));
-      if (sub->word < 0) return std::unexpected(std::string("Negative array subscript"));
-      out.push_back({std::string(name), sub->word});
-    }
+    out.push_back({std::string(piece), false, {}, -1});
     if (dot == std::string_view::npos) break;
     start = dot + 1;
+  }
+  for (Component& c : out) {
+    const std::string_view piece = c.name;
+    const std::size_t open = piece.find('[');
+    if (open == std::string_view::npos) continue;
+    if (piece.back() != ']') return std::unexpected(fmt::format("Text after array subscript: '{}'", quote_name(piece)));
+    const std::string_view name = core::utf8::trim_white_space(piece.substr(0, open));
+    if (name.empty()) return std::unexpected(std::string("Empty variable name"));
+    if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
+    auto sub = parse(piece.substr(open + 1, piece.size() - open - 2), nesting + 1);
+    if (!sub) return std::unexpected(sub.error());
+    c.subscript_path = std::move(*sub);
+    c.has_subscript = true;
+    c.name = std::string(name);
   }
   return out;
 }
 
-std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string_view text, int64_t frame,
-                                                   int nesting) {
-  auto comps = parse(vm, text, frame, nesting);
-  if (!comps) return std::unexpected(comps.error());
+std::expected<DebugValue, std::string> resolve(const vm::Vm& vm, std::vector<Component>& comps, int64_t frame);
+
+// The subscripts take their values, in the order of the pieces, before the
+// path itself is resolved.
+std::expected<void, std::string> evaluate_subscripts(const vm::Vm& vm, std::vector<Component>& comps, int64_t frame) {
+  for (Component& c : comps) {
+    if (!c.has_subscript) continue;
+    const auto sub = resolve(vm, c.subscript_path, frame);
+    if (!sub) return std::unexpected(sub.error());
+    if (code(sub->type) != 10) return std::unexpected(std::string("Array subscript is not an integer"));
+    if (sub->word < 0) return std::unexpected(std::string("Negative array subscript"));
+    c.subscript = sub->word;
+  }
+  return {};
+}
+
+std::expected<DebugValue, std::string> resolve(const vm::Vm& vm, std::vector<Component>& comps, int64_t frame) {
+  if (auto subs = evaluate_subscripts(vm, comps, frame); !subs) return std::unexpected(subs.error());
   DebugValue v;
-  const Component& first = (*comps)[0];
+  const Component& first = comps[0];
   const int64_t depth = static_cast<int64_t>(vm.frames.size());
   bool found = false;
   if (first.name == "this") {
@@ -210,8 +227,8 @@ std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string
   }
   if (!found) return std::unexpected(fmt::format("Unbound variable: '{}'", quote_name(first.name)));
   v.word = TRY(apply_subscript(vm, first, v));
-  for (std::size_t k = 1; k < comps->size(); ++k) {
-    const Component& c = (*comps)[k];
+  for (std::size_t k = 1; k < comps.size(); ++k) {
+    const Component& c = comps[k];
     if (code(v.type) != 13 && code(v.type) != 21)
       return std::unexpected(fmt::format("Attempt to access member '{}' in non-struct", quote_name(c.name)));
     const vm::Page* p = v.word < 0 ? nullptr : page_at(vm, v.word);
@@ -378,7 +395,9 @@ std::string quote_name(std::string_view name) {
 }
 
 std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_view text, int64_t frame) {
-  return evaluate_at(vm, text, frame, 0);
+  auto comps = parse(text, 0);
+  if (!comps) return std::unexpected(comps.error());
+  return resolve(vm, *comps, frame);
 }
 
 std::string format_value(const vm::Vm& vm, int32_t type, int32_t word, int32_t depth, int32_t ind) {

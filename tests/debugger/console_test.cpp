@@ -208,6 +208,15 @@ TEST(Console, ListingsOfAStoppedFrame) {
       {"log nosuch#3", "ERROR: No function with name 'nosuch#3'\n"},
       {"bp 0", "ERROR: No function with name '0'\n"},
       {"bp 0x1F", "ERROR: Invalid address: 0x0000001f\n"},
+      {"bp 7", "ERROR: Invalid address: 0x00000007\n"},
+      // A negative number is no address: it is looked up as a function name.
+      {"bp -6", "ERROR: No function with name '-6'\n"},
+      {"help a b c", "Wrong number of arguments to 'help' command\n"},
+      {"help bp", "breakpoint, bp <function> | <address> | <file> <line> [if <condition>]\n\tSet breakpoint\n"},
+      {"help log", "log <function-name>\n\tLog function calls\n"},
+      {"frame 99999999999999999999", "ERROR: Invalid frame number: -1\n"},
+      // One level down an array of ints is still listed.
+      {"p s 1", "{\n\ta = 1;\n\tb = [\n\t\t1;\n\t\t2;\n\t];\n}\n"},
       // An address past 32 bits is refused, never cut down to another one.
       {"bp 4294967296", "ERROR: Invalid address: 0x100000000\n"},
   };

@@ -232,6 +232,23 @@ TEST(DapBreakpoints, MissingLinesQuoteTheStartOfALongPath) {
   EXPECT_EQ(b["breakpoints"][1]["message"], "no line 8 in " + path.substr(0, 1024) + "...");
 }
 
+// A line whose table entry names an address inside an instruction is
+// answered unverified with that address; the other lines are still set.
+TEST(DapBreakpoints, ALineAtAnAddressThatTakesNoBreakpoint) {
+  Dap d;
+  testing_support::DebugInfoFixture f;
+  f.sources = {"main.src"};
+  f.mappings = {{d.main_address, 0, 1}, {d.main_address + 3, 0, 2}};
+  d.session->debug_info = std::move(*debugger::DebugInfo::parse(testing_support::debug_info_json(f), "/game"));
+  const json b = d.body("setBreakpoints", json::parse(R"({"source": {"path": "main.src"},
+      "breakpoints": [{"line": 2}, {"line": 1}]})"));
+  EXPECT_EQ(b["breakpoints"], json::parse(fmt::format(R"([
+      {{"verified": false, "message": "failed to set breakpoint at 0x{:x}"}},
+      {{"id": {}, "verified": true, "line": 1}}])",
+                                                      d.main_address + 3, d.main_address)));
+  EXPECT_EQ(d.m.vm->debugger.breakpoints.size(), 1u);
+}
+
 TEST(DapBreakpoints, InstructionBreakpointsReplaceTheirOwnSet) {
   Dap d;
   const uint32_t a = d.main_address;

@@ -200,14 +200,14 @@ TEST(DapSessionThread, BreakpointStepsInspectionAndContinue) {
   EXPECT_EQ(c.outcome->value, 2);
 }
 
-TEST(DapSessionThread, AStopOnTheStepsLineIsStillReported) {
+TEST(DapSessionThread, AStopOnTheStepsLineLetsTheStepGoOn) {
   // A log point on line 2 prints without stopping.
   Client c(kFib);
   c.start(json::parse(R"([{"line": 5}, {"line": 2, "logMessage": "line two"}])"));
   EXPECT_EQ(c.event("output")["body"], json::parse(R"({"category": "console", "output": "line two\n"})"));
   EXPECT_EQ(c.event("stopped")["body"]["reason"], "breakpoint");
-  // An instruction breakpoint in the middle of line 5 stops the line step
-  // there, on the line it started from.
+  // An instruction breakpoint in the middle of line 5 is on the line the
+  // step starts from: it is not reported, and the step ends on line 6.
   const uint32_t here = std::stoul(c.top_frame()["instructionPointerReference"].get<std::string>(), nullptr, 16);
   const uint32_t second = here + c.vm->code.at(here)->length;
   EXPECT_EQ(
@@ -216,15 +216,34 @@ TEST(DapSessionThread, AStopOnTheStepsLineIsStillReported) {
       true);
   c.request("next");
   const json stop = c.event("stopped");
-  EXPECT_EQ(stop["body"]["reason"], "breakpoint");
-  EXPECT_EQ(c.top_frame()["instructionPointerReference"], fmt::format("{:x}", second));
-  EXPECT_EQ(c.top_frame()["line"], 5);
+  EXPECT_EQ(stop["body"]["reason"], "step");
+  EXPECT_EQ(c.top_frame()["line"], 6);
   EXPECT_EQ(c.request("disconnect")["success"], true);
   c.event("terminated");
   ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->kind, vm::RunOutcomeKind::Exited);
   EXPECT_EQ(c.outcome->value, 0);
   EXPECT_NE(std::find(c.host.events.begin(), c.host.events.end(), "exit 0"), c.host.events.end());
+}
+
+TEST(DapSessionThread, AnErrorOnTheStepsLineEndsTheRunUnreported) {
+  // main.src line 1 is PUSH 99, PUSH 0, REF: the REF fails on the line the
+  // step began on, so the run ends with the error and no second stop.
+  Client c(".version 11\n.function main Int\nPUSH 99\nPUSH 0\nREF\nRETURN\n.end\n.main main\n");
+  EXPECT_EQ(c.request("initialize")["success"], true);
+  EXPECT_EQ(c.request("setBreakpoints", {{"source", {{"path", "main.src"}}},
+                                         {"breakpoints", json::parse(R"([{"line": 1}])")}})["success"],
+            true);
+  EXPECT_EQ(c.request("launch")["success"], true);
+  EXPECT_EQ(c.request("configurationDone")["success"], true);
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "breakpoint");
+  EXPECT_EQ(c.request("next")["success"], true);
+  // Without a client a reported stop lets the script run on, so the run
+  // ends either way; only the events tell the two apart.
+  c.hang_up();
+  ASSERT_FALSE(c.finish());
+  std::lock_guard lock(c.mutex);
+  for (const json& m : c.inbox) EXPECT_NE(m.value("event", ""), "stopped") << m.dump();
 }
 
 TEST(DapSessionThread, PauseARunningScriptAndSetAVariable) {

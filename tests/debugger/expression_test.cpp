@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "debugger/debugger.h"
+#include "testing/debug_info_writer.h"
 #include "tests/debugger/machine_fixture.h"
 
 namespace expression_test {
@@ -58,6 +59,15 @@ TEST(Expression, EvaluatesAndDisplays) {
       // Unicode white space is trimmed; a stray byte after it is part of the name.
       {"\u3000x\u3000", "5"},
       {"x\u3000\x80", "error: Unbound variable: 'x\u3000\x80'"},
+      // The whole text is parsed before anything is looked up: a syntax
+      // error anywhere, subscripts included, wins over a lookup error; the
+      // subscripts then take their values before the path is resolved.
+      {"x[zz].", "error: Empty variable name"},
+      {"nope[1", "error: Text after array subscript: 'nope[1'"},
+      {"arr[nope].b[", "error: Text after array subscript: 'b['"},
+      {"arr[nope].b[ ]", "error: Empty expression"},
+      {"arr[ ].b[", "error: Empty expression"},
+      {"nope[zz]", "error: Unbound variable: 'zz'"},
       {"x.a", "error: Attempt to access member 'a' in non-struct"},
       {"s.zz", "error: Member 'zz' does not exist in struct S"},
   };
@@ -124,8 +134,43 @@ TEST(Expression, ViewsOfTheMachine) {
   EXPECT_NE(state.find(" [06]: 0x00000006    0x00000000: FUNC main\n"), std::string::npos) << state;
   EXPECT_NE(state.find(" [07]: 0x00000007  * 0x00000006: PUSH 0\n"), std::string::npos) << state;
   EXPECT_EQ(state.find("[05]"), std::string::npos);
+  m.vm->stack = {1, 2, 3};
+  EXPECT_EQ(debugger::format_vm_state(*m.vm),
+            "\n     Stack           Disassembly\n-----------------    -----------\n"
+            " [00]: 0x00000001    0x00000000: FUNC main\n"
+            " [01]: 0x00000002  * 0x00000006: PUSH 0\n"
+            " [02]: 0x00000003    0x0000000c: RETURN\n"
+            "                     0x0000000e: ENDFUNC main\n");
   m.vm->frames.clear();
   EXPECT_EQ(debugger::format_vm_state(*m.vm), "ERROR: VM not running\n");
+}
+
+// Three frames, the selected one marked; a frame's line needs a source the
+// table names, and the source line view names an unknown one "<unknown>".
+TEST(Expression, BacktraceAndSourceLineWithDebugInformation) {
+  Machine m;
+  auto& vm = *m.vm;
+  const uint32_t a = vm.image.functions[static_cast<std::size_t>(m.main)].address;
+  vm.frames.push_back(vm::CallFrame{m.main, static_cast<int32_t>(a), -1, -1, -1});
+  vm.frames.push_back(vm::CallFrame{99, static_cast<int32_t>(a + 2), -1, -1, -1});
+  vm.ip = a;
+  EXPECT_EQ(debugger::backtrace_text(vm, nullptr, 1),
+            "  #0 0x00000006 in <invalid>\n* #1 0x00000008 in main\n  #2 0x00000006 in main\n");
+  testing_support::DebugInfoFixture f;
+  f.sources = {"m.src"};
+  f.mappings = {{a, 0, 4}, {a + 2, 5, 9}};
+  auto info = *debugger::DebugInfo::parse(testing_support::debug_info_json(f), "/nonexistent");
+  EXPECT_EQ(debugger::backtrace_text(vm, &info, 0),
+            "* #0 0x00000006 in <invalid> at m.src:4\n  #1 0x00000008 in main\n  #2 0x00000006 in main at m.src:4\n");
+  EXPECT_EQ(debugger::format_frame(vm, &info, 0, 3), "ERROR: Invalid frame number: 3\n");
+  EXPECT_EQ(debugger::format_source_line(vm, &info), "ERROR: No source text for m.src:4\n");
+  vm.ip = a + 2;
+  EXPECT_EQ(debugger::format_source_line(vm, &info), "ERROR: No source text for <unknown>:9\n");
+  vm.ip = 0;
+  EXPECT_EQ(debugger::format_source_line(vm, &info), "ERROR: No line number information for address: 0x00000000\n");
+  EXPECT_EQ(debugger::format_vm_state(vm), "ERROR: Invalid active function\n");
+  vm.frames.clear();
+  EXPECT_EQ(debugger::format_source_line(vm, &info), "ERROR: VM not running\n");
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ TEST(SchemeEval, FormsAndPrimitivesOfOurOwn) {
       {"(pretty (list \"a\"))", "(\"a\")\n"},
       {"(iota 0)", "()"},
       {"(iota 3)", "(0 1 2)"},
+      {"(iota -2)", "()"},
+      // memv walks pairs only: an improper tail ends the walk without an error.
+      {"(memv 4 (cons 1 2))", "#f"},
+      // An unspecified element prints as nothing between its separators.
+      {"(let ((p (make-parameter 3))) (list (p) (p 4) (p)))", "(3  4)"},
       {"(*prompt*)", "\"dbg(scm)> \""},
       {"(breakpoint-count)", "0"},
       {"(length (iota 100000))", "100000"},
@@ -213,6 +218,9 @@ TEST(SchemeEval, ErrorTexts) {
       {"(let ((x 1)) )", "invalid let"},
       {"(let loop ((i 0)))", "invalid named let"},
       {"(let ((x 1 2)) x)", "invalid let binding"},
+      {"(let l ((1 2)) 3)", "let binding name must be symbol"},
+      // The placeholder shows the offending value in display form: 0.0 as 0.
+      {"(vector-ref (vector 1) 0.0)", "expected integer in Scheme, got 0"},
       {"(let ((1 2)) 1)", "let binding must be symbol"},
       {"(let loop ((1 2)) 1)", "let binding name must be symbol"},
       {"(let* ((x 1)))", "invalid let*"},

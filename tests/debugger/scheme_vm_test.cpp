@@ -57,6 +57,12 @@ TEST(SchemeVm, PrimitivesAndPrelude) {
       {"(variable-name (page-ref (get-page (vm-value-int (variable-vm-value (get-global-variable \"arr\")))) 0))",
        "\"array member\""},
       {"(page-ref (get-page 0) 8)", "#f"},
+      {"(page-ref (get-page 0) -1)", "#f"},
+      {"(variable-name (page-ref (frame-page 0) 1))", "\"r\""},
+      // Slot numbers are the low 32 bits of the integer.
+      {"(page-type (get-page 4294967296))", "0"},
+      {"(frame-page 1.5)", "error: VM error: expected integer in Scheme, got 1.5"},
+      {"(set-function-breakpoint 1 #t)", "error: VM error: expected string in Scheme, got 1"},
       {"(vm-value-string (variable-vm-value (get-global-variable \"x\")))", "error: invalid string index: 42"},
       {"(get-page (vm-value-int (variable-vm-value (get-global-variable \"str\"))))", "#f"},
       {"(page-type 1)", "error: VM error: page-type expects page"},
