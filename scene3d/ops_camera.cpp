@@ -40,12 +40,14 @@ std::array<math::Vec3, 3> camera_axes(const CrCamera& c) {
 bool set_projection(CrPlugin& plugin, float width, float height, float near, float far, float fov_degrees) {
   if (width == 0 || height == 0) return true;
   float aspect = width / height;
-  float t = 1 / std::tan(fov_degrees * kDegToRad * 0.5f);
+  float t = std::tan(fov_degrees * kDegToRad * 0.5f);
   float g = 1 / (near - far);
+  // The vertical scale is one division, aspect / t, not aspect times 1 / t:
+  // the two differ in the last bit for many sizes and fields of view.
   // A degenerate projection is stored as it comes out (infinities or NaNs);
   // the view tests and pixel conversions that read it reject or saturate.
-  plugin.projection = {(t / aspect) * aspect, 0, 0, 0, 0, t * aspect, 0, 0, 0, 0, (near + far) * g, -1, 0, 0,
-                       2 * near * far * g,    0};
+  plugin.projection = {((1 / t) / aspect) * aspect, 0, 0, 0, 0, aspect / t, 0, 0, 0, 0, (near + far) * g, -1, 0, 0,
+                       2 * near * far * g,          0};
   return true;
 }
 

@@ -80,6 +80,23 @@ TEST(Operations, ProjectionAndPixels) {
   EXPECT_EQ(p.projection, math::kIdentity) << "height 0 keeps the projection";
   ASSERT_TRUE(set_projection(p, 640, 480, 1, 100, 60));
   EXPECT_NEAR(p.projection[5] / p.projection[0], 1.3333334f, 1e-6);
+  // Every element in 32-bit floats, in the order the engine forms it: with
+  // t = tan(fov / 2), (1 / t) / aspect * aspect, aspect / t, (near + far) g
+  // and 2 near far g with g = 1 / (near - far).
+  for (float fov : {50.0f, 45.0f, 60.0f, 33.0f, 71.0f, 12.5f, 90.0f}) {
+    for (auto [w, h] : {std::pair{640.0f, 480.0f}, {800.0f, 600.0f}, {1280.0f, 720.0f}, {333.0f, 777.0f}}) {
+      ASSERT_TRUE(set_projection(p, w, h, 0.5f, 300, fov));
+      const float tan_half = std::tan(fov * 0.017453292f * 0.5f), aspect = w / h, g = 1 / (0.5f - 300.0f);
+      math::Mat4 want{};
+      want[0] = (1 / tan_half) / aspect * aspect;
+      want[5] = aspect / tan_half;
+      want[10] = (0.5f + 300.0f) * g;
+      want[11] = -1;
+      want[14] = 2 * 0.5f * 300.0f * g;
+      EXPECT_EQ(p.projection, want) << w << " x " << h << ", " << fov << " degrees";
+    }
+  }
+  ASSERT_TRUE(set_projection(p, 640, 480, 1, 100, 60));
   p.renderer.render_width = 640;
   p.renderer.render_height = 480;
   EXPECT_EQ(transform_pos_to_view_pos(t, 0, 0, 0, 10), (std::array<int32_t, 2>{320, 240})) << "on the viewing axis";
