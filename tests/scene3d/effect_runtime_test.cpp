@@ -159,6 +159,35 @@ TEST(EffectMotion, DeceleratingParticleStopsAtItsDistance) {
   EXPECT_FALSE(particle_motion(o, s, p, 1, -1).alive);
 }
 
+// The travel 0.5 g m^2 + v m and the fall 0.5 x 9.80665 x tau^2, each square
+// taken before it is multiplied in, in 32-bit floats.
+TEST(EffectMotion, TravelAndFallSquareTheirTimeFirst) {
+  S3deObject o;
+  S3deObjectState s;
+  const float speeds[] = {3.7f, 11.3f, 0.9f, 25.1f};
+  const float accelerations[] = {1.3f, -0.7f, 2.9f, -12.3f, 0.45f};
+  const float frames[] = {7.3f, 13.9f, 31.7f, 44.1f, 58.3f};
+  for (float v : speeds) {
+    for (float g : accelerations) {
+      auto p = mover(v, g);
+      p.death_frame = 1000;
+      for (float f : frames) {
+        const float tau = f * 0.03f;
+        float m = tau;
+        if (g < 0 && -v / g <= tau) m = -v / g;
+        EXPECT_EQ(particle_motion(o, s, p, 1, f).position[0], 0.5f * g * (m * m) + v * m) << v << " " << g << " " << f;
+      }
+    }
+  }
+  o.free_fall = true;
+  auto p = mover(0, 0);
+  p.death_frame = 1000;
+  for (float f : frames) {
+    const float tau = f * 0.03f;
+    EXPECT_EQ(particle_motion(o, s, p, 1, f).position[1], 0 - 0.5f * 9.80665f * (tau * tau)) << f;
+  }
+}
+
 TEST(EffectMotion, DistanceCurves) {
   S3deObject o;
   S3deObjectState s;
