@@ -73,6 +73,29 @@ TEST(Operations, CameraRows) {
   EXPECT_EQ(camera_roll(t, 0), 5.0f);
 }
 
+// The three axes handed to scripts, bit for bit: built step by step from
+// R = (cy, 0, -sy), U = (sp sy, cp, sp cy) and F2 = (cp sy, -sp, cp cy), the
+// right axis cr R + sr U and the up axis cr U - sr R, with z negated for the
+// script and the viewing direction -F2.
+TEST(Operations, CameraAxesFollowTheViewsSteps) {
+  CrPluginTable t = table_with(2);
+  const float angles[][3] = {{30, 40, 50}, {-12.5f, 200, 7}, {89, -33, 161}, {5, 5, 5}, {-71, 123.4f, -48}};
+  for (const auto& a : angles) {
+    set_camera_pitch(t, 0, a[0]);
+    set_camera_yaw(t, 0, a[1]);
+    set_camera_roll(t, 0, a[2]);
+    const float d = 0.017453292f;
+    const float sp = std::sin(a[0] * d), cp = std::cos(a[0] * d), sy = std::sin(a[1] * d), cy = std::cos(a[1] * d);
+    const float sr = std::sin(a[2] * d), cr = std::cos(a[2] * d);
+    const math::Vec3 x = {cr * cy + sr * (sp * sy), sr * cp, -(cr * -sy + sr * (sp * cy))};
+    const math::Vec3 y = {cr * (sp * sy) - sr * cy, cr * cp, -(cr * (sp * cy) - sr * -sy)};
+    const math::Vec3 z = {-(cp * sy), sp, cp * cy};
+    EXPECT_EQ(camera_x_vector(t, 0), x) << a[0] << " " << a[1] << " " << a[2];
+    EXPECT_EQ(camera_y_vector(t, 0), y) << a[0] << " " << a[1] << " " << a[2];
+    EXPECT_EQ(camera_z_vector(t, 0), z) << a[0] << " " << a[1] << " " << a[2];
+  }
+}
+
 TEST(Operations, ProjectionAndPixels) {
   CrPluginTable t = table_with(2);
   CrPlugin& p = plugin0(t);
