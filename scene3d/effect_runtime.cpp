@@ -376,7 +376,8 @@ S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState&
     float stop = -v / g;
     if (stop <= tau) m = stop;
   }
-  float dist = 0.5f * g * m * m + v * m;
+  // The squares are taken first: 0.5 g (m m), and 0.5 gravity (tau tau) below.
+  float dist = 0.5f * g * (m * m) + v * m;
   if (p.move_distance != 0) {
     float e = life > 0 ? std::min(t, 1.0f) : 0.0f;
     float power = p.move_curve;
@@ -393,7 +394,7 @@ S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState&
       float M = o.mass, k = o.air_resistance;
       displacement[1] -= (tau - (M / k) * (1 - std::exp(-k * tau / M))) * M * kGravity / k;
     } else {
-      displacement[1] -= 0.5f * kGravity * tau * tau;
+      displacement[1] -= 0.5f * kGravity * (tau * tau);
     }
   }
 

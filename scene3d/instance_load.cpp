@@ -216,11 +216,15 @@ bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& na
     }
     case InstanceType::kImageQuad: {
       if (variant != EngineVariant::kOrvick) return false;
-      // Frames end at the first missing one; each is an archive entry, so
-      // the archive bounds the count.
+      // The frames lie in the folder of the name, named by its last
+      // component (only a backslash separates here): fx\fire\fire.png,
+      // fx\fire\fire[1].png, ... They end at the first missing one; each
+      // is an archive entry, so the archive bounds the count.
+      const auto sep = name.rfind('\\');
+      const std::string base = sep == std::string::npos ? name : name.substr(sep + 1);
       for (uint64_t n = 0;; ++n) {
         std::string file =
-            n == 0 ? name + "\\" + name + ".png" : name + "\\" + name + "[" + std::to_string(n) + "].png";
+            n == 0 ? name + "\\" + base + ".png" : name + "\\" + base + "[" + std::to_string(n) + "].png";
         auto texture = load_sequence_image(plugin, file);
         if (!texture) break;
         instance.images.push_back(std::move(texture));

@@ -16,7 +16,13 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-// Columns of Ry(h) Rx(p) Rz(r) of the effective camera angles.
+// The right, up and backward axes of the effective camera angles, in engine
+// space, built as the view is: yaw turns the right vector R = (cy, 0, -sy)
+// and the forward vector F = (sy, 0, cy); pitch then gives the up vector
+// U = sp F + cp (0, 1, 0) and the forward vector F2 = cp F - sp (0, 1, 0);
+// roll gives the right axis cr R + sr U and the up axis cr U - sr R. Each
+// product is formed as written, so the axes agree bit for bit with the view
+// matrix's up vector (camera_view_matrix).
 std::array<math::Vec3, 3> camera_axes(const CrCamera& c) {
   float p, h, r;
   if (c.override_active) {
@@ -31,8 +37,15 @@ std::array<math::Vec3, 3> camera_axes(const CrCamera& c) {
   p *= kDegToRad;
   h *= kDegToRad;
   r *= kDegToRad;
-  math::Mat4 m = math::multiply(math::rotation_y(h), math::multiply(math::rotation_x(p), math::rotation_z(r)));
-  return {math::Vec3{m[0], m[1], m[2]}, math::Vec3{m[4], m[5], m[6]}, math::Vec3{m[8], m[9], m[10]}};
+  const float sp = std::sin(p), cp = std::cos(p), sy = std::sin(h), cy = std::cos(h);
+  const float sr = std::sin(r), cr = std::cos(r);
+  const math::Vec3 right = {cy, 0, -sy};
+  const math::Vec3 up = {sp * sy, cp, sp * cy};
+  const math::Vec3 f2 = {cp * sy, -sp, cp * cy};
+  const math::Vec3 x_axis = {cr * right[0] + sr * up[0], cr * right[1] + sr * up[1], cr * right[2] + sr * up[2]};
+  const math::Vec3 y_axis = {cr * up[0] - sr * right[0], cr * up[1] - sr * right[1], cr * up[2] - sr * right[2]};
+  // The third axis points backwards; its negation is the viewing direction.
+  return {x_axis, y_axis, f2};
 }
 
 }  // namespace
@@ -40,12 +53,14 @@ std::array<math::Vec3, 3> camera_axes(const CrCamera& c) {
 bool set_projection(CrPlugin& plugin, float width, float height, float near, float far, float fov_degrees) {
   if (width == 0 || height == 0) return true;
   float aspect = width / height;
-  float t = 1 / std::tan(fov_degrees * kDegToRad * 0.5f);
+  float t = std::tan(fov_degrees * kDegToRad * 0.5f);
   float g = 1 / (near - far);
+  // The vertical scale is one division, aspect / t, not aspect times 1 / t:
+  // the two differ in the last bit for many sizes and fields of view.
   // A degenerate projection is stored as it comes out (infinities or NaNs);
   // the view tests and pixel conversions that read it reject or saturate.
-  plugin.projection = {(t / aspect) * aspect, 0, 0, 0, 0, t * aspect, 0, 0, 0, 0, (near + far) * g, -1, 0, 0,
-                       2 * near * far * g,    0};
+  plugin.projection = {((1 / t) / aspect) * aspect, 0, 0, 0, 0, aspect / t, 0, 0, 0, 0, (near + far) * g, -1, 0, 0,
+                       2 * near * far * g,          0};
   return true;
 }
 

@@ -112,7 +112,8 @@ CameraQuake update_state(ParticleEffectState& state, const crestor::TargetLinks&
       if (d >= 0 && d < span) {
         float rest = span - d;
         float amplitude = rest < 4 ? rest * 0.25f : d < 4 ? d * 0.25f : 1.0f;
-        result = {true, amplitude * std::sin(1.1f * d) * -8, amplitude * std::sin(1.7f * d) * 12};
+        // -8 a sin(1.1 t) and 12 a sin(1.7 t), multiplied in that order.
+        result = {true, -8 * amplitude * std::sin(1.1f * d), 12 * amplitude * std::sin(1.7f * d)};
       }
       continue;
     }

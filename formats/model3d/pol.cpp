@@ -2,6 +2,7 @@
 #include "formats/model3d/pol.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/try.h"
 
@@ -237,9 +238,17 @@ Vec3 normal_from_file(float x, float y, float z) { return {x, y, -z}; }
 
 Quat rotation_from_file(float w, float x, float y, float z) {
   const Quat q{-x, -y, z, w};
-  // The length in double precision: large components neither overflow nor
-  // lose their result. A rotation without a finite length is no rotation
-  // the renderers can use, and reads as the identity.
+  // The length in 32-bit floats, as every other rotation of the engine.
+  const float sq32 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+  if (std::isfinite(sq32) && sq32 >= std::numeric_limits<float>::min()) {
+    const float len = std::sqrt(sq32);
+    return {q[0] / len, q[1] / len, q[2] / len, q[3] / len};
+  }
+  // Components whose squares overflow a float or sink below its normal
+  // range: the length in double precision still gives their unit rotation,
+  // where the float one would give no length or one off by whole percent.
+  // A rotation without a finite length is no rotation the renderers can
+  // use, and reads as the identity.
   double sq = 0;
   for (float c : q) sq += double{c} * double{c};
   if (!(sq > 0.0) || !std::isfinite(sq)) return {0, 0, 0, 1};

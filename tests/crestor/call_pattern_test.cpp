@@ -87,6 +87,76 @@ TEST(CrestorCallPattern, CountsKindsAndMissingTargets) {
   });
 }
 
+// Every function with the named count message, called with one argument
+// too few; the pathfinder's eye ray reports the name it shares.
+TEST(CrestorCallPattern, NamedCountMessagesOfEveryListedFunction) {
+  CrestorFixture f;
+  // By the count each needs.
+  const std::pair<int, std::vector<std::string>> named[] = {
+      {1, {"IsExistPolyMotion", "GetMotionNameList"}},
+      {2, {"IsExist3DFile", "GetCameraAngle", "GetCameraAngleP", "GetCameraAngleB"}},
+      {3,
+       {"GetInstanceName", "ThreadLoadPolyInstanceList", "GetInstanceAngle", "GetInstanceAngleP", "GetInstanceAngleB",
+        "GetInstanceAlpha", "GetInstanceGrayscaleRate", "GetBackCGName"}},
+      {4,
+       {"GetShadowLightVector", "Calc2DDetectionHeight", "GetEdgeColor", "GetPathLine", "GetOptimizedPathLine",
+        "GetCameraPos", "GetCameraXVector", "GetCameraYVector", "GetCameraZVector", "GetEffectFrameRange",
+        "GetEffectObjectPolygonName", "GetEffectObjectName", "GetFogColor", "GetLSLightDir", "GetLSLightColor",
+        "GetLSSunColor", "GetGlobalAmbient", "GetInstanceDrawParam"}},
+      {5,
+       {"GetInstancePos",
+        "SetInstanceVertexUV",
+        "GetEffectObjectXRotationAngle",
+        "GetEffectObjectYRotationAngle",
+        "GetEffectObjectZRotationAngle",
+        "GetEffectObjectXRevolutionAngle",
+        "GetEffectObjectXRevolutionDistance",
+        "GetEffectObjectYRevolutionAngle",
+        "GetEffectObjectYRevolutionDistance",
+        "GetEffectObjectZRevolutionAngle",
+        "GetEffectObjectZRevolutionDistance",
+        "GetEffectObjectFrame",
+        "GetEffectObjectPosUnitType",
+        "GetEffectObjectPosUnitIndex",
+        "GetEffectObjectTexture",
+        "GetEffectObjectSize",
+        "GetEffectObjectSize2",
+        "GetEffectObjectSizeX",
+        "GetEffectObjectSizeY",
+        "GetEffectObjectSizeType",
+        "GetEffectObjectSizeXType",
+        "GetEffectObjectSizeYType",
+        "SetViewport",
+        "SetInstancePos",
+        "SetInstanceVector",
+        "GetInstanceColumnPos",
+        "SetInstanceColumnPos",
+        "SetInstanceDiffuse",
+        "SetInstanceGlobeDiffuse",
+        "SetInstanceAmbient",
+        "GetInstancePathLine"}},
+      {6,
+       {"Calc2DDetectionIntersectEyeVector", "TransformPosToViewPos", "GetEffectObjectCurveLength", "SetProjection",
+        "SetInstanceVertexPos"}},
+      {7, {"FindPath", "CalcIntersectEyeVec"}},
+      {8, {"FindInstancePath"}},
+      {9, {"TransInstanceLocalPosToWorldPosByBone"}},
+      {11, {"Calc2DDetection"}},
+      {12, {"CalcInstance2DDetection"}},
+  };
+  for (const auto& [n, names] : named) {
+    for (const std::string& name : names) {
+      std::vector<HllValue> args(static_cast<std::size_t>(n - 1), I(0));
+      EXPECT_EQ(
+          show(f.call_ref("OrvickEngine", name, args)),
+          "VM error: " + name + ": expected at least " + std::to_string(n) + " args, got " + std::to_string(n - 1));
+    }
+  }
+  std::vector<HllValue> args(6, I(0));
+  EXPECT_EQ(show(f.call_ref("OrvickEngine", "CalcPathFinderIntersectEyeVec", args)),
+            "VM error: CalcIntersectEyeVec: expected at least 7 args, got 6");
+}
+
 TEST(CrestorCallPattern, PlacementIsStoredInEngineSpaceAndReadBack) {
   CrestorFixture f;
   prepare(f);

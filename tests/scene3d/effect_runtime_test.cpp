@@ -78,6 +78,58 @@ TEST(EffectBuild, ParticleCountsAndBirthFrames) {
   EXPECT_FALSE(particle_motion(dead, d.objects[0], d.objects[0].particles[0], 1, 0).alive);
 }
 
+// Which counter each draw takes, worked out from the sequence: without a
+// lifetime spread h' = h, the offsets read h' + G and c = h' + 2G, a fixed
+// direction draws nothing, the ranges read b + G ... b + 18G with b = c, and
+// the next particle starts at b + 18G. A spread moves h' to h + G.
+TEST(EffectBuild, RangesDrawFromTheCounterSequence) {
+  const uint32_t G = particle::kCounterStep;
+  const auto R = [](uint32_t x) { return particle::rand01(x); };
+  S3deObject o = emitter(2);
+  o.position_keys = {pkey(10, {0, 0, 0}), pkey(30, {4, 0, 0})};
+  o.position_keys[0].p = o.position_keys[1].p = 2;
+  o.position_keys[0].q = o.position_keys[1].q = 90;
+  o.dir_type = 1;
+  o.direction = {0, 2, 0};
+  o.speed = {10, 4};
+  o.offset_x = o.offset_y = {0, 1};
+  o.begin_size = {1, 2};
+  o.alpha_fade_out_frame = {5, 2};
+  auto s = build_state(effect_of({o}), nullptr);
+  ASSERT_EQ(s.objects[0].particles.size(), 2u);
+  const auto& p0 = s.objects[0].particles[0];
+  const auto& p1 = s.objects[0].particles[1];
+  EXPECT_EQ(std::pair(p0.birth_frame, p1.birth_frame), std::pair(10.0f, 30.0f));
+  EXPECT_EQ(p0.death_frame, 40);
+  EXPECT_EQ(p0.offset_x, 1 * (R(G) - 0.5f));
+  EXPECT_EQ(p0.offset_y, 1 * (R(2 * G) - 0.5f));
+  EXPECT_EQ(p0.speed, 10 + 4 * (R(3 * G) - 0.5f));
+  EXPECT_EQ(p0.begin_size, 1 + 2 * (R(7 * G) - 0.5f));
+  EXPECT_EQ(p0.alpha_fade_out_frame, 5 + 2 * (R(20 * G) - 0.5f));
+  EXPECT_EQ(p1.offset_x, 1 * (R(21 * G) - 0.5f));
+  EXPECT_EQ(p1.speed, 10 + 4 * (R(23 * G) - 0.5f));
+  EXPECT_EQ(p0.direction, (math::Vec3{0, 1, 0}));
+  // The polar offset (p cos q, 0, p sin q) of the key segment, then the
+  // emitter's tangent around the birth frame.
+  EXPECT_NEAR(p0.offset[0], 0, 1e-6);
+  EXPECT_NEAR(p0.offset[2], 2, 1e-6);
+  EXPECT_NEAR(p1.start_position[0], 4, 1e-6);
+  EXPECT_EQ(p0.emitter_direction, (math::Vec3{1, 0, 0}));
+
+  o.child_frame_spread = 10;
+  o.dir_type = 0;
+  auto t = build_state(effect_of({o}), nullptr);
+  const auto& r0 = t.objects[0].particles[0];
+  EXPECT_EQ(r0.death_frame, 10 + std::max(0.0f, 30 + 10 * (R(G) - 0.5f)));
+  EXPECT_EQ(r0.offset_x, 1 * (R(2 * G) - 0.5f));
+  EXPECT_EQ(r0.offset_y, 1 * (R(3 * G) - 0.5f));
+  // A random direction takes z = s(k + G) and the angle 2 pi R(k + 2G) at k = c.
+  const float z = 2 * R(4 * G) - 1, a = 6.2831855f * R(5 * G);
+  EXPECT_NEAR(r0.direction[2], z, 1e-6);
+  EXPECT_NEAR(r0.direction[0], std::sqrt(1 - z * z) * std::cos(a), 1e-5);
+  EXPECT_EQ(r0.speed, 10 + 4 * (R(6 * G) - 0.5f));
+}
+
 TEST(EffectBuild, CreationPointsStayInTheBallAndTheDisc) {
   auto ball = emitter(200);
   ball.create_pos_type = 1;
@@ -157,6 +209,35 @@ TEST(EffectMotion, DeceleratingParticleStopsAtItsDistance) {
   EXPECT_NEAR(particle_motion(o, s, p, 1, 500).position[0], 10, 1e-4);
   EXPECT_FALSE(particle_motion(o, s, p, 1, 1000).alive);
   EXPECT_FALSE(particle_motion(o, s, p, 1, -1).alive);
+}
+
+// The travel 0.5 g m^2 + v m and the fall 0.5 x 9.80665 x tau^2, each square
+// taken before it is multiplied in, in 32-bit floats.
+TEST(EffectMotion, TravelAndFallSquareTheirTimeFirst) {
+  S3deObject o;
+  S3deObjectState s;
+  const float speeds[] = {3.7f, 11.3f, 0.9f, 25.1f};
+  const float accelerations[] = {1.3f, -0.7f, 2.9f, -12.3f, 0.45f};
+  const float frames[] = {7.3f, 13.9f, 31.7f, 44.1f, 58.3f};
+  for (float v : speeds) {
+    for (float g : accelerations) {
+      auto p = mover(v, g);
+      p.death_frame = 1000;
+      for (float f : frames) {
+        const float tau = f * 0.03f;
+        float m = tau;
+        if (g < 0 && -v / g <= tau) m = -v / g;
+        EXPECT_EQ(particle_motion(o, s, p, 1, f).position[0], 0.5f * g * (m * m) + v * m) << v << " " << g << " " << f;
+      }
+    }
+  }
+  o.free_fall = true;
+  auto p = mover(0, 0);
+  p.death_frame = 1000;
+  for (float f : frames) {
+    const float tau = f * 0.03f;
+    EXPECT_EQ(particle_motion(o, s, p, 1, f).position[1], 0 - 0.5f * 9.80665f * (tau * tau)) << f;
+  }
 }
 
 TEST(EffectMotion, DistanceCurves) {

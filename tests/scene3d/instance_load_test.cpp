@@ -159,6 +159,22 @@ TEST(LoadInstance, TypesVariantsAndFailures) {
     }
   }
 
+  // A sequence in a folder names its frames by the last component alone:
+  // fx\fire reads fx\fire\fire.png and fx\fire\fire[1].png; only a
+  // backslash separates, so fx/fire names a folder of that whole name.
+  {
+    auto p = plugin_with(2, {{"fx\\fire\\fire.png", png},
+                             {"fx\\fire\\fire[1].png", png},
+                             {"fx\\fire\\fx\\fire.png", png},
+                             {"fx/fire\\fx/fire.png", png}});
+    CrInstance& i = fresh(p, 3, 3);
+    EXPECT_TRUE(load_instance(p, 3, "fx\\fire"));
+    EXPECT_EQ(i.images.size(), 2u);
+    CrInstance& j = fresh(p, 4, 3);
+    EXPECT_TRUE(load_instance(p, 4, "fx/fire"));
+    EXPECT_EQ(j.images.size(), 1u);
+  }
+
   // A light restored without a block of its own (a save may hold one) has
   // nowhere to put the file: the load answers false and changes nothing.
   {

@@ -73,6 +73,29 @@ TEST(Operations, CameraRows) {
   EXPECT_EQ(camera_roll(t, 0), 5.0f);
 }
 
+// The three axes handed to scripts, bit for bit: built step by step from
+// R = (cy, 0, -sy), U = (sp sy, cp, sp cy) and F2 = (cp sy, -sp, cp cy), the
+// right axis cr R + sr U and the up axis cr U - sr R, with z negated for the
+// script and the viewing direction -F2.
+TEST(Operations, CameraAxesFollowTheViewsSteps) {
+  CrPluginTable t = table_with(2);
+  const float angles[][3] = {{30, 40, 50}, {-12.5f, 200, 7}, {89, -33, 161}, {5, 5, 5}, {-71, 123.4f, -48}};
+  for (const auto& a : angles) {
+    set_camera_pitch(t, 0, a[0]);
+    set_camera_yaw(t, 0, a[1]);
+    set_camera_roll(t, 0, a[2]);
+    const float d = 0.017453292f;
+    const float sp = std::sin(a[0] * d), cp = std::cos(a[0] * d), sy = std::sin(a[1] * d), cy = std::cos(a[1] * d);
+    const float sr = std::sin(a[2] * d), cr = std::cos(a[2] * d);
+    const math::Vec3 x = {cr * cy + sr * (sp * sy), sr * cp, -(cr * -sy + sr * (sp * cy))};
+    const math::Vec3 y = {cr * (sp * sy) - sr * cy, cr * cp, -(cr * (sp * cy) - sr * -sy)};
+    const math::Vec3 z = {-(cp * sy), sp, cp * cy};
+    EXPECT_EQ(camera_x_vector(t, 0), x) << a[0] << " " << a[1] << " " << a[2];
+    EXPECT_EQ(camera_y_vector(t, 0), y) << a[0] << " " << a[1] << " " << a[2];
+    EXPECT_EQ(camera_z_vector(t, 0), z) << a[0] << " " << a[1] << " " << a[2];
+  }
+}
+
 TEST(Operations, ProjectionAndPixels) {
   CrPluginTable t = table_with(2);
   CrPlugin& p = plugin0(t);
@@ -80,6 +103,23 @@ TEST(Operations, ProjectionAndPixels) {
   EXPECT_EQ(p.projection, math::kIdentity) << "height 0 keeps the projection";
   ASSERT_TRUE(set_projection(p, 640, 480, 1, 100, 60));
   EXPECT_NEAR(p.projection[5] / p.projection[0], 1.3333334f, 1e-6);
+  // Every element in 32-bit floats, in the order the engine forms it: with
+  // t = tan(fov / 2), (1 / t) / aspect * aspect, aspect / t, (near + far) g
+  // and 2 near far g with g = 1 / (near - far).
+  for (float fov : {50.0f, 45.0f, 60.0f, 33.0f, 71.0f, 12.5f, 90.0f}) {
+    for (auto [w, h] : {std::pair{640.0f, 480.0f}, {800.0f, 600.0f}, {1280.0f, 720.0f}, {333.0f, 777.0f}}) {
+      ASSERT_TRUE(set_projection(p, w, h, 0.5f, 300, fov));
+      const float tan_half = std::tan(fov * 0.017453292f * 0.5f), aspect = w / h, g = 1 / (0.5f - 300.0f);
+      math::Mat4 want{};
+      want[0] = (1 / tan_half) / aspect * aspect;
+      want[5] = aspect / tan_half;
+      want[10] = (0.5f + 300.0f) * g;
+      want[11] = -1;
+      want[14] = 2 * 0.5f * 300.0f * g;
+      EXPECT_EQ(p.projection, want) << w << " x " << h << ", " << fov << " degrees";
+    }
+  }
+  ASSERT_TRUE(set_projection(p, 640, 480, 1, 100, 60));
   p.renderer.render_width = 640;
   p.renderer.render_height = 480;
   EXPECT_EQ(transform_pos_to_view_pos(t, 0, 0, 0, 10), (std::array<int32_t, 2>{320, 240})) << "on the viewing axis";

@@ -137,15 +137,21 @@ TEST(ParticleUpdate, CameraQuakeAmplitudeByFrame) {
     bool set;
     float amplitude;
   };
-  const Row rows[] = {{9, false, 0},    {10, true, 0},    {11, true, 0.25f},     {13, true, 0.75f},
-                      {20, true, 1.0f}, {28, true, 0.5f}, {29.5f, true, 0.125f}, {30, false, 0}};
+  const Row rows[] = {{9, false, 0},           {10, true, 0},         {11, true, 0.25f},     {13, true, 0.75f},
+                      {20, true, 1.0f},        {28, true, 0.5f},      {29.5f, true, 0.125f}, {30, false, 0},
+                      {10.3f, true, 0.075f},   {12.7f, true, 0.675f}, {27.1f, true, 0.725f}, {11.9f, true, 0.475f},
+                      {26.35f, true, 0.9125f}, {13.3f, true, 0.825f}};
   for (const auto& row : rows) {
     auto q = particle::update_state(state, no_links, row.frame);
     EXPECT_EQ(q.set, row.set) << row.frame;
     if (!row.set) continue;
-    float d = row.frame - 10;
-    EXPECT_FLOAT_EQ(q.pitch, row.amplitude * std::sin(1.1f * d) * -8) << row.frame;
-    EXPECT_FLOAT_EQ(q.yaw, row.amplitude * std::sin(1.7f * d) * 12) << row.frame;
+    // The amplitude as the engine forms it, then the offsets bit for bit:
+    // -8 a sin(1.1 t) and 12 a sin(1.7 t), the products taken left to right.
+    const float d = row.frame - 10, rest = 20 - d;
+    const float a = rest < 4 ? rest * 0.25f : d < 4 ? d * 0.25f : 1.0f;
+    EXPECT_NEAR(a, row.amplitude, 1e-5) << row.frame;
+    EXPECT_EQ(q.pitch, -8 * a * std::sin(1.1f * d)) << row.frame;
+    EXPECT_EQ(q.yaw, 12 * a * std::sin(1.7f * d)) << row.frame;
   }
   state.camera_quake = false;
   EXPECT_FALSE(particle::update_state(state, no_links, 20).set);
@@ -163,8 +169,8 @@ TEST(ParticleUpdate, EffectInstanceShakesTheCamera) {
   in.motion.state = crestor::TrackState::kLoop;
   in.motion.end_frame = in.motion.loop_end_frame = 30;
   crestor::update(p, 500);  // frame 15
-  EXPECT_FLOAT_EQ(p.camera.quake_pitch, std::sin(1.1f * 15) * -8);
-  EXPECT_FLOAT_EQ(p.camera.quake_yaw, std::sin(1.7f * 15) * 12);
+  EXPECT_EQ(p.camera.quake_pitch, -8 * std::sin(1.1f * 15));
+  EXPECT_EQ(p.camera.quake_yaw, 12 * std::sin(1.7f * 15));
 }
 
 TEST(ParticlePositions, UnitsAndTargets) {

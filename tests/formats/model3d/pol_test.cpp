@@ -223,6 +223,20 @@ TEST(Pol, CoordinateAndRotationConversions) {
   const double len = std::sqrt(30.0);
   const double want[] = {-2 / len, -3 / len, 4 / len, 1 / len};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], want[i], 1e-7) << i;
+  // In 32-bit floats: the length is the root of x x + y y + z z + w w of the
+  // mirrored quaternion, and each component is divided by it.
+  const float stored[][4] = {{1, 2, 3, 4},
+                             {0.3f, -0.7f, 0.1f, 0.2f},
+                             {0.9f, 0.1f, 0.3f, -0.2f},
+                             {0.5f, 0.5f, 0.5f, 0.5f},
+                             {-0.12f, 0.98f, 0.05f, 0.11f},
+                             {7, -3, 11, 0.25f}};
+  for (const auto& r : stored) {
+    const Quat m = {-r[1], -r[2], r[3], r[0]};
+    const float len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    EXPECT_EQ(rotation_from_file(r[0], r[1], r[2], r[3]), (Quat{m[0] / len, m[1] / len, m[2] / len, m[3] / len}))
+        << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
+  }
   EXPECT_EQ(rotation_from_file(0, 0, 0, 0), (Quat{0, 0, 0, 1}));
   EXPECT_EQ(rotation_from_file(NAN, 0, 0, 0), (Quat{0, 0, 0, 1}));
   // Components whose squares overflow a float still give a unit rotation;
@@ -231,6 +245,10 @@ TEST(Pol, CoordinateAndRotationConversions) {
   EXPECT_NEAR(big[0], -0.70710678, 1e-7);
   EXPECT_NEAR(big[3], 0.70710678, 1e-7);
   EXPECT_EQ(rotation_from_file(INFINITY, 1, 0, 0), (Quat{0, 0, 0, 1}));
+  // Nor do components whose squares fall below the normal floats.
+  const Quat tiny = rotation_from_file(1e-22f, 1e-22f, 0, 0);
+  EXPECT_NEAR(tiny[0], -0.70710678, 1e-7);
+  EXPECT_NEAR(tiny[3], 0.70710678, 1e-7);
 
   // The same numbers through a bone record.
   PolFile f;

@@ -261,6 +261,14 @@ TEST(Mpr, SamplingAroundEqualFrames) {
   // Colours blend the next key by s and this one by 1 - s; indices step.
   const std::vector<mpr::MprColorKey> colours = {{0, {0, 1, 0}}, {4, {1, 0, 0.5f}}};
   EXPECT_EQ(mpr::sample(colours, 1, mpr::Rgb{}), (mpr::Rgb{0.25f, 0.75f, 0.125f}));
+  // Bit for bit: a scalar is v_k + (v_k+1 - v_k) s, a colour v_k+1 s + v_k (1 - s).
+  const std::vector<mpr::MprScalarKey> scalars = {{0, 0.1f}, {3, 0.7f}};
+  const std::vector<mpr::MprColorKey> greys = {{0, {0.1f, 0.1f, 0.1f}}, {3, {0.7f, 0.7f, 0.7f}}};
+  for (int i = 0; i < 300; ++i) {
+    const float f = static_cast<float>(i) * 0.01f, s = f / 3.0f;
+    EXPECT_EQ(mpr::sample(scalars, f, -1), 0.1f + (0.7f - 0.1f) * s) << f;
+    EXPECT_EQ(mpr::sample(greys, f, mpr::Rgb{})[1], 0.7f * s + 0.1f * (1 - s)) << f;
+  }
   const std::vector<mpr::MprIndexKey> indices = {{0, 1}, {10, 2}};
   EXPECT_EQ(mpr::sample(indices, 9.9f, 0), 1u);
   EXPECT_EQ(mpr::sample(indices, 10, 0), 2u);
