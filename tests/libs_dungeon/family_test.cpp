@@ -453,6 +453,39 @@ TEST(DungeonFamily, MazeAndWaveAdditions) {
   });
 }
 
+// On an open 3 x 3 floor the search tries north, south, west, east: from
+// (0, 0) to the exit (2, 2) the route runs up the first column and along the
+// last row. Every level is reset, the route is numbered on level 0 only.
+TEST(DungeonFamily, RouteTiesGoByNeighbourOrderOnLevelZero) {
+  Family f;
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  f.state->with([](hll::HllState& hs) {
+    auto two = std::make_shared<dungeon::SharedContext>(libs::dungeon::DungeonVersion::DrawDungeon2, 5, 8, 8);
+    dungeon::Dgn grid(3, 2, 3);
+    for (dungeon::DgnCell& c : grid.cells) {
+      c.floor = 0;
+      c.pathfinding_cost = 7;
+    }
+    grid.exit_x = 2, grid.exit_y = 2;
+    EXPECT_TRUE(two->ctx.install_dungeon(std::move(grid), nullptr));
+    hs.dungeon_views[5] = two;
+  });
+  const auto costs = [&](int32_t y) {
+    std::string out;
+    for (int32_t z = 0; z < 3; ++z)
+      for (int32_t x = 0; x < 3; ++x) out += f.run("DrawDungeon2", "GetMapStep", {I(5), I(x), I(y), I(z)}) + " ";
+    return out;
+  };
+  EXPECT_EQ(f.run("DrawDungeon2", "PaintStep", {I(5), I(0), I(1), I(0)}), "Void");
+  EXPECT_EQ(costs(0), "Int(0) Int(-1) Int(-1) Int(1) Int(-1) Int(-1) Int(2) Int(3) Int(4) ");
+  std::string none;
+  for (int i = 0; i < 9; ++i) none += "Int(-1) ";
+  EXPECT_EQ(costs(1), none);
+  // A start outside the grid leaves every cell at -1.
+  EXPECT_EQ(f.run("DrawDungeon2", "PaintStep", {I(5), I(-1), I(0), I(0)}), "Void");
+  EXPECT_EQ(costs(0), none);
+}
+
 TEST(DungeonFamily, FieldDoorLocksOnlyWhereADoorIs) {
   Family f;
   const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };

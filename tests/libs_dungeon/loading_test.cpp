@@ -122,6 +122,22 @@ TEST(DungeonLoading, ArchiveSlotsOfTheNumber) {
             "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }");
 }
 
+// The slot of a dungeon number is taken in 32 bits: 1431655766 × 3 wraps to
+// 2, so that number reads slots 2, 3 and 4.
+TEST(DungeonLoading, ArchiveSlotOfALargeNumberWrapsIn32Bits) {
+  Game g;
+  std::vector<testing_support::SlotSpec> slots(5);
+  slots[2].data = grid_file(3, 1, 1);
+  slots[3].data = testing_support::write_dtx(one_texture()).bytes;
+  slots[4].data = testing_support::write_tes(sounds(9)).bytes;
+  g.write("Data/DungeonData.dlf", testing_support::write_dlf(slots));
+  g.write_events();
+  ASSERT_EQ(g.run("DrawDungeon", "Init", {I(3)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(1431655766)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetMapX", {I(3)}), "Int(3)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetTexSound", {I(3), I(0), I(0)}), "Int(9)");
+}
+
 TEST(DungeonLoading, MissingEventImagesFailTheLoad) {
   Game g;
   std::vector<testing_support::SlotSpec> slots(3);

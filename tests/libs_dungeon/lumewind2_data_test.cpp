@@ -350,6 +350,32 @@ TEST(Lumewind2Files, EraseFound) {
   EXPECT_EQ(g.run(kLw, "str_erase_found", {S("xyz"), S("ab")}), "Void");  // nothing found, nothing written
 }
 
+// A folder named like a data file is no data file; a lower-case name is found.
+TEST(Lumewind2Data, ExistWantsAFileInAnyCase) {
+  FieldGame g;
+  fs::create_directories(g.save / "Q6DGN004.DSD");
+  g.put("q6dgn001.dsd", Bytes{1});
+  EXPECT_EQ(g.run(kLw, "DungeonDataExist", {I(4)}), "Bool(false)");
+  EXPECT_EQ(g.run(kLw, "DungeonDataExist", {I(1)}), "Bool(true)");
+  EXPECT_EQ(g.run(kLw, "DungeonDataExist", {I(2)}), "Bool(false)");
+}
+
+// An array file is the ARY page with its zero runs packed, nothing more.
+TEST(Lumewind2Files, ArrayFileBytesAreThePackedPage) {
+  FieldGame g;
+  const int32_t z = g.int_array({{0, 5}});
+  EXPECT_EQ(g.run(kLw, "SaveArray", {S("z.bin"), A(z)}), "Bool(true)");
+  const Bytes want{'A', 'R', 'Y', 0, 5, 14, 0, 4, 2, 0, 7, 5, 0, 3};
+  std::ifstream in(fs::exists(g.save / "z.bin") ? g.save / "z.bin" : g.dir / "z.bin", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), want);
+  const int32_t back = g.int_array(std::nullopt);
+  EXPECT_EQ(g.run(kLw, "LoadArray", {S("z.bin"), A(back)}), "Bool(true)");
+  EXPECT_EQ(g.words(back), (std::vector<int32_t>{0, 5}));
+  // File_Delete answers whether a file went.
+  EXPECT_EQ(g.run(kLw, "File_Delete", {S("z.bin")}), "Bool(true)");
+  EXPECT_EQ(g.run(kLw, "File_Delete", {S("z.bin")}), "Bool(false)");
+}
+
 }  // namespace lumewind2_data_test
 
 namespace lumewind2_data_test {

@@ -301,6 +301,19 @@ TEST(Lumewind2Doors, DoorRecordsOfAFloor) {
   EXPECT_EQ(g.words(out), std::nullopt);
   EXPECT_FALSE(g.heap().is_live(d));
   EXPECT_EQ(g.run(kLw, "Field_GetDoors", {A(-1), I(0)}), "invalid page index: -1");
+  // Cells come by z, then x; within a cell north, south, west, east.
+  g.view([](dungeon::DungeonContext& c) {
+    dungeon::DgnCell* a = c.cell_at(2, 0, 1);
+    a->north_door = a->south_door = a->west_door = a->east_door = 1;
+    c.cell_at(5, 0, 0)->east_door = 1;
+    c.cell_at(0, 0, 3)->west_door = 1;
+  });
+  EXPECT_EQ(g.run(kLw, "Field_GetDoors", {A(out), I(0)}), "Void");
+  const auto listed = g.words(out);
+  ASSERT_TRUE(listed);
+  std::string order;
+  for (int32_t e : *listed) order += fmt::format("{},{},{} ", g.word(e, 0), g.word(e, 1), g.word(e, 2));
+  EXPECT_EQ(order, "5,0,3 2,1,0 2,1,2 2,1,1 2,1,3 0,3,1 3,5,2 ");
 }
 
 TEST(Lumewind2Doors, WithoutDoorTypeTheOutputStays) {
@@ -454,6 +467,76 @@ TEST(Lumewind2Random, AFailingMemberChangesNothing) {
   EXPECT_EQ(testing_support::live_slots(*g.machine), live);
   EXPECT_EQ(std::get<vm::cell::RefInt>(a[1]).value, -7);
   g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(c.dgn->size_x, 2u); });
+}
+
+TEST(Lumewind2Objects, NullListsAndOutputsNotReached) {
+  FieldGame g;
+  g.field(4, 4);
+  // A frame from a negative clock keeps the remainder's sign: (-10 + 5) mod 4.
+  const int32_t obj = g.object(0, 0, 0, 0);
+  g.word(obj, 9) = 5;
+  g.word(obj, 13) = 11;
+  g.word(obj, 14) = 4;
+  EXPECT_EQ(g.run(kLw, "Field_UpdateObjectAnime", {I(-1099), St(g.record(0, 0, {obj}))}), "Void");
+  g.view([&](dungeon::DungeonContext& v) { EXPECT_EQ((*v.characters)[5].cg_index, -1); });
+  // A null object list leaves the hit output emptied.
+  const int32_t null_dsd = g.structure(kDsd, {g.structure(kXyz, {}), 0, vm::heap::alloc_page(g.heap(), nullptr)});
+  const int32_t null_drd =
+      g.structure(kDrd, {fbits(2), 0, 0, g.structure(kMouse, {}), vm::heap::alloc_page(g.heap(), nullptr)});
+  const int32_t out = g.int_array({{1, 2}});
+  EXPECT_EQ(g.run(kLw, "Field_CheckObjectHit", {A(out), St(g.structure(kField, {null_dsd, null_drd}))}), "Void");
+  EXPECT_EQ(g.words(out), std::nullopt);
+  // With no plate chosen the output slot is never looked at.
+  const int32_t objects = g.structs_array(kObj, {g.object(0, 0, 0, 0)});
+  const int32_t rec = g.structure(kField, {g.structure(kDsd, {g.structure(kXyz, {}), 0, objects}), null_drd});
+  for (const char* fn : {"Field_QuerySelectedObjectPlate", "Field_QuerySelectedDoorPlate"})
+    EXPECT_EQ(g.run(kLw, fn, {A(-1), St(g.structure(kMouse, {})), St(rec)}), "Bool(false)") << fn;
+}
+
+// Too few arguments name the function in full with its count.
+TEST(Lumewind2Counts, ShortCallsNameTheFunction) {
+  FieldGame g;
+  struct Row {
+    const char* fn;
+    std::size_t given;
+    int need;
+  };
+  const Row rows[] = {{"DungeonDataSave", 1, 2},
+                      {"DungeonDataExist", 0, 1},
+                      {"DungeonDataToSaveData", 0, 1},
+                      {"DungeonDataFromSaveData", 0, 1},
+                      {"Field_GetDoors", 1, 2},
+                      {"Field_UpdateDoors", 15, 16},
+                      {"Field_CheckObjectHit", 1, 2},
+                      {"Field_UpdateObjectAnime", 1, 2},
+                      {"Field_UpdateDoorNamePlate", 6, 7},
+                      {"Field_UpdateObjectNamePlate", 4, 5},
+                      {"Field_QuerySelectedObjectPlate", 2, 3},
+                      {"Field_QuerySelectedDoorPlate", 2, 3},
+                      {"Field_CalcMove", 11, 12},
+                      {"AdjustMovePos", 7, 8},
+                      {"Field_CheckLook", 5, 6},
+                      {"Field_CalcCamera", 5, 6},
+                      {"Field_UpdateEnemyPos", 1, 2},
+                      {"SaveArray", 1, 2},
+                      {"LoadArray", 1, 2},
+                      {"SaveStringArray", 1, 2},
+                      {"LoadStringArray", 1, 2},
+                      {"File_Delete", 0, 1},
+                      {"File_CreateDummy", 0, 1},
+                      {"str_erase_found", 1, 2},
+                      {"AutoDungeonE_Create", 9, 10}};
+  for (const Row& r : rows)
+    EXPECT_EQ(g.run(kLw, r.fn, std::vector<vm::HllValue>(r.given, I(0))),
+              fmt::format("VM error: Lumewind2.{}: expected at least {} args, got {}", r.fn, r.need, r.given));
+  // The random field refuses a width of 6 and changes nothing.
+  g.field(12, 12);
+  std::vector<vm::HllValue> args = {
+      I(0), vm::cell::RefInt{1, 0, 9}, vm::cell::RefInt{1, 1, 9}, I(10), I(0), I(0), I(6), I(20),
+      I(0), St(g.structure(kRand, {}))};
+  EXPECT_EQ(g.run_refs(kLw, "AutoDungeonE_Create", args), "Void");
+  EXPECT_EQ(std::get<vm::cell::RefInt>(args[1]).value, 9);
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(c.dgn->size_x, 12u); });
 }
 
 }  // namespace lumewind2_field_test

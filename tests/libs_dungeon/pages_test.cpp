@@ -362,4 +362,40 @@ TEST(DungeonPages, MembersByName) {
   EXPECT_EQ(libs::dungeon::struct_slot_index(*m, 99, "x").error().message_text(), "VM error: invalid struct index 99");
 }
 
+// Header edges of both readers and the forms the array writer falls back to.
+TEST(DungeonPages, HeaderEdgesAndArrayWriterForms) {
+  auto m = machine();
+  const PageBytes neg = PageBytes{}.u32(17).raw({"SCT\0", 4}).u32(0).str("leaf").u32(0xffffffffu);
+  EXPECT_EQ(read_error(*m, neg.b), "VM error: expected 2 slots for struct, got -1");
+  const PageBytes short_reserved = PageBytes{}.u32(6).raw({"SCT\0", 4}).raw("ab");
+  EXPECT_EQ(read_error(*m, short_reserved.b), "VM error: Unexpected EOF at offset 4 (needed 4 bytes, remaining 2)");
+  EXPECT_EQ(read_error(*m, PageBytes{}.raw("AR").b, true), "VM error: invalid ARY header");
+  EXPECT_EQ(read_error(*m, PageBytes{}.raw({"ARY\0", 4}).raw("ab").b, true),
+            "VM error: Unexpected EOF at offset 4 (needed 4 bytes, remaining 2)");
+  // The struct name of an int array is read past; a list with a byte to spare is refused.
+  EXPECT_EQ(read_error(*m, PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(14).str("junk").u32(1).u32(7).b, true), "ok");
+  PageBytes list = sized(PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("leaf").u32(0).raw("z"));
+  EXPECT_EQ(read_error(*m, tree_page(leaf_page().b, list.b).b), "VM error: trailing data after array");
+  // An absent array is an empty page with the given struct's name.
+  core::BufferWriter w;
+  ASSERT_TRUE(libs::dungeon::write_array(w, *m, -1, 17, kLeaf, true));
+  EXPECT_EQ(w.bytes(), sized(PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("leaf").u32(0)).b);
+  core::BufferWriter w2;
+  EXPECT_EQ(libs::dungeon::write_array(w2, *m, -1, 17, 99, false).error().message_text(),
+            "VM error: invalid struct_type in write_array");
+  core::BufferWriter w3;
+  const int32_t leaf = structure(*m, kLeaf, {5, text(*m, "ab")});
+  EXPECT_EQ(libs::dungeon::write_array(w3, *m, leaf, 14, -1, false).error().message_text(),
+            "VM error: Lumewind2: expected ARRAY_PAGE");
+  // A string slot counts as no array; string elements end with their zero byte.
+  core::BufferWriter w4;
+  const int32_t s = text(*m, "x");
+  ASSERT_TRUE(libs::dungeon::write_array(w4, *m, s, 14, -1, false));
+  EXPECT_EQ(w4.bytes(), PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(14).str("").u32(0).b);
+  core::BufferWriter w5;
+  const int32_t strs = array(*m, 16, -1, {text(*m, "hi"), text(*m, "")});
+  ASSERT_TRUE(libs::dungeon::write_array(w5, *m, strs, 16, 3, false));
+  EXPECT_EQ(w5.bytes(), PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(16).str("").u32(2).str("hi").str("").b);
+}
+
 }  // namespace pages_test
