@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
 #include <fmt/format.h>
@@ -147,6 +148,70 @@ TEST(DgnRead, StringWithoutNulReportsItsStart) {
             fmt::format("core error: Unexpected EOF at offset {} (needed 1 bytes, remaining 0)", start));
 }
 
+// Records laid out by hand, not by the fixture writer, so that a field order
+// the writer and the reader might share is caught: each tail value is
+// distinct and must land in its own field (field-mode doors come north, west,
+// south, east), and the trailer's colour is read only in field mode.
+TEST(DgnRead, HandLaidRecordsPutEachTailValueInItsField) {
+  auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  auto f32 = [&](std::vector<uint8_t>& b, float f) { u32(b, std::bit_cast<uint32_t>(f)); };
+  auto file = [&](bool field_mode) {
+    std::vector<uint8_t> b = {'D', 'U', 'G', 'N'};
+    for (uint32_t v : {13u, 1u, 1u, 1u}) u32(b, v);
+    b.resize(60, 0xAB);
+    for (uint32_t i = 0; i < 35; ++i) u32(b, 100 + i);
+    for (int i = 0; i < 6; ++i) {
+      u32(b, 7);
+      if (i % 2 == 0) b.insert(b.end(), {'a', 'b'});
+      b.push_back(0);
+    }
+    if (field_mode) {
+      for (uint32_t v : {1u, 2u, 3u, 4u}) u32(b, v);
+      for (float f : {10.0f, 20.0f, 30.0f, 40.0f}) f32(b, f);
+      u32(b, 77);
+      u32(b, 6);
+    } else {
+      u32(b, static_cast<uint32_t>(-7));
+      u32(b, 42);
+      u32(b, 5);
+    }
+    for (int i = 1; i <= 7; ++i) f32(b, 0.25f * static_cast<float>(i));
+    if (!field_mode)
+      for (int32_t v : {2, 3, -9, 4, -9}) u32(b, static_cast<uint32_t>(v));
+    b.push_back(0);
+    u32(b, 0);
+    for (float f : {1.5f, 2.5f, 3.5f, 4.5f, 5.5f}) f32(b, f);
+    u32(b, 99);
+    for (uint32_t v : {11u, 12u, 13u}) u32(b, v);
+    return b;
+  };
+  for (bool field_mode : {false, true}) {
+    SCOPED_TRACE(field_mode);
+    auto r = dungeon::dgn::read(file(field_mode), field_mode);
+    ASSERT_TRUE(r) << error_text(r);
+    const dungeon::DgnCell& c = r->cells[0];
+    EXPECT_EQ(std::make_tuple(c.floor, c.lightmap_west, c.door_stair_lightmaps[6], c.enterable, c.west_event),
+              std::make_tuple(100, 117, 124, 125, 134));
+    EXPECT_EQ(c.polyobj_index, field_mode ? 6 : 5);
+    EXPECT_EQ(std::make_tuple(c.polyobj_scale, c.polyobj_rotation_y, c.polyobj_rotation_z, c.polyobj_rotation_x,
+                              c.polyobj_position_x, c.polyobj_position_z),
+              std::make_tuple(0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.75f));
+    EXPECT_EQ(std::make_tuple(c.north_door_lock, c.west_door_lock, c.south_door_lock, c.east_door_lock),
+              field_mode ? std::make_tuple(1, 2, 3, 4) : std::make_tuple(0, 0, 0, 0));
+    EXPECT_EQ(std::make_tuple(c.north_door_angle, c.west_door_angle, c.south_door_angle, c.east_door_angle),
+              field_mode ? std::make_tuple(10.0f, 20.0f, 30.0f, 40.0f) : std::make_tuple(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(c.walked, field_mode ? 77 : 0);
+    EXPECT_EQ(std::make_tuple(c.battle_background, c.roof_orientation, c.roof_texture, c.roof_underside_texture),
+              field_mode ? std::make_tuple(-1, -1, -1, -1) : std::make_tuple(42, 2, 3, 4));
+    EXPECT_EQ(std::make_tuple(r->sphere_theta[0], r->sphere_theta[2], r->sphere_color_top, r->sphere_color_bottom),
+              std::make_tuple(1.5f, 3.5f, 4.5f, 5.5f));
+    EXPECT_EQ(std::make_tuple(r->back_color_r, r->back_color_b),
+              field_mode ? std::make_tuple(11, 13) : std::make_tuple(0, 0));
+  }
+}
+
 // The visible-cell list against a sort of the test's own: the cells the runs
 // take, by squared distance, then by index.
 TEST(DgnVisibleCells, MatchABruteForceSortAndFillTheCache) {
@@ -199,6 +264,10 @@ TEST(DgnVisibleCells, MatchABruteForceSortAndFillTheCache) {
   ASSERT_EQ(own.size(), 16u);
   EXPECT_EQ(own[0], 9u);
   EXPECT_EQ((std::vector<uint32_t>(own.begin() + 1, own.begin() + 5)), (std::vector<uint32_t>{5, 8, 10, 13}));
+  // Squared distances are 32-bit and wrap: from x = 46341 cell 0's square
+  // (46341^2) passes 2^31 and sorts first, ahead of the nearer cells.
+  Dgn row(3, 1, 1);
+  EXPECT_EQ(row.visible_cells(46341, 0, 0), (std::vector<uint32_t>{0, 2, 1}));
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TEST(MapLoaderMap, SizesMagicAndOffsetsOutside) {
   put_word(plain, 36, 0xFFFFFFF0);
   ASSERT_TRUE(map.load(plain_of(plain)));
   EXPECT_EQ(map.figure(3, 4), 0);
+  // Offsets whose sums pass 2^32 stay outside instead of wrapping to the
+  // magic at the start of the buffer.
+  put_word(plain, 24, 0xFFFFFFF0);
+  put_word(plain, 32, 0xFFFFFFF8);
+  put_word(plain, 36, 100);
+  ASSERT_TRUE(map.load(plain_of(plain)));
+  EXPECT_FALSE(map.is_move(16, 0));
+  EXPECT_EQ(map.figure(0, 0), 0);
   struct Row {
     const char* what;
     std::vector<uint8_t> bytes;

@@ -250,6 +250,13 @@ TEST(PolyObj, RangesEndingAtTheDataEndAreAcceptedAndNoFurther) {
   objects = patched(objects, 20, 3);
   EXPECT_EQ(error_text(dungeon::PolyObj::read(objects)->object(0, core::TextEncoding::Utf8)),
             fmt::format("PolyObj format error: object chunk (24..27) exceeds archive size {}", objects.size()));
+  // An end past 2^32 stays past the data rather than wrapping back into it.
+  objects = patched(patched(objects, 16, static_cast<int32_t>(0xFFFFFFF0u)), 20, 0x20);
+  EXPECT_EQ(error_text(dungeon::PolyObj::read(objects)->object(0, core::TextEncoding::Utf8)),
+            fmt::format("PolyObj format error: object chunk (4294967280..4294967312) exceeds archive size {}",
+                        objects.size()));
+  bytes = patched(patched(bytes, 12, static_cast<int32_t>(0xFFFFFFF0u)), 16, 0x20);
+  EXPECT_FALSE(dungeon::PolyObj::read(bytes)->texture(0));
 }
 
 TEST(PolyObj, ObjectCutsAndErrors) {
