@@ -69,6 +69,24 @@ TEST(LegacyDrawMsg, HandlesAndSurfaces) {
   EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(10), I(10)}), "Int(1048576)");
 }
 
+// A message whose third surface the full surface table refuses keeps none
+// of the two made before it: Open answers 0 and the table is as it was.
+TEST(LegacyDrawMsg, AFullSurfaceTableMakesNoMessage) {
+  LegacyFixture f(8, 4);
+  f.run("vmSurface", "New");
+  f.with([](hll::HllState& hs) {
+    while (hs.surfaces.legacy().live() + 2 < hll::SurfaceTable::kMaxLegacySurfaces)
+      ASSERT_TRUE(hs.surfaces.create_legacy_maps(1, 1, 0, true, true).has_value());
+  });
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(4), I(4)}), "Int(0)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"vmSurface: 65536 surfaces exist already; no surface made"}));
+  EXPECT_EQ(f.run("vmDrawMsg", "EnumHandle"), "Int(0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.surfaces.legacy().live(); }),
+            hll::SurfaceTable::kMaxLegacySurfaces - 2);
+  EXPECT_EQ(f.run("vmSurface", "Create", {I(1), I(1), I(0)}), "Int(" + std::to_string(0x100000 + 65534) + ")");
+}
+
 TEST(LegacyDrawMsg, TagsSetTheRecordedAttributes) {
   struct Case {
     std::string text;
