@@ -152,6 +152,18 @@ TEST(LegacyDrawMsg, LinesPenAndClearing) {
   const int32_t base = top_after("X");
   EXPECT_EQ(top_after("<R>X") - base, 26);
   EXPECT_EQ(top_after("<S32><R><S24>X") - base, 34);
+  // A size of 0 or less still moves a line by 1 + 2 pixels.
+  EXPECT_EQ(top_after("<S-5><R><S24>X") - base, 3);
+  {
+    // The step follows the fonts' text scale: 24 x 1.5 + 2.
+    auto scaled = [](const std::string& text) {
+      MsgRun f;
+      f.with([](hll::HllState& hs) { gfx::font::set_text_scale(hs.gfx->fonts, 1.5f); });
+      f.say(text);
+      return f.ink(f.layer(2)).first;
+    };
+    EXPECT_EQ(scaled("<R>X") - scaled("X"), 38);
+  }
   {
     // P moves the pen only; R goes back to the line start. @P moves both.
     MsgRun f;

@@ -400,6 +400,11 @@ TEST(LegacyFile, FindWalksSortedNamesByOnePattern) {
   std::vector<HllValue> args{S("f\\*"), cell::RefString{-1, vs("")}, cell::RefInt{-1, 0, 50}};
   EXPECT_EQ(r.call_ref("Find", args), "Int(0)");
   EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, 50);
+  // No match: the index of the last name looked at comes back (six names);
+  // the name reference is only needed for a match.
+  std::vector<HllValue> none{S("f\\zz*"), I(5), cell::RefInt{-1, 0, 1}};
+  EXPECT_EQ(r.call_ref("Find", none), "Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(none[2]).value, 5);
 }
 
 // Payloads of 0 to 9 whole words and a tail of bytes, decoded with the right
