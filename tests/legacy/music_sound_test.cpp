@@ -191,6 +191,22 @@ TEST(LegacyMusic, PrepareKeepsOneNumberPerChannelAndInitTouchesNoVoice) {
   EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
 }
 
+TEST(LegacyMusic, AFailedLoadForgetsTheMusicItsChannelHeld) {
+  AudioFixture f;
+  f.run("vmMusic", "Init", {I(2)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(1)");
+  // A load that fails ends the channel's music and leaves it empty.
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(7)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(0)");
+  // So preparing the music it held before loads it again, and it plays.
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+}
+
 TEST(LegacyMusic, ChannelCallsAnswerZeroForChannelsThatHoldNothing) {
   AudioFixture f;
   f.run("vmMusic", "Init", {I(2)});
