@@ -1,6 +1,7 @@
 // The log sink slot and the standard-error fallback.
 #include "core/log.h"
 #include "core/log_scope.h"
+#include "core/table_full.h"
 
 #include <cstdio>
 #include <mutex>
@@ -50,6 +51,10 @@ void emit(uint8_t level, std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
   } catch (...) {
   }
+}
+
+void warn_table_full(std::string_view owner, std::size_t count, std::string_view things, std::string_view thing) {
+  warn("{}: {} {} exist already; no {} made", owner, count, things, thing);
 }
 
 }  // namespace core::logging

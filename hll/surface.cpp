@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/numeric.h"
+#include "core/table_full.h"
 
 namespace hll {
 
@@ -74,7 +75,7 @@ void SurfaceTable::init(int32_t width, int32_t height) {
 std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || !size_allowed(width, height)) return std::nullopt;
   if (m_gpx_live >= kMaxGpxSurfaces) {
-    core::logging::warn("Gpx2Plus: {} surfaces exist already; no surface made", kMaxGpxSurfaces);
+    core::logging::warn_table_full("Gpx2Plus", kMaxGpxSurfaces, "surfaces", "surface");
     return std::nullopt;
   }
   std::shared_ptr<const core::ImageBudget::Lease> lease;
@@ -119,7 +120,7 @@ void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
   if (legacy_ready) return;
   m_legacy = vm::IdPool<Surface>(kLegacyBase, 32);
   if (std::shared_ptr<const core::ImageBudget::Lease> lease; admit(width, height, lease)) {
-    const int32_t number = m_legacy.next_free();
+    const int32_t number = kLegacyBase;
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
     Surface main = make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true, std::move(lease));
     main.is_main = true;
@@ -130,15 +131,23 @@ void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
 
 std::optional<int32_t> SurfaceTable::create_legacy_maps(int32_t width, int32_t height, uint32_t rgba,
                                                         bool has_pixel_map, bool has_alpha_map) {
+  std::optional<int32_t> number = legacy_number();
   std::shared_ptr<const core::ImageBudget::Lease> lease;
-  if (!admit(width, height, lease)) return std::nullopt;
-  const int32_t number = m_legacy.next_free();
+  if (!number || !admit(width, height, lease)) return std::nullopt;
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   gfx::Texture t = has_alpha_map ? gfx::texture::new_filled(w, h, rgba) : gfx::texture::new_opaque(w, h, rgba);
-  Surface s = make(number, width, height, std::move(t), 0, has_alpha_map, std::move(lease));
+  Surface s = make(*number, width, height, std::move(t), 0, has_alpha_map, std::move(lease));
   s.has_pixel = has_pixel_map;
-  (void)m_legacy.set(number, std::move(s));
+  (void)m_legacy.set(*number, std::move(s));
   return number;
+}
+
+std::optional<int32_t> SurfaceTable::legacy_number() {
+  if (m_legacy.live() >= kMaxLegacySurfaces) {
+    core::logging::warn_table_full("vmSurface", kMaxLegacySurfaces, "surfaces", "surface");
+    return std::nullopt;
+  }
+  return m_legacy.next_free();
 }
 
 void SurfaceTable::release_all_legacy() {
@@ -153,14 +162,14 @@ Surface* SurfaceTable::legacy_main() {
 
 std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value,
                                                    bool has_alpha) {
+  std::optional<int32_t> number = legacy_number();
   std::shared_ptr<const core::ImageBudget::Lease> lease;
-  if (!admit(width, height, lease)) return std::nullopt;
-  const int32_t number = m_legacy.next_free();
+  if (!number || !admit(width, height, lease)) return std::nullopt;
   const auto r = static_cast<uint8_t>(rgba), g = static_cast<uint8_t>(rgba >> 8), b = static_cast<uint8_t>(rgba >> 16),
              a = static_cast<uint8_t>(rgba >> 24);
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   gfx::Texture t = filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
-  (void)m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha, std::move(lease)));
+  (void)m_legacy.set(*number, make(*number, width, height, std::move(t), value, has_alpha, std::move(lease)));
   return number;
 }
 

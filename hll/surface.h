@@ -71,6 +71,10 @@ class SurfaceTable {
   // that a script creating surfaces in a loop cannot exhaust memory with the
   // table alone.
   static constexpr std::size_t kMaxGpxSurfaces = 65536;
+  // Legacy surfaces live at once, the main surface among them, for the same
+  // reason: each counts its pixels in the image budget, but many tiny ones
+  // would still grow the table without bound.
+  static constexpr std::size_t kMaxLegacySurfaces = 65536;
 
   // Gpx2Plus: the first call makes surface 0 the main surface.
   void init(int32_t width, int32_t height);
@@ -85,11 +89,12 @@ class SurfaceTable {
 
   void ensure_legacy_init(int32_t width, int32_t height);
   // RGBA colour as bytes R, G, B, A from the low byte up. None over the image
-  // caps or the budget.
+  // caps or the budget, or when kMaxLegacySurfaces surfaces live already (with
+  // a warning).
   std::optional<int32_t> create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value, bool has_alpha);
   // A legacy surface in the lowest free entry: with an alpha map every pixel
   // is the colour's four bytes, without one its colour at alpha 255 (RGB
-  // storage). None over the image caps or the budget. Sizes of 0 or less make 1 x 1
+  // storage). None as create_legacy gives none. Sizes of 0 or less make 1 x 1
   // pictures; the recorded size keeps the values given.
   std::optional<int32_t> create_legacy_maps(int32_t width, int32_t height, uint32_t rgba, bool has_pixel_map,
                                             bool has_alpha_map);
@@ -119,6 +124,8 @@ class SurfaceTable {
   // Whether a surface of this size may be made: within the image caps and
   // the budget, whose lease it then gives; false with a warning.
   bool admit(int32_t width, int32_t height, std::shared_ptr<const core::ImageBudget::Lease>& lease);
+  // The lowest free legacy number; none with a warning when the table is full.
+  std::optional<int32_t> legacy_number();
 
   vm::IdPool<Surface> m_legacy{kLegacyBase, 32};
   std::vector<std::optional<Surface>> m_gpx;

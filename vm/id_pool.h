@@ -3,6 +3,7 @@
 // so the lowest freed handle is the next one handed out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/table_full.h"
 #include "vm/vm_error.h"
 
 namespace vm {
@@ -23,7 +25,9 @@ class IdPool {
   // The base of the legacy libraries' pools.
   static constexpr int32_t kLegacyBase = 0x100000;
   // A script can name any handle; past this many entries a handle is a runaway
-  // value, and growing to it would only exhaust memory.
+  // value, and growing to it would only exhaust memory. It also bounds the
+  // handles a pool hands out: a script making objects in a loop meets it far
+  // above what any game keeps at once.
   static constexpr int64_t kMaxEntries = int64_t{1} << 20;
 
   IdPool() = default;
@@ -40,17 +44,32 @@ class IdPool {
   int32_t base() const { return m_base; }
   std::size_t size() const { return m_entries.size(); }
 
-  int32_t next_free() {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-      if (!m_entries[i]) return handle(i);
+  // Entries that hold a value.
+  std::size_t live() const { return m_live; }
+
+  // The lowest free handle, growing the table when none is free; none, with
+  // a warning, when kMaxEntries entries are all taken.
+  std::optional<int32_t> next_free() {
+    for (std::size_t i = m_free_from; i < m_entries.size(); ++i)
+      if (!m_entries[i]) {
+        m_free_from = i;
+        return handle(i);
+      }
     const std::size_t first = m_entries.size();
-    m_entries.resize(first + kGrowth);
+    if (static_cast<int64_t>(first) >= kMaxEntries) {
+      core::logging::warn_table_full("handle table", static_cast<std::size_t>(kMaxEntries), "handles", "handle");
+      return std::nullopt;
+    }
+    m_entries.resize(std::min<std::size_t>(first + kGrowth, static_cast<std::size_t>(kMaxEntries)));
+    m_free_from = first;
     return handle(first);
   }
 
-  int32_t alloc(T value) {
-    const int32_t h = next_free();
-    m_entries[index(h)] = std::move(value);
+  std::optional<int32_t> alloc(T value) {
+    const std::optional<int32_t> h = next_free();
+    if (!h) return std::nullopt;
+    m_entries[index(*h)] = std::move(value);
+    ++m_live;
     return h;
   }
 
@@ -62,6 +81,7 @@ class IdPool {
     const auto at = static_cast<std::size_t>(i);
     if (at >= m_entries.size()) m_entries.resize(at + kGrowth);
     std::optional<T> old = std::exchange(m_entries[at], std::optional<T>(std::move(value)));
+    if (!old) ++m_live;
     return old;
   }
 
@@ -74,12 +94,19 @@ class IdPool {
 
   void free(int32_t h) {
     const int64_t i = int64_t{h} - m_base;
-    if (i >= 0 && i < static_cast<int64_t>(m_entries.size())) m_entries[static_cast<std::size_t>(i)].reset();
+    if (i < 0 || i >= static_cast<int64_t>(m_entries.size())) return;
+    const auto at = static_cast<std::size_t>(i);
+    if (!m_entries[at]) return;
+    m_entries[at].reset();
+    --m_live;
+    m_free_from = std::min(m_free_from, at);
   }
 
   // Every entry free; the table keeps its length.
   void clear() {
     for (auto& e : m_entries) e.reset();
+    m_live = 0;
+    m_free_from = 0;
   }
 
  private:
@@ -89,6 +116,10 @@ class IdPool {
   std::size_t index(int32_t h) const { return static_cast<std::size_t>(int64_t{h} - m_base); }
 
   std::vector<std::optional<T>> m_entries;
+  // No entry below this index is free, so the search for the lowest free
+  // one starts here.
+  std::size_t m_free_from = 0;
+  std::size_t m_live = 0;
   int32_t m_base = 0;
   bool m_initialised = false;
 };

@@ -112,7 +112,7 @@ Fn open(State s, hll::StateHandle shared) {
       return fail(cut->fault == data::mad::MadFrameFault::ImageSize ? "read image size" : "read image data",
                   cut->index);
     std::lock_guard lock(s->mutex);
-    return vm::ret::Int{s->entries.alloc(std::move(entry))};
+    return vm::ret::Int{s->entries.alloc(std::move(entry)).value_or(-1)};
   };
 }
 

@@ -82,7 +82,7 @@ void add_anime_bodies(Bodies& b, const hll::StateHandle& state) {
     VmAnimeEntry e;
     e.first_cg = v[0];
     e.frame_count = v[1];
-    return ret::Int{p.table.alloc(e)};
+    return ret::Int{p.table.alloc(e).value_or(0)};
   });
   b["Close"] = on_pool<1>(pool, [](VmAnimePool& p, auto& v) -> VmResult<vm::HllRet> {
     p.table.free(v[0]);

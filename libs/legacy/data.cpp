@@ -123,7 +123,7 @@ void add_data_bodies(Bodies& b, const hll::StateHandle& state) {
     auto data = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
     std::lock_guard lock(pool->mutex);
     pool->make_ready();
-    return ret::Int{pool->table.alloc({std::move(data), 0})};
+    return ret::Int{pool->table.alloc({std::move(data), 0}).value_or(0)};
   });
   b["Unload"] = on_pool(pool, [](vm::HllContext&, std::span<HllValue> a, VmDataPool& p) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

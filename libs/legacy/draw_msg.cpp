@@ -309,10 +309,15 @@ void add_draw_msg_bodies(Bodies& b, const hll::StateHandle& state) {
         state->with([&](hll::HllState& hs) -> std::optional<std::array<int32_t, 3>> {
           lh::prepare_main_surface(hs);
           std::array<int32_t, 3> out{};
-          for (int32_t& s : out) {
+          for (std::size_t i = 0; i < out.size(); ++i) {
             const auto n = hs.surfaces.create_legacy_maps(w, h, 0, true, true);
-            if (!n) return std::nullopt;  // over the size limit: the first one already failed
-            s = *n;
+            if (!n) {
+              // Over the size limit the first one fails; a full table may
+              // refuse a later one, and the message keeps none of them.
+              for (std::size_t j = 0; j < i; ++j) hs.surfaces.legacy().free(out[j]);
+              return std::nullopt;
+            }
+            out[i] = *n;
           }
           return out;
         });
@@ -321,9 +326,7 @@ void add_draw_msg_bodies(Bodies& b, const hll::StateHandle& state) {
     pool->ensure_initialised();
     VmMessage m;
     m.width = w, m.height = h, m.surfaces = *surfaces;
-    const int32_t handle = pool->table.next_free();
-    (void)pool->table.set(handle, std::move(m));
-    return ret::Int{handle};
+    return ret::Int{pool->table.alloc(std::move(m)).value_or(0)};
   });
   b["Close"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

@@ -395,7 +395,7 @@ void add_file_bodies(Bodies& b) {
     }
     const PoolPtr pool = s.get();
     std::lock_guard lock(pool->mutex);
-    return ret::Int{pool->files.alloc(std::move(f))};
+    return ret::Int{pool->files.alloc(std::move(f)).value_or(0)};
   });
   b["Close"] = with_handle(shared, [](vm::HllContext&, std::span<HllValue> a, Shared& s) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

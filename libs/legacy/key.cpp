@@ -64,7 +64,7 @@ void add_key_bodies(Bodies& b, const hll::StateHandle& state) {
   b["Open"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
     std::lock_guard lock(pool->mutex);
     pool->make_ready();
-    return ret::Int{pool->table.alloc({})};
+    return ret::Int{pool->table.alloc({}).value_or(0)};
   });
   b["Set"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

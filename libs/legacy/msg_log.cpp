@@ -42,7 +42,7 @@ void add_msg_log_bodies(Bodies& b) {
     const int32_t slot = TRY(arg::heap_slot_at(a, 0));
     std::lock_guard lock(pool->mutex);
     pool->make_ready();
-    return ret::Int{pool->table.alloc({slot, 0})};
+    return ret::Int{pool->table.alloc({slot, 0}).value_or(0)};
   });
   b["Set"] = vm::make_hll_function([pool](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

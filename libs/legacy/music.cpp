@@ -22,8 +22,9 @@ namespace ret = vm::ret;
 namespace {
 
 // The channel count a script set, and the music number each channel was
-// last prepared with. Only channels prepared since Init are held: the others
-// record 0, so a count near 2^31 costs nothing.
+// last prepared with. Only channels prepared since Init (and not emptied by
+// a failed load since) are held: the others record 0, so a count near 2^31
+// costs nothing.
 struct VmMusicState {
   std::mutex mutex;
   int32_t channels = 0;
@@ -65,9 +66,15 @@ void add_music_bodies(Bodies& b, const hll::StateHandle& state) {
     }
     // The library's own lock is never held with the state's.
     const bool ok = state->with([&](hll::HllState& hs) { return audio::music_prepare(hs.audio, channel, number); });
-    if (ok) {
+    {
       std::lock_guard lock(music->mutex);
-      if (channel < music->channels) music->prepared[channel] = number;
+      // A load that fails still ends the channel's music and leaves it
+      // empty, so the number it held is forgotten: preparing that music
+      // again must load it rather than answer 1 for a silent channel.
+      if (!ok)
+        music->prepared.erase(channel);
+      else if (channel < music->channels)
+        music->prepared[channel] = number;
     }
     return ret::Int{ok ? 1 : 0};
   });

@@ -58,9 +58,7 @@ template <typename Record>
 int32_t store(VmRecordPool<Record>& pool, Record record) {
   std::lock_guard lock(pool.mutex);
   pool.ensure_initialised();
-  const int32_t h = pool.table.next_free();
-  (void)pool.table.set(h, std::move(record));
-  return h;
+  return pool.table.alloc(std::move(record)).value_or(0);
 }
 
 }  // namespace

@@ -294,14 +294,15 @@ vm::HllLibrary build_vm_sprite_library(const hll::StateHandle& state) {
     const int32_t hgt = TRY(arg::int_at(a, 3));
     return h.table([&](VmSpriteState& st) -> VmResult<vm::HllRet> {
       lazy_init(st);
-      const int32_t handle = st.pool.next_free();
+      const std::optional<int32_t> handle = st.pool.next_free();
+      if (!handle) return ret::Int{0};
       VmSprite sp;
       sp.node.z = ++st.layer_counter;
       sp.node.shown = true;
       sp.node.hidden = true;
       sp.width = w, sp.height = hgt, sp.surface = surface, sp.type = type;
-      (void)st.pool.set(handle, std::move(sp));
-      return ret::Int{handle};
+      (void)st.pool.set(*handle, std::move(sp));
+      return ret::Int{*handle};
     });
   });
   add("Reopen", [](Handles& h, vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {

@@ -58,7 +58,7 @@ void add_timer_bodies(Bodies& b, const hll::StateHandle& state) {
     })};
   });
   b["Open"] = vm::make_hll_function([state](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    return ret::Int{state->with([](hll::HllState& hs) { return hs.timers.alloc(entry_at(now_ms(hs))); })};
+    return ret::Int{state->with([](hll::HllState& hs) { return hs.timers.alloc(entry_at(now_ms(hs))).value_or(0); })};
   });
   b["Close"] = vm::make_hll_function([state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));

@@ -58,7 +58,7 @@ void add_number_bodies(BodyTable& t) {
   t["IsExist"] = is_exist;
   t["IsExistParts"] = is_exist;
   t["CreateUserPartsNumber"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
-    return ret::Int{hs.user_part_numbers.alloc(1)};
+    return ret::Int{hs.user_part_numbers.alloc(1).value_or(0)};
   });
   t["ReleaseUserPartsNumber"] =
       maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args args) -> VmResult<HllRet> {

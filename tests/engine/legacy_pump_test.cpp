@@ -28,7 +28,7 @@ TEST(LegacyPump, RenderedFramesAreMirroredIntoTheMainSurface) {
     const int32_t surface = *hs.surfaces.create_legacy_maps(2, 2, 0xff00ff00u, true, true);
     auto& table = hs.legacy_sprites->state;
     table.initialised = true;
-    const int32_t handle = table.pool.next_free();
+    const int32_t handle = *table.pool.next_free();
     hll::VmSprite sp;
     sp.surface = surface, sp.width = 2, sp.height = 2, sp.x = 1, sp.y = 1;
     sp.node.shown = true;

@@ -130,7 +130,7 @@ TEST(EngineReset, EmptiesTheRunAndKeepsTheHostKeys) {
       s.movie.emplace(std::move(*player));
       ASSERT_TRUE(s.movie->play());
     }
-    timer = s.timers.alloc({});
+    timer = *s.timers.alloc({});
     for (int k : {0, 65, 145, 146, 200, 255}) s.input.keys[static_cast<std::size_t>(k)] = 1;
     s.input.pad_buttons[4] = 1;
     s.gfx->scene.dirty = false;

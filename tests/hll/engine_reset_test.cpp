@@ -70,7 +70,7 @@ TEST(ResumeSideFile, WritesAtomicallyAndRemoves) {
 TEST(EngineReset, WithoutAScreenReleasesHandlesAndKeys) {
   hll::HllState s = hll::state::new_headless(8, 8);
   const int32_t handle = s.char_sprites.create_handle();
-  const int32_t timer = s.timers.alloc({});
+  const int32_t timer = *s.timers.alloc({});
   s.input.keys[0] = s.input.keys[145] = s.input.keys[146] = 1;
   s.reset_engine();
   EXPECT_EQ(s.char_sprites.sprite_of(handle), nullptr);

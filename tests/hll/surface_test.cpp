@@ -94,6 +94,28 @@ TEST(Surfaces, Gpx2PlusSurfacesStopAtTheCap) {
   EXPECT_NE(t.gpx(0), nullptr);
 }
 
+// Legacy surfaces stop at the same kind of cap, the main surface counted
+// among them; a freed number is made again, and releasing the table lets
+// a new run make them all again.
+TEST(Surfaces, LegacySurfacesStopAtTheCap) {
+  SurfaceTable t;
+  t.ensure_legacy_init(4, 4);
+  for (std::size_t i = 1; i < SurfaceTable::kMaxLegacySurfaces; ++i)
+    ASSERT_EQ(t.create_legacy_maps(1, 1, 0, true, true), 0x100000 + static_cast<int32_t>(i));
+  testing_support::LogCapture log;
+  EXPECT_EQ(t.create_legacy_maps(1, 1, 0, true, true), std::nullopt);
+  EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), std::nullopt);
+  EXPECT_EQ(log.take(), (std::vector<std::string>(2, "vmSurface: 65536 surfaces exist already; no surface made")));
+  t.legacy().free(0x100000 + 900);
+  t.legacy().free(0x100000 + 900);  // freeing a free number frees nothing more
+  EXPECT_EQ(t.create_legacy(2, 2, 0, 0, true), 0x100000 + 900);
+  EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), std::nullopt);
+  t.release_all_legacy();
+  t.ensure_legacy_init(4, 4);
+  EXPECT_NE(t.legacy_main(), nullptr);
+  EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), 0x100001);
+}
+
 }  // namespace
 
 namespace {
@@ -102,9 +124,9 @@ TEST(HandlePools, ClearingFreesEveryHandle) {
   auto state = hll::state::new_headless_shared(640, 480);
   state->with([](hll::HllState& s) {
     EXPECT_EQ(s.input.screen_width, 640);
-    const int32_t first = s.timers.next_free();
+    const std::optional<int32_t> first = s.timers.next_free();
     EXPECT_EQ(first, 0x100000);
-    for (int i = 0; i < 40; ++i) (void)s.timers.set(s.timers.next_free(), {});
+    for (int i = 0; i < 40; ++i) (void)s.timers.set(*s.timers.next_free(), {});
     EXPECT_EQ(s.timers.size(), 32u + 256u);
     hll::state::clear_handle_table(s.timers);
     EXPECT_EQ(s.timers.size(), 288u);

@@ -120,3 +120,23 @@ TEST(LegacyChrLoader, MemoryToSurfaceCopiesTheEmbeddedPicture) {
 }
 
 }  // namespace chr_loader_test
+
+namespace chr_loader_test {
+
+// A memory number is id x 8 + slot + 1 in wrapping 32-bit arithmetic, the
+// slot taken as unsigned; low bits 6 and 7 name no entry.
+TEST(LegacyChrLoader, MemoryNumbersWrapAt32Bits) {
+  ChrFixture f;
+  testing_support::ChrFileSpec chr;
+  chr.id = 1;
+  chr.name = "W";
+  f.dir.write("chr/268435456.chr", testing_support::write_chr_file(chr));
+  EXPECT_EQ(f.run("vmChrLoader", "GetMemory", {I(268435456), I(0)}), "Int(-2147483647)");
+  EXPECT_EQ(f.run("vmChrLoader", "GetMemory", {I(7), I(2147483647)}), "Int(0)");
+  ASSERT_EQ(f.run("vmSurface", "Create", {I(4), I(4), I(0)}), "Int(1048577)");
+  EXPECT_EQ(f.run("vmChrLoader", "MemoryToSurface", {I(57), I(0), I(0), I(0x100001)}), "Int(1)");
+  for (int32_t m : {62, 63})
+    EXPECT_EQ(f.run("vmChrLoader", "MemoryToSurface", {I(m), I(0), I(0), I(0x100001)}), "Int(0)") << m;
+}
+
+}  // namespace chr_loader_test

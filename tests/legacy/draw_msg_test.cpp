@@ -69,6 +69,24 @@ TEST(LegacyDrawMsg, HandlesAndSurfaces) {
   EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(10), I(10)}), "Int(1048576)");
 }
 
+// A message whose third surface the full surface table refuses keeps none
+// of the two made before it: Open answers 0 and the table is as it was.
+TEST(LegacyDrawMsg, AFullSurfaceTableMakesNoMessage) {
+  LegacyFixture f(8, 4);
+  f.run("vmSurface", "New");
+  f.with([](hll::HllState& hs) {
+    while (hs.surfaces.legacy().live() + 2 < hll::SurfaceTable::kMaxLegacySurfaces)
+      ASSERT_TRUE(hs.surfaces.create_legacy_maps(1, 1, 0, true, true).has_value());
+  });
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(4), I(4)}), "Int(0)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"vmSurface: 65536 surfaces exist already; no surface made"}));
+  EXPECT_EQ(f.run("vmDrawMsg", "EnumHandle"), "Int(0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.surfaces.legacy().live(); }),
+            hll::SurfaceTable::kMaxLegacySurfaces - 2);
+  EXPECT_EQ(f.run("vmSurface", "Create", {I(1), I(1), I(0)}), "Int(" + std::to_string(0x100000 + 65534) + ")");
+}
+
 TEST(LegacyDrawMsg, TagsSetTheRecordedAttributes) {
   struct Case {
     std::string text;
@@ -134,6 +152,18 @@ TEST(LegacyDrawMsg, LinesPenAndClearing) {
   const int32_t base = top_after("X");
   EXPECT_EQ(top_after("<R>X") - base, 26);
   EXPECT_EQ(top_after("<S32><R><S24>X") - base, 34);
+  // A size of 0 or less still moves a line by 1 + 2 pixels.
+  EXPECT_EQ(top_after("<S-5><R><S24>X") - base, 3);
+  {
+    // The step follows the fonts' text scale: 24 x 1.5 + 2.
+    auto scaled = [](const std::string& text) {
+      MsgRun f;
+      f.with([](hll::HllState& hs) { gfx::font::set_text_scale(hs.gfx->fonts, 1.5f); });
+      f.say(text);
+      return f.ink(f.layer(2)).first;
+    };
+    EXPECT_EQ(scaled("<R>X") - scaled("X"), 38);
+  }
   {
     // P moves the pen only; R goes back to the line start. @P moves both.
     MsgRun f;

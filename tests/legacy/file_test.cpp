@@ -400,6 +400,11 @@ TEST(LegacyFile, FindWalksSortedNamesByOnePattern) {
   std::vector<HllValue> args{S("f\\*"), cell::RefString{-1, vs("")}, cell::RefInt{-1, 0, 50}};
   EXPECT_EQ(r.call_ref("Find", args), "Int(0)");
   EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, 50);
+  // No match: the index of the last name looked at comes back (six names);
+  // the name reference is only needed for a match.
+  std::vector<HllValue> none{S("f\\zz*"), I(5), cell::RefInt{-1, 0, 1}};
+  EXPECT_EQ(r.call_ref("Find", none), "Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(none[2]).value, 5);
 }
 
 // Payloads of 0 to 9 whole words and a tail of bytes, decoded with the right
@@ -654,6 +659,35 @@ TEST(LegacyFile, KilledDuringCloseLeavesAWholeGeneration) {
     }
     std::filesystem::remove(path);
   }
+}
+
+}  // namespace file_test
+
+namespace file_test {
+
+// Writes overwrite in place inside the buffer and grow it past the end; a
+// string without its zero byte reads to the end; a string slot that is no
+// string fails the write.
+TEST(LegacyValueCodec, WritesInPlaceAndStringTails) {
+  FileRun r;
+  const script::Ain& image = r.machine->image;
+  using libs::legacy::VmOpenFile;
+  VmOpenFile f{.path = {}, .data = bytes({9, 9, 9, 9, 9, 9}), .position = 2};
+  ASSERT_TRUE(libs::legacy::write_page(r.heap(), image, f, r.array(AinDataType::ArrayInt, {0x01020304})));
+  EXPECT_EQ(f.data, bytes({9, 9, 4, 3, 2, 1}));
+  ASSERT_TRUE(libs::legacy::write_page(r.heap(), image, f, r.strings({"x"})));
+  EXPECT_EQ(f.data, bytes({9, 9, 4, 3, 2, 1, 'x', 0}));
+  VmOpenFile in{.path = {}, .data = bytes({'a', 0, 'b', 'c'})};
+  const int32_t back = r.strings({"1", "2", "3"});
+  ASSERT_TRUE(libs::legacy::read_page(r.heap(), image, in, back));
+  EXPECT_EQ(r.texts(back), (std::vector<std::string>{"a", "bc", ""}));
+  EXPECT_EQ(in.position, 4u);
+  const int32_t s = r.strings({"ok"});
+  r.words(s)[0] = 99999;
+  VmOpenFile k;
+  auto w = libs::legacy::write_page(r.heap(), image, k, s);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message_text(), VmError::invalid_string_index(99999).message_text());
 }
 
 }  // namespace file_test

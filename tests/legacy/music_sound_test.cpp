@@ -158,8 +158,190 @@ TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
   // sound made from bytes without a number does.
   EXPECT_EQ(audio::channel::group(f.au(), audio::TableId::Sound, 2), 0u);
   EXPECT_EQ(f.run("vmSound", "Play", {I(2), I(0)}), "Int(1)");
-  for (int32_t m : {0, -3, 7 * 8, 7 * 8 + 6, 7 * 8 + 7, 7 * 8 + 1, 7 * 8 + 2, 9 * 8 + 1, 8 * 8 + 5})
+  for (int32_t m : {0, -3, 7 * 8, 7 * 8 + 6, 7 * 8 + 7, 7 * 8 + 1, 7 * 8 + 2, 9 * 8 + 1, 8 * 8 + 5, INT32_MAX,
+                    INT32_MAX - 2, INT32_MIN, INT32_MIN + 5})
     EXPECT_EQ(f.run("vmSound", "LoadMemory", {I(3), I(m)}), "Int(0)") << m;
+}
+
+TEST(LegacyMusic, PrepareKeepsOneNumberPerChannelAndInitTouchesNoVoice) {
+  AudioFixture f;
+  // Both arguments are read before the channel count is looked at.
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(0)}), "VM error: missing HLL argument 1");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(0), cell::Float{1}}).rfind("VM error: expected int HLL arg, got", 0), 0u);
+  f.run("vmMusic", "Init", {I(4)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(6)}), "Int(1)");
+  for (int32_t n : {-1, 0x7fffffff}) EXPECT_EQ(f.run("vmMusic", "Prepare", {I(3), I(n)}), "Int(0)") << n;
+  // With nothing left to load, only the number a channel holds answers 1:
+  // the one it held before, the same number on another channel and a
+  // channel never prepared since Init all try to load.
+  f.use_loader(std::make_shared<testing_support::MemorySoundLoader>());
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(6)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(2), I(6)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(0), I(5)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(0)");
+
+  // Init forgets the numbers but leaves a playing voice alone.
+  f.use_loader(f.loader);
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Init", {I(1)}), "Void");
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(0)");  // past the new count
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+}
+
+TEST(LegacyMusic, AFailedLoadForgetsTheMusicItsChannelHeld) {
+  AudioFixture f;
+  f.run("vmMusic", "Init", {I(2)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(1)");
+  // A load that fails ends the channel's music and leaves it empty.
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(7)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(0)");
+  // So preparing the music it held before loads it again, and it plays.
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Play", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+}
+
+TEST(LegacyMusic, ChannelCallsAnswerZeroForChannelsThatHoldNothing) {
+  AudioFixture f;
+  f.run("vmMusic", "Init", {I(2)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  for (int32_t ch : {-1, 0, 2, 31, 32, 65537, INT32_MAX, INT32_MIN}) {
+    EXPECT_EQ(f.run("vmMusic", "Play", {I(ch)}), "Int(0)") << ch;
+    EXPECT_EQ(f.run("vmMusic", "Stop", {I(ch)}), "Int(0)") << ch;
+    EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(ch)}), "Int(0)") << ch;
+    EXPECT_EQ(f.run("vmMusic", "Fade", {I(ch), I(0), I(50), I(0)}), "Int(0)") << ch;
+  }
+  EXPECT_EQ(f.run("vmMusic", "Stop", {I(1)}), "Int(1)");  // prepared, never played
+}
+
+TEST(LegacyMusic, FadeSetsClampsOrRampsTheVolume) {
+  AudioFixture f;
+  f.run("vmMusic", "Init", {I(2)});
+  f.run("vmMusic", "Prepare", {I(1), I(5)});
+  f.run("vmMusic", "Play", {I(1)});
+  auto volume = [&] { return audio::channel::volume(f.au(), audio::TableId::Music, 1); };
+  EXPECT_EQ(volume(), 100);
+  // A time of 0 or less without stop sets the volume at once, clamped to
+  // 0 to 100, and the music plays on.
+  const struct { int32_t time, volume, want; } sets[] = {{0, 150, 100}, {-5, -20, 0}, {0, 40, 40}};
+  for (const auto& r : sets) {
+    EXPECT_EQ(f.run("vmMusic", "Fade", {I(1), I(r.time), I(r.volume), I(0)}), "Int(1)");
+    EXPECT_EQ(volume(), r.want) << r.time << " " << r.volume;
+    EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+  }
+  // A timed fade without stop runs from the current volume to the target
+  // and keeps playing; the longest time counts its frames without wrapping.
+  EXPECT_EQ(f.run("vmMusic", "Fade", {I(1), I(400), I(100), I(0)}), "Int(1)");
+  f.advance(200);
+  EXPECT_NEAR(volume(), 70, 1);
+  f.advance(250);
+  EXPECT_EQ(volume(), 100);
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Fade", {I(1), I(INT32_MAX), I(0), I(1)}), "Int(1)");
+  f.advance(100);
+  EXPECT_GE(volume(), 99);
+  EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(1)");
+  // Any stop argument other than 0 stops.
+  for (int32_t stop : {-1, 2}) {
+    f.run("vmMusic", "Play", {I(1)});
+    EXPECT_EQ(f.run("vmMusic", "Fade", {I(1), I(0), I(50), I(stop)}), "Int(1)");
+    EXPECT_EQ(f.run("vmMusic", "IsPlay", {I(1)}), "Int(0)") << stop;
+  }
+  EXPECT_EQ(f.run("vmMusic", "Fade", {I(1), I(0), I(50)}), "VM error: missing HLL argument 3");
+}
+
+TEST(LegacySound, ArgumentsAreReadBeforeAnyChannelChanges) {
+  AudioFixture f;
+  for (int32_t ch = 0; ch <= 3; ++ch) EXPECT_EQ(f.run("vmSound", "Load", {I(ch), I(1)}), "Int(1)");
+  for (int32_t n : {0, -1, 4, INT32_MIN}) EXPECT_EQ(f.run("vmSound", "Load", {I(5), I(n)}), "Int(0)") << n;
+  EXPECT_EQ(f.run("vmSound", "Load", {I(-1), I(1)}), "Int(0)");
+  EXPECT_EQ(f.run("vmSound", "Play", {I(0), I(0)}), "Int(1)");
+  f.advance(50);
+  // A call refused for its arguments neither restarts nor unloads the sound.
+  const struct {
+    const char* name;
+    std::vector<HllValue> args;
+    const char* error;
+  } refused[] = {
+      {"Play", {I(0)}, "VM error: missing HLL argument 1"},
+      {"Play", {I(0), cell::Float{2}}, "VM error: expected int HLL arg, got"},
+      {"Play", {I(0), cell::String{-1, core::VexlonString::from_raw("a")}}, "VM error: expected int HLL arg, got"},
+      {"RingPlay", {I(0)}, "VM error: missing HLL argument 1"},
+      {"Unload", {I(0)}, "VM error: missing HLL argument 1"},
+      {"Load", {I(0)}, "VM error: missing HLL argument 1"},
+      {"LoadMemory", {I(0)}, "VM error: missing HLL argument 1"},
+      {"IsPlay", {I(0)}, "VM error: missing HLL argument 1"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(f.run("vmSound", r.name, r.args).rfind(r.error, 0), 0u) << r.name;
+    EXPECT_TRUE(f.sound_playing(0)) << r.name;
+    EXPECT_GE(audio::sound_position_ms(f.au(), 0), 40) << r.name;
+  }
+  // Any integer-like second argument plays.
+  for (const HllValue& v :
+       {HllValue{cell::LongInt{5}}, HllValue{cell::Bool{true}}, HllValue{cell::FuncType{3}}, HllValue{cell::Raw{7}}})
+    EXPECT_EQ(f.run("vmSound", "Play", {I(1), v}), "Int(1)");
+  // The no-op names take any arguments and say nothing.
+  testing_support::LogCapture log;
+  for (const char* n : {"Init", "SetType"}) EXPECT_EQ(f.run("vmSound", n, {I(1), I(2)}), "Void") << n;
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+}
+
+TEST(LegacySound, RingPlayAnswersThePlayAndWrapsTheChannel) {
+  AudioFixture f;
+  for (int32_t ch = 0; ch <= 3; ++ch) f.run("vmSound", "Load", {I(ch), I(1)});
+  // Each row is one call in order; the counter k advances on every ring
+  // above 0 and the answer is that of the channel played (4 and 7 hold
+  // nothing, nor do negative channels or the one past INT32_MAX).
+  const struct {
+    int32_t channel, ring;
+    const char* result;
+  } calls[] = {
+      {2, 3, "Int(1)"},           // k 0: 2
+      {2, 3, "Int(1)"},           // k 1: 3
+      {2, 3, "Int(0)"},           // k 2: 4
+      {INT32_MAX, 4, "Int(0)"},   // k 3: INT32_MAX + 3 wraps below 0
+      {-1, 5, "Int(1)"},          // k 4: 3
+      {-4, 1, "Int(0)"},          // k 5: -4
+      {-4, INT32_MAX, "Int(1)"},  // k 6: 2
+      {-7, -1, "Int(0)"},         // the channel itself, k stays 7
+      {3, 0, "Int(1)"},           // the channel itself
+      {0, 8, "Int(0)"},           // k 7: 7
+      {0, 8, "Int(1)"},           // k 8: 0
+  };
+  for (const auto& c : calls)
+    EXPECT_EQ(f.run("vmSound", "RingPlay", {I(c.channel), I(c.ring)}), c.result) << c.channel << " " << c.ring;
+}
+
+TEST(LegacySound, RangesStartBelowZeroAndEndPastTheLastChannel) {
+  AudioFixture f;
+  f.run("vmSound", "Load", {I(0), I(1)});
+  f.run("vmSound", "Play", {I(0), I(0)});
+  const struct {
+    int32_t channel, count;
+    const char* result;
+  } ranges[] = {{-2, 3, "Int(1)"},
+                {-2, 2, "Int(0)"},
+                {0, -1, "Int(0)"},
+                {INT32_MAX, 2, "Int(0)"},
+                {INT32_MAX, INT32_MAX, "Int(0)"}};
+  for (const auto& r : ranges)
+    EXPECT_EQ(f.run("vmSound", "IsPlay", {I(r.channel), I(r.count)}), r.result) << r.channel << " " << r.count;
+  for (const auto& r : {std::pair{INT32_MAX, INT32_MAX}, std::pair{0, -3}, std::pair{-1, 1}}) {
+    EXPECT_EQ(f.run("vmSound", "Unload", {I(r.first), I(r.second)}), "Void");
+    EXPECT_TRUE(f.sound_playing(0)) << r.first << " " << r.second;
+  }
+  f.run("vmSound", "Unload", {I(-1), I(2)});
+  EXPECT_FALSE(f.sound_playing(0));
+  EXPECT_EQ(f.run("vmSound", "Play", {I(0), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("vmSound", "Load", {I(0), I(2)}), "Int(1)");  // an unloaded channel loads again
+  EXPECT_EQ(f.run("vmSound", "Play", {I(0), I(0)}), "Int(1)");
 }
 
 }  // namespace music_sound_test

@@ -83,6 +83,15 @@ TEST(LegacyNumber, SignsCutsAndRelease) {
   DrawRun f;
   f.run("vmDrawNumber", "Open", {I(1), I(1), I(3), I(2)});
   const int32_t s = f.surface_of("vmDrawNumber", kH0);
+  // Each Draw clears only the alpha: a cell left empty keeps the colour of
+  // the digit drawn there before, fully transparent.
+  f.run("vmDrawNumber", "Draw", {I(kH0), I(42)});
+  f.run("vmDrawNumber", "Draw", {I(kH0), I(-7)});
+  EXPECT_EQ(f.with([&](hll::HllState& hs) {
+    const auto& px = hs.surfaces.legacy().get(s)->texture.pixels;
+    return std::vector<uint8_t>(px.begin(), px.begin() + 4);
+  }),
+            (std::vector<uint8_t>{10, 0, 0, 0}));
   EXPECT_EQ(f.run("vmDrawNumber", "SetSign", {I(kH0), I(9)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawNumber", "SetSign", {I(kH0), I(2)}), "Int(1)");
   f.run("vmDrawNumber", "Draw", {I(kH0), I(-7)});
@@ -116,7 +125,9 @@ TEST(LegacyGauge, WidthsFollowTheValue) {
   const int32_t s = f.surface_of("vmDrawGauge", kH0);
   EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(s)}), "Int(300)");
   for (const Case& c : {Case{50, 100, 150}, Case{100, 100, 300}, Case{1, 3, 100}, Case{0, 100, 0}, Case{-5, 100, 0},
-                        Case{5, 0, 0}, Case{5, -1, 0}, Case{1, 1000, 0}}) {
+                        Case{5, 0, 0}, Case{5, -1, 0}, Case{1, 1000, 0}, Case{1000, 100, 300},
+                        // 300 x 2147483647 taken as 32 bits is -300: nothing.
+                        Case{2147483647, 1, 0}}) {
     f.run("vmDrawGauge", "Draw", {I(kH0), I(c.value), I(c.maximum)});
     const int32_t shown = f.with([&](hll::HllState& hs) {
       const auto& px = hs.surfaces.legacy().get(s)->texture.pixels;
@@ -126,6 +137,13 @@ TEST(LegacyGauge, WidthsFollowTheValue) {
     });
     EXPECT_EQ(shown, c.columns) << c.value << "/" << c.maximum;
   }
+  // The part left empty is filled with transparent magenta.
+  f.run("vmDrawGauge", "Draw", {I(kH0), I(1), I(2)});
+  EXPECT_EQ(f.with([&](hll::HllState& hs) {
+    const auto& px = hs.surfaces.legacy().get(s)->texture.pixels;
+    return std::vector<uint8_t>(px.begin() + 299 * 4, px.begin() + 300 * 4);
+  }),
+            (std::vector<uint8_t>{255, 0, 255, 0}));
   EXPECT_EQ(f.run("vmDrawGauge", "Open", {I(3), I(0)}), "VM error: missing HLL argument 2");
   EXPECT_EQ(f.run("vmDrawGauge", "Open", {I(8), I(0), I(0)}), "Int(0)");
   EXPECT_TRUE(f.run_hook("vmDrawGauge", HllHookKind::ModuleFini).has_value());

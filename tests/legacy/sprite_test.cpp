@@ -110,6 +110,32 @@ TEST(LegacySprite, RectangleUnion) {
   for (const auto& r : rows) EXPECT_EQ(hll::vm_legacy_hll::union_rect(r.a, r.b), r.out);
 }
 
+// Only the refreshing functions add to the changed area: SetShow even when
+// the visibility stays, never Reopen, SetLayer, an unchanged SetCurrent,
+// SetAnime, SetChildSurface or Close; an empty AddRect adds nothing.
+TEST(LegacySprite, OnlyRefreshesGrowTheChangedArea) {
+  LegacyFixture f;
+  auto changed = [&] { return f.with([](hll::HllState& hs) { return hs.legacy_sprites->state.changed; }); };
+  f.run("vmSprite", "Open", {I(1), I(0), I(10), I(10)});
+  f.run("vmSprite", "SetPos", {I(kH0), I(5), I(5)});
+  EXPECT_EQ(changed(), (hll::VmRect{0, 0, 15, 15}));
+  f.run("vmSprite", "Reopen", {I(kH0), I(1), I(0), I(20), I(20)});
+  EXPECT_EQ(changed(), (hll::VmRect{0, 0, 15, 15}));
+  f.run("vmSprite", "SetShow", {I(kH0), I(0)});  // hidden already
+  const hll::VmRect grown{0, 0, 25, 25};
+  EXPECT_EQ(changed(), grown);
+  f.run("vmSprite", "SetLayer", {I(kH0), I(5)});
+  f.run("vmSprite", "SetCurrent", {I(kH0), I(0)});
+  f.run("vmSprite", "SetAnime", {I(kH0), I(0), I(0), A(f.ints({100, 100}))});
+  f.run("vmSprite", "SetChildSurface", {I(kH0), I(0), I(1), I(0), I(100), I(100)});
+  EXPECT_EQ(f.run("vmSprite", "AddRect", {I(-5), I(0), I(0), I(3)}), "Int(1)");
+  EXPECT_EQ(changed(), grown);
+  f.run("vmSprite", "Close", {I(kH0)});
+  EXPECT_EQ(changed(), grown);
+  f.run("vmSprite", "Release");
+  EXPECT_EQ(changed(), (hll::VmRect{}));
+}
+
 // A run with a 32 x 16 screen and three surfaces: a 16 x 8 sheet of four
 // 8 x 4 cells (red with an orange right half, green, blue, white), a 4 x 4
 // half-transparent yellow and a 6 x 6 magenta square with a cyan centre.

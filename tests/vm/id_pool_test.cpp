@@ -2,6 +2,7 @@
 // table and below the base, and the handle limit.
 #include <gtest/gtest.h>
 
+#include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 #include "vm/id_pool.h"
 
@@ -62,6 +63,30 @@ TEST(IdPoolTest, InitHappensOnce) {
   ASSERT_TRUE(p.set(kBase + 5, 1).has_value());
   p.init();
   EXPECT_NE(p.get(kBase + 5), nullptr);
+}
+
+// A pool hands out at most kMaxEntries handles: past that, none and a
+// warning, until one is freed; the lowest freed handle comes back first.
+TEST(IdPoolTest, HandlesStopAtTheLimit) {
+  Pool p(kBase);
+  const auto limit = static_cast<int32_t>(Pool::kMaxEntries);
+  for (int32_t i = 0; i < limit; ++i) ASSERT_EQ(p.alloc(i), kBase + i);
+  EXPECT_EQ(p.live(), static_cast<std::size_t>(limit));
+  testing_support::LogCapture log;
+  EXPECT_EQ(p.next_free(), std::nullopt);
+  EXPECT_EQ(p.alloc(0), std::nullopt);
+  EXPECT_EQ(log.take(), (std::vector<std::string>(2, "handle table: 1048576 handles exist already; no handle made")));
+  EXPECT_EQ(p.size(), static_cast<std::size_t>(limit));
+  p.free(kBase + 70000);
+  p.free(kBase + 5);
+  p.free(kBase + 5);
+  EXPECT_EQ(p.live(), static_cast<std::size_t>(limit) - 2);
+  EXPECT_EQ(p.alloc(1), kBase + 5);
+  EXPECT_EQ(p.alloc(2), kBase + 70000);
+  EXPECT_EQ(p.alloc(3), std::nullopt);
+  p.clear();
+  EXPECT_EQ(p.live(), 0u);
+  EXPECT_EQ(p.alloc(4), kBase);
 }
 
 }  // namespace
