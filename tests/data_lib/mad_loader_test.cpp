@@ -8,6 +8,7 @@
 #include "gfx/sprite.h"
 #include "gfx/texture.h"
 #include "testing/cg_writers.h"
+#include "testing/headless_state.h"
 #include "testing/mad_writer.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -31,7 +32,7 @@ std::vector<uint8_t> frame(int32_t w, int32_t h) {
 
 struct MadFixture {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   std::unique_ptr<LibFixture> lib;
 
   MadFixture() {

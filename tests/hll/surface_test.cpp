@@ -4,6 +4,7 @@
 
 #include "hll/state.h"
 #include "hll/surface.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 
 namespace surface_test {
@@ -99,7 +100,7 @@ TEST(Surfaces, Gpx2PlusSurfacesStopAtTheCap) {
 namespace {
 
 TEST(HandlePools, ClearingFreesEveryHandle) {
-  auto state = hll::state::new_headless_shared(640, 480);
+  auto state = testing_support::headless_shared(640, 480);
   state->with([](hll::HllState& s) {
     EXPECT_EQ(s.input.screen_width, 640);
     const int32_t first = s.timers.next_free();
