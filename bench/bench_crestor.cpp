@@ -12,6 +12,7 @@
 #include "libs/crestor/crestor_lib.h"
 #include "scene3d/operations.h"
 #include "script/ain_type.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -23,7 +24,7 @@ using namespace vm;
 struct Machine {
   std::unique_ptr<Vm> machine;
   testing_support::RecordingHost host;
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   std::vector<HllLibrary> crestor = libs::crestor::build_crestor_libraries(state);
   HllLibrary array = libs::core_lib::register_array_library();
 

@@ -16,6 +16,7 @@
 #include "hll/state.h"
 #include "libs/data/data_lib.h"
 #include "testing/data_writers.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
@@ -32,7 +33,7 @@ struct ExBench {
   testing_support::TempDir dir;
   testing_support::RecordingHost host;
   std::unique_ptr<Vm> machine;
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   HllLibrary lib = libs::data_lib::register_main_ex_file_library(state);
   std::shared_ptr<const data::ex::ExDatabase> db;
   std::unordered_map<std::string, int32_t> map;

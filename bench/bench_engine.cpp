@@ -12,6 +12,7 @@
 #include "gfx/context.h"
 #include "gfx/pool.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Rig {
 };
 
 void BM_PeekEmptyQueue(benchmark::State& state) {
-  Rig rig(hll::state::new_headless_shared(8, 8));
+  Rig rig(testing_support::headless_shared(8, 8));
   rig.pump->peek();  // the first render
   for (auto _ : state) rig.pump->peek();
 }
@@ -62,7 +63,7 @@ constexpr int32_t kHeight = 720;
 
 void BM_PublishFrame(benchmark::State& state) {
   gfx::WorkerPool pool(1);
-  hll::HllState s = hll::state::new_headless(kWidth, kHeight);
+  hll::HllState s = testing_support::headless_state(kWidth, kHeight);
   s.gfx = std::move(*gfx::new_context(kWidth, kHeight, pool));
   s.gfx->screen.rgb_storage = false;  // the path that forces alpha
   Rig rig(hll::state::share(std::move(s)));

@@ -16,6 +16,7 @@
 #include "gfx/sprite.h"
 #include "hll/state.h"
 #include "libs/graph/graph_lib.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Run {
   testing_support::RecordingHost host;
 
   Run(int32_t w = kW, int32_t h = kH) {
-    state = hll::state::new_headless_shared(w, h);
+    state = testing_support::headless_shared(w, h);
     state->with([&](hll::HllState& s) { s.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::graph_lib::register_graph_libraries(state);
     machine = std::move(*testing_support::make_empty_vm(14));

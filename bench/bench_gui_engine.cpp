@@ -29,6 +29,7 @@
 #include "parts/refresh.h"
 #include "render/frame.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -63,7 +64,7 @@ void BM_SettersAgainstFixedAnswer(benchmark::State& state) {
   const bool moving = state.range(1) != 0;
   const std::string_view library = trelloq ? "TrelloqGUIEngine" : "GUIEngine";
   const std::string prefix = trelloq ? "" : "Parts_";
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   auto pos = loop_machine(hll, library, ".hll " + prefix + "SetPos Void p:Int x:Int y:Int", moving, false);
   auto alpha = loop_machine(hll, library, ".hll " + prefix + "SetAlpha Void p:Int a:Int b:Int", moving, false);
   auto z = loop_machine(hll, library, ".hll " + prefix + "SetZ Void p:Int z:Int b:Int", moving, false);

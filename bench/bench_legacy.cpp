@@ -26,6 +26,7 @@
 #include "gfx/draw.h"
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -176,7 +177,7 @@ void BM_PaintRectFloor(benchmark::State& state) {
 struct LegacyRun {
   static constexpr int32_t kW = 1280, kH = 720;
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(kW, kH);
+  hll::StateHandle state = testing_support::headless_shared(kW, kH);
   std::vector<vm::HllLibrary> libs;
   std::unique_ptr<vm::Vm> machine;
   testing_support::RecordingHost host;
@@ -295,7 +296,7 @@ struct FileRun {
   testing_support::TempDir dir;
   std::unique_ptr<vm::Vm> machine;
   testing_support::RecordingHost host;
-  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  hll::StateHandle state = testing_support::headless_shared(16, 16);
   std::vector<vm::HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
   const vm::HllLibrary* file = nullptr;
   int32_t records = -1;

@@ -20,6 +20,7 @@
 #include "hll/state.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -66,7 +67,7 @@ std::vector<Object> objects() {
 // record over the same objects.
 struct FieldRun {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(kView, kView);
+  hll::StateHandle state = testing_support::headless_shared(kView, kView);
   std::vector<vm::HllLibrary> libs = libs::dungeon::build_dungeon_libraries(state);
   std::unique_ptr<vm::Vm> machine;
   testing_support::RecordingHost host;

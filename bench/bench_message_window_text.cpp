@@ -16,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "engine/parts_capture.h"
 #include "libs/parts/parts_lib.h"
+#include "testing/headless_state.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ enum class Capture { Connected, RecordsNothing, None };
 // image's declaration), with text capture as a run connects it over the
 // state's own translation, one that records nothing, or none.
 std::unique_ptr<vm::Vm> parts_machine(const std::string& text, Capture capture = Capture::Connected) {
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   std::vector<vm::HllLibrary> family =
       capture == Capture::Connected        ? engine::register_parts_libraries_with_capture(hll)
       : capture == Capture::RecordsNothing ? libs::parts_lib::register_parts_libraries(

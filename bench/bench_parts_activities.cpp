@@ -12,6 +12,7 @@
 #include "parts/activity.h"
 #include "parts/activity_stream.h"
 #include "testing/activity_writers.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -76,7 +77,7 @@ void BM_LoadActivityEXTextAgainstReaderAndBuilder(benchmark::State& state) {
   // The script's string keeps the stream's zero bytes.
   core::VexlonString data;
   data.push_bytes(bytes);
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   const vm::HllLibrary lib = libs::parts_lib::register_parts_engine(hll);
   auto machine = std::move(*testing_support::make_empty_vm());
   testing_support::RecordingHost host;

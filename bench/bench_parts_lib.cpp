@@ -14,20 +14,21 @@
 
 #include <fmt/format.h>
 
-#include "bench/bench_support.h"
 #include "assets/asset_manager.h"
+#include "bench/bench_support.h"
 #include "gfx/draw.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/cg_content.h"
-#include "parts/numeral.h"
 #include "parts/compose.h"
+#include "parts/numeral.h"
 #include "parts/text.h"
 #include "parts/text_settings.h"
-#include "testing/vm_harness.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void against_trivial(benchmark::State& state, const hll::StateHandle& hll, const
 void BM_SetPosAgainstTrivialCall(benchmark::State& state) {
   pin_to_one_cpu();
   const bool moving = state.range(0) != 0;
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   against_trivial(state, hll, loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving),
                   loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving),
                   trivial_library("Bench", {"Three"}, vm::ret::Void{}), "setpos");
@@ -93,7 +94,7 @@ void BM_SetPartsCGAgainstTrivialCall(benchmark::State& state) {
     state.SkipWithError("no archive");
     return;
   }
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   const bool shown = hll->with([&](hll::HllState& hs) {
     hs.assets = std::make_shared<const assets::AssetManager>(std::move(*assets));
     return parts::set_cg(hs.parts, 1, core::VexlonString::from_raw("pic"), 0, 1, hs.assets.get());
@@ -133,7 +134,7 @@ void BM_SetTextAgainstTextLayer(benchmark::State& state) {
     return;
   }
   gfx::font::FontManager fonts = *loaded;
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   hll->with([&](hll::HllState& hs) { hs.parts.fonts = fonts; });
   vm::HllLibrary lib = libs::parts_lib::register_parts_engine(hll);
   auto machine = std::move(*make_empty_vm());
@@ -167,7 +168,7 @@ void BM_SetTextAgainstTextLayer(benchmark::State& state) {
 // function of the same shape, both from script loops.
 void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
   pin_to_one_cpu();
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   auto fonts = system_fonts(core::TextEncoding::ShiftJis);
   if (!fonts) {
     state.SkipWithError("the fonts are not installed");
@@ -188,7 +189,7 @@ void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
 // glyphs into a picture of the same size.
 void BM_SetNumeralNumberAgainstGlyphCopies(benchmark::State& state) {
   pin_to_one_cpu();
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   std::array<std::shared_ptr<const cg::CgImage>, 12> glyphs;
   hll->with([&](hll::HllState& hs) {
     for (int i = 0; i < 12; ++i) {

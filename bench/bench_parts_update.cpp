@@ -22,6 +22,7 @@
 #include "parts/save_image.h"
 #include "render/frame.h"
 #include "testing/archive_writers.h"
+#include "testing/headless_state.h"
 #include "testing/sample_parts.h"
 #include "testing/vm_harness.h"
 #include "vm/page.h"
@@ -50,7 +51,7 @@ std::map<std::string, std::shared_ptr<const cg::CgImage>> sample_pictures() {
 
 struct Run {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(kPartsSampleWidth, kPartsSampleHeight);
+  hll::StateHandle state = testing_support::headless_shared(kPartsSampleWidth, kPartsSampleHeight);
   libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
   vm::HllLibrary lib = libs::parts_lib::register_parts_engine(frame);
   std::unique_ptr<vm::Vm> machine = std::move(*testing_support::make_empty_vm());

@@ -17,6 +17,7 @@
 #include "parts/engine.h"
 #include "parts/refresh.h"
 #include "parts/widget.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -40,7 +41,7 @@ void BM_ButtonMenuThroughSettersAgainstOneBuild(benchmark::State& state) {
     state.SkipWithError("the fonts are not installed");
     return;
   }
-  auto hll = hll::state::new_headless_shared(640, 480);
+  auto hll = testing_support::headless_shared(640, 480);
   hll->with([&](hll::HllState& hs) { hs.parts.fonts = *loaded; });
   vm::HllLibrary lib = libs::parts_lib::register_parts_engine(hll);
   auto machine = std::move(*make_empty_vm());

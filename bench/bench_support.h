@@ -26,6 +26,7 @@
 #include "gfx/pool.h"
 #include "hll/state.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/lua_timer.h"
 #include "testing/vm_harness.h"
 
@@ -193,7 +194,7 @@ double best_of_five(Fn&& body) {
 // A headless game state whose graphics context has a w x h screen drawn on
 // `pool`.
 inline hll::StateHandle screen_state(int32_t w, int32_t h, gfx::WorkerPool& pool) {
-  hll::StateHandle state = hll::state::new_headless_shared(w, h);
+  hll::StateHandle state = testing_support::headless_shared(w, h);
   state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
   return state;
 }

@@ -20,6 +20,7 @@
 #include "parts/message_window.h"
 #include "parts/text_settings.h"
 #include "render/frame.h"
+#include "testing/headless_state.h"
 #include "translation/overlay_file.h"
 #include "translation/state.h"
 #include "translation_sync/sync.h"
@@ -76,7 +77,7 @@ void add_parts(hll::HllState& hs) {
 
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(800, 600);
+  hll::HllState hs = testing_support::headless_state(800, 600);
   explicit Screen(bool translated, bool with_parts = false) {
     hs.gfx.emplace(std::move(*gfx::new_context(800, 600, pool)));
     gfx::shaping::set_primary_font(hs.gfx->shaper, kFont, 0);

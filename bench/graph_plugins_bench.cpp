@@ -22,6 +22,7 @@
 #include "gfx/sprite.h"
 #include "hll/state.h"
 #include "libs/graph/graph_lib.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -61,7 +62,7 @@ struct Run {
   std::shared_ptr<std::chrono::nanoseconds> now = std::make_shared<std::chrono::nanoseconds>(std::chrono::seconds(1));
 
   Run() {
-    state = hll::state::new_headless_shared(kW, kH);
+    state = testing_support::headless_shared(kW, kH);
     state->with([&](hll::HllState& s) {
       s.gfx.emplace(std::move(*gfx::new_context(kW, kH, pool)));
       auto face = gfx::font::load_face_file(kGothic);

@@ -149,7 +149,11 @@ std::string BootError::text() const {
 
 std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding enc) {
-  hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
+  // A screen the probe's state cannot make tells nothing of the script: the
+  // probe then finds nothing, as when the libraries do not link.
+  auto made = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
+  if (!made) return {};
+  hll::StateHandle state = std::move(*made);
   vm::VmOptions options = vm::VmOptions::defaults();
   options.context = core::GameContext::make(enc);
   auto created =

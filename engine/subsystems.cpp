@@ -143,7 +143,11 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                                                                    const SubsystemOptions& host,
                                                                    gfx::WorkerPool& pool) {
   // A headless run has no clock of its own for movies: they start paused.
-  hll::HllState state = hll::state::create(options, quirks, game.headless);
+  // The screen comes first: a context that cannot be made ends the start
+  // before any file of the game is read.
+  auto created = hll::state::create(options, quirks, game.headless, host.with_screen ? &pool : nullptr);
+  if (!created) return std::unexpected(std::move(created.error()));
+  hll::HllState state = std::move(*created);
   // The game's archives, found by its code name; a folder that cannot be
   // read leaves the game without them, as a missing archive does.
   const std::string image_name = game.script_image.filename().string();
@@ -170,24 +174,18 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   // The player's volumes and mute flags from the last run, before any script
   // can read or change them.
   libs::core_lib::load_mixer_settings(options, state);
-  if (host.with_screen) {
-    auto ctx =
-        gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);
-    if (!ctx) return std::unexpected(ctx.error().message());
-    state.gfx = std::move(*ctx);
-    if (host.use_gl) {
-      // The context is current on this thread, the engine thread, which
-      // composes every frame.
-      auto context = gl::Context::create();
-      auto backend = context ? gfx::gl_backend::create(*context)
-                             : gfx::GfxResult<gfx::GlBackend>(std::unexpected(
-                                   gfx::GfxError::of(gfx::GfxError::Kind::Gl, context.error().message)));
-      if (backend)
-        state.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
-      else
-        core::logging::warn("GL rendering was asked for but is not available ({}); frames are drawn on the CPU",
-                            backend.error().message());
-    }
+  if (state.gfx && host.use_gl) {
+    // The context is current on this thread, the engine thread, which
+    // composes every frame.
+    auto context = gl::Context::create();
+    auto backend = context ? gfx::gl_backend::create(*context)
+                           : gfx::GfxResult<gfx::GlBackend>(
+                                 std::unexpected(gfx::GfxError::of(gfx::GfxError::Kind::Gl, context.error().message)));
+    if (backend)
+      state.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
+    else
+      core::logging::warn("GL rendering was asked for but is not available ({}); frames are drawn on the CPU",
+                          backend.error().message());
   }
   // The screen's default faces come first: without a Gothic one in the fonts
   // root or the system's fonts the game cannot start, even if it names faces

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/numeric.h"
 #include "gfx/draw.h"
 
 namespace gfx {
@@ -11,6 +12,10 @@ GfxResult<GfxContext> new_context(int32_t width, int32_t height, WorkerPool& poo
   GfxContext ctx;
   ctx.width = std::max(width, 1);
   ctx.height = std::max(height, 1);
+  // A screen is an image like any other: a size from a game's settings over
+  // the image limits is refused here rather than left as an empty screen that
+  // every frame would draw past.
+  if (!core::image_size_ok(ctx.width, ctx.height)) return std::unexpected(GfxError::invalid_dimensions(width, height));
   ctx.screen = texture::new_opaque(ctx.width, ctx.height, 0);
   ctx.viewport = {0, 0, ctx.width, ctx.height};
   ctx.pool = &pool;

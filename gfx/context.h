@@ -47,7 +47,8 @@ struct GfxContext {
   std::shared_ptr<GlBackend> gl;
 };
 
-// Sizes below 1 become 1. The context starts without font faces.
+// Sizes below 1 become 1; a size over the image limits (core/numeric.h) gives
+// InvalidDimensions. The context starts without font faces.
 GfxResult<GfxContext> new_context(int32_t width, int32_t height, WorkerPool& pool);
 // Ends a frame: counts it. The host reads the screen itself.
 void present(GfxContext& ctx);

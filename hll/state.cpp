@@ -10,16 +10,25 @@
 namespace hll::state {
 
 namespace {
+// The headless construction's one failure; its cause is the screen size the
+// caller asked for.
+constexpr std::string_view kHeadlessContextFailed = "Failed to initialize headless GfxContext";
 int32_t at_least_one(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 1, INT32_MAX)); }
 }  // namespace
 
-HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused) {
+std::expected<HllState, std::string> create(const vm::VmOptions& options, const EngineOptions& engine_options,
+                                            bool movies_start_paused, gfx::WorkerPool* screen_pool) {
   HllState s;
   s.game_dir = options.game_dir;
   s.crestor_host.data_root = options.game_dir;
   s.crestor_host.encoding = options.encoding();
   s.screen_width = at_least_one(options.screen_width);
   s.screen_height = at_least_one(options.screen_height);
+  if (screen_pool != nullptr) {
+    auto ctx = gfx::new_context(s.screen_width, s.screen_height, *screen_pool);
+    if (!ctx) return std::unexpected("Failed to initialize GfxContext: " + ctx.error().message());
+    s.gfx = std::move(*ctx);
+  }
   s.options = engine_options;
   s.movies_start_paused = movies_start_paused;
   s.context = options.context;
@@ -33,17 +42,27 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   return s;
 }
 
-HllState new_headless(int32_t width, int32_t height) {
+std::expected<HllState, std::string> new_headless(int32_t width, int32_t height) {
   HllState s;
   s.screen_width = at_least_one(width);
   s.screen_height = at_least_one(height);
+  // One thread: a probe or a test gains nothing from splitting rows, and the
+  // state then starts no threads of its own.
+  s.own_pool = std::make_shared<gfx::WorkerPool>(1);
+  auto ctx = gfx::new_context(s.screen_width, s.screen_height, *s.own_pool);
+  if (!ctx) return std::unexpected(std::string(kHeadlessContextFailed));
+  s.gfx = std::move(*ctx);
   s.movies_start_paused = true;
   s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
   return s;
 }
 
-StateHandle new_headless_shared(int32_t width, int32_t height) { return share(new_headless(width, height)); }
+std::expected<StateHandle, std::string> new_headless_shared(int32_t width, int32_t height) {
+  auto made = new_headless(width, height);
+  if (!made) return std::unexpected(std::move(made.error()));
+  return share(std::move(*made));
+}
 
 std::shared_ptr<const archive::Archive> data_archive_3d(HllState& st) {
   return scene3d::crestor::data_archive(st.crestor_host);

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,7 +132,13 @@ struct HllState {
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
   vm::IdPool<uint8_t> user_part_numbers{1, 32};
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
-  // The 2-D graphics of the run: none until a host with a screen makes it.
+  // The pool a state without a host draws on: nothing lends it the process's
+  // pool, so it keeps one of its own that runs every row on the caller's
+  // thread. Declared before the graphics context that points at it, so that
+  // it outlives the context; shared, so that a copy of the state keeps it too.
+  std::shared_ptr<gfx::WorkerPool> own_pool;
+  // The 2-D graphics of the run, for the screen size; none only in a run
+  // without a screen (a console).
   std::optional<gfx::GfxContext> gfx;
   // The parts engine of the screen, and the one of a back scene while one is
   // kept (none until a back scene is saved).
@@ -218,11 +225,19 @@ using StateHandle = std::shared_ptr<SharedState>;
 namespace state {
 
 // The state of a run with a host: screen size from the options (each at least
-// 1), the quirk bytes stored and their font flags set.
-HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused);
-// The state without a host, for probing: no game folder, paused movies, zero options.
-HllState new_headless(int32_t width, int32_t height);
-StateHandle new_headless_shared(int32_t width, int32_t height);
+// 1), the quirk bytes stored and their font flags set. The graphics context
+// draws on `screen_pool`, which must outlive the state; none builds no
+// context (a run without a screen). A context that cannot be made (a screen
+// over the image limits) fails with "Failed to initialize GfxContext: " and
+// its error.
+std::expected<HllState, std::string> create(const vm::VmOptions& options, const EngineOptions& engine_options,
+                                            bool movies_start_paused, gfx::WorkerPool* screen_pool);
+// The state without a host, for probing and tests: no game folder, paused
+// movies, zero options, and a graphics context of the screen size (each at
+// least 1) on a one-thread pool of the state's own. A context that cannot be
+// made fails with "Failed to initialize headless GfxContext".
+std::expected<HllState, std::string> new_headless(int32_t width, int32_t height);
+std::expected<StateHandle, std::string> new_headless_shared(int32_t width, int32_t height);
 StateHandle share(HllState state);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.

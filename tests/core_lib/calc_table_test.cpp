@@ -9,6 +9,7 @@
 #include "hll/registry.h"
 #include "lib_fixture.h"
 #include "libs/core/calc_table.h"
+#include "testing/headless_state.h"
 
 namespace core_lib_test {
 namespace calc_table_test {
@@ -142,7 +143,7 @@ TEST(CalcTable, ArithmeticWrapsAndShiftsModulo64) {
 // The engine's registry takes CalcTable from the core family, all eight
 // operations on the one table of the run.
 TEST(CalcTable, RegistryOperationsShareOneTable) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   HllRegistry reg = hll::registry::new_registry(state, libs::core_lib::register_core_libraries);
   const HllLibrary* calc = reg.get("CalcTable");
   ASSERT_NE(calc, nullptr);

@@ -9,6 +9,7 @@
 #include "audio/system.h"
 #include "lib_fixture.h"
 #include "libs/core/mixer_functions.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
@@ -27,7 +28,7 @@ audio::AudioSystem two_channels() {
 }
 
 struct MixerFixture : LibFixture {
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   MixerFixture() : LibFixture(vm::HllLibrary::create("SystemService")) {
     state->unlocked().audio = two_channels();
     libs::core_lib::register_mixer_functions(lib, state);

@@ -9,6 +9,7 @@
 #include "core/hostpath.h"
 #include "hll/state.h"
 #include "lib_fixture.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
@@ -19,7 +20,7 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 
 struct MsgSkipFixture {
   testing_support::TempDir dir;
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   std::vector<HllLibrary> libs;
   std::unique_ptr<LibFixture> msg;
   std::unique_ptr<LibFixture> old;

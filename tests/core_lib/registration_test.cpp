@@ -13,12 +13,13 @@
 #include "core/log.h"
 #include "hll/registry.h"
 #include "lib_fixture.h"
+#include "testing/headless_state.h"
 
 namespace core_lib_test {
 namespace registration_test {
 
 TEST(CoreRegistration, TwentyEightRecordsInTheFixedOrder) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   std::vector<std::string> names;
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) names.push_back(lib.name);
   ASSERT_EQ(names.size(), 28u);
@@ -31,7 +32,7 @@ TEST(CoreRegistration, TwentyEightRecordsInTheFixedOrder) {
 }
 
 TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   auto libs = libs::core_lib::register_core_libraries(state);
   auto find = [&](std::string_view name) -> HllLibrary& {
     for (auto& l : libs)
@@ -204,7 +205,7 @@ TEST(CoreRegistration, EveryRecordMadeHereHoldsExactlyItsNames) {
       {"Timer", {{"Init", none, true}, {"Get"}, {"Wait"}, {"GetDayTime"}}},
       {"ValueEncryption", {{"Get"}, {"Set"}}},
   };
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   auto libs = libs::core_lib::register_core_libraries(state);
   for (const auto& [lib_name, names] : records) {
     SCOPED_TRACE(std::string(lib_name));
@@ -239,7 +240,7 @@ TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
       {"MsgSkip", true, false, false},
       {"SystemService", true, true, false},
   };
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {
     if (lib.name == "Math") continue;
     bool pre_link = false, module_init = false, module_fini = false;
@@ -264,7 +265,7 @@ TEST(CoreRegistration, ArrayKnowsTheFlatIntegerFamilyWithoutImplementation) {
 }
 
 TEST(CoreRegistration, EachBuildStartsWithFreshLibraryState) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   LibFixture first(libs::core_lib::register_hashmap_library());
   EXPECT_EQ(show(first.call("Create", {})), "Int(1)");
   EXPECT_EQ(show(first.call("Create", {})), "Int(2)");

@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "lib_fixture.h"
 #include "libs/core/system_libs.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
@@ -186,7 +187,7 @@ TEST(Vexlon3VMLib, GroupSaveComments) {
 }
 
 TEST(SystemServiceLib, AnswersFromTheRunningGame) {
-  LibFixture f(libs::core_lib::register_system_service_library(hll::state::new_headless_shared(1, 1)));
+  LibFixture f(libs::core_lib::register_system_service_library(testing_support::headless_shared(1, 1)));
   f.machine->options.game_dir = "/data/g";
   f.machine->options.screen_width = 1280;
   f.machine->options.screen_height = 720;
@@ -264,7 +265,7 @@ TEST(SystemServiceLib, AnswersFromTheRunningGame) {
 }
 
 TEST(SystemServiceLib, VariableStores) {
-  LibFixture f(libs::core_lib::register_system_service_library(hll::state::new_headless_shared(1, 1)));
+  LibFixture f(libs::core_lib::register_system_service_library(testing_support::headless_shared(1, 1)));
   const Row rows[] = {
       {"SystemVariable_Set", {S("b"), S("2")}, "Void"},
       {"SystemVariable_Set", {S("a"), S("1")}, "Void"},

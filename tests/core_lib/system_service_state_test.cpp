@@ -10,6 +10,7 @@
 #include "core/game_context.h"
 #include "lib_fixture.h"
 #include "libs/core/system_libs.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
@@ -31,7 +32,7 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 // context, the game in `dir`/game and its save folder `dir`/save.
 struct ServiceFixture {
   TempDir dir;
-  hll::StateHandle state = hll::state::new_headless_shared(640, 480);
+  hll::StateHandle state = testing_support::headless_shared(640, 480);
   LibFixture f{libs::core_lib::register_system_service_library(state)};
   HllLibrary ex = libs::core_lib::register_system_service_ex_library(state);
 

@@ -15,6 +15,7 @@
 #include "scene3d/operations.h"
 #include "scene3d/plugin.h"
 #include "script/ain_type.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
@@ -61,7 +62,7 @@ struct CrestorFixture {
 
   // The graphics run on a pool of `threads` workers.
   explicit CrestorFixture(int32_t w = 64, int32_t h = 48, int threads = 1) : pool(threads) {
-    state = hll::state::new_headless_shared(w, h);
+    state = testing_support::headless_shared(w, h);
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::crestor::build_crestor_libraries(state);
     auto m = testing_support::make_empty_vm(14);

@@ -19,6 +19,7 @@
 #include "parts/outside_content.h"
 #include "scene3d/plugin.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -62,7 +63,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& structs() {
 // objects as the title keeps them, and the screen saved into g_Save.
 struct FieldRun {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(kScreenW, kScreenH);
+  hll::StateHandle state = testing_support::headless_shared(kScreenW, kScreenH);
   libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
   std::vector<vm::HllLibrary> crestor;
   std::unique_ptr<vm::Vm> machine;

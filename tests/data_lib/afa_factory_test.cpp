@@ -5,6 +5,7 @@
 #include "assets/asset_manager.h"
 #include "testing/archive_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/headless_state.h"
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
@@ -23,7 +24,7 @@ std::vector<uint8_t> afa_named(std::vector<std::string> names) {
 // an asset manager built from it.
 struct AfaFixture {
   testing_support::TempDir game;
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   std::unique_ptr<LibFixture> lib;
 
   explicit AfaFixture(std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {}) {

@@ -10,6 +10,7 @@
 #include "testing/archive_writers.h"
 #include "testing/game_folder_writer.h"
 #include "testing/gdat_writer.h"
+#include "testing/headless_state.h"
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
@@ -119,7 +120,7 @@ TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
   spec.files = {{"GameDA.afa",
                  write_afa({{bytes_of("a.dat"), gdat_pack(gdat_image(in_assets))}, {bytes_of("b.dat"), {1, 2, 3}}})}};
   write_game_folder(game.path(), spec);
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   auto assets = assets::AssetManager::create(game.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
   ASSERT_TRUE(assets.has_value());
   state->with([&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });

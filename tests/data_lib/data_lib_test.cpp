@@ -6,6 +6,7 @@
 #include "assets/asset_manager.h"
 #include "testing/archive_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/headless_state.h"
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
@@ -45,7 +46,7 @@ std::vector<uint8_t> packed(const std::vector<uint8_t>& records) {
 }
 
 hll::StateHandle state_with_assets(const std::filesystem::path& dir) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   auto assets =
       assets::AssetManager::create(dir.string(), testing_support::bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
   EXPECT_TRUE(assets.has_value());

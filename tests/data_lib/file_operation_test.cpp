@@ -8,6 +8,7 @@
 
 #include "hll/registry.h"
 #include "libs/data/string_array.h"
+#include "testing/headless_state.h"
 #include "testing/member_archive_writer.h"
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -201,9 +202,9 @@ TEST(DataLibraries, ReadsStayInsideTheHostFolders) {
       {libs::data_lib::register_text_file_library, "OpenReader", "Int(-1)"},
       {libs::data_lib::register_file_operation_library, "ExistFile", "Bool(false)"},
       {[] { return libs::data_lib::register_acx_loaders()[0]; }, "Load", "Bool(false)"},
-      {[] { return libs::data_lib::register_mad_loader_library(hll::state::new_headless_shared(1, 1)); }, "Open",
+      {[] { return libs::data_lib::register_mad_loader_library(testing_support::headless_shared(1, 1)); }, "Open",
        "Int(-1)"},
-      {[] { return libs::data_lib::register_mad_loader_library(hll::state::new_headless_shared(1, 1)); },
+      {[] { return libs::data_lib::register_mad_loader_library(testing_support::headless_shared(1, 1)); },
        "GetNumofFromFile", "Int(-1)"},
   };
   for (const bool roots : {true, false}) {
@@ -263,7 +264,7 @@ TEST(FileOperationLib, CallsThatChangeNothingLeaveNoFolders) {
 }
 
 TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   std::vector<std::string> names;
   for (const auto& lib : libs::data_lib::register_data_libraries(state)) names.push_back(lib.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ACXLoader", "ACXLoaderQ6", "AFAFactory", "Data", "DataFile", "File",

@@ -12,6 +12,7 @@
 #include "gfx/texture.h"
 #include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/mad_writer.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -36,7 +37,7 @@ std::vector<uint8_t> frame(int32_t w, int32_t h) {
 
 struct MadFixture {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   std::unique_ptr<LibFixture> lib;
 
   MadFixture() {

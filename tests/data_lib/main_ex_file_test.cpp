@@ -11,6 +11,7 @@
 #include "scene3d/plugin.h"
 #include "testing/archive_writers.h"
 #include "testing/data_writers.h"
+#include "testing/headless_state.h"
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
@@ -52,7 +53,7 @@ void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& byte
 }
 
 struct ExFixture {
-  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  hll::StateHandle state = testing_support::headless_shared(1, 1);
   std::unique_ptr<LibFixture> lib;
 
   explicit ExFixture(std::optional<ExFile> database = sample_database()) {

@@ -11,6 +11,7 @@
 
 #include "hll/state.h"
 #include "libs/data/data_lib.h"
+#include "testing/headless_state.h"
 
 namespace data_lib_test {
 namespace registration_test {
@@ -95,7 +96,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 TEST(DataLibraries, EveryLibraryHasItsNamesHooksAndBodylessNames) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   const auto want = expected();
   const auto libs = libs::data_lib::register_data_libraries(state);
   ASSERT_EQ(libs.size(), want.size());

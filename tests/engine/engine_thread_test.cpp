@@ -12,6 +12,7 @@
 #include "engine/state_json.h"
 #include "engine_fixture.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 #include "vm/vm.h"
 
 namespace engine_thread_test {
@@ -275,7 +276,7 @@ TEST(EngineThread, StopPassesThroughALibraryCallThatCatchesErrors) {
   auto runtime = engine::Runtime::create(false, false);
   engine::EnginePump::Parts parts;
   parts.runtime = runtime;
-  parts.hll = hll::state::new_headless_shared(8, 8);
+  parts.hll = testing_support::headless_shared(8, 8);
   engine::EnginePump pump(std::move(parts));
   bool caught_as_error = false;
   bool stopped = false;

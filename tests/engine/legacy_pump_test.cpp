@@ -10,6 +10,7 @@
 #include "gfx/pool.h"
 #include "hll/legacy_surface.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 
 namespace engine_test {
 namespace legacy_pump_test {
@@ -19,7 +20,7 @@ TEST(LegacyPump, RenderedFramesAreMirroredIntoTheMainSurface) {
   auto runtime = engine::Runtime::create(false, false);
   engine::EnginePump::Parts parts;
   parts.runtime = runtime;
-  parts.hll = hll::state::new_headless_shared(8, 4);
+  parts.hll = testing_support::headless_shared(8, 4);
   const hll::StateHandle state = parts.hll;
   state->with([&](hll::HllState& hs) {
     hs.gfx.emplace(std::move(*gfx::new_context(8, 4, pool)));

@@ -11,6 +11,7 @@
 #include "hll/state.h"
 #include "parts/message_window.h"
 #include "parts/widget.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "translation/state.h"
 
@@ -19,7 +20,7 @@ namespace parts_capture_test {
 vm::cell::String text_cell(std::string_view s) { return vm::cell::String{1, core::VexlonString::from_raw(s)}; }
 
 struct CaptureRun {
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   translation::Handle shared = translation::new_shared();
   std::vector<vm::HllLibrary> libs = engine::register_parts_libraries_with_capture(state);
   std::unique_ptr<vm::Vm> machine = std::move(*testing_support::make_empty_vm());

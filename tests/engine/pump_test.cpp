@@ -20,6 +20,7 @@
 #include "hll/state.h"
 #include "parts/engine.h"
 #include "parts/widget.h"
+#include "testing/headless_state.h"
 #include "vm/vm.h"
 
 namespace pump_test {
@@ -42,7 +43,7 @@ struct PumpRig {
   engine::Clock::time_point now = engine::Clock::now();
   LogCollector log;
   std::shared_ptr<engine::Runtime> runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
-  hll::StateHandle hll = hll::state::new_headless_shared(8, 8);
+  hll::StateHandle hll = testing_support::headless_shared(8, 8);
   // The machine's innermost functions, as the pump reads them.
   std::shared_ptr<vm::CallContext> trace = std::make_shared<vm::CallContext>();
   std::unique_ptr<engine::EnginePump> pump;

@@ -18,6 +18,7 @@
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/sprite/sprite_lib.h"
+#include "testing/headless_state.h"
 
 namespace registry_test {
 
@@ -26,7 +27,7 @@ namespace {
 using Names = std::set<std::string>;
 
 TEST(Registry, EightFamiliesInTheirSlotsWithEveryNameOnce) {
-  auto state = hll::state::new_headless_shared(640, 480);
+  auto state = testing_support::headless_shared(640, 480);
   const auto all = hll::registry::collect_hll_libraries(
       state, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
       libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,

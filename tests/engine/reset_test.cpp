@@ -14,6 +14,7 @@
 #include "hll/engine_reset.h"
 #include "hll/state.h"
 #include "movie/mixer_streams.h"
+#include "testing/headless_state.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 #include "tests/movie/ffmpeg_fixture.h"
@@ -28,7 +29,7 @@ using testing_support::make_ramp_wav;
 struct ResetRig {
   gfx::WorkerPool pool{1};
   std::shared_ptr<engine::Runtime> runtime = engine::Runtime::create(false, false);
-  hll::StateHandle hll = hll::state::new_headless_shared(8, 8);
+  hll::StateHandle hll = testing_support::headless_shared(8, 8);
   std::unique_ptr<engine::EnginePump> pump;
 
   ResetRig() {

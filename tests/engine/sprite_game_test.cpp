@@ -11,6 +11,7 @@
 #include "gfx/pool.h"
 #include "gfx/sprite.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 #include "testing/sample_sprites.h"
 
 namespace engine_test {
@@ -130,7 +131,7 @@ TEST(SpriteGamePump, ARunningTransitionIsTheFrameShown) {
   auto runtime = engine::Runtime::create(false, false);
   engine::EnginePump::Parts parts;
   parts.runtime = runtime;
-  parts.hll = hll::state::new_headless_shared(8, 4);
+  parts.hll = testing_support::headless_shared(8, 4);
   parts.hll->with([&](hll::HllState& hs) {
     hs.gfx.emplace(std::move(*gfx::new_context(8, 4, pool)));
     hs.gfx->transition.active = true;

@@ -22,6 +22,7 @@
 #include "testing/command.h"
 #include "testing/data_writers.h"
 #include "testing/gl_skip.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
@@ -92,6 +93,29 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
     }
   }
   ::alarm(0);
+}
+
+// The screen is made first: one over the image limits ends the start with the
+// context's error before any font setting is tried.
+TEST(Subsystems, ScreenOverTheImageLimitsStopsTheStart) {
+  testing_support::TempDir dir;
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 20000;
+  options.screen_height = 24;
+  config::GameConfig game;
+  game.font_gothic = (dir.path() / "missing.ttf").string();
+  auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), "Failed to initialize GfxContext: Invalid dimensions: 20000x24");
+
+  // Without a screen (a console) the size is not a picture and the start goes on.
+  game.font_gothic.reset();
+  engine::SubsystemOptions console;
+  console.with_screen = false;
+  auto headless = engine::engine_subsystems_new(game, options, {}, console, pool);
+  ASSERT_TRUE(headless.has_value()) << headless.error();
+  (*headless)->with([](hll::HllState& s) { EXPECT_FALSE(s.gfx.has_value()); });
 }
 
 // The game's .ex database completes the ini's sound groups before the mixer is
@@ -447,7 +471,7 @@ TEST(Subsystems, QuirkBytesSetBothFontManagersFlags) {
     });
   }
   // A state without a host starts with none of them.
-  hll::StateHandle bare = hll::state::new_headless_shared(4, 4);
+  hll::StateHandle bare = testing_support::headless_shared(4, 4);
   bare->with([&](hll::HllState& s) {
     EXPECT_EQ(s.options, hll::EngineOptions{});
     EXPECT_EQ(flags_of(s.parts.fonts), (std::array<bool, 4>{}));

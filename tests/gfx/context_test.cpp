@@ -2,6 +2,7 @@
 // snapshots and frame counting.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "gfx/context.h"
@@ -24,6 +25,32 @@ TEST(Context, CreationClampsTheSize) {
   EXPECT_FALSE(ctx.transition.active);
   EXPECT_TRUE(ctx.scene.entries.empty());
   EXPECT_EQ(ctx.pool, &pool);
+}
+
+// A screen is held to the image limits like any picture: a size over them is
+// refused rather than left as an empty screen the frames would draw past.
+TEST(Context, CreationRefusesAScreenOverTheImageLimits) {
+  gfx::WorkerPool pool(1);
+  const gfx::GfxContext edge = *gfx::new_context(16384, 2, pool);
+  EXPECT_EQ(edge.screen.width, 16384);
+  EXPECT_EQ(edge.screen.pixels.size(), 16384u * 2 * 4);
+  struct Case {
+    int32_t width, height;
+    const char* text;
+  };
+  const Case cases[] = {
+      {16385, 1, "Invalid dimensions: 16385x1"},
+      {1, 16385, "Invalid dimensions: 1x16385"},
+      {8193, 8192, "Invalid dimensions: 8193x8192"},
+      {INT32_MAX, -3, "Invalid dimensions: 2147483647x-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto made = gfx::new_context(c.width, c.height, pool);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().kind, gfx::GfxError::Kind::InvalidDimensions);
+    EXPECT_EQ(made.error().message(), c.text);
+  }
 }
 
 TEST(Context, BackgroundClearSnapshotAndPresent) {

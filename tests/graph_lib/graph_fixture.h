@@ -19,6 +19,7 @@
 #include "gfx/sprite.h"
 #include "hll/state.h"
 #include "libs/graph/graph_lib.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/vm_harness.h"
 
@@ -47,7 +48,7 @@ struct GraphFixture {
   int32_t screen_w, screen_h;
 
   explicit GraphFixture(int32_t w = 32, int32_t h = 24, VmOptions options = {}) : screen_w(w), screen_h(h) {
-    state = hll::state::new_headless_shared(w, h);
+    state = testing_support::headless_shared(w, h);
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::graph_lib::register_graph_libraries(state);
     options.screen_width = static_cast<uint32_t>(w);

@@ -10,6 +10,7 @@
 #include "hll/adv_scene.h"
 #include "hll/state.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -311,7 +312,7 @@ TEST(AdvSceneKeeperTest, LoadingALongHistoryKeepsItsNewest499) {
 }
 
 TEST(AdvSceneKeeperTest, LivesInTheSharedState) {
-  auto handle = hll::state::new_headless_shared(640, 480);
+  auto handle = testing_support::headless_shared(640, 480);
   handle->with([](hll::HllState& s) { s.adv_scenes.scenes.push_back(scn({})); });
   EXPECT_EQ(handle->with([](hll::HllState& s) { return s.adv_scenes.count(); }), 1);
 }

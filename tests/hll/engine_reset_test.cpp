@@ -8,6 +8,7 @@
 #include "hll/state.h"
 #include "parts/outside_content.h"
 #include "testing/dungeon_writers.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace engine_reset_test {
@@ -68,7 +69,8 @@ TEST(ResumeSideFile, WritesAtomicallyAndRemoves) {
 }
 
 TEST(EngineReset, WithoutAScreenReleasesHandlesAndKeys) {
-  hll::HllState s = hll::state::new_headless(8, 8);
+  hll::HllState s = testing_support::headless_state(8, 8);
+  s.gfx.reset();  // a run without a screen (a console)
   const int32_t handle = s.char_sprites.create_handle();
   const int32_t timer = *s.timers.alloc({});
   s.input.keys[0] = s.input.keys[145] = s.input.keys[146] = 1;
@@ -84,7 +86,7 @@ TEST(EngineReset, WithoutAScreenReleasesHandlesAndKeys) {
 // sprite goes with it and a 3-D layer's plugin id waits for the host.
 TEST(EngineReset, ReleasesAllParts) {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(32, 32);
+  hll::HllState hs = testing_support::headless_state(32, 32);
   hs.gfx.emplace(std::move(*gfx::new_context(32, 32, pool)));
   hs.parts = parts::new_engine(32, 32);
   parts::get_or_create_part(hs.parts, 1);
@@ -102,7 +104,7 @@ TEST(EngineReset, ReleasesAllParts) {
 // The dungeon and field views go with the sprites they were drawn on.
 TEST(EngineReset, DropsTheDungeonViews) {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(32, 32);
+  hll::HllState hs = testing_support::headless_state(32, 32);
   hs.gfx.emplace(std::move(*gfx::new_context(32, 32, pool)));
   gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 7);
   sprite.width = sprite.height = 16;
@@ -117,7 +119,7 @@ TEST(EngineReset, DropsTheDungeonViews) {
 // A run starts with both map-loader slots empty, and so does the script a
 // reset starts again.
 TEST(EngineReset, EmptiesBothMapLoaderSlots) {
-  hll::HllState hs = hll::state::new_headless(8, 8);
+  hll::HllState hs = testing_support::headless_state(8, 8);
   testing_support::MapLoaderFixture map;
   map.level = 3;
   ASSERT_TRUE(hs.map_loader.load(testing_support::write_map_loader_file(map)));

@@ -227,17 +227,17 @@ TEST(InputState, KeyEdgesAndTextWaitForTheSnapshot) {
 
 TEST(InputState, HitDebugFollowsTheRunsOptions) {
   vm::VmOptions options;
-  EXPECT_FALSE(hll::state::create(options, {}, true).parts.hit_debug);
+  EXPECT_FALSE(hll::state::create(options, {}, true, nullptr).value().parts.hit_debug);
   options.parts_hit_debug = true;
-  EXPECT_TRUE(hll::state::create(options, {}, true).parts.hit_debug);
+  EXPECT_TRUE(hll::state::create(options, {}, true, nullptr).value().parts.hit_debug);
 }
 
 TEST(InputState, ActivitySwitchesFollowTheRunsOptions) {
   vm::VmOptions options;
-  EXPECT_FALSE(hll::state::create(options, {}, true).activity_diagnostics.debug);
+  EXPECT_FALSE(hll::state::create(options, {}, true, nullptr).value().activity_diagnostics.debug);
   options.parts_activity_debug = true;
   options.parts_activity_dump_all = "/tmp/acts";
-  const auto with_switches = hll::state::create(options, {}, true);
+  const auto with_switches = hll::state::create(options, {}, true, nullptr).value();
   EXPECT_TRUE(with_switches.activity_diagnostics.debug);
   EXPECT_EQ(with_switches.activity_diagnostics.dump_all_dir, "/tmp/acts");
   EXPECT_FALSE(with_switches.activity_diagnostics.dump_dir);

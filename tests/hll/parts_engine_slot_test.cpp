@@ -4,13 +4,14 @@
 
 #include "hll/state.h"
 #include "parts/compose.h"
+#include "testing/headless_state.h"
 
 namespace parts_engine_slot_test {
 
 namespace {
 
 TEST(PartsEngineSlot, ScreenEngineSizedAsTheScreenAndNoBackScene) {
-  hll::StateHandle handle = hll::state::new_headless_shared(800, 600);
+  hll::StateHandle handle = testing_support::headless_shared(800, 600);
   handle->with([](hll::HllState& s) {
     EXPECT_EQ(s.parts.screen_width, 800);
     EXPECT_EQ(s.parts.screen_height, 600);

@@ -9,6 +9,7 @@
 
 #include "hll/registry.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
@@ -141,7 +142,7 @@ TEST(Registry, AccessorHoldsItsStateAndIsNeverAHook) {
 }
 
 TEST(Registry, BuiltRegistryOverTheSharedState) {
-  auto state = hll::state::new_headless_shared(0, -5);
+  auto state = testing_support::headless_shared(0, -5);
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.screen_width * 10 + s.screen_height; }), 11);
   HllRegistry reg = hll::registry::new_registry(state);
   EXPECT_NE(reg.get("Math"), nullptr);
@@ -150,7 +151,7 @@ TEST(Registry, BuiltRegistryOverTheSharedState) {
 // Without the engine's core family builder this layer's stand-in answers the
 // machine's built-in Math alone.
 TEST(Registry, StandInCoreFamilyIsTheBuiltInMath) {
-  auto state = hll::state::new_headless_shared(1, 1);
+  auto state = testing_support::headless_shared(1, 1);
   std::vector<std::string> names;
   for (const auto& lib : hll::core_hll::register_core_libraries(state)) names.push_back(lib.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Math"}));

@@ -9,6 +9,7 @@
 #include "hll/state.h"
 #include "parts/compose.h"
 #include "parts/engine.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
 namespace resume_parts_test {
@@ -19,14 +20,14 @@ TEST(ResumeParts, SaveAndLoadWithAndWithoutParts) {
   testing_support::TempDir dir;
   const std::string save = (dir.path() / "sv01").string();
   const std::string side = hll::resume_side_file_path(save);
-  hll::HllState s = hll::state::new_headless(64, 48);
+  hll::HllState s = testing_support::headless_state(64, 48);
   s.parts = parts::new_engine(64, 48);
   parts::set_pos(s.parts, 5, 10, 20);
   parts::set_pos(s.parts, 6, 1, 2);
   s.save_resume_side_file(save);
   ASSERT_TRUE(std::filesystem::exists(side));
 
-  hll::HllState t = hll::state::new_headless(64, 48);
+  hll::HllState t = testing_support::headless_state(64, 48);
   t.parts = parts::new_engine(64, 48);
   t.load_resume_side_file(save);
   ASSERT_EQ(t.parts.parts.size(), 2u);
@@ -35,7 +36,7 @@ TEST(ResumeParts, SaveAndLoadWithAndWithoutParts) {
 
   // A save made without parts takes the file away; loading then keeps the
   // screen as it is.
-  hll::HllState empty = hll::state::new_headless(64, 48);
+  hll::HllState empty = testing_support::headless_state(64, 48);
   empty.save_resume_side_file(save);
   EXPECT_FALSE(std::filesystem::exists(side));
   t.load_resume_side_file(save);
@@ -45,7 +46,7 @@ TEST(ResumeParts, SaveAndLoadWithAndWithoutParts) {
 TEST(ResumeParts, ADamagedSideFileLeavesTheScreen) {
   testing_support::TempDir dir;
   const std::string save = (dir.path() / "sv02").string();
-  hll::HllState s = hll::state::new_headless(64, 48);
+  hll::HllState s = testing_support::headless_state(64, 48);
   s.parts = parts::new_engine(64, 48);
   parts::set_pos(s.parts, 5, 10, 20);
   s.save_resume_side_file(save);
@@ -53,7 +54,7 @@ TEST(ResumeParts, ADamagedSideFileLeavesTheScreen) {
   words.resize(words.size() - 3);  // cut inside the extension
   ASSERT_TRUE(hll::side_file::write_image(hll::resume_side_file_path(save), words));
 
-  hll::HllState t = hll::state::new_headless(64, 48);
+  hll::HllState t = testing_support::headless_state(64, 48);
   t.parts = parts::new_engine(64, 48);
   parts::set_pos(t.parts, 9, 3, 4);
   t.load_resume_side_file(save);

@@ -4,6 +4,7 @@
 
 #include "hll/state.h"
 #include "testing/archive_writers.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
 
@@ -19,7 +20,7 @@ TEST(State3d, PluginTableRootedAtTheGameFolder) {
   dir.write("Data/CrestorData.red", testing_support::write_aar({entry}));
   vm::VmOptions options;
   options.game_dir = dir.path().string();
-  hll::HllState state = hll::state::create(options, {}, true);
+  hll::HllState state = hll::state::create(options, {}, true, nullptr).value();
   EXPECT_EQ(state.crestor_host.data_root, dir.path().string());
   EXPECT_FALSE(state.crestor_host.use_mmap);
   ASSERT_EQ(scene3d::crestor::create_plugin(state.crestor_host, 1), 0);
@@ -28,7 +29,7 @@ TEST(State3d, PluginTableRootedAtTheGameFolder) {
   EXPECT_EQ(state.crestor_default.version, 2u);
   EXPECT_FALSE(state.crestor_default.archive);
 
-  hll::HllState headless = hll::state::new_headless(4, 4);
+  hll::HllState headless = testing_support::headless_state(4, 4);
   EXPECT_FALSE(headless.crestor_host.data_root);
   ASSERT_EQ(scene3d::crestor::create_plugin(headless.crestor_host, 2), 0);
   EXPECT_FALSE(headless.crestor_host.slots[0]->plugin.archive);

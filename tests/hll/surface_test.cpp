@@ -4,6 +4,7 @@
 
 #include "hll/state.h"
 #include "hll/surface.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 
 namespace surface_test {
@@ -121,7 +122,7 @@ TEST(Surfaces, LegacySurfacesStopAtTheCap) {
 namespace {
 
 TEST(HandlePools, ClearingFreesEveryHandle) {
-  auto state = hll::state::new_headless_shared(640, 480);
+  auto state = testing_support::headless_shared(640, 480);
   state->with([](hll::HllState& s) {
     EXPECT_EQ(s.input.screen_width, 640);
     const std::optional<int32_t> first = s.timers.next_free();

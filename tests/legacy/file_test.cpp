@@ -21,6 +21,7 @@
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/legacy/value_codec.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -48,7 +49,7 @@ struct FileRun {
   testing_support::TempDir dir;
   std::unique_ptr<Vm> machine;
   testing_support::RecordingHost host;
-  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  hll::StateHandle state = testing_support::headless_shared(16, 16);
   std::vector<HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
   HllLibrary* lib = nullptr;
 

@@ -17,6 +17,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -70,7 +71,7 @@ struct LegacyFixture {
   RecordingHost host;
 
   explicit LegacyFixture(int32_t w = 64, int32_t h = 48) {
-    state = hll::state::new_headless_shared(w, h);
+    state = testing_support::headless_shared(w, h);
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::legacy::build_legacy_vm_libraries(state);
     auto m = testing_support::make_empty_vm(14);

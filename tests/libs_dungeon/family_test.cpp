@@ -14,6 +14,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/registry.h"
 #include "libs/dungeon/dungeon_lib.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
@@ -102,7 +103,7 @@ std::map<std::string, std::string> words_of(std::initializer_list<std::string> l
 }
 
 struct Family {
-  hll::StateHandle state = hll::state::new_headless_shared(32, 24);
+  hll::StateHandle state = testing_support::headless_shared(32, 24);
   std::vector<HllLibrary> libs = libs::dungeon::build_dungeon_libraries(state);
   std::unique_ptr<Vm> machine = std::move(*testing_support::make_empty_vm(14));
   testing_support::RecordingHost host;
@@ -160,7 +161,7 @@ TEST(DungeonFamily, EveryNameWithItsKind) {
 }
 
 TEST(DungeonFamily, SharedSetPerVersion) {
-  const hll::StateHandle state = hll::state::new_headless_shared(8, 8);
+  const hll::StateHandle state = testing_support::headless_shared(8, 8);
   // The counts of the shared set alone: 118 names for the dungeon views, 85
   // for the field view.
   const std::pair<libs::dungeon::DungeonVersion, std::size_t> rows[] = {

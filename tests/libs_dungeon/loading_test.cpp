@@ -17,6 +17,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/dungeon_writers.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
@@ -54,7 +55,7 @@ struct Game {
   testing_support::TempDir parent;
   std::filesystem::path dir = parent.path() / "game";
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(32, 24);
+  hll::StateHandle state = testing_support::headless_shared(32, 24);
   std::vector<HllLibrary> libs = libs::dungeon::build_dungeon_libraries(state);
   std::unique_ptr<Vm> machine = std::move(*testing_support::make_empty_vm(14));
   testing_support::RecordingHost host;

@@ -8,6 +8,7 @@
 #include "libs/dungeon/lumewind2.h"
 #include "testing/archive_writers.h"
 #include "testing/assembler.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "tests/libs_dungeon/view_game.h"
 
@@ -385,7 +386,7 @@ namespace lumewind2_data_test {
 // edited in place through its reference.
 TEST(Lumewind2Script, ArrayFileAndStringEditFromAScript) {
   testing_support::TempDir dir;
-  hll::StateHandle state = hll::state::new_headless_shared(8, 8);
+  hll::StateHandle state = testing_support::headless_shared(8, 8);
   vm::HllRegistry registry;
   for (vm::HllLibrary& l : libs::dungeon::build_dungeon_libraries(state)) registry.insert(std::move(l));
   vm::VmOptions options;

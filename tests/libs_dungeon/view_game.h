@@ -13,6 +13,7 @@
 #include "gfx/sprite.h"
 #include "gfx/sprite_ops.h"
 #include "libs/dungeon/dungeon_lib.h"
+#include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -34,7 +35,7 @@ struct Game {
   testing_support::TempDir parent;
   std::filesystem::path dir = parent.path() / "game";
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(32, 24);
+  hll::StateHandle state = testing_support::headless_shared(32, 24);
   std::vector<vm::HllLibrary> libs = libs::dungeon::build_dungeon_libraries(state);
   std::unique_ptr<vm::Vm> machine;
   testing_support::RecordingHost host;

@@ -12,6 +12,7 @@
 
 #include "audio/channel_ops.h"
 #include "libs/media/media_lib.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/log_capture.h"
 #include "testing/sound_writers.h"
@@ -27,7 +28,7 @@ using testing_support::RecordingHost;
 inline core::VexlonString str(const char* s) { return core::VexlonString::from_raw(s); }
 
 struct MediaFixture {
-  hll::StateHandle state = hll::state::new_headless_shared(640, 480);
+  hll::StateHandle state = testing_support::headless_shared(640, 480);
   std::vector<HllLibrary> libs;
   std::unique_ptr<Vm> machine;
   RecordingHost host;

@@ -13,6 +13,7 @@
 #include "gfx/context.h"
 #include "libs/parts/adv_lib.h"
 #include "parts_fixture.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -21,7 +22,7 @@ namespace parts_lib_test {
 
 // The shared state of a run with a 64 x 48 screen.
 inline hll::StateHandle screen_state(gfx::WorkerPool& pool) {
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(64, 48, pool))); });
   return state;
 }

@@ -10,6 +10,7 @@
 
 #include "adv_fixture.h"
 #include "libs/parts/parts_lib.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 
 namespace parts_lib_test {
@@ -230,7 +231,7 @@ TEST(AdvRecords, ANameWithoutABodyStopsTheCall) {
 }
 
 TEST(AdvRecords, TheFamilyListsItsRecordsInOrder) {
-  const auto all = libs::parts_lib::register_parts_libraries(hll::state::new_headless_shared(8, 8));
+  const auto all = libs::parts_lib::register_parts_libraries(testing_support::headless_shared(8, 8));
   std::vector<std::string> names;
   for (const auto& lib : all) names.push_back(lib.name);
   // GUIEngine and TrelloqGUIEngine take their places before PlimskSpriteEngine

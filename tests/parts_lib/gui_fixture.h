@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "parts_fixture.h"
+#include "testing/headless_state.h"
 
 namespace parts_lib_test {
 
 struct GuiFixture {
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
   vm::HllLibrary parts = libs::parts_lib::register_parts_engine(frame);
   vm::HllLibrary gui = libs::parts_lib::register_gui_engine(frame);

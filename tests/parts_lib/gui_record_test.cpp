@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui_fixture.h"
+#include "testing/headless_state.h"
 
 namespace parts_lib_test {
 namespace gui_record_test {
@@ -207,7 +208,7 @@ TEST(GuiEngineRecord, FixedAnswersTakeAnyArguments) {
 // The family builder gives the three records one library state: the mode
 // flag set through one library is seen by the others.
 TEST(GuiEngineRecord, TheFamilyHoldsTheRecordsInOrderOverOneLibraryState) {
-  auto state = hll::state::new_headless_shared(8, 8);
+  auto state = testing_support::headless_shared(8, 8);
   const auto family = libs::parts_lib::register_parts_libraries(state);
   ASSERT_EQ(family.size(), 7u);
   const char* names[] = {"PartsEngine",    "GUIEngine",       "PlimskSpriteEngine", "TrelloqGUIEngine",

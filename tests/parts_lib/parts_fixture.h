@@ -12,6 +12,7 @@
 
 #include "formats/cg/cg_image.h"
 #include "libs/parts/parts_lib.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 
 namespace parts_lib_test {
@@ -43,7 +44,7 @@ inline std::shared_ptr<const cg::CgImage> solid_cg(int32_t w, int32_t h, uint32_
 }
 
 struct PartsFixture {
-  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  hll::StateHandle state = testing_support::headless_shared(64, 48);
   libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
   vm::HllLibrary lib = libs::parts_lib::register_parts_engine(frame);
   std::unique_ptr<vm::Vm> machine = std::move(*testing_support::make_empty_vm());

@@ -7,6 +7,7 @@
 
 #include "parts/engine.h"
 #include "parts_fixture.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 
 namespace parts_lib_test {
@@ -99,7 +100,7 @@ TEST(PartsPreLink, EachSignatureRebindsItsNameOrLeavesIt) {
        "AddCopyCutCGToPartsConstructionProcess", false},
   };
   for (const Case& c : cases) {
-    auto before = libs::parts_lib::register_parts_engine(hll::state::new_headless_shared(8, 8));
+    auto before = libs::parts_lib::register_parts_engine(testing_support::headless_shared(8, 8));
     auto l = link(".version 11\n.library PartsEngine\n" + std::string(c.decl) + "\n" + std::string(kMain));
     ASSERT_TRUE(l->run.result) << c.decl << ": " << l->run.result.error().message_text();
     const auto& fns = l->record().functions;

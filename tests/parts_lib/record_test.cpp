@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parts_fixture.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 
 namespace parts_lib_test {
@@ -1420,7 +1421,7 @@ TEST(PartsEngineRecord, EachFunctionHoldsOneStateReferenceAndTheBuilderNone) {
   const Index ix = index_members();
   std::set<std::string_view> widget_names;
   for (const Row& r : kWidgetRows) widget_names.insert(r.name);
-  const hll::StateHandle state = hll::state::new_headless_shared(8, 8);
+  const hll::StateHandle state = testing_support::headless_shared(8, 8);
   const long before = state.use_count();
   {
     vm::HllLibrary lib = libs::parts_lib::register_parts_engine(state);

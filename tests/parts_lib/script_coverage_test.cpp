@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "widget_fixture.h"
 
 namespace parts_lib_test {
@@ -979,18 +980,23 @@ TEST(PartsScriptCoverage, TheTableHoldsEveryNameWithABody) {
 
 TEST(PartsScriptCoverage, OneScriptCallsEveryNameAndAMissingArgumentFails) {
   testing_support::LogCapture log;
+  // The screen's thumbnails the calls save land in a folder of the test's.
+  testing_support::TempDir saves;
+  vm::VmOptions options;
+  options.save_folder = saves.path().string();
   {
     PartsFixture f;
     vm::HllRegistry registry;
     registry.insert(libs::parts_lib::register_parts_engine(f.frame));
     RecordingHost host;
-    auto run = testing_support::run_text(script(), "main", host, std::move(registry));
+    auto run = testing_support::run_text(script(), "main", host, std::move(registry), options);
     ASSERT_TRUE(run.result) << run.result.error().message_text();
     ASSERT_FALSE(run.vm->stack.empty());
     EXPECT_EQ(run.vm->stack.back(), 1);
   }
   // Directly, each valid call first so that the parts a name reads exist.
   WidgetFixture f;
+  f.machine = std::move(*testing_support::make_empty_vm(14, options));
   for (const Call& c : kCalls) {
     SCOPED_TRACE(c.name);
     std::vector<vm::HllValue> args = arguments(c.args);

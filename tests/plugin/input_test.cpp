@@ -8,6 +8,7 @@
 
 #include "plugin/android_plugin.h"
 
+#include "testing/headless_state.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace input_test {
@@ -243,14 +244,16 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   auto handle = f.create();
   engine::Runtime& rt = *handle->runtime;
   // A library state as a run leaves it: one character file kept.
-  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  hll::StateHandle state = testing_support::headless_shared(16, 16);
   const std::vector<uint8_t> chr = {'C', 'H', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto kept = [&] { return state->with([](hll::HllState& s) { return s.chr_cache.kept(); }); };
   state->with([&](hll::HllState& s) {
     s.chr_cache.init("Portraits", f.game);
     ASSERT_NE(s.chr_cache.keep(1, chr), nullptr);
-    // A size of glyphs kept by the parts engine's fonts (a headless state
-    // has no screen and so no fonts of its own).
+    // A size of glyphs kept by the screen's fonts and one by the parts
+    // engine's.
+    ASSERT_TRUE(s.gfx.has_value());
+    s.gfx->fonts.gothic.sizes.emplace_back();
     s.parts.fonts.mincho.sizes.emplace_back();
   });
   {
@@ -260,6 +263,7 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
   EXPECT_EQ(kept(), 0u);
   EXPECT_TRUE(state->with([](hll::HllState& s) { return s.parts.fonts.mincho.sizes.empty(); }));
+  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.gfx->fonts.gothic.sizes.empty(); }));
   // The loader's folder settings stay.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
 

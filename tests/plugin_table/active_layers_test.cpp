@@ -5,6 +5,7 @@
 #include "engine/state_json.h"
 #include "gfx/context.h"
 #include "parts/compose.h"
+#include "testing/headless_state.h"
 
 namespace active_layers_test {
 
@@ -14,7 +15,7 @@ using nlohmann::json;
 
 int64_t active_layers(std::size_t scene_entries, int shown_parts) {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(320, 240);
+  hll::StateHandle state = testing_support::headless_shared(320, 240);
   state->with([&](hll::HllState& s) {
     s.gfx.emplace(std::move(*gfx::new_context(320, 240, pool)));
     s.gfx->scene.entries.resize(scene_entries);

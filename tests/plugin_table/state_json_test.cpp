@@ -11,6 +11,7 @@
 #include "gfx/context.h"
 #include "parts/compose.h"
 #include "plugin/android_plugin.h"
+#include "testing/headless_state.h"
 
 namespace state_json_test {
 
@@ -325,7 +326,7 @@ TEST(EngineStateFlatKeys, EveryDiagnosticsFieldUnderItsFlatName) {
 
 TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
   gfx::WorkerPool pool{1};
-  hll::StateHandle state = hll::state::new_headless_shared(320, 240);
+  hll::StateHandle state = testing_support::headless_shared(320, 240);
   state->with([&](hll::HllState& s) {
     s.gfx.emplace(std::move(*gfx::new_context(320, 240, pool)));
     s.gfx->scene.entries.resize(3);

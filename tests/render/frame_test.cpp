@@ -11,6 +11,7 @@
 #include "frame_golden.h"
 #include "gfx/draw.h"
 #include "hll/state.h"
+#include "testing/headless_state.h"
 #include "translation/sprite_text_state.h"
 
 namespace frame_test {
@@ -361,7 +362,7 @@ TEST(ComposeFrame, SmallSceneMatchesPicture) {
 // multi-sprites draw in a frame of the state's screen, in z order.
 TEST(ComposeFrame, StateSourcesDrawCharacterAndMultiSprites) {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(16, 8);
+  hll::HllState hs = testing_support::headless_state(16, 8);
   hs.gfx.emplace(std::move(*gfx::new_context(16, 8, pool)));
   gfx::Scene& sc = hs.gfx->scene;
   const cg::CgImage red = *gfx::texture::to_cg(gfx::texture::new_filled(4, 4, 0xFF0000FFu));

@@ -13,6 +13,7 @@
 #include "render/frame.h"
 #include "testing/gl_compare.h"
 #include "testing/gl_skip.h"
+#include "testing/headless_state.h"
 #include "tests/render/cg_game.h"
 
 namespace gl_frame_test {
@@ -62,7 +63,7 @@ const Part kParts[] = {
 
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(128, 96);
+  hll::HllState hs = testing_support::headless_state(128, 96);
   explicit Screen(const assets::AssetManager* a) {
     hs.gfx.emplace(std::move(*gfx::new_context(128, 96, pool)));
     hs.parts = parts::new_engine(128, 96);

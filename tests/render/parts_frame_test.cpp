@@ -20,6 +20,7 @@
 #include "parts/refresh.h"
 #include "render/frame.h"
 #include "testing/cg_writers.h"
+#include "testing/headless_state.h"
 #include "tests/gfx/font_util.h"
 #include "tests/render/cg_game.h"
 
@@ -83,7 +84,7 @@ struct Game : render_test::CgGame {
 
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(160, 120);
+  hll::HllState hs = testing_support::headless_state(160, 120);
   Screen() {
     hs.gfx.emplace(std::move(*gfx::new_context(160, 120, pool)));
     hs.parts = parts::new_engine(160, 120);

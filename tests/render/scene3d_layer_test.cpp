@@ -17,6 +17,7 @@
 #include "scene3d/draw_hook.h"
 #include "scene3d/operations.h"
 #include "testing/cg_writers.h"
+#include "testing/headless_state.h"
 #include "tests/scene3d/scene_fixtures.h"
 
 namespace scene3d_layer_test {
@@ -59,7 +60,7 @@ struct SceneHost : parts::PartsLayer3dHost {
 // the renderer's own tests).
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(160, 120);
+  hll::HllState hs = testing_support::headless_state(160, 120);
   std::shared_ptr<SceneHost> host = std::make_shared<SceneHost>();
   Screen() {
     hs.gfx.emplace(std::move(*gfx::new_context(160, 120, pool)));

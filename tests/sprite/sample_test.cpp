@@ -13,6 +13,7 @@
 #include "audio/system.h"
 #include "sprite_fixture.h"
 #include "testing/command.h"
+#include "testing/headless_state.h"
 #include "testing/sample_sprites.h"
 #include "testing/sound_writers.h"
 
@@ -68,7 +69,7 @@ TEST(SpriteSample, ComposedFramesOfTheSpriteSample) {
 
   gfx::WorkerPool pool{1};
   FrameHost host;
-  host.state = hll::state::new_headless_shared(160, 120);
+  host.state = testing_support::headless_shared(160, 120);
   auto face = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
   ASSERT_TRUE(face);
   host.state->with([&](hll::HllState& hs) {

@@ -15,6 +15,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/headless_state.h"
 #include "testing/library_calls.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -67,7 +68,7 @@ struct SpriteFixture {
 
   explicit SpriteFixture(std::shared_ptr<const assets::AssetManager> assets = nullptr, int32_t w = 64, int32_t h = 48,
                          const std::function<void(testing_support::AinBuilder&)>& script = {}) {
-    state = hll::state::new_headless_shared(w, h);
+    state = testing_support::headless_shared(w, h);
     state->with([&](hll::HllState& hs) {
       hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool)));
       hs.assets = std::move(assets);

@@ -10,6 +10,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/state.h"
 #include "render/frame.h"
+#include "testing/headless_state.h"
 #include "translation/state.h"
 #include "translation_sync/sync.h"
 
@@ -21,7 +22,7 @@ namespace tr = translation;
 
 TEST(TranslationConcurrent, SubmitsWhileFramesRun) {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(320, 240);
+  hll::HllState hs = testing_support::headless_state(320, 240);
   hs.gfx.emplace(std::move(*gfx::new_context(320, 240, pool)));
   gfx::shaping::set_primary_font(hs.gfx->shaper, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0);
   hs.translation_pass = translation_sync::sync_frame;

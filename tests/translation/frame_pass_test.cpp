@@ -13,6 +13,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/state.h"
 #include "render/frame.h"
+#include "testing/headless_state.h"
 #include "translation/content_key.h"
 #include "translation/state.h"
 #include "translation_sync/sync.h"
@@ -28,7 +29,7 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Screen {
   gfx::WorkerPool pool{1};
-  hll::HllState hs = hll::state::new_headless(800, 600);
+  hll::HllState hs = testing_support::headless_state(800, 600);
   Screen() {
     hs.gfx.emplace(std::move(*gfx::new_context(800, 600, pool)));
     gfx::shaping::set_primary_font(hs.gfx->shaper, kFont, 0);

@@ -19,6 +19,7 @@
 #include "parts/message_window.h"
 #include "parts/text_settings.h"
 #include "render/frame.h"
+#include "testing/headless_state.h"
 #include "tests/render/frame_golden.h"
 #include "translation/content_key.h"
 #include "translation/state.h"
@@ -42,7 +43,7 @@ gfx::font::FontFace face() {
 struct Screen {
   gfx::WorkerPool pool{1};
   hll::HllState hs;
-  explicit Screen(int32_t w = 800, int32_t h = 600) : hs(hll::state::new_headless(w, h)) {
+  explicit Screen(int32_t w = 800, int32_t h = 600) : hs(testing_support::headless_state(w, h)) {
     hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool)));
     gfx::shaping::set_primary_font(hs.gfx->shaper, kFont, 0);
     hs.parts.fonts = gfx::font::make_manager(face(), face());
