@@ -420,6 +420,29 @@ TEST(DungeonViewFramesTest, DrawFlagsChooseTheElementsOfACell) {
   }
 }
 
+TEST(DungeonViewFramesTest, SkyFaceByLookingDirection) {
+  struct Row {
+    float yaw, pitch;
+    int face;  // -1: an absent face shows opaque black
+  };
+  for (const Row& row :
+       {Row{0, 0, 0}, Row{90, 0, 1}, Row{180, 0, 2}, Row{-90, 0, 3}, Row{0, -89, 4}, Row{0, 89, 5}, Row{50, 0, -1}}) {
+    SCOPED_TRACE(::testing::Message() << row.yaw << " " << row.pitch);
+    RecordedRender rr;
+    rr.r.skybox.emplace();
+    for (uint32_t f = 0; f < 6; ++f)
+      if (f != 1 || row.face >= 0) rr.r.skybox->faces[f] = gfx::texture::new_filled(1, 1, 0xff000000u | (40 * f + 10));
+    DungeonContext ctx(DungeonVersion::DrawField, 1, 32, 32);
+    ctx.place_camera(0, 0, 0, row.yaw, row.pitch);
+    gfx::Texture target = gfx::texture::new_filled(32, 32, 0);
+    std::vector<float> depth;
+    dungeon::renderer::render_cpu(rr.r, target, depth, Dgn(1, 1, 1), {}, nullptr, ctx.view_matrix(), ctx.proj_transform,
+                                  0, nullptr, rr.frame);
+    const uint32_t want = row.face < 0 ? 0xff000000u : 0xff000000u | (40 * row.face + 10);
+    EXPECT_EQ(gfx::texture::get_pixel(target, 16, 16), want);
+  }
+}
+
 TEST(DungeonViewFramesTest, FramesMatchTheirPictures) {
   for (const Frame& f : frames()) {
     SCOPED_TRACE(f.file);
