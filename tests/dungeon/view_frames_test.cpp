@@ -258,7 +258,7 @@ TEST(DungeonViewFramesTest, MarkerLiesFlatAndTurns) {
             (dungeon::Mat4{c, 0, -s, 0, -s, 0, -c, 0, 0, 1, 0, 0, 0, 0, 0, k}));
 }
 
-TEST(DungeonViewFramesTest, PlainFinishFlipsColourAndKeepsTheOutputAlpha) {
+TEST(DungeonViewFramesTest, FinishingFlipsPlainCopiesKeepTheOutputAlpha) {
   dungeon::DungeonRenderer r;
   std::vector<uint8_t> px;
   for (uint8_t i = 0; i < 6; ++i)
@@ -275,6 +275,15 @@ TEST(DungeonViewFramesTest, PlainFinishFlipsColourAndKeepsTheOutputAlpha) {
       } else {
         EXPECT_EQ(got, 0x4d090909u) << x << "," << y;  // outside the copied area
       }
+    }
+  // The wave with no amplitude is the same flip, alpha included.
+  r.raster_scroll = true;
+  gfx::Texture waved = gfx::texture::new_filled(2, 3, 0x4d090909);
+  dungeon::renderer::finish_frame(r, src, waved, 1234, nullptr);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 2; ++x) {
+      const uint32_t i = static_cast<uint32_t>((2 - y) * 2 + x);
+      EXPECT_EQ(gfx::texture::get_pixel(waved, x, y), i | (10 + i) << 8 | (20 + i) << 16 | 5u << 24) << x << "," << y;
     }
 }
 
