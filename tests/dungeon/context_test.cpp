@@ -324,6 +324,21 @@ TEST(DungeonViewTest, EventTexturesFromTheGameFolder) {
   EXPECT_FALSE(dungeon::load_event_textures(other.path().string()));
 }
 
+TEST(DungeonViewTest, PluginAsksForARedrawOnlyWhenLoadedAndEnabled) {
+  Screen screen;
+  dungeon::DungeonViews views;
+  screen.sprite(3, 4, 4);
+  ASSERT_TRUE(dungeon::init_view(views, DungeonVersion::DrawDungeon1, 3, screen.sprites, screen.scene, nullptr));
+  auto& plugin = *screen.sprites.at(3).plugin;
+  auto& ctx = views.at(3)->ctx;
+  for (const auto& [loaded, enabled] :
+       std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, true}}) {
+    ctx.loaded = loaded;
+    ctx.draw_enabled = enabled;
+    EXPECT_EQ(plugin.flag(3), loaded && enabled) << loaded << enabled;
+  }
+}
+
 TEST(DungeonViewTest, PlaceCameraRoundsThePartyCellAwayFromZero) {
   DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
   ctx.place_camera(3, 1, 5, 90, 10);
