@@ -229,6 +229,23 @@ TEST(DungeonMapTest, DrawDungeon1SymbolsByEventRadarAndStairs) {
   }
 }
 
+TEST(DungeonMapTest, DrawDungeon2SymbolsOfEveryFloorGoOnTheFirstPicture) {
+  gfx::SpriteTable sprites;
+  gfx::Scene scene;
+  gfx::Sprite& s = gfx::scene::get_or_create_sprite(sprites, 45);
+  gfx::scene::create_sprite(s, scene, 1, 1, 77, 1, 2, 255);
+  Dgn g(1, 2, 1);
+  g.start_x = 5;  // no start cell inside
+  g.cell_at(0, 1, 0)->floor_event = 17;
+  DungeonContext ctx(DungeonVersion::DrawDungeon2, 1, 8, 8);
+  ctx.map->symbol_sprites[5] = 45;
+  ctx.install_dungeon(std::move(g), &sprites);
+  ASSERT_EQ(ctx.map->textures.size(), 2u);
+  const auto [px, py] = ctx.map->cell_pixel(*ctx.dgn, 0, 0);
+  EXPECT_EQ(at(ctx.map->textures[0], px, py), rgba(77, 1, 2, 0));  // at the corner, not one pixel in
+  EXPECT_EQ(at(ctx.map->textures[1], px, py), rgba(182, 72, 0, 0));
+}
+
 TEST(DungeonMapTest, LargeMapOnAnotherFloorMarksThePartyAtHalfAlpha) {
   gfx::SpriteTable sprites;
   gfx::Scene scene;
