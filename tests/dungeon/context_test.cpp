@@ -263,6 +263,35 @@ TEST(DungeonViewTest, TablesLoadAndLoadedFlag) {
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, 1, 0), 3);
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, 0, 2), -1);
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, -1, 0), -1);
+  // A table that fails to parse changes nothing; an empty TES drops the old one.
+  EXPECT_FALSE(ctx.load_textures(std::vector<uint8_t>{1, 2}, std::vector<uint8_t>{}));
+  EXPECT_EQ(dungeon::tes::lookup(ctx.tes, 1, 0), 3);
+  ASSERT_TRUE(ctx.load_textures(dtx_bytes, std::vector<uint8_t>{}));
+  EXPECT_FALSE(ctx.tes);
+}
+
+TEST(DungeonViewTest, FloorFillTextureIsTheOpaqueFloorMaterial) {
+  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
+  dungeon::Dtx table;
+  table.nr_rows = 2;
+  table.nr_columns = 2;
+  // Floors row: column 0 without alpha, column 1 with alpha.
+  table.entries = {{},
+                   {},
+                   testing_support::qnt_file(1, 1, {1, 2, 3, 255}, false),
+                   testing_support::qnt_file(1, 1, {1, 2, 3, 9}, true)};
+  Dgn g = floor_grid(4, 1);
+  g.cells[1].floor = 1;
+  g.cells[2].floor = 2;  // beyond the columns
+  g.cells[3].floor = -1;
+  ctx.install_dungeon(std::move(g), nullptr);
+  EXPECT_FALSE(ctx.is_floor_fill_texture(0, 0, 0));  // no renderer data yet
+  ASSERT_TRUE(ctx.load_textures(testing_support::write_dtx(table).bytes, std::vector<uint8_t>{}));
+  EXPECT_TRUE(ctx.is_floor_fill_texture(0, 0, 0));
+  EXPECT_FALSE(ctx.is_floor_fill_texture(1, 0, 0));
+  EXPECT_FALSE(ctx.is_floor_fill_texture(2, 0, 0));
+  EXPECT_FALSE(ctx.is_floor_fill_texture(3, 0, 0));
+  EXPECT_FALSE(ctx.is_floor_fill_texture(4, 0, 0));
 }
 
 }  // namespace context_test
@@ -293,6 +322,77 @@ TEST(DungeonViewTest, EventTexturesFromTheGameFolder) {
   testing_support::TempDir other;
   std::filesystem::create_directories(other.path() / "Data" / "Event.alk");
   EXPECT_FALSE(dungeon::load_event_textures(other.path().string()));
+}
+
+TEST(DungeonViewTest, PluginAsksForARedrawOnlyWhenLoadedAndEnabled) {
+  Screen screen;
+  dungeon::DungeonViews views;
+  screen.sprite(3, 4, 4);
+  ASSERT_TRUE(dungeon::init_view(views, DungeonVersion::DrawDungeon1, 3, screen.sprites, screen.scene, nullptr));
+  auto& plugin = *screen.sprites.at(3).plugin;
+  auto& ctx = views.at(3)->ctx;
+  for (const auto& [loaded, enabled] :
+       std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, true}}) {
+    ctx.loaded = loaded;
+    ctx.draw_enabled = enabled;
+    EXPECT_EQ(plugin.flag(3), loaded && enabled) << loaded << enabled;
+  }
+}
+
+TEST(DungeonViewTest, PlaceCameraRoundsThePartyCellAwayFromZero) {
+  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
+  ctx.place_camera(3, 1, 5, 90, 10);
+  EXPECT_EQ(ctx.camera.pos, (std::array<float, 3>{3, 1, -5}));
+  EXPECT_EQ(ctx.camera.angle, 90 * -0.017453292f);
+  EXPECT_EQ(ctx.camera.angle_p, 10 * 0.017453292f);
+  EXPECT_EQ(ctx.player_pos, (std::array<int32_t, 3>{2, 1, 3}));  // halves away from zero; z as given
+  ctx.place_camera(-3, -1, -5, 0, 0);
+  EXPECT_EQ(ctx.player_pos, (std::array<int32_t, 3>{-2, -1, -3}));
+  ctx.place_camera(std::nanf(""), 1e20f, -1e20f, 0, 0);
+  EXPECT_EQ(ctx.player_pos, (std::array<int32_t, 3>{0, INT32_MAX, INT32_MIN}));
+  DungeonContext field(DungeonVersion::DrawField, 1, 8, 8);
+  field.place_camera(4, 2, 6, 0, 0);
+  EXPECT_EQ(field.camera.pos, (std::array<float, 3>{4, 2, -6}));
+  EXPECT_EQ(field.player_pos, (std::array<int32_t, 3>{0, 0, 0}));
+}
+
+TEST(DungeonViewTest, WalkAllPerVersionAndTesLookupBounds) {
+  for (DungeonVersion v : {DungeonVersion::DrawDungeon1, DungeonVersion::DrawDungeon2}) {
+    DungeonContext ctx(v, 1, 8, 8);
+    ctx.set_walked_all();  // no grid: nothing
+    Dgn g = floor_grid(2, 1);
+    g.cells[1].floor = -1;
+    ctx.install_dungeon(std::move(g), nullptr);
+    ctx.set_walked_all();
+    const bool dd2 = v == DungeonVersion::DrawDungeon2;
+    EXPECT_EQ(ctx.walked(0, 0, 0), dd2 ? 3 : 1);
+    EXPECT_EQ(ctx.walked(1, 0, 0), dd2 ? 0 : 1);
+  }
+  EXPECT_EQ(dungeon::tes::lookup(std::nullopt, 0, 0), -1);
+}
+
+TEST(DungeonViewTest, WalkDataAppendCutsTrailingValuesAndCountsToTheEnd) {
+  DungeonContext ctx(DungeonVersion::DrawDungeon14, 1, 8, 8);
+  ctx.install_dungeon(floor_grid(2, 1), nullptr);
+  ctx.dgn->cells[0].walked = 1;
+  // Trailing values after the last block are cut off by the append.
+  std::optional<std::vector<int32_t>> values = std::vector<int32_t>{0, 1, 3, 1, 1, 1, 9, 99, 99, 99, 99, 99, 99, 99};
+  ASSERT_TRUE(ctx.save_walk_data(7, values));
+  EXPECT_EQ(*values, (std::vector<int32_t>{0, 2, 3, 1, 1, 1, 9, 7, 2, 1, 1, 1, 0}));
+  // An empty block that ends exactly at the end is whole.
+  values = std::vector<int32_t>{0, 1, 3, 0, 0, 0};
+  ASSERT_TRUE(ctx.save_walk_data(7, values));
+  EXPECT_EQ(*values, (std::vector<int32_t>{0, 2, 3, 0, 0, 0, 7, 2, 1, 1, 1, 0}));
+  // A block that reaches past the end is invalid: this dungeon's and another's.
+  for (const std::vector<int32_t>& bad :
+       std::vector<std::vector<int32_t>>{{0, 1, 3, 2, 1, 1, 0}, {0, 1, 7, 2, 1, 1, 0}}) {
+    EXPECT_FALSE(ctx.load_walk_data(7, &bad));
+  }
+  // DrawDungeon2 wants a zero second word.
+  DungeonContext dd2(DungeonVersion::DrawDungeon2, 1, 8, 8);
+  dd2.install_dungeon(floor_grid(2, 1), nullptr);
+  const std::vector<int32_t> second{1977, 1, 2, 1, 1, 0, 0};
+  EXPECT_FALSE(dd2.load_walk_data(0, &second));
 }
 
 }  // namespace context_test

@@ -2,6 +2,7 @@
 // the zero-run packing of script array images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "dungeon/dsd.h"
@@ -43,6 +44,47 @@ TEST(DsdCells, RoundTripKeepsThePayloadFieldsInXzyOrder) {
   // and after the twelve cells of level 0 comes (0, 1, 0).
   EXPECT_EQ(stream[4 * field::kDsdRecordBytes + 1], static_cast<uint8_t>(g.cell_at(0, 0, 1)->floor));
   EXPECT_EQ(stream[12 * field::kDsdRecordBytes + 1], static_cast<uint8_t>(g.cell_at(0, 1, 0)->floor));
+}
+
+TEST(DsdCells, PayloadBytesSitAtTheirOffsets) {
+  Dgn g(1, 1, 1);
+  dungeon::DgnCell& c = g.cells[0];
+  int32_t v = 1;
+  for (int32_t* f :
+       {&c.floor, &c.ceiling, &c.north_wall, &c.south_wall, &c.east_wall, &c.west_wall, &c.north_door, &c.south_door,
+        &c.east_door, &c.west_door, &c.stairs_texture, &c.stairs_orientation, &c.lightmap_floor, &c.lightmap_ceiling,
+        &c.lightmap_north, &c.lightmap_south, &c.lightmap_east, &c.lightmap_west})
+    *f = v++;
+  c.north_door_lock = 31;
+  c.west_door_lock = 32;
+  c.south_door_lock = 33;
+  c.east_door_lock = 34;
+  c.north_door_angle = 1.5f;
+  c.west_door_angle = 2.5f;
+  c.south_door_angle = 3.5f;
+  c.east_door_angle = 4.5f;
+  c.walked = 3;
+  c.enterable = 77;  // not carried
+  const auto s = field::write_dsd_cells(g);
+  ASSERT_EQ(s.size(), 129u);
+  EXPECT_EQ(s[0], 0);
+  const auto word = [&](std::size_t at) {
+    int32_t w;
+    std::memcpy(&w, &s[1 + at], 4);
+    return w;
+  };
+  const auto real = [&](std::size_t at) {
+    float f;
+    std::memcpy(&f, &s[1 + at], 4);
+    return f;
+  };
+  for (int32_t i = 0; i < 18; ++i) EXPECT_EQ(word(4 * i), i + 1) << i;
+  for (std::size_t at = 72; at < 92; at += 4) EXPECT_EQ(word(at), -1) << at;
+  EXPECT_EQ((std::array<int32_t, 4>{word(92), word(96), word(100), word(104)}),
+            (std::array<int32_t, 4>{31, 32, 33, 34}));
+  EXPECT_EQ((std::array<float, 4>{real(108), real(112), real(116), real(120)}),
+            (std::array<float, 4>{1.5f, 2.5f, 3.5f, 4.5f}));
+  EXPECT_EQ(word(124), 3);
 }
 
 TEST(DsdCells, EqualNeighboursShareRecordsOfAtMost256) {

@@ -133,6 +133,56 @@ TEST(FieldGeometryTest, StairHeightsCameraAndProjection) {
   EXPECT_FALSE(project_to_screen(ctx, 0, 0, -5));  // behind the camera
 }
 
+TEST(FieldGeometryTest, StairHeightsPerOrientationAndOctagonOrder) {
+  struct Row {
+    const char* what;
+    bool below;  // the stairs lie on the floor under y
+    int32_t orientation;
+    float x, z, height;
+  };
+  // Cell (1, 1) spans field x and z 1..3 with a cell size of 2.
+  for (const Row& r :
+       {Row{"0 rises with z", false, 0, 2, 1.5f, 2 + 2 / 3.0f},
+        Row{"1 rises towards -x", false, 1, 2.5f, 2, 2 + 2 / 3.0f},
+        Row{"2 rises towards -z", false, 2, 2, 2.9f, 2 + 1 / 3.0f},
+        Row{"3 rises with x", false, 3, 1.2f, 2, 2 + 1 / 3.0f},
+        Row{"another orientation is flat", false, 7, 2.5f, 2.5f, 2}, Row{"0 below", true, 0, 2, 1.5f, 2 - 4 / 3.0f},
+        Row{"1 below", true, 1, 2.5f, 2, 2 - 4 / 3.0f}, Row{"2 below", true, 2, 2, 1.5f, 2 - 1 / 3.0f},
+        Row{"3 below", true, 3, 2.5f, 2, 2 - 1 / 3.0f}}) {
+    SCOPED_TRACE(r.what);
+    Dgn g(3, 2, 3);
+    DgnCell& s = *g.cell_at(1, r.below ? 0 : 1, 1);
+    s.stairs_texture = 0;
+    s.stairs_orientation = r.orientation;
+    EXPECT_FLOAT_EQ(calc_y(g, 1, r.x, r.z, 2), r.height);
+  }
+  // The octagon runs from the south side anticlockwise, each segment
+  // starting where the last ended.
+  Dgn o = open_floor(1, 1);
+  o.cells[0].ceiling = 0;
+  std::vector<Segment> segs;
+  cell_wall_segments(o, 0, 0, 0, true, segs);
+  const float h = 0.5f, q = 0.25f;
+  const std::vector<std::array<float, 2>> corners{{-q, -h}, {q, -h}, {h, -q},  {h, q},  {q, h},
+                                                  {-q, h},  {-h, q}, {-h, -q}, {-q, -h}};
+  ASSERT_EQ(segs.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(segs[i], (Segment{corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1]})) << i;
+}
+
+TEST(FieldGeometryTest, CameraWithPitchAndProjectionOffCentre) {
+  const CameraPlacement cam = calc_camera({1, 2, 3}, 90, 30, 2);
+  EXPECT_NEAR(cam.pos[0], 1, 1e-5);
+  EXPECT_NEAR(cam.pos[1], 2 + 1, 1e-5);
+  EXPECT_NEAR(cam.pos[2], 3 + 2 * std::sqrt(3.0f) / 2, 1e-5);
+  EXPECT_EQ(cam.yaw, -180);
+  EXPECT_EQ(cam.pitch, -30);
+  dungeon::DungeonContext ctx(dungeon::DungeonVersion::DrawField, 1, 64, 48);
+  // Up on the screen is a smaller row; right a larger column.
+  EXPECT_EQ(project_to_screen(ctx, 0, 1, 5), (std::array<int32_t, 2>{32, 16}));
+  EXPECT_EQ(project_to_screen(ctx, 1, 0, 5), (std::array<int32_t, 2>{40, 24}));
+}
+
 TEST(FieldDoorTest, DoorListOrderAndRecords) {
   Dgn g = open_floor(2, 2);
   DgnCell& c = *g.cell_at(1, 0, 0);
@@ -203,6 +253,29 @@ TEST(FieldDoorTest, TwoSidesHoldLockedStaysAndOutsideIsEmpty) {
   Dgn out = door_grid();
   EXPECT_EQ(update_doors(out, {40, 0, 0}, {0, 0, 0.7f}, {}, true, false), DoorChange{});
   EXPECT_EQ(out.cell_at(0, 0, 0)->north_door_angle, 0);
+}
+
+TEST(FieldDoorTest, WestDoorOpensAndTheLastClosedDoorIsReported) {
+  // Cell 0's east door and cell 1's west door are one door at field x = 1.
+  Dgn g = open_floor(2, 1);
+  g.cell_at(0, 0, 0)->east_door = 8;
+  g.cell_at(1, 0, 0)->west_door = 9;
+  DoorChange ch = update_doors(g, {1.3f, 0, 0}, {}, {}, false, false);
+  EXPECT_EQ(ch, (DoorChange{9, 0, true, false}));
+  EXPECT_EQ(g.cell_at(1, 0, 0)->west_door_angle, 85);
+  EXPECT_EQ(g.cell_at(0, 0, 0)->east_door_angle, -85);
+  EXPECT_EQ(update_doors(g, {1.5f, 0, 0}, {}, {}, false, false), DoorChange{});
+  // Cell 0 is visited first and closes both sides through its east door.
+  ch = update_doors(g, {1.7f, 0, 0}, {}, {}, false, false);
+  EXPECT_EQ(ch, (DoorChange{0, 8, false, true}));
+  EXPECT_EQ(g.cell_at(1, 0, 0)->west_door_angle, 0);
+  EXPECT_EQ(g.cell_at(0, 0, 0)->east_door_angle, 0);
+  // A locked door that stands open is closed like any other.
+  g.cell_at(1, 0, 0)->west_door_angle = 85;
+  g.cell_at(1, 0, 0)->west_door_lock = 1;
+  ch = update_doors(g, {1.2f, 0, 0}, {}, {}, false, false);
+  EXPECT_TRUE(ch.closed);
+  EXPECT_EQ(g.cell_at(1, 0, 0)->west_door_angle, 0);
 }
 
 TEST(FieldDoorTest, FarOrSaturatedUntakenPositionsKeepTheBoxSmall) {

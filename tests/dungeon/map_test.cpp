@@ -193,6 +193,77 @@ TEST(DungeonMapTest, RadarRedrawsOnlyEventCells) {
   EXPECT_EQ(at(m.textures[0], ex + 5, ey + 5), rgba(255, 255, 255, 0));
 }
 
+TEST(DungeonMapTest, DrawDungeon1SymbolsByEventRadarAndStairs) {
+  struct Row {
+    int32_t floor_event;
+    bool radar, all_visible, stairs_below;
+    int32_t symbol;  // -1: none
+  };
+  const Row rows[] = {{11, true, false, false, 11},  {12, true, false, false, 12},  {14, true, false, false, 8},
+                      {140, true, false, false, 8},  {15, true, false, false, 9},   {16, true, false, false, 4},
+                      {17, true, false, false, 5},   {18, true, false, false, 10},  {28, true, false, false, 13},
+                      {99, true, false, false, -1},  {14, false, false, false, 8},  {15, false, false, false, 9},
+                      {17, false, false, false, 5},  {18, false, false, false, 10}, {11, false, false, false, -1},
+                      {16, false, false, false, -1}, {28, false, true, false, 13},  {16, false, true, false, 4},
+                      {12, false, true, false, 12},  {0, false, false, true, 7},    {17, false, false, true, 7}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.floor_event << " radar " << r.radar << " all " << r.all_visible);
+    gfx::SpriteTable sprites;
+    gfx::Scene scene;
+    for (int32_t i = 0; i < static_cast<int32_t>(dungeon::kMapSymbols); ++i) {
+      gfx::Sprite& s = gfx::scene::get_or_create_sprite(sprites, 40 + i);
+      gfx::scene::create_sprite(s, scene, 1, 1, 10 * i + 5, 1, 2, 255);
+    }
+    Dgn g(1, 2, 1);
+    for (DgnCell& c : g.cells) c.floor = 0;
+    g.cell_at(0, 1, 0)->floor_event = r.floor_event;
+    if (r.stairs_below) g.cell_at(0, 0, 0)->stairs_texture = 0;
+    DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
+    for (int32_t i = 0; i < static_cast<int32_t>(dungeon::kMapSymbols); ++i) ctx.map->symbol_sprites[i] = 40 + i;
+    ctx.map->radar = r.radar;
+    ctx.map->all_visible = r.all_visible;
+    ctx.install_dungeon(std::move(g), &sprites);
+    const auto [px, py] = ctx.map->cell_pixel(*ctx.dgn, 0, 0);
+    const uint32_t expected = r.symbol < 0 ? rgba(0, 0, 0, 0) : rgba(10 * r.symbol + 5, 1, 2, 0);
+    EXPECT_EQ(at(ctx.map->textures[1], px + 1, py + 1), expected);
+  }
+}
+
+TEST(DungeonMapTest, DrawDungeon2SymbolsOfEveryFloorGoOnTheFirstPicture) {
+  gfx::SpriteTable sprites;
+  gfx::Scene scene;
+  gfx::Sprite& s = gfx::scene::get_or_create_sprite(sprites, 45);
+  gfx::scene::create_sprite(s, scene, 1, 1, 77, 1, 2, 255);
+  Dgn g(1, 2, 1);
+  g.start_x = 5;  // no start cell inside
+  g.cell_at(0, 1, 0)->floor_event = 17;
+  DungeonContext ctx(DungeonVersion::DrawDungeon2, 1, 8, 8);
+  ctx.map->symbol_sprites[5] = 45;
+  ctx.install_dungeon(std::move(g), &sprites);
+  ASSERT_EQ(ctx.map->textures.size(), 2u);
+  const auto [px, py] = ctx.map->cell_pixel(*ctx.dgn, 0, 0);
+  EXPECT_EQ(at(ctx.map->textures[0], px, py), rgba(77, 1, 2, 0));  // at the corner, not one pixel in
+  EXPECT_EQ(at(ctx.map->textures[1], px, py), rgba(182, 72, 0, 0));
+}
+
+TEST(DungeonMapTest, LargeMapOnAnotherFloorMarksThePartyAtHalfAlpha) {
+  gfx::SpriteTable sprites;
+  gfx::Scene scene;
+  gfx::Sprite& target = gfx::scene::get_or_create_sprite(sprites, 20);
+  gfx::scene::create_sprite(target, scene, 400, 400, 0, 0, 0, 0);
+  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
+  Dgn g(1, 2, 1);
+  for (DgnCell& c : g.cells) c.floor = 0;
+  ctx.install_dungeon(std::move(g), &sprites);
+  const auto [mx, my] = ctx.map->cell_pixel(*ctx.dgn, 0, 0);
+  for (const auto& [floor, alpha] : std::vector<std::pair<int32_t, uint32_t>>{{-1, 255}, {0, 255}, {1, 128}}) {
+    ctx.map->large_map_floor = floor;
+    ASSERT_TRUE(dungeon::draw_large_map(ctx, 20, sprites, scene));
+    EXPECT_EQ(at(*sprites.at(20).texture, mx + 5, my + 5) >> 24, alpha) << floor;
+    EXPECT_EQ(at(*sprites.at(20).texture, mx, my) >> 24, 0u) << floor;  // the square's rim stays hidden
+  }
+}
+
 TEST(DungeonMapTest, OversizedPicturesAreEmpty) {
   // 1400 cells of 12 pixels is past the 16384-pixel side.
   DungeonContext ctx(DungeonVersion::DrawField, 1, 8, 8);

@@ -249,6 +249,209 @@ void expect_matches(const gfx::Texture& out, const std::string& file) {
   EXPECT_EQ(*expected->pixels, out.pixels) << "frame written to " << written;
 }
 
+TEST(DungeonViewFramesTest, MarkerLiesFlatAndTurns) {
+  const float k = 1.3333334f;
+  EXPECT_EQ(dungeon::renderer::marker_transform(0, 2, 3, -4),
+            (dungeon::Mat4{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, k * 2, k * 2, k * -4, k}));
+  const float a = 1000 / 400.0f, s = std::sin(a), c = std::cos(a);
+  EXPECT_EQ(dungeon::renderer::marker_transform(1000, 0, 1, 0),
+            (dungeon::Mat4{c, 0, -s, 0, -s, 0, -c, 0, 0, 1, 0, 0, 0, 0, 0, k}));
+}
+
+TEST(DungeonViewFramesTest, FinishingFlipsPlainCopiesKeepTheOutputAlpha) {
+  dungeon::DungeonRenderer r;
+  std::vector<uint8_t> px;
+  for (uint8_t i = 0; i < 6; ++i)
+    px.insert(px.end(), {i, static_cast<uint8_t>(10 + i), static_cast<uint8_t>(20 + i), 5});
+  const gfx::Texture src = *gfx::texture::from_rgba(2, 3, std::move(px), true);
+  gfx::Texture dst = gfx::texture::new_filled(3, 4, 0x4d090909);  // (9, 9, 9) alpha 77
+  dungeon::renderer::finish_frame(r, src, dst, 0, nullptr);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      const uint32_t got = gfx::texture::get_pixel(dst, x, y);
+      if (x < 2 && y < 3) {
+        const uint32_t i = static_cast<uint32_t>((2 - y) * 2 + x);  // source row 2 - y
+        EXPECT_EQ(got, i | (10 + i) << 8 | (20 + i) << 16 | 77u << 24) << x << "," << y;
+      } else {
+        EXPECT_EQ(got, 0x4d090909u) << x << "," << y;  // outside the copied area
+      }
+    }
+  // The wave with no amplitude is the same flip, alpha included.
+  r.raster_scroll = true;
+  gfx::Texture waved = gfx::texture::new_filled(2, 3, 0x4d090909);
+  dungeon::renderer::finish_frame(r, src, waved, 1234, nullptr);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 2; ++x) {
+      const uint32_t i = static_cast<uint32_t>((2 - y) * 2 + x);
+      EXPECT_EQ(gfx::texture::get_pixel(waved, x, y), i | (10 + i) << 8 | (20 + i) << 16 | 5u << 24) << x << "," << y;
+    }
+}
+
+// Renders one frame on the processor and keeps its set-up triangles.
+struct RecordedRender {
+  dungeon::DungeonRenderer r =
+      dungeon::DungeonRenderer::build(DungeonVersion::DrawDungeon1, 0, dungeon::Dtx{}, {}, nullptr);
+  dungeon::RecordedFrame frame;
+  void run(const Dgn& grid, std::span<const uint32_t> cells, const std::vector<dungeon::DrawFieldCharacter>* chars,
+           uint32_t t) {
+    DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 32, 32);
+    gfx::Texture target = gfx::texture::new_filled(32, 32, 0xff000000);
+    std::vector<float> depth;
+    dungeon::renderer::render_cpu(r, target, depth, grid, cells, chars, dungeon::math::identity(), ctx.proj_transform,
+                                  t, nullptr, frame);
+  }
+  // The least and greatest texture coordinates of the triangles drawn with texture.
+  std::array<float, 4> uv_box(const gfx::Texture* texture) const {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& tri : frame.triangles)
+      if (tri.texture == texture)
+        for (int i = 0; i < 3; ++i) {
+          b = {std::min(b[0], tri.u[i]), std::min(b[1], tri.v[i]), std::max(b[2], tri.u[i]), std::max(b[3], tri.v[i])};
+        }
+    return b;
+  }
+};
+
+TEST(DungeonViewFramesTest, CharacterCellsOfTheSheetAndTheirOrder) {
+  struct Row {
+    int32_t rows, cols, cg_index;
+    std::array<float, 4> box;  // u0, v0, u1, v1
+  };
+  for (const Row& row : {Row{2, 4, 5, {0.25f, 0.5f, 0.5f, 1}}, Row{2, 4, -1, {0.75f, 0, 1, 0.5f}},
+                         Row{2, 4, -5, {0.75f, -0.5f, 1, 0}}, Row{0, 0, 3, {0, 3, 1, 4}}}) {
+    SCOPED_TRACE(row.cg_index);
+    RecordedRender rr;
+    std::vector<dungeon::DrawFieldCharacter> chars(3);
+    chars[0] = {{0, 0, -5}, 1, row.rows, row.cols, row.cg_index, true, gfx::texture::new_filled(4, 4, 0xff0000ff)};
+    chars[1] = {{0, 0, -4}, 0, 1, 1, 0, true, gfx::texture::new_filled(4, 4, 0xff00ff00)};   // sprite 0: not drawn
+    chars[2] = {{0, 0, -3}, 2, 1, 1, 0, false, gfx::texture::new_filled(4, 4, 0xffff0000)};  // hidden
+    rr.run(Dgn(1, 1, 1), {}, &chars, 0);
+    ASSERT_EQ(rr.frame.triangles.size(), 2u);
+    const std::array<float, 4> b = rr.uv_box(&*chars[0].cached_texture);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(b[i], row.box[i]) << i;
+  }
+  // Farthest first; equal depths keep list order.
+  RecordedRender rr;
+  std::vector<dungeon::DrawFieldCharacter> chars(3);
+  for (int i = 0; i < 3; ++i)
+    chars[i] = {{0, 0, i == 0 ? -3.0f : -6.0f}, 1, 1, 1, 0, true, gfx::texture::new_filled(4, 4, 0xff000000u + i)};
+  rr.run(Dgn(1, 1, 1), {}, &chars, 0);
+  std::vector<const gfx::Texture*> order;
+  for (const auto& tri : rr.frame.triangles)
+    if (order.empty() || order.back() != tri.texture) order.push_back(tri.texture);
+  EXPECT_EQ(order, (std::vector<const gfx::Texture*>{&*chars[1].cached_texture, &*chars[2].cached_texture,
+                                                     &*chars[0].cached_texture}));
+}
+
+TEST(DungeonViewFramesTest, EventMarkerFramesAndBlendRate) {
+  struct Row {
+    uint32_t t;
+    int32_t blend_rate;
+    std::size_t image;  // floating image of event 17: 58 + (t / 100) mod 5
+  };
+  for (const Row& row : {Row{0, 255, 58}, Row{420, 510, 62}, Row{560, 51, 58}, Row{4294967295u, -255, 58 + 2}}) {
+    SCOPED_TRACE(row.t);
+    RecordedRender rr;
+    rr.r.event_textures.clear();
+    for (int i = 0; i < 64; ++i)
+      rr.r.event_textures.push_back(dungeon::Material{gfx::texture::new_filled(2, 2, 0x80000000u + i), false, {}});
+    Dgn g(1, 1, 1);
+    g.cells[0].floor_event = 17;
+    g.cells[0].event_blend_rate = row.blend_rate;
+    g.cells[0].z = 2;  // the cell centre at Z = -4, ahead of the camera
+    const uint32_t cells[] = {0};
+    rr.run(g, cells, nullptr, row.t);
+    bool floor_marker = false, floating = false;
+    for (const auto& tri : rr.frame.triangles) {
+      if (tri.texture == &rr.r.event_textures[1]->texture) {
+        floor_marker = true;
+        EXPECT_TRUE(tri.decal);
+        EXPECT_EQ(tri.alpha_mod, 1);
+      } else {
+        EXPECT_EQ(tri.texture, &rr.r.event_textures[row.image]->texture);
+        EXPECT_EQ(tri.alpha_mod, static_cast<float>(row.blend_rate) / 255.0f);  // not clamped
+        EXPECT_FALSE(tri.decal);
+        floating = true;
+      }
+    }
+    EXPECT_TRUE(floating);
+    EXPECT_TRUE(floor_marker);
+  }
+}
+
+TEST(DungeonViewFramesTest, DrawFlagsChooseTheElementsOfACell) {
+  dungeon::DungeonRenderer r =
+      dungeon::DungeonRenderer::build(DungeonVersion::DrawDungeon1, 0, dungeon::Dtx{}, {}, nullptr);
+  r.nr_dtx_columns = 3;
+  r.materials.clear();
+  for (uint32_t i = 0; i < 18; ++i)
+    r.materials.push_back(dungeon::Material{gfx::texture::new_filled(2, 2, 0xff000000u + i), true, {}});
+  DgnCell c;
+  c.floor = 0;
+  c.ceiling = 0;
+  c.north_wall = c.south_wall = c.east_wall = c.west_wall = 0;
+  c.north_door = 0;
+  c.west_door = 1;
+  c.west_door_angle = 90;  // open: two leaves
+  c.stairs_texture = 0;
+  c.roof_texture = 1;
+  c.roof_underside_texture = 2;
+  c.roof_orientation = 0;  // the slope faces the camera: its underside is culled
+  struct Row {
+    uint32_t flags;
+    std::vector<int32_t> drawn;  // material indices (row x 3 + column) in draw order, repeats folded
+  };
+  for (const Row& row : {Row{0x3f, {3, 6, 0, 12, 13, 9, 10}}, Row{0, {10}}, Row{0x04, {0, 10}}, Row{0x08, {12, 13, 10}},
+                         Row{0x20 | 0x02, {3, 9, 10}}}) {
+    SCOPED_TRACE(row.flags);
+    r.draw_obj_flags = row.flags;
+    std::vector<uint8_t> px(32 * 32 * 4);
+    std::vector<float> depth(32 * 32, 1.0f);
+    dungeon::RecordedFrame frame;
+    dungeon::RasterContext rc;
+    rc.view = dungeon::math::translation(0, 0, -6);
+    rc.proj = DungeonContext(DungeonVersion::DrawDungeon1, 1, 32, 32).proj_transform;
+    rc.pixels = px;
+    rc.depth = depth;
+    rc.width = rc.height = 32;
+    rc.cull = dungeon::CullMode::None;
+    rc.record = &frame;
+    dungeon::renderer::draw_cell(r, rc, c, true, 0);
+    std::vector<int32_t> drawn;
+    for (const auto& tri : frame.triangles) {
+      int32_t index = -1;
+      for (std::size_t i = 0; i < r.materials.size(); ++i)
+        if (tri.texture == &r.materials[i]->texture) index = static_cast<int32_t>(i);
+      if (drawn.empty() || drawn.back() != index) drawn.push_back(index);
+    }
+    EXPECT_EQ(drawn, row.drawn);
+    EXPECT_EQ(rc.cull, dungeon::CullMode::Back);  // set back after the roof underside
+  }
+}
+
+TEST(DungeonViewFramesTest, SkyFaceByLookingDirection) {
+  struct Row {
+    float yaw, pitch;
+    int face;  // -1: an absent face shows opaque black
+  };
+  for (const Row& row :
+       {Row{0, 0, 0}, Row{90, 0, 1}, Row{180, 0, 2}, Row{-90, 0, 3}, Row{0, -89, 4}, Row{0, 89, 5}, Row{50, 0, -1}}) {
+    SCOPED_TRACE(::testing::Message() << row.yaw << " " << row.pitch);
+    RecordedRender rr;
+    rr.r.skybox.emplace();
+    for (uint32_t f = 0; f < 6; ++f)
+      if (f != 1 || row.face >= 0) rr.r.skybox->faces[f] = gfx::texture::new_filled(1, 1, 0xff000000u | (40 * f + 10));
+    DungeonContext ctx(DungeonVersion::DrawField, 1, 32, 32);
+    ctx.place_camera(0, 0, 0, row.yaw, row.pitch);
+    gfx::Texture target = gfx::texture::new_filled(32, 32, 0);
+    std::vector<float> depth;
+    dungeon::renderer::render_cpu(rr.r, target, depth, Dgn(1, 1, 1), {}, nullptr, ctx.view_matrix(), ctx.proj_transform,
+                                  0, nullptr, rr.frame);
+    const uint32_t want = row.face < 0 ? 0xff000000u : 0xff000000u | (40 * row.face + 10);
+    EXPECT_EQ(gfx::texture::get_pixel(target, 16, 16), want);
+  }
+}
+
 TEST(DungeonViewFramesTest, FramesMatchTheirPictures) {
   for (const Frame& f : frames()) {
     SCOPED_TRACE(f.file);
