@@ -2,7 +2,8 @@
 // 1280x720 parts screen (an opaque background and 30 alpha CG layers, some
 // whole-pixel at a rate below 1, some magnified, some rotated), each path
 // alone against pixman's same operation (memcpy for the opaque 1:1 copy),
-// and a batch of 200 small quads against drawing them one by one. Then one
+// and a batch of 200 small quads against drawing them one by one; every
+// flash blend mode on the plain alpha quad's placement. Then one
 // quad per row of the blend table, on the CPU and with the parts program on
 // Mesa's llvmpipe (LP_NUM_THREADS from the environment), which stands in for
 // a GPU here.
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -223,8 +225,9 @@ Quad case_quad(int64_t c, const Texture& t) {
     case kOpaqueMagnified: q.matrix = placement(100.5f, 50.25f, 0, w * 1.3f, h * 1.3f); break;
     case kRotated: q.matrix = placement(400, 20, 20, w, h); break;
     case kGeneral:
+      // Lighten has no integer path: the general path on a whole-pixel quad.
       q.matrix = placement(100, 50, 0, w, h);
-      q.blend = gfx::quad::QuadBlend::blend_mode(11);
+      q.blend = gfx::quad::QuadBlend::blend_mode(5);
       break;
     default: break;
   }
@@ -257,6 +260,28 @@ BENCHMARK(BM_Path)
     ->Arg(kRotated)
     ->Arg(kOpaqueMagnified)
     ->Arg(kGeneral);
+
+// Every flash blend mode on the plain alpha quad's placement and picture
+// (case kOver above): the modes without an integer path of their own run the
+// general path, so these rows against BM_Path/case:1 show what it costs.
+const char* const kModeNames[] = {"normal", "normal",     "layer",     "multiply",      "screen", "lighten",
+                                  "darken", "difference", "add",       "subtract",      "invert", "alpha",
+                                  "erase",  "overlay",    "hardlight", "past hardlight"};
+
+void BM_PathBlendMode(benchmark::State& state) {
+  const int64_t mode = state.range(0);
+  const Texture src = random_texture(512, 512, 3, true);
+  Texture screen = gfx::texture::new_opaque(kW, kH, 0);
+  Quad q = case_quad(kOver, src);
+  q.blend = gfx::quad::QuadBlend::blend_mode(static_cast<uint8_t>(mode));
+  for (auto _ : state) {
+    gfx::quad::draw_quad_gl(screen, src, q, nullptr, std::nullopt, nullptr);
+    benchmark::DoNotOptimize(screen.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * covered_pixels(q));
+  state.SetLabel(kModeNames[std::min<int64_t>(mode, 15)]);
+}
+BENCHMARK(BM_PathBlendMode)->ArgName("mode")->DenseRange(0, 15)->Arg(255);
 
 void BM_PathPixman(benchmark::State& state) {
   const int64_t c = state.range(0);

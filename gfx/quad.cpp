@@ -3,8 +3,14 @@
 #include "gfx/quad.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/numeric.h"
 #include "gfx/draw.h"
@@ -27,24 +33,67 @@ constexpr BlendState kMultiply = make_state(F::DstColor, F::Zero, F::Zero, F::On
 constexpr BlendState kScreen = make_state(F::One, F::OneMinusSrcColor, F::Zero, F::One, BlendEquation::Add);
 constexpr BlendState kAdd = make_state(F::SrcAlpha, F::One, F::Zero, F::One, BlendEquation::Add);
 
-// The blend modes the general path computes by formulas of its own.
-enum class OwnMode : uint8_t { None, Difference, Invert, Overlay, HardLight };
+// How the general path combines one pixel: one kind per blend state the
+// selection gives, plus the blend modes with formulas of their own. Each
+// kind is the blend stage written out for its factors and equation, in the
+// stage's order of operations, so the floats are the stage's own.
+enum class RowBlend : uint8_t {
+  Over,
+  Add,
+  Multiply,
+  Screen,
+  Lighten,
+  Darken,
+  Subtract,
+  Erase,
+  Difference,
+  Invert,
+  Overlay,
+  HardLight
+};
 
-OwnMode own_mode(QuadBlend b) {
-  if (b.form != QuadBlend::Form::BlendMode) return OwnMode::None;
-  switch (b.value) {
-    case 7: return OwnMode::Difference;
-    case 10: return OwnMode::Invert;
-    case 13: return OwnMode::Overlay;
-    case 14: return OwnMode::HardLight;
-    default: return OwnMode::None;
+RowBlend row_blend(QuadBlend b, const CpuBlend& c) {
+  if (b.form == QuadBlend::Form::BlendMode) {
+    switch (b.value) {
+      case 5: return RowBlend::Lighten;
+      case 6: return RowBlend::Darken;
+      case 7: return RowBlend::Difference;
+      case 9: return RowBlend::Subtract;
+      case 10: return RowBlend::Invert;
+      case 12: return RowBlend::Erase;
+      case 13: return RowBlend::Overlay;
+      case 14: return RowBlend::HardLight;
+      default: break;
+    }
+  }
+  switch (c.draw_filter) {
+    case 1: return RowBlend::Add;
+    case 2: return RowBlend::Multiply;
+    case 3: return RowBlend::Screen;
+    default: return RowBlend::Over;
   }
 }
 
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+// v > 0 ? (v < 1 ? v : 1) : 0 (NaN gives 0). Written with the max and min
+// instructions where there are some: compilers make the comparisons branches,
+// which random pixels mispredict.
+float clamp01(float v) {
+#if defined(__SSE2__)
+  // maxss gives its second operand when the first is NaN.
+  return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
+  const float low = v > 0.0f ? v : 0.0f;
+  return low < 1.0f ? low : 1.0f;
+#endif
+}
 
-// round(clamp(v, 0, 1) * 255), halves away from zero.
-uint8_t to_byte_rounded(float v) { return static_cast<uint8_t>(std::round(clamp01(v) * 255.0f)); }
+// round(clamp(v, 0, 1) * 255), halves away from zero, written out so that it
+// stays in the loop: k - trunc(k) is exact for k in [0, 255].
+uint8_t to_byte_rounded(float v) {
+  const float k = clamp01(v) * 255.0f;
+  const int32_t i = static_cast<int32_t>(k);
+  return static_cast<uint8_t>(i + (k - static_cast<float>(i) >= 0.5f ? 1 : 0));
+}
 
 bool affine_inverse(const Mat4& e) {
   return std::fabs(e[3]) < 1e-6f && std::fabs(e[7]) < 1e-6f && std::fabs(e[15] - 1.0f) < 1e-6f;
@@ -117,35 +166,163 @@ QuadPaint paint_of(const Quad& q, const Plan& p) {
   return paint;
 }
 
-// One colour channel of the blend modes with formulas of their own.
-float own_channel(OwnMode mode, float s, float d) {
-  switch (mode) {
-    case OwnMode::Difference: return std::fabs(s - d);
-    case OwnMode::Invert: return 1.0f - d;
-    case OwnMode::Overlay: return d < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
-    case OwnMode::HardLight: return s < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
-    case OwnMode::None: break;
+// What the general path does with one pixel of a row.
+enum class PixelStep : uint8_t { Skip, Blend, ClearAlpha, Copy };
+
+// One pixel of kind K: the source colour s (already clamped) over the four
+// target bytes.
+template <RowBlend K>
+inline void blend_pixel(Rgba s, uint8_t* d8) {
+  const auto& f = texture::kByteToFloat;
+  const float d[4] = {f[d8[0]], f[d8[1]], f[d8[2]], f[d8[3]]};
+  float o[4];
+  const float a = s[3];
+  if constexpr (K == RowBlend::Difference || K == RowBlend::Invert || K == RowBlend::Overlay ||
+                K == RowBlend::HardLight) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float sc = s[c], dc = d[c];
+      float g;
+      if constexpr (K == RowBlend::Difference)
+        g = std::fabs(sc - dc);
+      else if constexpr (K == RowBlend::Invert)
+        g = 1.0f - dc;
+      else {
+        // Both sides are computed and one is chosen: no branch on the pixel.
+        const float dark = 2.0f * sc * dc, light = 1.0f - 2.0f * (1.0f - sc) * (1.0f - dc);
+        const uint32_t pick = 0u - static_cast<uint32_t>((K == RowBlend::Overlay ? dc : sc) < 0.5f);
+        g = std::bit_cast<float>((std::bit_cast<uint32_t>(dark) & pick) | (std::bit_cast<uint32_t>(light) & ~pick));
+      }
+      o[c] = g * a + dc * (1.0f - a);
+    }
+    o[3] = d[3];
+  } else {
+    // The blend stage: colour s * fs (op) d * fd, then alpha, then a clamp.
+    // Terms with a factor of 0 or 1 are left out where that gives the same
+    // float (s and d lie in [0, 1], so s * 0 + x is x).
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float sc = s[c], dc = d[c];
+      if constexpr (K == RowBlend::Over)
+        o[c] = sc * a + dc * (1.0f - a);
+      else if constexpr (K == RowBlend::Add)
+        o[c] = sc * a + dc;
+      else if constexpr (K == RowBlend::Multiply)
+        o[c] = (1.0f + (sc - 1.0f) * a) * dc;
+      else if constexpr (K == RowBlend::Screen)
+        o[c] = sc * a + dc * (1.0f - sc * a);
+      else if constexpr (K == RowBlend::Lighten)
+        o[c] = std::max(sc, dc);
+      else if constexpr (K == RowBlend::Darken)
+        o[c] = std::min(sc, dc);
+      else if constexpr (K == RowBlend::Subtract)
+        o[c] = dc - sc * a;
+      else
+        o[c] = dc * (1.0f - a);  // Erase
+    }
+    if constexpr (K == RowBlend::Over)
+      o[3] = a;
+    else if constexpr (K == RowBlend::Erase)
+      o[3] = d[3] * (1.0f - a);
+    else
+      o[3] = d[3];
   }
-  return s;
+  for (std::size_t c = 0; c < 4; ++c) d8[c] = to_byte_rounded(o[c]);
 }
 
+// The pixels of one row the first pass kept, blended by kind K.
+template <RowBlend K>
+void blend_row(uint8_t* row, int32_t x0, const Rgba* s, const PixelStep* step, int32_t n, const uint8_t* copy_row,
+               int64_t copy_dx) {
+  if (step == nullptr) {
+    // Every pixel blends: the loop has nothing else to decide.
+    for (int32_t i = 0; i < n; ++i) blend_pixel<K>(s[i], row + static_cast<std::size_t>(x0 + i) * 4);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* d8 = row + static_cast<std::size_t>(x0 + i) * 4;
+    switch (step[i]) {
+      case PixelStep::Skip: break;
+      case PixelStep::Blend: blend_pixel<K>(s[i], d8); break;
+      case PixelStep::ClearAlpha: d8[3] = 0; break;
+      case PixelStep::Copy: std::memcpy(d8, copy_row + (x0 + i - copy_dx) * 4, 4); break;
+    }
+  }
+}
+
+using RowFn = void (*)(uint8_t*, int32_t, const Rgba*, const PixelStep*, int32_t, const uint8_t*, int64_t);
+
+RowFn row_fn(RowBlend k) {
+  switch (k) {
+    case RowBlend::Over: return blend_row<RowBlend::Over>;
+    case RowBlend::Add: return blend_row<RowBlend::Add>;
+    case RowBlend::Multiply: return blend_row<RowBlend::Multiply>;
+    case RowBlend::Screen: return blend_row<RowBlend::Screen>;
+    case RowBlend::Lighten: return blend_row<RowBlend::Lighten>;
+    case RowBlend::Darken: return blend_row<RowBlend::Darken>;
+    case RowBlend::Subtract: return blend_row<RowBlend::Subtract>;
+    case RowBlend::Erase: return blend_row<RowBlend::Erase>;
+    case RowBlend::Difference: return blend_row<RowBlend::Difference>;
+    case RowBlend::Invert: return blend_row<RowBlend::Invert>;
+    case RowBlend::Overlay: return blend_row<RowBlend::Overlay>;
+    case RowBlend::HardLight: break;
+  }
+  return blend_row<RowBlend::HardLight>;
+}
+
+// The general path a row at a time: the first pass finds each pixel's source
+// colour (or that it is skipped, cleared or copied), the second blends the
+// row with the loop of the quad's kind, so no per-pixel choice of blend
+// remains.
 void general_path(Texture& target, const Texture& source, const Quad& q, const Plan& p) {
   const float W = static_cast<float>(source.width), H = static_cast<float>(source.height);
   const float u0 = static_cast<float>(p.src.x0) / W, v0 = static_cast<float>(p.src.y0) / H;
   const float u1 = static_cast<float>(p.src.x1) / W, v1 = static_cast<float>(p.src.y1) / H;
   const auto& n = p.n;
-  const OwnMode own = own_mode(q.blend);
+  const RowFn blend = row_fn(row_blend(q.blend, p.blend));
   const bool integer = p.offset.has_value();
   const int64_t tx = integer ? p.offset->first : 0, ty = integer ? p.offset->second : 0;
+  const int32_t width = p.dest.x1 - p.dest.x0;
+  std::vector<Rgba> s(static_cast<std::size_t>(width));
+  std::vector<PixelStep> step(static_cast<std::size_t>(width));
+  // A whole-pixel quad without a clipper reads one run of texels a row,
+  // each blended unless a shortcut applies.
+  const bool runs = integer && !p.clipper;
+  const int32_t run0 = runs ? static_cast<int32_t>(std::clamp<int64_t>(p.src.x0 + tx, p.dest.x0, p.dest.x1)) : 0;
+  const int32_t run1 = runs ? static_cast<int32_t>(std::clamp<int64_t>(p.src.x1 + tx, run0, p.dest.x1)) : 0;
   for (int32_t y = p.dest.y0; y < p.dest.y1; ++y) {
-    uint8_t* row = target.row(y);
-    for (int32_t x = p.dest.x0; x < p.dest.x1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const int64_t sy = y - ty;
+    if (integer && (sy < p.src.y0 || sy >= p.src.y1)) continue;
+    if (runs) {
+      const auto& f = texture::kByteToFloat;
+      const uint8_t* t8 = source.row(static_cast<int32_t>(sy)) + (run0 - tx) * 4;
+      const int32_t len = run1 - run0;
+      bool all_blend = true;
+      for (int32_t i = 0; i < len; ++i, t8 += 4) {
+        const Rgba c{clamp01((f[t8[0]] + q.add[0]) * q.multiply[0]), clamp01((f[t8[1]] + q.add[1]) * q.multiply[1]),
+                     clamp01((f[t8[2]] + q.add[2]) * q.multiply[2]), clamp01(f[t8[3]] * q.blend_rate)};
+        PixelStep st = PixelStep::Blend;
+        if (p.blend.src_over_shortcuts) {
+          if (c[3] == 0.0f)
+            st = PixelStep::ClearAlpha;
+          else if (c[3] == 1.0f && p.colour_identity)
+            st = PixelStep::Copy;
+        }
+        all_blend = all_blend && st == PixelStep::Blend;
+        s[static_cast<std::size_t>(i)] = c;
+        step[static_cast<std::size_t>(i)] = st;
+      }
+      blend(target.row(y), run0, s.data(), all_blend ? nullptr : step.data(), len, source.row(static_cast<int32_t>(sy)),
+            tx);
+      continue;
+    }
+    const float py = static_cast<float>(y) + 0.5f;
+    for (int32_t i = 0; i < width; ++i) {
+      const int32_t x = p.dest.x0 + i;
+      const float px = static_cast<float>(x) + 0.5f;
+      step[static_cast<std::size_t>(i)] = PixelStep::Skip;
       Rgba t;
-      int64_t sx = 0, sy = 0;
       if (integer) {
-        sx = x - tx, sy = y - ty;
-        if (sx < p.src.x0 || sx >= p.src.x1 || sy < p.src.y0 || sy >= p.src.y1) continue;
+        const int64_t sx = x - tx;
+        if (sx < p.src.x0 || sx >= p.src.x1) continue;
         t = texture::pixel_clamped(source, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
       } else {
         const float w = n[2] * px + n[5] * py + n[8];
@@ -163,35 +340,20 @@ void general_path(Texture& target, const Texture& source, const Quad& q, const P
         if (!(cu >= 0.0f && cv >= 0.0f && cu < 1.0f && cv < 1.0f)) continue;
         k = texture::sample_bilinear(*p.clipper->texture, cu, cv)[3];
       }
-      Rgba s{clamp01((t[0] + q.add[0]) * q.multiply[0]), clamp01((t[1] + q.add[1]) * q.multiply[1]),
-             clamp01((t[2] + q.add[2]) * q.multiply[2]), clamp01((t[3] * q.blend_rate) * k)};
-      uint8_t* d8 = row + static_cast<std::size_t>(x) * 4;
+      const Rgba c{clamp01((t[0] + q.add[0]) * q.multiply[0]), clamp01((t[1] + q.add[1]) * q.multiply[1]),
+                   clamp01((t[2] + q.add[2]) * q.multiply[2]), clamp01((t[3] * q.blend_rate) * k)};
+      PixelStep st = PixelStep::Blend;
       if (p.blend.src_over_shortcuts) {
-        if (s[3] == 0.0f) {
-          d8[3] = 0;
-          continue;
-        }
-        if (s[3] == 1.0f && p.colour_identity && integer) {
-          std::memcpy(d8, source.row(static_cast<int32_t>(sy)) + sx * 4, 4);
-          continue;
-        }
+        if (c[3] == 0.0f)
+          st = PixelStep::ClearAlpha;
+        else if (c[3] == 1.0f && p.colour_identity && integer)
+          st = PixelStep::Copy;
       }
-      const Rgba d{texture::kByteToFloat[d8[0]], texture::kByteToFloat[d8[1]], texture::kByteToFloat[d8[2]],
-                   texture::kByteToFloat[d8[3]]};
-      Rgba out;
-      if (own != OwnMode::None) {
-        for (std::size_t c = 0; c < 3; ++c) out[c] = own_channel(own, s[c], d[c]) * s[3] + d[c] * (1.0f - s[3]);
-        out[3] = d[3];
-      } else {
-        if (p.blend.draw_filter == 2) {
-          s = {1.0f + (s[0] - 1.0f) * s[3], 1.0f + (s[1] - 1.0f) * s[3], 1.0f + (s[2] - 1.0f) * s[3], 1.0f};
-        } else if (p.blend.draw_filter == 3) {
-          s = {s[0] * s[3], s[1] * s[3], s[2] * s[3], 1.0f};
-        }
-        out = draw::apply_blend(s, d, p.blend.state);
-      }
-      for (std::size_t c = 0; c < 4; ++c) d8[c] = to_byte_rounded(out[c]);
+      s[static_cast<std::size_t>(i)] = c;
+      step[static_cast<std::size_t>(i)] = st;
     }
+    const uint8_t* copy_row = integer ? source.row(static_cast<int32_t>(sy)) : nullptr;
+    blend(target.row(y), p.dest.x0, s.data(), step.data(), width, copy_row, tx);
   }
 }
 
@@ -212,6 +374,9 @@ CpuBlend select_blend(QuadBlend b) {
       case 1:
       case 2: kind = 0; break;
       default:
+        // Alpha (11) and the numbers past hardlight blend as source-over, but
+        // through the general path alone: the fast paths part from it by a
+        // step on scaled placements and keep an rgb_storage target's alpha.
         c.fast_eligible = false;
         switch (b.value) {
           case 5: c.state = make_state(F::One, F::One, F::Zero, F::One, BlendEquation::Max); break;

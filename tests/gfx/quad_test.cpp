@@ -73,7 +73,11 @@ TEST(Quad, BlendSelection) {
       {mode(2), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, true, false, true},
       {mode(7), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
       {mode(11), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(15), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
       {mode(255), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(10), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(13), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(14), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
       {filter(1), F::SrcAlpha, F::One, F::Zero, F::One, E::Add, 1, false, true, true},
       {filter(2), F::DstColor, F::Zero, F::Zero, F::One, E::Add, 2, false, true, true},
       {filter(3), F::One, F::OneMinusSrcColor, F::Zero, F::One, E::Add, 3, false, true, true},
@@ -209,6 +213,7 @@ TEST(Quad, PathChoice) {
       {"perspective", perspective, QuadBlend::filter(0), 1, false, nullptr, QuadPath::General},
       {"lighten", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(5), 1, false, nullptr, QuadPath::General},
       {"alpha mode", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(11), 1, false, nullptr, QuadPath::General},
+      {"hard light", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(14), 1, false, nullptr, QuadPath::General},
       {"layer mode", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(2), 1, false, nullptr, QuadPath::Blit},
       {"add at rate 0", placement(10, 5, 0, 16, 8), QuadBlend::filter(1), 0, false, nullptr, QuadPath::None},
       {"over at rate 0", placement(10, 5, 0, 16, 8), QuadBlend::filter(0), 0, false, nullptr, QuadPath::Blit},
@@ -732,6 +737,62 @@ TEST(Quad, GeneralPathFollowsItsStepsToTheByte) {
     EXPECT_EQ(path != QuadPath::None, drew) << n;
     const std::string diff = gfx_test::first_difference(dst, want);
     if (!diff.empty() && bad++ < 10) ADD_FAILURE() << "quad " << n << ": " << diff;
+  }
+}
+
+// Every blend, in both forms, on random pixels: a whole-pixel quad drawn the
+// way draw_quad_cpu chooses gives the bytes of the general path (a target
+// that keeps alpha, rate 1, no colours: where the fixed-point paths are meant
+// to agree with it), and the general path those of its steps. The modes that
+// select filter 0 (normal, layer) take its path and give its bytes on every
+// placement, at a rate below 1 and with an add colour.
+TEST(Quad, EveryBlendAgreesWithTheGeneralPathAndPlainModesWithFilterZero) {
+  std::vector<QuadBlend> blends;
+  for (uint32_t m = 0; m <= 255; ++m) blends.push_back(QuadBlend::blend_mode(static_cast<uint8_t>(m)));
+  for (uint32_t f : {0u, 1u, 2u, 3u, 4u, 0xFFFFFFFFu}) blends.push_back(QuadBlend::filter(f));
+  gfx::Mat4 perspective = placement(3.5f, 2.25f, 15, 30, 22);
+  perspective[3] = 0.002f, perspective[7] = -0.003f;
+  const gfx::Mat4 placements[] = {placement(4, 3, 0, 29, 23), placement(1.5f, -2.25f, 0, 37, 30),
+                                  placement(20, -4, 33, 29, 23), perspective};
+  int bad = 0;
+  for (const QuadBlend& b : blends) {
+    const std::string what =
+        std::string(b.form == QuadBlend::Form::Filter ? "filter " : "mode ") + std::to_string(b.value);
+    const uint32_t seed = b.value * 2 + (b.form == QuadBlend::Form::Filter ? 1 : 0);
+    const Texture src = gfx_test::random_texture(29, 23, 100 + seed, gfx_test::AlphaMix::Sprite);
+    const Texture base = gfx_test::random_texture(40, 32, 400 + seed);
+    Quad q = quad_of(src, placements[0]);
+    q.blend = b;
+    Texture chosen = base, general = base, steps = base;
+    draw_quad_cpu(chosen, src, q, nullptr, std::nullopt, nullptr);
+    draw_quad_general(general, src, q, nullptr, std::nullopt);
+    ref_general(steps, src, q, nullptr, std::nullopt);
+    const CpuBlend bl = select_blend(b);
+    // The multiply and screen blits read 8-bit tables that round once more
+    // than the float stage: they may part by one, the others not at all.
+    const int slack = bl.draw_filter >= 2 ? 1 : 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < chosen.pixels.size(); ++i)
+      worst = std::max({worst, std::abs(chosen.pixels[i] - general.pixels[i])});
+    EXPECT_LE(worst, slack) << what;
+    const std::string diff = gfx_test::first_difference(general, steps);
+    if (!diff.empty() && bad++ < 10) ADD_FAILURE() << what << " against the steps: " << diff;
+    // Written out rather than read from the selection: the blends that are
+    // filter 0 itself.
+    const uint32_t v = b.value;
+    const bool over = b.form == QuadBlend::Form::Filter ? (v == 0 || v > 3) : v <= 2;
+    if (!over) continue;
+    for (const gfx::Mat4& m : placements) {
+      Quad qm = quad_of(src, m), plain = qm;
+      qm.blend = b, qm.blend_rate = plain.blend_rate = 0.8f;
+      qm.add = plain.add = {0.05f, 0, 0};
+      Texture mine = base, want = base;
+      EXPECT_EQ(draw_quad_cpu(mine, src, qm, nullptr, std::nullopt, nullptr),
+                draw_quad_cpu(want, src, plain, nullptr, std::nullopt, nullptr))
+          << what;
+      const std::string diff = gfx_test::first_difference(mine, want);
+      if (!diff.empty() && bad++ < 10) ADD_FAILURE() << what << " against filter 0: " << diff;
+    }
   }
 }
 
