@@ -53,6 +53,10 @@ std::expected<HllState, std::string> new_headless(int32_t width, int32_t height)
   if (!ctx) return std::unexpected(std::string(kHeadlessContextFailed));
   s.gfx = std::move(*ctx);
   s.movies_start_paused = true;
+  // Without a host there is no game folder: the manager holds no archive, and
+  // the surfaces count in its budget as a run's do.
+  s.assets = std::make_shared<const assets::AssetManager>(assets::AssetManager::empty(".", core::TextEncoding::ShiftJis));
+  s.surfaces.image_budget = s.assets->image_budget();
   s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
   return s;

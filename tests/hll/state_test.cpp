@@ -48,6 +48,12 @@ TEST(State, HeadlessStateHasAScreenOfTheRaisedSize) {
     ASSERT_NE(hs.own_pool, nullptr);
     EXPECT_EQ(hs.gfx->pool, hs.own_pool.get());
     EXPECT_EQ(hs.own_pool->threads(), 1);
+    // The asset manager is the empty one of the folder ".", and surfaces
+    // count in its budget.
+    ASSERT_NE(hs.assets, nullptr);
+    EXPECT_EQ(hs.assets->game_dir(), ".");
+    EXPECT_FALSE(hs.assets->exists(static_cast<uint8_t>(assets::AssetKind::Cg), 1));
+    EXPECT_EQ(hs.surfaces.image_budget, hs.assets->image_budget());
   }
 }
 

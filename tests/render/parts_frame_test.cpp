@@ -228,6 +228,7 @@ TEST(PartsFrame, FrameRefreshesComponentsLeftWaiting) {
   Game game;
   ASSERT_TRUE(game.assets);
   Screen s;
+  s.hs.assets.reset();  // the archives are away
   parts::PartsEngineState& e = s.hs.parts;
   parts::CgBoxWidget& box =
       *parts::gui_api::ensure_component(e, 5, parts::GuiWidgetKind::CgBox).get<parts::GuiWidgetKind::CgBox>();
