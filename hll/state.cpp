@@ -72,6 +72,10 @@ std::shared_ptr<const archive::Archive> data_archive_3d(HllState& st) {
   return scene3d::crestor::data_archive(st.crestor_host);
 }
 
+std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs) {
+  return hs.assets ? hs.assets->image_budget() : nullptr;
+}
+
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }
 
 void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& options, const EngineOptions& engine_options) {

@@ -239,6 +239,9 @@ std::expected<HllState, std::string> create(const vm::VmOptions& options, const 
 std::expected<HllState, std::string> new_headless(int32_t width, int32_t height);
 std::expected<StateHandle, std::string> new_headless_shared(int32_t width, int32_t height);
 StateHandle share(HllState state);
+// The run's budget of decoded images and text pictures, which its asset
+// manager holds; none without one.
+std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

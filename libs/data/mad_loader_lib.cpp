@@ -81,7 +81,7 @@ Fn open(State s, hll::StateHandle shared) {
     // The budget is taken under the state lock and used after it, as the
     // frames are decoded outside every lock.
     const std::shared_ptr<core::ImageBudget> budget = shared->with(
-        [](hll::HllState& hs) { return hs.assets ? hs.assets->image_budget() : std::shared_ptr<core::ImageBudget>{}; });
+        [](hll::HllState& hs) { return hll::state::image_budget(hs); });
     auto entry = std::make_shared<MadEntry>();
     entry->header = *data::mad::read_header(*bytes);
     auto fail = [&](std::string_view what, int32_t i) {

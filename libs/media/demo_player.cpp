@@ -400,7 +400,7 @@ int32_t init(const hll::StateHandle& state, const Slot& slot, HllContext& ctx) {
   // A demo loaded before lets its pictures go first, so loading it again
   // does not count them twice (a failed load empties the slot anyway).
   const std::shared_ptr<core::ImageBudget> budget = state->with(
-      [](hll::HllState& s) { return s.assets ? s.assets->image_budget() : std::shared_ptr<core::ImageBudget>{}; });
+      [](hll::HllState& s) { return hll::state::image_budget(s); });
   {
     std::lock_guard lock(slot->mutex);
     slot->demo.reset();

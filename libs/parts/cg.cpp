@@ -52,7 +52,7 @@ bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options
   if (!valid_state(state)) return false;
   // The picture counts in the run's budget as an archive CG does; one past it
   // is answered as one that does not decode.
-  core::ImageBudget* budget = hs.assets ? hs.assets->image_budget().get() : nullptr;
+  core::ImageBudget* budget = hll::state::image_budget(hs).get();
   if (!cg::hold_in_budget(*image, budget, fmt::format("CG {}", found))) return false;
   parts::set_cg_image(hs.parts, n, whole, *image, deform, state);
   return true;

@@ -223,7 +223,7 @@ Bodies chr_loader_bodies(const Handles& h) {
     if (!image) return bool_ret(false);
     // A character file's picture counts in the run's budget as an archive CG
     // does; one past it is answered as one that does not decode.
-    core::ImageBudget* budget = hs.assets ? hs.assets->image_budget().get() : nullptr;
+    core::ImageBudget* budget = hll::state::image_budget(hs).get();
     if (!cg::hold_in_budget(*image, budget, fmt::format("character {} picture {}", id, kind))) return bool_ret(false);
     gfx::scene::set_sprite_cg(*s, hs.gfx->scene, *image, 0);
     return bool_ret(true);

@@ -61,7 +61,7 @@ void add_pixel_bodies(Bodies& b, const Handles& h) {
       if (!image) return 0;
       // A picture from a file counts in the run's budget as an archive CG does;
       // one past it is answered as one that does not decode.
-      core::ImageBudget* budget = hs.assets ? hs.assets->image_budget().get() : nullptr;
+      core::ImageBudget* budget = hll::state::image_budget(hs).get();
       if (!cg::hold_in_budget(*image, budget, fmt::format("CG {}", host))) return 0;
       sc::set_sprite_cg(*s, hs.gfx->scene, *image, 0);
       return 1;
