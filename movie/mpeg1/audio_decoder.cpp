@@ -88,6 +88,9 @@ constexpr int64_t kScaleBase[3] = {33554432, 26632170, 21137968};
 // and the window 32768 times its coefficients, so dividing by 2^39 gives the
 // standard's output level.
 constexpr float kOutputScale = 549755813888.0f;
+// Dividing by a power of two and multiplying by its reciprocal round the same
+// exact quotient, so the product gives the division's bits.
+constexpr float kOutputFactor = 1.0f / kOutputScale;
 
 }  // namespace
 
@@ -176,6 +179,18 @@ void AudioDecoder::read_codes(int channel, int subband, std::array<int32_t, 3>& 
       case 9: split(9); break;
       default: split(q->levels); break;
     }
+  } else if (m_buf->available() >= 48) {
+    // All three codes (at most 3 x 16 bits) are held: one peek gives the bits
+    // the three reads would, and no read can load.
+    const uint64_t i = m_buf->bit_index();
+    uint64_t w;
+    __builtin_memcpy(&w, m_buf->data() + (i >> 3), 8);
+    w = __builtin_bswap64(w) << (i & 7);
+    const unsigned bits = q->bits;
+    codes[0] = static_cast<int32_t>(w >> (64 - bits));
+    codes[1] = static_cast<int32_t>((w << bits) >> (64 - bits));
+    codes[2] = static_cast<int32_t>((w << (2 * bits)) >> (64 - bits));
+    m_buf->set_bit_index(i + 3 * bits);
   } else {
     codes[0] = static_cast<int32_t>(read(q->bits));
     codes[1] = static_cast<int32_t>(read(q->bits));
@@ -250,7 +265,7 @@ const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* load
           matrix_subbands(s, m_v[ch].data() + m_v_pos);
           float u[32];
           window_block(m_d.data(), m_v[ch].data(), m_v_pos, u);
-          for (int j = 0; j < 32; ++j) m_output.interleaved[(block * 32 + j) * 2 + ch] = u[j] / kOutputScale;
+          for (int j = 0; j < 32; ++j) m_output.interleaved[(block * 32 + j) * 2 + ch] = u[j] * kOutputFactor;
         }
         ++block;
       }
