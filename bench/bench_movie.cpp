@@ -1,9 +1,12 @@
 // Movie decoding speed: a 640x480 MPEG-1 program stream made by ffmpeg, decoded
 // to RGBA by the engine, beside ffmpeg's own single-threaded decode to RGBA of
-// the same file; and its Layer II sound beside ffmpeg's decode of it.
+// the same file; the decode alone, and its Layer II sound, each beside ffmpeg's
+// steady cost of the same work (start-up taken off). Run the rows interleaved:
+//   taskset -c N bench_movie --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include "movie/mpeg1/decoder.h"
 #include "movie/mpeg1/rgba.h"
@@ -47,15 +51,47 @@ const std::vector<uint8_t>& stream() {
   return bytes;
 }
 
-// Seconds one shell command takes, best of three.
+// Processor seconds (user and system) one shell command and its children take:
+// on a shared machine the wall clock counts other programs' time too, so the
+// rows are compared by processor time, ours by the CPU column.
 double time_command(const std::string& cmd) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return 0;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  auto children = [] {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+  };
+  const double before = children();
+  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
+  return children() - before;
+}
+
+// ffmpeg's steady cost of one pass over the stream, its start-up taken off: the
+// same command over the file once and looped kLoops more times (-stream_loop),
+// the difference divided by kLoops (processor time). `before_input` goes before -i (decoder
+// options), `after_input` after it (the output side). Each iteration is one
+// such pair of runs, timed by hand so that repetitions interleave with ours.
+constexpr int kLoops = 4;
+void ffmpeg_steady(benchmark::State& state, const std::string& before_input, const std::string& after_input) {
+  if (stream().empty()) {
+    state.SkipWithError("ffmpeg could not make the stream");
+    return;
   }
-  return best;
+  auto command = [&](int loops) {
+    return fmt::format("ffmpeg -hide_banner -nostdin -threads 1 {} -stream_loop {} -i '{}' {} -y /dev/null",
+                       before_input, loops, stream_path().string(), after_input);
+  };
+  for (auto _ : state) {
+    const double once = time_command(command(0));
+    const double looped = time_command(command(kLoops));
+    if (once < 0 || looped < 0) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+    state.SetIterationTime(std::max(0.0, looped - once) / kLoops);
+  }
 }
 
 void BM_MovieVideoToRgba(benchmark::State& state) {
@@ -76,13 +112,16 @@ void BM_MovieVideoToRgba(benchmark::State& state) {
     benchmark::DoNotOptimize(rgba.data());
   }
   state.SetItemsProcessed(pictures);
-  const double ffmpeg = time_command(
-      fmt::format("ffmpeg -threads 1 -i '{}' -f rawvideo -pix_fmt rgba -y /dev/null", stream_path().string()));
-  state.counters["ffmpeg_s"] = ffmpeg;
 }
 BENCHMARK(BM_MovieVideoToRgba)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The decoder alone, and ffmpeg's decode without a colour conversion, for scale.
+// ffmpeg's single-threaded decode and conversion to RGBA of the same file.
+void BM_FfmpegVideoToRgbaSteady(benchmark::State& state) {
+  ffmpeg_steady(state, "", "-map 0:v -f rawvideo -pix_fmt rgba");
+}
+BENCHMARK(BM_FfmpegVideoToRgbaSteady)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The decoder alone, beside ffmpeg's decode without a colour conversion.
 void BM_MovieVideoDecodeOnly(benchmark::State& state) {
   if (stream().empty()) {
     state.SkipWithError("ffmpeg could not make the stream");
@@ -97,10 +136,13 @@ void BM_MovieVideoDecodeOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.y.data.data());
   }
   state.SetItemsProcessed(pictures);
-  state.counters["ffmpeg_yuv_s"] = time_command(
-      fmt::format("ffmpeg -threads 1 -i '{}' -f rawvideo -pix_fmt yuv420p -y /dev/null", stream_path().string()));
 }
 BENCHMARK(BM_MovieVideoDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FfmpegVideoDecodeSteady(benchmark::State& state) {
+  ffmpeg_steady(state, "", "-map 0:v -f rawvideo -pix_fmt yuv420p");
+}
+BENCHMARK(BM_FfmpegVideoDecodeSteady)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_MovieAudioLayer2(benchmark::State& state) {
   if (stream().empty()) {
@@ -117,10 +159,11 @@ void BM_MovieAudioLayer2(benchmark::State& state) {
     benchmark::DoNotOptimize(pcm.data());
   }
   state.SetItemsProcessed(frames * 1152);
-  const double ffmpeg = time_command(
-      fmt::format("ffmpeg -threads 1 -c:a mp2float -i '{}' -map 0:a -f f32le -y /dev/null", stream_path().string()));
-  state.counters["ffmpeg_s"] = ffmpeg;
 }
 BENCHMARK(BM_MovieAudioLayer2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ffmpeg's float Layer II decoder over the same file's sound.
+void BM_FfmpegAudioLayer2Steady(benchmark::State& state) { ffmpeg_steady(state, "-c:a mp2float", "-map 0:a -f f32le"); }
+BENCHMARK(BM_FfmpegAudioLayer2Steady)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -2,10 +2,8 @@
 // integer dequantisation and the synthesis filter bank.
 #include "movie/mpeg1/audio_decoder.h"
 
-#include <cmath>
-#include <numbers>
-
 #include "movie/mpeg1/audio_tables.h"
+#include "movie/mpeg1/synthesis.h"
 
 namespace movie::mpeg1 {
 namespace {
@@ -17,10 +15,16 @@ constexpr int32_t kBitRates[14] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 2
 enum Mode : uint32_t { kStereo = 0, kJointStereo = 1, kDualChannel = 2, kSingleChannel = 3 };
 
 // The quantisation classes in order of their level counts.
+constexpr QuantClass quant_class(uint16_t levels, uint8_t bits, bool grouped) {
+  return {levels, bits, grouped, requantize_reciprocal(levels)};
+}
 constexpr QuantClass kClasses[17] = {
-    {3, 5, true},      {5, 7, true},      {7, 3, false},      {9, 10, true},      {15, 4, false},     {31, 5, false},
-    {63, 6, false},    {127, 7, false},   {255, 8, false},    {511, 9, false},    {1023, 10, false},  {2047, 11, false},
-    {4095, 12, false}, {8191, 13, false}, {16383, 14, false}, {32767, 15, false}, {65535, 16, false},
+    quant_class(3, 5, true),       quant_class(5, 7, true),       quant_class(7, 3, false),
+    quant_class(9, 10, true),      quant_class(15, 4, false),     quant_class(31, 5, false),
+    quant_class(63, 6, false),     quant_class(127, 7, false),    quant_class(255, 8, false),
+    quant_class(511, 9, false),    quant_class(1023, 10, false),  quant_class(2047, 11, false),
+    quant_class(4095, 12, false),  quant_class(8191, 13, false),  quant_class(16383, 14, false),
+    quant_class(32767, 15, false), quant_class(65535, 16, false),
 };
 
 // The class (index into kClasses) of each allocation code from 1 on, for the
@@ -76,21 +80,6 @@ const Layouts& layouts() {
   return l;
 }
 
-// The matrixing coefficients cos((16 + i)(2k + 1) pi / 64).
-struct Matrix {
-  float n[64][32];
-};
-const Matrix& matrix() {
-  static const Matrix m = [] {
-    Matrix out;
-    for (int i = 0; i < 64; ++i)
-      for (int k = 0; k < 32; ++k)
-        out.n[i][k] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0));
-    return out;
-  }();
-  return m;
-}
-
 // 2^25 x 2^(-n/3) for n = 0, 1, 2: the scale factors of index 0 to 2; every
 // further three indexes halve them.
 constexpr int64_t kScaleBase[3] = {33554432, 26632170, 21137968};
@@ -99,6 +88,9 @@ constexpr int64_t kScaleBase[3] = {33554432, 26632170, 21137968};
 // and the window 32768 times its coefficients, so dividing by 2^39 gives the
 // standard's output level.
 constexpr float kOutputScale = 549755813888.0f;
+// Dividing by a power of two and multiplying by its reciprocal round the same
+// exact quotient, so the product gives the division's bits.
+constexpr float kOutputFactor = 1.0f / kOutputScale;
 
 }  // namespace
 
@@ -170,6 +162,56 @@ uint64_t AudioDecoder::decode_header() {
   return size < header ? 0 : size - header;
 }
 
+void AudioDecoder::read_codes(int channel, int subband, std::array<int32_t, 3>& codes) {
+  const QuantClass* q = m_allocation[channel][subband];
+  if (!q) return;
+  if (q->grouped) {
+    const auto v = static_cast<uint32_t>(read(q->bits));
+    // Only three classes are grouped; fixed divisors spare the divisions.
+    auto split = [&](uint32_t levels) {
+      codes[0] = static_cast<int32_t>(v % levels);
+      codes[1] = static_cast<int32_t>((v / levels) % levels);
+      codes[2] = static_cast<int32_t>(v / levels / levels);
+    };
+    switch (q->levels) {
+      case 3: split(3); break;
+      case 5: split(5); break;
+      case 9: split(9); break;
+      default: split(q->levels); break;
+    }
+  } else if (m_buf->available() >= 48) {
+    // All three codes (at most 3 x 16 bits) are held: one peek gives the bits
+    // the three reads would, and no read can load.
+    const uint64_t i = m_buf->bit_index();
+    uint64_t w;
+    __builtin_memcpy(&w, m_buf->data() + (i >> 3), 8);
+    w = __builtin_bswap64(w) << (i & 7);
+    const unsigned bits = q->bits;
+    codes[0] = static_cast<int32_t>(w >> (64 - bits));
+    codes[1] = static_cast<int32_t>((w << bits) >> (64 - bits));
+    codes[2] = static_cast<int32_t>((w << (2 * bits)) >> (64 - bits));
+    m_buf->set_bit_index(i + 3 * bits);
+  } else {
+    codes[0] = static_cast<int32_t>(read(q->bits));
+    codes[1] = static_cast<int32_t>(read(q->bits));
+    codes[2] = static_cast<int32_t>(read(q->bits));
+  }
+}
+
+void AudioDecoder::dequantize(int channel, int subband, int part, const std::array<int32_t, 3>& codes) {
+  const QuantClass* q = m_allocation[channel][subband];
+  auto& out = m_sample[channel][subband];
+  if (!q) {
+    out = {0, 0, 0};
+    return;
+  }
+  // The standard's requantisation, (2c - (levels - 1)) / levels times the scale
+  // factor, in units of 2^-24 with one rounding: the factor holds 2^24 times
+  // the scale factor.
+  const int64_t factor = m_factor[channel][subband][part];
+  for (int i = 0; i < 3; ++i) out[i] = requantize(codes[i], q->levels, q->reciprocal, factor);
+}
+
 const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* loader) {
   m_buf = &buffer;
   m_loader = loader;
@@ -218,25 +260,12 @@ const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* load
       for (int position = 0; position < 3; ++position) {
         m_v_pos = (m_v_pos - 64) & 1023;
         for (int ch = 0; ch < 2; ++ch) {
-          const Matrix& mx = matrix();
           float s[32];
           for (int k = 0; k < 32; ++k) s[k] = static_cast<float>(m_sample[ch][k][position]);
-          float* v = m_v[ch].data() + m_v_pos;
-          for (int i = 0; i < 64; ++i) {
-            float sum = 0.0f;
-            for (int k = 0; k < 32; ++k) sum += mx.n[i][k] * s[k];
-            v[i] = sum;
-          }
-          float u[32] = {};
-          const uint32_t p = 512 - m_v_pos / 2;
-          const uint32_t q = (m_v_pos / 2) % 64;
-          const float* d = m_d.data() + p;
-          const float* vv = m_v[ch].data();
-          for (int t = 0; t < 8; ++t) {
-            for (int j = 0; j < 32; ++j) u[j] += d[64 * t + j] * vv[q + 128 * t + j];
-            for (int j = 0; j < 32; ++j) u[j] += d[32 + 64 * t + j] * vv[96 - q + 128 * t + j];
-          }
-          for (int j = 0; j < 32; ++j) m_output.interleaved[(block * 32 + j) * 2 + ch] = u[j] / kOutputScale;
+          matrix_subbands(s, m_v[ch].data() + m_v_pos);
+          float u[32];
+          window_block(m_d.data(), m_v[ch].data(), m_v_pos, u);
+          for (int j = 0; j < 32; ++j) m_output.interleaved[(block * 32 + j) * 2 + ch] = u[j] * kOutputFactor;
         }
         ++block;
       }
@@ -300,44 +329,20 @@ void AudioDecoder::read_allocation_and_scales(int sblimit, int table) {
     }
     if (channels == 1) m_scale_factor[1][sb] = m_scale_factor[0][sb];
   }
-}
-
-void AudioDecoder::read_codes(int channel, int subband, std::array<int32_t, 3>& codes) {
-  const QuantClass* q = m_allocation[channel][subband];
-  if (!q) return;
-  if (q->grouped) {
-    const int32_t v = static_cast<int32_t>(read(q->bits));
-    codes[0] = v % q->levels;
-    codes[1] = (v / q->levels) % q->levels;
-    codes[2] = v / q->levels / q->levels;
-  } else {
-    codes[0] = static_cast<int32_t>(read(q->bits));
-    codes[1] = static_cast<int32_t>(read(q->bits));
-    codes[2] = static_cast<int32_t>(read(q->bits));
-  }
-}
-
-void AudioDecoder::dequantize(int channel, int subband, int part, const std::array<int32_t, 3>& codes) {
-  const QuantClass* q = m_allocation[channel][subband];
-  auto& out = m_sample[channel][subband];
-  if (!q) {
-    out = {0, 0, 0};
-    return;
-  }
-  const int32_t s = m_scale_factor[channel][subband][part];
-  int64_t factor = 0;
-  if (s != 63) {
-    const int shift = s / 3;
-    factor = (kScaleBase[s % 3] + ((int64_t{1} << shift) >> 1)) >> shift;
-  }
-  // The standard's requantisation, (2c - (levels - 1)) / levels times the scale
-  // factor, in units of 2^-24 with one rounding: the factor holds 2^24 times
-  // the scale factor.
-  const int64_t levels = q->levels;
-  for (int i = 0; i < 3; ++i) {
-    const int64_t num = (2 * static_cast<int64_t>(codes[i]) - (levels - 1)) * factor;
-    out[i] = static_cast<int32_t>((num >= 0 ? num + levels / 2 : num - levels / 2) / levels);
-  }
+  // The factors of the frame's allocated subbands, once for all their samples.
+  for (int ch = 0; ch < 2; ++ch)
+    for (int sb = 0; sb < sblimit; ++sb) {
+      if (!m_allocation[ch][sb]) continue;
+      for (int part = 0; part < 3; ++part) {
+        const int32_t s = m_scale_factor[ch][sb][part];
+        int64_t factor = 0;
+        if (s != 63) {
+          const int shift = s / 3;
+          factor = (kScaleBase[s % 3] + ((int64_t{1} << shift) >> 1)) >> shift;
+        }
+        m_factor[ch][sb][part] = factor;
+      }
+    }
 }
 
 }  // namespace movie::mpeg1

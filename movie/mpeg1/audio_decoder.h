@@ -20,6 +20,7 @@ struct QuantClass {
   uint16_t levels = 0;
   uint8_t bits = 0;
   bool grouped = false;
+  uint64_t reciprocal = 0;  // requantize_reciprocal(levels)
 };
 
 class AudioDecoder {
@@ -47,8 +48,11 @@ class AudioDecoder {
   uint64_t decode_header();
   void read_allocation_and_scales(int sblimit, int table);
   // The three codes of one subband and channel; untouched without allocation.
-  void read_codes(int channel, int subband, std::array<int32_t, 3>& codes);
-  void dequantize(int channel, int subband, int part, const std::array<int32_t, 3>& codes);
+  // Both run for every sample triple: they are kept inline in the decoder's
+  // one file.
+  [[gnu::always_inline]] inline void read_codes(int channel, int subband, std::array<int32_t, 3>& codes);
+  [[gnu::always_inline]] inline void dequantize(int channel, int subband, int part,
+                                                const std::array<int32_t, 3>& codes);
   uint32_t read(unsigned n) { return m_buf->read(n, m_loader); }
 
   BitBuffer* m_buf = nullptr;
@@ -68,6 +72,8 @@ class AudioDecoder {
   std::array<std::array<const QuantClass*, 32>, 2> m_allocation{};
   std::array<std::array<uint8_t, 32>, 2> m_scale_factor_info{};
   std::array<std::array<std::array<int32_t, 3>, 32>, 2> m_scale_factor{};
+  // 2^24 times the scale factor of each part, for the allocated subbands.
+  std::array<std::array<std::array<int64_t, 3>, 32>, 2> m_factor{};
   std::array<std::array<std::array<int32_t, 3>, 32>, 2> m_sample{};
 
   uint32_t m_v_pos = 0;

@@ -3,6 +3,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace movie::mpeg1 {
 
 const std::array<int32_t, 64> kPremultiplier = {
@@ -44,11 +50,96 @@ inline void idct_pass(int32_t* p, int step) {
   for (int k = 0; k < 8; ++k) p[k * step] = kRowPass ? (o[k] + 128) >> 8 : o[k];
 }
 
+#if defined(__x86_64__)
+// The same passes on eight columns (then eight rows) at once, one per 32-bit
+// lane: the lanes never mix, and every operation wraps like the scalar one.
+#define VEXLON_AVX2 __attribute__((target("avx2")))
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+VEXLON_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+VEXLON_AVX2 inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+VEXLON_AVX2 inline __m256i mul(__m256i a, int32_t k) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(k)); }
+VEXLON_AVX2 inline __m256i round8(__m256i a) {
+  return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(128)), 8);
+}
+
+VEXLON_AVX2 inline void idct_lanes(__m256i* v, bool row_pass) {
+  const __m256i in0 = v[0], in1 = v[1], in2 = v[2], in3 = v[3], in4 = v[4], in5 = v[5], in6 = v[6], in7 = v[7];
+  const __m256i b1 = in4;
+  const __m256i b3 = add(in2, in6);
+  const __m256i b4 = sub(in5, in3);
+  const __m256i t1 = add(in1, in7);
+  const __m256i t2 = add(in3, in5);
+  const __m256i b6 = sub(in1, in7);
+  const __m256i b7 = add(t1, t2);
+  const __m256i m0 = in0;
+  const __m256i e4 = sub(round8(sub(mul(b6, 473), mul(b4, 196))), b7);
+  const __m256i e0 = sub(e4, round8(mul(sub(t1, t2), 362)));
+  const __m256i e1 = sub(m0, b1);
+  const __m256i e2 = sub(round8(mul(sub(in2, in6), 362)), b3);
+  const __m256i e3 = add(m0, b1);
+  const __m256i y3 = add(e1, e2);
+  const __m256i y4 = add(e3, b3);
+  const __m256i y5 = sub(e1, e2);
+  const __m256i y6 = sub(e3, b3);
+  const __m256i y7 = sub(sub(_mm256_setzero_si256(), e0), round8(add(mul(b4, 473), mul(b6, 196))));
+  v[0] = add(b7, y4);
+  v[1] = add(e4, y3);
+  v[2] = sub(y5, e0);
+  v[3] = sub(y6, y7);
+  v[4] = add(y6, y7);
+  v[5] = add(e0, y5);
+  v[6] = sub(y3, e4);
+  v[7] = sub(y4, b7);
+  if (row_pass)
+    for (int k = 0; k < 8; ++k) v[k] = round8(v[k]);
+}
+
+VEXLON_AVX2 inline void transpose8(__m256i* v) {
+  const __m256i a0 = _mm256_unpacklo_epi32(v[0], v[1]), a1 = _mm256_unpackhi_epi32(v[0], v[1]);
+  const __m256i a2 = _mm256_unpacklo_epi32(v[2], v[3]), a3 = _mm256_unpackhi_epi32(v[2], v[3]);
+  const __m256i a4 = _mm256_unpacklo_epi32(v[4], v[5]), a5 = _mm256_unpackhi_epi32(v[4], v[5]);
+  const __m256i a6 = _mm256_unpacklo_epi32(v[6], v[7]), a7 = _mm256_unpackhi_epi32(v[6], v[7]);
+  const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  v[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+  v[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+  v[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+  v[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+  v[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+  v[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+  v[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+  v[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+VEXLON_AVX2 void idct_avx2(int32_t* block) {
+  __m256i v[8];
+  for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * k));
+  idct_lanes(v, false);
+  transpose8(v);
+  idct_lanes(v, true);
+  transpose8(v);
+  for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * k), v[k]);
+}
+#endif
+
 }  // namespace
 
-void idct(int32_t* block) {
+void idct_plain(int32_t* block) {
   for (int c = 0; c < 8; ++c) idct_pass<false>(block + c, 8);
   for (int r = 0; r < 8; ++r) idct_pass<true>(block + 8 * r, 1);
+}
+
+void idct(int32_t* block) {
+#if defined(__x86_64__)
+  if (kHasAvx2) {
+    idct_avx2(block);
+    return;
+  }
+#endif
+  idct_plain(block);
 }
 
 void reconstruct_block(int32_t* block, int count, bool intra, int index, int row, int column, PlaneView y, PlaneView cb,
@@ -82,6 +173,20 @@ void reconstruct_block(int32_t* block, int count, bool intra, int index, int row
     return;
   }
   idct(block);
+#if defined(__SSE2__)
+  // A row at a time: the values saturate to 16 bits, the sum with the
+  // prediction saturates to 16 bits and the pack clamps to 0..255, which is the
+  // clamp of the exact sum for every 32-bit value (anything saturated lies
+  // beyond 0..255 already, and stays on the same side).
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r) {
+    const __m128i* row = reinterpret_cast<const __m128i*>(block + 8 * r);
+    __m128i v = _mm_packs_epi32(_mm_loadu_si128(row), _mm_loadu_si128(row + 1));
+    uint8_t* out = d + r * stride;
+    if (!intra) v = _mm_adds_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+  }
+#else
   if (intra) {
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) d[r * stride + c] = clamp_pixel(block[8 * r + c]);
@@ -89,6 +194,7 @@ void reconstruct_block(int32_t* block, int count, bool intra, int index, int row
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) d[r * stride + c] = clamp_pixel(d[r * stride + c] + block[8 * r + c]);
   }
+#endif
   std::memset(block, 0, 64 * sizeof(int32_t));
 }
 

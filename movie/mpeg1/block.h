@@ -19,8 +19,11 @@ struct PlaneView {
   uint32_t stride = 0;
 };
 
-// In place; results are pixels or pixel differences, not yet clamped.
+// In place; results are pixels or pixel differences, not yet clamped. Runs
+// eight columns or rows at a time where the processor has the lanes for it.
 void idct(int32_t* block);
+// The same one column and one row at a time, as the transform is defined.
+void idct_plain(int32_t* block);
 
 // Writes (intra) or adds (non-intra) block `index` 0..5 of the macroblock at
 // `row`, `column`; `count` is one past the last coefficient placed in scan order.

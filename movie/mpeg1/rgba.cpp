@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace movie::mpeg1 {
 namespace {
 
@@ -27,12 +31,92 @@ const ExactTables& exact_tables() {
   return t;
 }
 
-void convert_exact(const Frame& f, uint32_t width, uint32_t height, uint8_t* out) {
+// The pixels of one pair of rows from chrominance column `first` to `last`
+// (exclusive), through the tables.
+void convert_exact_pairs(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb, const uint8_t* cr, uint8_t* o0,
+                         uint8_t* o1, uint32_t first, uint32_t last) {
   const ExactTables& t = exact_tables();
   const uint8_t* clamp = t.clamp + ExactTables::kClampOffset;
+  for (uint32_t c = first; c < last; ++c) {
+    const int32_t b = cb[c] - 128;
+    const int32_t rr = cr[c] - 128;
+    const int32_t dr = (rr * 104597) >> 16;
+    const int32_t dg = (b * 25674 + rr * 53278) >> 16;
+    const int32_t db = (b * 132201) >> 16;
+    const int32_t l[4] = {t.luma[y0[2 * c]], t.luma[y0[2 * c + 1]], t.luma[y1[2 * c]], t.luma[y1[2 * c + 1]]};
+    uint8_t* o[4] = {o0 + 8 * c, o0 + 8 * c + 4, o1 + 8 * c, o1 + 8 * c + 4};
+    for (int k = 0; k < 4; ++k) {
+      o[k][0] = clamp[l[k] + dr];
+      o[k][1] = clamp[l[k] - dg];
+      o[k][2] = clamp[l[k] + db];
+      o[k][3] = 255;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Eight chrominance pairs and the 2 x 16 pixels they serve, in 16-bit lanes.
+// Every term is the exact floor of its 32-bit product: a multiplier m above
+// 16 bits is split as k x 65536 + r with r a signed 16-bit number, and
+// (x * m) >> 16 = k * x + ((x * r) >> 16) because k * x * 65536 shifts out
+// whole. So dR = 2 cr + hi(cr * -26475), dB = 2 cb + hi(cb * 1129), dG =
+// cr + ((cb * 25674 + cr * -12258) >> 16) from one multiply-add, and the luma
+// term y * 76309 - 1220944 = (y - 19) * 65536 + y * 10773 + 24240 gives
+// y - 19 + ((y * 10773 + 24240) >> 16). Sums stay within -300..600, so the
+// 16-bit lanes are exact and the unsigned saturating pack is the clamp.
+struct ChromaTerms {
+  __m128i dr_lo, dr_hi, dg_lo, dg_hi, db_lo, db_hi;  // each value twice: pixels 0-7 and 8-15
+};
+
+inline ChromaTerms chroma_terms(const uint8_t* cb, const uint8_t* cr) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero), bias);
+  const __m128i r = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero), bias);
+  const __m128i dr = _mm_add_epi16(_mm_add_epi16(r, r), _mm_mulhi_epi16(r, _mm_set1_epi16(-26475)));
+  const __m128i db = _mm_add_epi16(_mm_add_epi16(b, b), _mm_mulhi_epi16(b, _mm_set1_epi16(1129)));
+  const __m128i g_weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-12258) << 16) | 25674u));
+  const __m128i g_lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, r), g_weights), 16);
+  const __m128i g_hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, r), g_weights), 16);
+  const __m128i dg = _mm_add_epi16(_mm_packs_epi32(g_lo, g_hi), r);
+  return {_mm_unpacklo_epi16(dr, dr), _mm_unpackhi_epi16(dr, dr), _mm_unpacklo_epi16(dg, dg),
+          _mm_unpackhi_epi16(dg, dg), _mm_unpacklo_epi16(db, db), _mm_unpackhi_epi16(db, db)};
+}
+
+// The luma terms of eight samples held in 16-bit lanes.
+inline __m128i luma_terms(__m128i y) {
+  const __m128i weights = _mm_set1_epi32((24240 << 16) | 10773);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, one), weights), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, one), weights), 16);
+  return _mm_add_epi16(_mm_packs_epi32(lo, hi), _mm_sub_epi16(y, _mm_set1_epi16(19)));
+}
+
+// Sixteen pixels of one row.
+inline void store_row16(const uint8_t* y, const ChromaTerms& d, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i l_lo = luma_terms(_mm_unpacklo_epi8(bytes, zero));
+  const __m128i l_hi = luma_terms(_mm_unpackhi_epi8(bytes, zero));
+  const __m128i r = _mm_packus_epi16(_mm_add_epi16(l_lo, d.dr_lo), _mm_add_epi16(l_hi, d.dr_hi));
+  const __m128i g = _mm_packus_epi16(_mm_sub_epi16(l_lo, d.dg_lo), _mm_sub_epi16(l_hi, d.dg_hi));
+  const __m128i b = _mm_packus_epi16(_mm_add_epi16(l_lo, d.db_lo), _mm_add_epi16(l_hi, d.db_hi));
+  const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+  const __m128i ba_lo = _mm_unpacklo_epi8(b, a), ba_hi = _mm_unpackhi_epi8(b, a);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+}
+#endif
+
+void convert_exact(const Frame& f, uint32_t width, uint32_t height, uint8_t* out) {
   const std::size_t yw = f.y.width;
   const std::size_t cw = f.cb.width;
   const std::size_t row_bytes = std::size_t{width} * 4;
+  const uint32_t pairs = width / 2;
   for (uint32_t r = 0; r < height / 2; ++r) {
     const uint8_t* y0 = f.y.data.data() + (2 * r) * yw;
     const uint8_t* y1 = y0 + yw;
@@ -40,21 +124,17 @@ void convert_exact(const Frame& f, uint32_t width, uint32_t height, uint8_t* out
     const uint8_t* cr = f.cr.data.data() + r * cw;
     uint8_t* o0 = out + (2 * r) * row_bytes;
     uint8_t* o1 = o0 + row_bytes;
-    for (uint32_t c = 0; c < width / 2; ++c) {
-      const int32_t b = cb[c] - 128;
-      const int32_t rr = cr[c] - 128;
-      const int32_t dr = (rr * 104597) >> 16;
-      const int32_t dg = (b * 25674 + rr * 53278) >> 16;
-      const int32_t db = (b * 132201) >> 16;
-      const int32_t l[4] = {t.luma[y0[2 * c]], t.luma[y0[2 * c + 1]], t.luma[y1[2 * c]], t.luma[y1[2 * c + 1]]};
-      uint8_t* o[4] = {o0 + 8 * c, o0 + 8 * c + 4, o1 + 8 * c, o1 + 8 * c + 4};
-      for (int k = 0; k < 4; ++k) {
-        o[k][0] = clamp[l[k] + dr];
-        o[k][1] = clamp[l[k] - dg];
-        o[k][2] = clamp[l[k] + db];
-        o[k][3] = 255;
-      }
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    // Eight chrominance columns at a time; every load stays within the
+    // shown part of its row.
+    for (; c + 8 <= pairs; c += 8) {
+      const ChromaTerms d = chroma_terms(cb + c, cr + c);
+      store_row16(y0 + 2 * c, d, o0 + 8 * c);
+      store_row16(y1 + 2 * c, d, o1 + 8 * c);
     }
+#endif
+    convert_exact_pairs(y0, y1, cb, cr, o0, o1, c, pairs);
   }
 }
 

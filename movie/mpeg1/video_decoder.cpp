@@ -6,6 +6,7 @@
 
 #include "movie/mpeg1/block.h"
 #include "movie/mpeg1/demuxer.h"
+#include "movie/mpeg1/prediction.h"
 
 namespace movie::mpeg1 {
 namespace {
@@ -354,44 +355,6 @@ void VideoDecoder::predict_macroblock() {
   }
 }
 
-namespace {
-
-template <int kMode, bool kAverage>
-inline void copy_block(const uint8_t* s, uint8_t* d, std::size_t dw, int size) {
-  for (int r = 0; r < size; ++r) {
-    for (int c = 0; c < size; ++c) {
-      int p;
-      if constexpr (kMode == 0) {
-        p = s[c];
-      } else if constexpr (kMode == 1) {  // odd v
-        p = (s[c] + s[c + dw] + 1) >> 1;
-      } else if constexpr (kMode == 2) {  // odd h
-        p = (s[c] + s[c + 1] + 1) >> 1;
-      } else {
-        p = (s[c] + s[c + 1] + s[c + dw] + s[c + dw + 1] + 2) >> 2;
-      }
-      if constexpr (kAverage)
-        d[c] = static_cast<uint8_t>((d[c] + p + 1) >> 1);
-      else
-        d[c] = static_cast<uint8_t>(p);
-    }
-    s += dw;
-    d += dw;
-  }
-}
-
-template <bool kAverage>
-inline void copy_block_mode(int mode, const uint8_t* s, uint8_t* d, std::size_t dw, int size) {
-  switch (mode) {
-    case 0: copy_block<0, kAverage>(s, d, dw, size); break;
-    case 1: copy_block<1, kAverage>(s, d, dw, size); break;
-    case 2: copy_block<2, kAverage>(s, d, dw, size); break;
-    default: copy_block<3, kAverage>(s, d, dw, size); break;
-  }
-}
-
-}  // namespace
-
 void VideoDecoder::copy_macroblock(const Plane& source, Plane& destination, int32_t h, int32_t v, int32_t block_size,
                                    bool average) {
   const int64_t B = block_size;
@@ -408,11 +371,7 @@ void VideoDecoder::copy_macroblock(const Plane& source, Plane& destination, int3
   if (di + (B - 1) * (dw + 1) >= static_cast<int64_t>(destination.data.size())) return;
   const uint8_t* s = source.data.data() + si;
   uint8_t* d = destination.data.data() + di;
-  const int mode = (odd_h << 1) | odd_v;
-  if (average)
-    copy_block_mode<true>(mode, s, d, static_cast<std::size_t>(dw), block_size);
-  else
-    copy_block_mode<false>(mode, s, d, static_cast<std::size_t>(dw), block_size);
+  predict_block(s, d, static_cast<std::size_t>(dw), block_size, (odd_h << 1) | odd_v, average);
 }
 
 uint16_t VideoDecoder::read_coeff() {
@@ -421,6 +380,33 @@ uint16_t VideoDecoder::read_coeff() {
   m_buf->consume_up_to(e.length);
   return e.value;
 }
+
+namespace {
+
+// The bits of one coefficient from a word peeked once: a coefficient takes at
+// most 28 bits (the escape's 6 + 6 + 8 + 8), so when 32 bits are held every
+// read of it is satisfied from the word, with the same bits as one read after
+// another and without any loading.
+struct HeldBits {
+  uint32_t word;
+  unsigned used = 0;
+  uint32_t take(unsigned n) {
+    const uint32_t v = (word << used) >> (32 - n);
+    used += n;
+    return v;
+  }
+};
+
+inline uint32_t peek32_held(const BitBuffer& b) {
+  const uint64_t i = b.bit_index();
+  uint64_t w;
+  __builtin_memcpy(&w, b.data() + (i >> 3), 8);
+  return static_cast<uint32_t>((__builtin_bswap64(w) << (i & 7)) >> 32);
+}
+
+enum class CoefficientStep : uint8_t { Placed, End, Drop };
+
+}  // namespace
 
 void VideoDecoder::decode_block(int index) {
   int32_t* block = m_block.data();
@@ -439,30 +425,52 @@ void VideoDecoder::decode_block(int index) {
     n = 0;
   }
   const uint8_t* matrix = m_mb_intra ? m_intra_matrix.data() : m_non_intra_matrix.data();
-  for (;;) {
-    const uint16_t code = read_coeff();
-    int32_t run;
-    int32_t level;
+  // One coefficient's run and level through `bits` (n bits as a number) after
+  // its code.
+  auto step = [&](uint16_t code, auto&& bits, int32_t& run, int32_t& level) {
     if (code == kCoeffOneOrEnd && n > 0) {
-      if (read(1) == 0) break;
+      if (bits(1) == 0) return CoefficientStep::End;
       run = 0;
-      level = read(1) ? -1 : 1;
+      level = bits(1) ? -1 : 1;
     } else if (code == kCoeffEscape) {
-      run = static_cast<int32_t>(read(6));
-      level = static_cast<int32_t>(read(8));
+      run = static_cast<int32_t>(bits(6));
+      level = static_cast<int32_t>(bits(8));
       if (level == 0)
-        level = static_cast<int32_t>(read(8));
+        level = static_cast<int32_t>(bits(8));
       else if (level == 128)
-        level = static_cast<int32_t>(read(8)) - 256;
+        level = static_cast<int32_t>(bits(8)) - 256;
       else if (level > 128)
         level -= 256;
     } else if (code == 0) {
-      std::fill(m_block.begin(), m_block.end(), 0);
-      return;
+      return CoefficientStep::Drop;
     } else {
       run = code >> 8;
       level = code & 0xFF;
-      if (read(1)) level = -level;
+      if (bits(1)) level = -level;
+    }
+    return CoefficientStep::Placed;
+  };
+  for (;;) {
+    int32_t run = 0;
+    int32_t level = 0;
+    CoefficientStep result;
+    BitBuffer& b = *m_buf;
+    if (b.available() >= 32) {
+      HeldBits held{peek32_held(b)};
+      const uint32_t top = held.word >> 16;
+      const VlcEntry& e = (top >> 10) != 0 ? m_vlc.coeff_short[top >> 8] : m_vlc.coeff_long[top & 0x3FF];
+      held.used = e.length;
+      result = step(
+          e.value, [&](unsigned k) { return held.take(k); }, run, level);
+      b.set_bit_index(b.bit_index() + held.used);
+    } else {
+      result = step(
+          read_coeff(), [&](unsigned k) { return read(k); }, run, level);
+    }
+    if (result == CoefficientStep::End) break;
+    if (result == CoefficientStep::Drop) {
+      std::fill(m_block.begin(), m_block.end(), 0);
+      return;
     }
     n += run;
     if (n >= 64) {

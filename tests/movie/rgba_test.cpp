@@ -114,6 +114,42 @@ TEST(Rgba, BothPathsFollowTheirFormulasOnRandomPictures) {
   }
 }
 
+// The exact-size path runs eight chrominance columns at a time with the rest
+// one by one: pictures whose widths leave every remainder, with every
+// luma sample against every chrominance pair, give the formula's bytes.
+TEST(Rgba, ExactPathOverEverySampleTripleAndWidth) {
+  // 256 x 256 chrominance pairs, each serving 2 x 2 luma samples; 64 pictures
+  // shift the luma so that each pair meets all 256 luma values.
+  Frame f = flat(512, 512, 0);
+  for (uint32_t r = 0; r < 256; ++r)
+    for (uint32_t c = 0; c < 256; ++c) {
+      f.cb.data[r * f.cb.width + c] = static_cast<uint8_t>(c);
+      f.cr.data[r * f.cr.width + c] = static_cast<uint8_t>(r);
+    }
+  std::vector<uint8_t> got(512 * 512 * 4);
+  for (uint32_t shift = 0; shift < 64; ++shift) {
+    for (uint32_t row = 0; row < 512; ++row)
+      for (uint32_t col = 0; col < 512; ++col)
+        f.y.data[row * f.y.width + col] =
+            static_cast<uint8_t>(4 * shift + 2 * (row & 1) + (col & 1) + 7 * (row / 2) + 13 * (col / 2));
+    frame_to_rgba(f, 512, 512, got);
+    ASSERT_EQ(got, by_the_formulas(f, 512, 512)) << "shift " << shift;
+  }
+  std::mt19937 rng(9);
+  for (uint32_t w = 2; w <= 50; w += 2) {
+    Frame g = flat(w, 6, 0);
+    for (auto* plane : {&g.y, &g.cb, &g.cr})
+      for (uint8_t& b : plane->data) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> want = by_the_formulas(g, w, 6);
+    std::vector<uint8_t> out(want.size() + 64, 0xCD);
+    frame_to_rgba(g, w, 6, out);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << "width " << w;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end(),
+                            [](uint8_t b) { return b == 0xCD; }))
+        << "width " << w;
+  }
+}
+
 TEST(Rgba, GreyLevelsOnBothPaths) {
   struct Row {
     uint8_t y;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "movie/mpeg1/block.h"
+#include "movie/mpeg1/prediction.h"
 #include "movie/mpeg1/video_decoder.h"
 #include "movie/mpeg1/vlc.h"
 #include "ps_writer.h"
@@ -239,9 +240,12 @@ TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
       }
     }
     want = got;
+    std::array<int32_t, 64> plain = got;
     idct(got.data());
+    idct_plain(plain.data());
     transform_steps(want.data());
     ASSERT_EQ(got, want) << "trial " << trial;
+    ASSERT_EQ(plain, want) << "trial " << trial;
   }
   for (int trial = 0; trial < 200; ++trial) {
     const bool intra = trial % 2 == 0;
@@ -252,6 +256,11 @@ TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
     for (int i = 1; i < 64; ++i)
       if (rng() % 5 == 0) block[i] = (static_cast<int32_t>(rng() % 512) - 256) * kPremultiplier[i];
     block[0] = static_cast<int32_t>(rng() % 256) << 8;
+    // Some blocks whose pixels lie far outside 0..255, and some that wrap.
+    if (trial % 8 == 3)
+      for (int i = 0; i < 64; i += 9) block[i] = (static_cast<int32_t>(rng() % 4096) - 2048) * 2048;
+    if (trial % 8 == 7)
+      for (int32_t& v : block) v = static_cast<int32_t>(rng());
     std::array<int32_t, 64> pixels = block;
     transform_steps(pixels.data());
     p.put(block, 5, intra, 0, 0, 0);
@@ -261,6 +270,30 @@ TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
         ASSERT_EQ(p.y[r * 16 + c], clamp_pixel(intra ? v : before[r * 16 + c] + v)) << trial;
       }
     EXPECT_TRUE(all_zero(block));
+  }
+}
+
+// The block copies of motion compensation, a row at a time, against the plain
+// sample loop: every interpolation, written and averaged, for luminance and
+// chrominance blocks (and another size), over random samples with extremes.
+TEST(VideoMotion, BlockPredictionGivesThePlainLoopsBytes) {
+  std::mt19937 rng(21);
+  constexpr std::size_t kStride = 48;
+  std::vector<uint8_t> source(kStride * 40);
+  for (int trial = 0; trial < 600; ++trial) {
+    for (uint8_t& b : source) b = trial % 5 == 0 ? static_cast<uint8_t>(rng() % 2 * 255) : static_cast<uint8_t>(rng());
+    const int sizes[] = {16, 8, 4};
+    const int size = sizes[trial % 3];
+    const int mode = (trial / 3) % 4;
+    const bool average = (trial / 12) % 2 == 1;
+    const std::size_t offset = (rng() % 8) * kStride + rng() % 16;
+    std::vector<uint8_t> fast(kStride * 24), plain;
+    for (uint8_t& b : fast) b = static_cast<uint8_t>(rng());
+    plain = fast;
+    const std::size_t at = 3 * kStride + 5;
+    predict_block(source.data() + offset, fast.data() + at, kStride, size, mode, average);
+    predict_block_plain(source.data() + offset, plain.data() + at, kStride, size, mode, average);
+    ASSERT_EQ(fast, plain) << "size " << size << ", mode " << mode << ", average " << average;
   }
 }
 

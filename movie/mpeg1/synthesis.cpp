@@ -1,0 +1,131 @@
+// Matrixing and requantisation of the Layer II decoder, in vector lanes.
+#include "movie/mpeg1/synthesis.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace movie::mpeg1 {
+namespace {
+
+// The coefficients by subband, each row the 64 outputs of one subband sample,
+// so that a vector of outputs takes one row segment.
+//
+// The outputs mirror each other: coefficient (16 + m, k) is the negative of
+// (16 - m, k) for m = 1..16, and (48 + m, k) equals (48 - m, k) for m = 1..15.
+// Where the rounded table keeps both relations exactly (it does with a
+// correctly rounding cosine; another library's is checked when the table is
+// built), only outputs 0..16 and 33..48 are summed: a sum of negated products
+// in the same order is the negated sum, so output 16 + m is 0.0 - output 16 - m
+// (+0.0 where that is zero, as the sum itself would be: sums from +0.0 never
+// give -0.0), and output 48 + m is output 48 - m.
+constexpr int kHalfOutputs = 40;  // outputs 0..15, 33..48, 16, and padding to a multiple of 8
+struct Columns {
+  alignas(32) float n[32][64];
+  alignas(32) float half[32][kHalfOutputs];
+  bool mirrored = false;
+};
+const Columns& columns() {
+  static const Columns c = [] {
+    Columns out;
+    for (int i = 0; i < 64; ++i)
+      for (int k = 0; k < 32; ++k)
+        out.n[k][i] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0));
+    bool mirrored = true;
+    for (int k = 0; k < 32; ++k) {
+      for (int m = 1; m <= 16; ++m) mirrored = mirrored && out.n[k][16 + m] == -out.n[k][16 - m];
+      for (int m = 1; m <= 15; ++m) mirrored = mirrored && out.n[k][48 + m] == out.n[k][48 - m];
+      for (int j = 0; j < kHalfOutputs; ++j) {
+        const int i = j < 16 ? j : j < 32 ? j + 17 : j == 32 ? 16 : -1;
+        out.half[k][j] = i < 0 ? 0.0f : out.n[k][i];
+      }
+    }
+    out.mirrored = mirrored;
+    return out;
+  }();
+  return c;
+}
+
+// Outputs kBlock at a time, each one's sum over k in order: the lanes hold
+// different outputs, never parts of one sum, so the additions are those of the
+// plain loop.
+template <int kOutputs, int kBlock>
+__attribute__((always_inline)) inline void matrix_blocks(const float (*n)[kOutputs], const float* s, float* v) {
+  for (int base = 0; base < kOutputs; base += kBlock) {
+    float acc[kBlock] = {};
+    for (int k = 0; k < 32; ++k) {
+      const float sk = s[k];
+      const float* row = n[k] + base;
+      for (int j = 0; j < kBlock; ++j) acc[j] += row[j] * sk;
+    }
+    for (int j = 0; j < kBlock; ++j) v[base + j] = acc[j];
+  }
+}
+
+template <int kBlock>
+__attribute__((always_inline)) inline void matrix_lanes(const Columns& c, const float* s, float* v) {
+  if (!c.mirrored) {
+    matrix_blocks<64, kBlock>(c.n, s, v);
+    return;
+  }
+  alignas(32) float h[kHalfOutputs];
+  matrix_blocks<kHalfOutputs, kHalfOutputs>(c.half, s, h);
+  for (int i = 0; i < 16; ++i) v[i] = h[i];
+  v[16] = h[32];
+  for (int i = 33; i <= 48; ++i) v[i] = h[i - 17];
+  for (int m = 1; m <= 16; ++m) v[16 + m] = 0.0f - v[16 - m];
+  for (int m = 1; m <= 15; ++m) v[48 + m] = v[48 - m];
+}
+
+__attribute__((always_inline)) inline void window_lanes(const float* d, const float* v, uint32_t v_pos, float* u) {
+  const uint32_t p = 512 - v_pos / 2;
+  const uint32_t q = (v_pos / 2) % 64;
+  float acc[32] = {};
+  for (int t = 0; t < 8; ++t) {
+    const float* d0 = d + p + 64 * t;
+    const float* v0 = v + q + 128 * t;
+    const float* d1 = d0 + 32;
+    const float* v1 = v + 96 - q + 128 * t;
+    for (int j = 0; j < 32; ++j) {
+      acc[j] += d0[j] * v0[j];
+      acc[j] += d1[j] * v1[j];
+    }
+  }
+  for (int j = 0; j < 32; ++j) u[j] = acc[j];
+}
+
+#if defined(__x86_64__)
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+__attribute__((target("avx2"))) void matrix_avx2(const Columns& c, const float* s, float* v) {
+  matrix_lanes<32>(c, s, v);
+}
+__attribute__((target("avx2"))) void window_avx2(const float* d, const float* v, uint32_t v_pos, float* u) {
+  window_lanes(d, v, v_pos, u);
+}
+#endif
+
+}  // namespace
+
+float matrix_coefficient(int i, int k) { return columns().n[k][i]; }
+
+void matrix_subbands(const float* s, float* v) {
+  const Columns& c = columns();
+#if defined(__x86_64__)
+  if (kHasAvx2) {
+    matrix_avx2(c, s, v);
+    return;
+  }
+#endif
+  matrix_lanes<16>(c, s, v);
+}
+
+void window_block(const float* d, const float* v, uint32_t v_pos, float* u) {
+#if defined(__x86_64__)
+  if (kHasAvx2) {
+    window_avx2(d, v, v_pos, u);
+    return;
+  }
+#endif
+  window_lanes(d, v, v_pos, u);
+}
+
+}  // namespace movie::mpeg1
