@@ -61,9 +61,17 @@ VEXLON_RUN_AVX2 inline __m256i channel(__m256i px, int c) {
                                                   z, z, z, b2, z, z, z, b3, z, z, z));
 }
 
-// One colour channel of kind K: source s (clamped), target d, source alpha a
-// and 1 - a, in the scalar blend's order of operations.
+// The kinds whose colour is f * a + d * (1 - a) for some f: where a is 1 the
+// sum is f itself to the bit (f * 1 is f and d * 0 adds nothing), so eight
+// opaque pixels need neither product.
 template <RowBlend K>
+constexpr bool kMixes = K == RowBlend::Over || K == RowBlend::Difference || K == RowBlend::Invert ||
+                        K == RowBlend::Overlay || K == RowBlend::HardLight;
+
+// One colour channel of kind K: source s (clamped), target d, source alpha a
+// and 1 - a, in the scalar blend's order of operations; kOpaque where every
+// a is 1 (kinds that mix only).
+template <RowBlend K, bool kOpaque>
 VEXLON_RUN_AVX2 inline __m256 blend_channel(__m256 sc, __m256 dc, __m256 a, __m256 na) {
   const __m256 one = _mm256_set1_ps(1.0f);
   if constexpr (K == RowBlend::Difference || K == RowBlend::Invert || K == RowBlend::Overlay ||
@@ -82,8 +90,10 @@ VEXLON_RUN_AVX2 inline __m256 blend_channel(__m256 sc, __m256 dc, __m256 a, __m2
       const __m256 pick = _mm256_cmp_ps(K == RowBlend::Overlay ? dc : sc, _mm256_set1_ps(0.5f), _CMP_LT_OQ);
       g = _mm256_blendv_ps(light, dark, pick);
     }
+    if constexpr (kOpaque) return g;
     return _mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dc, na));
   } else if constexpr (K == RowBlend::Over) {
+    if constexpr (kOpaque) return sc;
     return _mm256_add_ps(_mm256_mul_ps(sc, a), _mm256_mul_ps(dc, na));
   } else if constexpr (K == RowBlend::Add) {
     return _mm256_add_ps(_mm256_mul_ps(sc, a), dc);
@@ -130,13 +140,22 @@ VEXLON_RUN_AVX2 int64_t run_avx2(uint8_t* d, const uint8_t* s, int64_t n, const 
       }
     }
     const __m256 na = _mm256_sub_ps(one, a);
-    __m256i out = _mm256_setzero_si256();
-    for (int c = 0; c < 3; ++c) {
-      __m256 sc = unit(channel(sv, c));
-      if constexpr (!kIdentity) sc = clamp01(_mm256_mul_ps(_mm256_add_ps(sc, add[c]), mul[c]));
-      const __m256 dc = unit(channel(dv, c));
-      const __m256i byte = to_byte(blend_channel<K>(sc, dc, a, na));
-      out = _mm256_or_si256(out, _mm256_slli_epi32(byte, 8 * c));
+    const auto colour = [&]<bool kOpaque>() VEXLON_RUN_AVX2 {
+      __m256i bytes = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        __m256 sc = unit(channel(sv, c));
+        if constexpr (!kIdentity) sc = clamp01(_mm256_mul_ps(_mm256_add_ps(sc, add[c]), mul[c]));
+        const __m256 dc = unit(channel(dv, c));
+        const __m256i byte = to_byte(blend_channel<K, kOpaque>(sc, dc, a, na));
+        bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(byte, 8 * c));
+      }
+      return bytes;
+    };
+    __m256i out;
+    if (kMixes<K> && _mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xFF) {
+      out = colour.template operator()<kMixes<K>>();
+    } else {
+      out = colour.template operator()<false>();
     }
     // The alpha byte: the source's alpha under source-over, what erase
     // leaves of the target's, else the target's own (a byte's float rounds
