@@ -47,9 +47,12 @@ VEXLON_RUN_AVX2 inline __m256 clamp01(__m256 v) {
 // each integer and half.
 constexpr float kJustBelowHalf = 0.5f - 0x1p-25f;
 
-// round(clamp(v, 0, 1) * 255), halves away from zero.
+// round(clamp(v, 0, 1) * 255), halves away from zero. kNonNegative where v
+// cannot be below 0 (a -0 rounds to 0 like 0), so only the top needs a clamp.
+template <bool kNonNegative = false>
 VEXLON_RUN_AVX2 inline __m256i to_byte(__m256 v) {
-  const __m256 k = _mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f));
+  const __m256 c = kNonNegative ? _mm256_min_ps(v, _mm256_set1_ps(1.0f)) : clamp01(v);
+  const __m256 k = _mm256_mul_ps(c, _mm256_set1_ps(255.0f));
   return _mm256_cvttps_epi32(_mm256_add_ps(k, _mm256_set1_ps(kJustBelowHalf)));
 }
 
@@ -146,7 +149,9 @@ VEXLON_RUN_AVX2 int64_t run_avx2(uint8_t* d, const uint8_t* s, int64_t n, const 
         __m256 sc = unit(channel(sv, c));
         if constexpr (!kIdentity) sc = clamp01(_mm256_mul_ps(_mm256_add_ps(sc, add[c]), mul[c]));
         const __m256 dc = unit(channel(dv, c));
-        const __m256i byte = to_byte(blend_channel<K, kOpaque>(sc, dc, a, na));
+        // Every kind but subtract adds and multiplies values of [0, 1] (and
+        // 1 minus them) only, or picks one of them: its colour is not negative.
+        const __m256i byte = to_byte<K != RowBlend::Subtract>(blend_channel<K, kOpaque>(sc, dc, a, na));
         bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(byte, 8 * c));
       }
       return bytes;

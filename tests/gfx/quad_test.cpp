@@ -801,7 +801,8 @@ TEST(Quad, EveryBlendAgreesWithTheGeneralPathAndPlainModesWithFilterZero) {
 // and colour and both kinds of target: the general path (and draw_quad_cpu
 // where it takes it) against the steps, to the byte. The widths put runs
 // of every length modulo eight beside the loops' whole steps, and the cut
-// source rectangle starts a run part-way into a row.
+// source rectangle starts a run part-way into a row; clear and opaque rows
+// meet the loops' steps for eight pixels without alpha or all opaque.
 TEST(Quad, WholePixelRunsGiveTheStepsBytesForEveryBlend) {
   std::vector<QuadBlend> blends;
   for (uint32_t m = 0; m <= 255; ++m) blends.push_back(QuadBlend::blend_mode(static_cast<uint8_t>(m)));
@@ -824,7 +825,12 @@ TEST(Quad, WholePixelRunsGiveTheStepsBytesForEveryBlend) {
     for (const Paint& pt : paints) {
       for (const int32_t w : {8, 21, 38}) {
         ++seed;
-        const Texture src = gfx_test::random_texture(w, 3, 300 + seed, gfx_test::AlphaMix::Sprite);
+        Texture src = gfx_test::random_texture(w, 3, 300 + seed, gfx_test::AlphaMix::Sprite);
+        // One row clear and one opaque, as sprites have them in runs.
+        for (int32_t x = 0; x < w; ++x) {
+          src.row(static_cast<int32_t>(seed % 3))[x * 4 + 3] = 0;
+          src.row(static_cast<int32_t>((seed + 1) % 3))[x * 4 + 3] = 255;
+        }
         Texture base = gfx_test::random_texture(48, 6, 600 + seed);
         base.rgb_storage = seed % 2 == 0;
         Quad q = quad_of(src, placement(seed % 5 == 0 ? -3.0f : 2.0f, 1, 0, float(w), 3));
