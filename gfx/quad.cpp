@@ -15,6 +15,7 @@
 #include "core/numeric.h"
 #include "gfx/draw.h"
 #include "gfx/quad_bands.h"
+#include "gfx/quad_general_rows.h"
 
 namespace gfx::quad {
 
@@ -32,25 +33,6 @@ constexpr BlendState kOver = make_state(F::SrcAlpha, F::OneMinusSrcAlpha, F::One
 constexpr BlendState kMultiply = make_state(F::DstColor, F::Zero, F::Zero, F::One, BlendEquation::Add);
 constexpr BlendState kScreen = make_state(F::One, F::OneMinusSrcColor, F::Zero, F::One, BlendEquation::Add);
 constexpr BlendState kAdd = make_state(F::SrcAlpha, F::One, F::Zero, F::One, BlendEquation::Add);
-
-// How the general path combines one pixel: one kind per blend state the
-// selection gives, plus the blend modes with formulas of their own. Each
-// kind is the blend stage written out for its factors and equation, in the
-// stage's order of operations, so the floats are the stage's own.
-enum class RowBlend : uint8_t {
-  Over,
-  Add,
-  Multiply,
-  Screen,
-  Lighten,
-  Darken,
-  Subtract,
-  Erase,
-  Difference,
-  Invert,
-  Overlay,
-  HardLight
-};
 
 RowBlend row_blend(QuadBlend b, const CpuBlend& c) {
   if (b.form == QuadBlend::Form::BlendMode) {
@@ -277,7 +259,8 @@ void general_path(Texture& target, const Texture& source, const Quad& q, const P
   const float u0 = static_cast<float>(p.src.x0) / W, v0 = static_cast<float>(p.src.y0) / H;
   const float u1 = static_cast<float>(p.src.x1) / W, v1 = static_cast<float>(p.src.y1) / H;
   const auto& n = p.n;
-  const RowFn blend = row_fn(row_blend(q.blend, p.blend));
+  const RowBlend kind = row_blend(q.blend, p.blend);
+  const RowFn blend = row_fn(kind);
   const bool integer = p.offset.has_value();
   const int64_t tx = integer ? p.offset->first : 0, ty = integer ? p.offset->second : 0;
   const int32_t width = p.dest.x1 - p.dest.x0;
@@ -286,6 +269,10 @@ void general_path(Texture& target, const Texture& source, const Quad& q, const P
   // A whole-pixel quad without a clipper reads one run of texels a row,
   // each blended unless a shortcut applies.
   const bool runs = integer && !p.clipper;
+  RunPaint run_paint;
+  run_paint.add = q.add, run_paint.multiply = q.multiply, run_paint.blend_rate = q.blend_rate;
+  run_paint.colour_identity = p.colour_identity;
+  run_paint.shortcuts = p.blend.src_over_shortcuts;
   const int32_t run0 = runs ? static_cast<int32_t>(std::clamp<int64_t>(p.src.x0 + tx, p.dest.x0, p.dest.x1)) : 0;
   const int32_t run1 = runs ? static_cast<int32_t>(std::clamp<int64_t>(p.src.x1 + tx, run0, p.dest.x1)) : 0;
   for (int32_t y = p.dest.y0; y < p.dest.y1; ++y) {
@@ -293,8 +280,14 @@ void general_path(Texture& target, const Texture& source, const Quad& q, const P
     if (integer && (sy < p.src.y0 || sy >= p.src.y1)) continue;
     if (runs) {
       const auto& f = texture::kByteToFloat;
-      const uint8_t* t8 = source.row(static_cast<int32_t>(sy)) + (run0 - tx) * 4;
-      const int32_t len = run1 - run0;
+      // A prefix of the run (or all of it) blended whole, the rest pixel by pixel.
+      const uint8_t* source_row = source.row(static_cast<int32_t>(sy));
+      const int32_t done = static_cast<int32_t>(blend_run(kind, target.row(y) + static_cast<std::size_t>(run0) * 4,
+                                                          source_row + (run0 - tx) * 4, run1 - run0, run_paint));
+      const int32_t rest0 = run0 + done;
+      const uint8_t* t8 = source_row + (rest0 - tx) * 4;
+      const int32_t len = run1 - rest0;
+      if (len <= 0) continue;
       bool all_blend = true;
       for (int32_t i = 0; i < len; ++i, t8 += 4) {
         const Rgba c{clamp01((f[t8[0]] + q.add[0]) * q.multiply[0]), clamp01((f[t8[1]] + q.add[1]) * q.multiply[1]),
@@ -310,8 +303,7 @@ void general_path(Texture& target, const Texture& source, const Quad& q, const P
         s[static_cast<std::size_t>(i)] = c;
         step[static_cast<std::size_t>(i)] = st;
       }
-      blend(target.row(y), run0, s.data(), all_blend ? nullptr : step.data(), len, source.row(static_cast<int32_t>(sy)),
-            tx);
+      blend(target.row(y), rest0, s.data(), all_blend ? nullptr : step.data(), len, source_row, tx);
       continue;
     }
     const float py = static_cast<float>(y) + 0.5f;

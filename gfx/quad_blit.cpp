@@ -7,6 +7,7 @@
 
 #include "core/numeric.h"
 #include "gfx/pixel_rows.h"
+#include "gfx/quad_filter_rows.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -168,6 +169,33 @@ void table_row(uint8_t* d, const uint8_t* s, const uint8_t* m, int64_t n, const 
   }
 }
 
+// The add, multiply and screen filters of one row: the source pixels passed
+// through the tables (and the mask, `m` as in table_row) in chunks, each
+// chunk then blended by filter_row.
+template <bool kMasked>
+void filter_table_row(uint8_t* d, const uint8_t* s, const uint8_t* m, int64_t n, const BlendTables& t,
+                      uint32_t filter) {
+  // A chunk of source pixels on the stack: small enough to stay in the cache.
+  constexpr int64_t kChunk = 256;
+  uint8_t buf[kChunk * 4];
+  for (int64_t i0 = 0; i0 < n; i0 += kChunk) {
+    const int64_t len = std::min(kChunk, n - i0);
+    for (int64_t i = 0; i < len; ++i) {
+      const uint8_t* sp = s + (i0 + i) * 4;
+      uint8_t* bp = buf + i * 4;
+      uint32_t e = t.alpha8_ready ? t.alpha8[sp[3]] : sp[3];
+      if (kMasked) e = div255(e * m[(i0 + i) * 4 + 3]);
+      if (t.colour_ready) {
+        bp[0] = t.red[sp[0]], bp[1] = t.green[sp[1]], bp[2] = t.blue[sp[2]];
+      } else {
+        bp[0] = sp[0], bp[1] = sp[1], bp[2] = sp[2];
+      }
+      bp[3] = static_cast<uint8_t>(e);
+    }
+    filter_row(d + i0 * 4, buf, len, filter);
+  }
+}
+
 }  // namespace
 
 bool is_colour_identity(const std::array<float, 3>& add, const std::array<float, 3>& multiply) {
@@ -228,6 +256,13 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
       }
     } else if (paint.draw_filter == 0 && paint.colour_identity) {
       rate_row(d, s, n, t, rgb);
+    } else if (paint.draw_filter >= 1 && paint.draw_filter <= 3) {
+      // The source bytes are the blend's own where no table changes them.
+      if (!t.colour_ready && !t.alpha8_ready) {
+        filter_row(d, s, n, paint.draw_filter);
+      } else {
+        filter_table_row<false>(d, s, nullptr, n, t, paint.draw_filter);
+      }
     } else {
       table_row<false>(d, s, nullptr, n, t, paint.draw_filter, rgb);
     }
@@ -245,9 +280,16 @@ void blit_translated_masked(Texture& target, const Texture& source, int32_t tx, 
   const BlendTables t = build_blend_tables(paint);
   if (!inside(target, a) || !holds(source) || !holds(clipper)) return;
   const int64_t n = a.x1 - a.x0;
+  const bool filtered = paint.draw_filter >= 1 && paint.draw_filter <= 3;
   for (int64_t y = a.y0; y < a.y1; ++y) {
-    table_row<true>(pixel_at(target, a.x0, y), pixel_at(source, a.x0 - tx, y - ty),
-                    pixel_at(clipper, a.x0 - ox, y - oy), n, t, paint.draw_filter, target.rgb_storage);
+    uint8_t* d = pixel_at(target, a.x0, y);
+    const uint8_t* s = pixel_at(source, a.x0 - tx, y - ty);
+    const uint8_t* m = pixel_at(clipper, a.x0 - ox, y - oy);
+    if (filtered) {
+      filter_table_row<true>(d, s, m, n, t, paint.draw_filter);
+    } else {
+      table_row<true>(d, s, m, n, t, paint.draw_filter, target.rgb_storage);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // plain source-over against ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "gfx/pixel_rows.h"
 #include "gfx/quad_blit.h"
+#include "gfx/quad_filter_rows.h"
 #include "gfx_test_util.h"
 #include "testing/cg_writers.h"
 #include "testing/temp_dir.h"
@@ -151,6 +153,41 @@ Texture expected_blit(const Texture& target, const Texture& source, const Placem
     }
   }
   return out;
+}
+
+// The add, multiply and screen rows against blend_bytes on every (colour,
+// alpha, target) triple, through the row (vector steps and the tail) and
+// through the vector form alone where the CPU has it.
+TEST(QuadBlit, FilterRowsFollowTheRulesOnEveryInput) {
+  // 65536 source pixels: every (colour, alpha) pair, the colour in all three
+  // channels; each channel of the target meets its own third of the values.
+  std::vector<uint8_t> src(65536 * 4);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    src[i * 4] = src[i * 4 + 1] = src[i * 4 + 2] = static_cast<uint8_t>(i & 255);
+    src[i * 4 + 3] = static_cast<uint8_t>(i >> 8);
+  }
+  // An odd length leaves a tail after the vector steps.
+  const int64_t n = 65536 - 3;
+  for (uint32_t filter : {1u, 2u, 3u, 4u}) {
+    for (uint32_t d = 0; d < 86; ++d) {
+      std::vector<uint8_t> base(65536 * 4);
+      for (std::size_t i = 0; i < base.size(); i += 4) {
+        base[i] = static_cast<uint8_t>(d), base[i + 1] = static_cast<uint8_t>(d + 86);
+        base[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255u)), base[i + 3] = static_cast<uint8_t>(d ^ 0x5A);
+      }
+      std::vector<uint8_t> want = base, got = base, vec = base;
+      for (int64_t i = 0; i < n; ++i) {
+        const uint8_t* sp = src.data() + i * 4;
+        if (sp[3] != 0) gfx::quad::blend_bytes(want.data() + i * 4, sp[0], sp[1], sp[2], sp[3], filter, false);
+      }
+      gfx::quad::filter_row(got.data(), src.data(), n, filter);
+      ASSERT_EQ(got, want) << "filter " << filter << " target " << d;
+      const int64_t done = gfx::quad::filter_row_vector(vec.data(), src.data(), n, filter);
+      ASSERT_TRUE(std::equal(vec.begin(), vec.begin() + done * 4, want.begin()))
+          << "filter " << filter << " target " << d;
+      ASSERT_TRUE(std::equal(vec.begin() + done * 4, vec.end(), base.begin() + done * 4));
+    }
+  }
 }
 
 TEST(QuadBlit, BothBlitsMatchTheRulesForEveryFilterRateAndColour) {

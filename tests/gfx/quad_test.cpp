@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -792,6 +793,130 @@ TEST(Quad, EveryBlendAgreesWithTheGeneralPathAndPlainModesWithFilterZero) {
           << what;
       const std::string diff = gfx_test::first_difference(mine, want);
       if (!diff.empty() && bad++ < 10) ADD_FAILURE() << what << " against filter 0: " << diff;
+    }
+  }
+}
+
+// Whole-pixel quads wide enough for the row loops, with every blend, rate
+// and colour and both kinds of target: the general path (and draw_quad_cpu
+// where it takes it) against the steps, to the byte. The widths put runs
+// of every length modulo eight beside the loops' whole steps, and the cut
+// source rectangle starts a run part-way into a row; clear and opaque rows
+// meet the loops' steps for eight pixels without alpha or all opaque.
+TEST(Quad, WholePixelRunsGiveTheStepsBytesForEveryBlend) {
+  std::vector<QuadBlend> blends;
+  for (uint32_t m = 0; m <= 255; ++m) blends.push_back(QuadBlend::blend_mode(static_cast<uint8_t>(m)));
+  for (uint32_t f : {0u, 1u, 2u, 3u, 4u}) blends.push_back(QuadBlend::filter(f));
+  struct Paint {
+    float rate;
+    std::array<float, 3> add, mul;
+  };
+  const Paint paints[] = {{1.0f, {0, 0, 0}, {1, 1, 1}},
+                          {0.55f, {0, 0, 0}, {1, 1, 1}},
+                          {1.3f, {0, 0, 0}, {1, 1, 1}},
+                          {0.0f, {0, 0, 0}, {1, 1, 1}},
+                          {1.0f, {0.1f, -0.3f, 0}, {0.9f, 1.2f, 1}},
+                          {0.7f, {-0.0f, 0.2f, 0.5f}, {1, 1, 0.4f}}};
+  int bad = 0;
+  uint32_t seed = 0;
+  for (const QuadBlend& b : blends) {
+    const std::string what =
+        std::string(b.form == QuadBlend::Form::Filter ? "filter " : "mode ") + std::to_string(b.value);
+    for (const Paint& pt : paints) {
+      for (const int32_t w : {8, 21, 38}) {
+        ++seed;
+        Texture src = gfx_test::random_texture(w, 3, 300 + seed, gfx_test::AlphaMix::Sprite);
+        // One row clear and one opaque, as sprites have them in runs.
+        for (int32_t x = 0; x < w; ++x) {
+          src.row(static_cast<int32_t>(seed % 3))[x * 4 + 3] = 0;
+          src.row(static_cast<int32_t>((seed + 1) % 3))[x * 4 + 3] = 255;
+        }
+        Texture base = gfx_test::random_texture(48, 6, 600 + seed);
+        base.rgb_storage = seed % 2 == 0;
+        Quad q = quad_of(src, placement(seed % 5 == 0 ? -3.0f : 2.0f, 1, 0, float(w), 3));
+        if (seed % 3 == 0) q.source_rect = {3, 0, w - 4, 3};
+        q.blend = b, q.blend_rate = pt.rate, q.add = pt.add, q.multiply = pt.mul;
+        Texture general = base, steps = base;
+        draw_quad_general(general, src, q, nullptr, std::nullopt);
+        ref_general(steps, src, q, nullptr, std::nullopt);
+        const std::string diff = gfx_test::first_difference(general, steps);
+        if (!diff.empty() && bad++ < 10) ADD_FAILURE() << what << " rate " << pt.rate << " width " << w << ": " << diff;
+        if (select_blend(b).fast_eligible) continue;
+        Texture chosen = base;
+        draw_quad_cpu(chosen, src, q, nullptr, std::nullopt, nullptr);
+        const std::string diff_cpu = gfx_test::first_difference(chosen, steps);
+        if (!diff_cpu.empty() && bad++ < 10)
+          ADD_FAILURE() << what << " rate " << pt.rate << " width " << w << " drawn: " << diff_cpu;
+      }
+    }
+  }
+}
+
+// Blend mode 11 at rate 1 without colours goes through the integer
+// source-over row: every (source, alpha, target) triple against the float
+// steps written out for this quad, on a target that keeps alpha and on one
+// that does not (the float stage writes the source alpha on both). The
+// steps themselves are held to ref_general by the tests above.
+TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
+  Texture src = gfx::texture::new_transparent(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* s = src.row(y) + x * 4;
+      s[0] = s[1] = s[2] = static_cast<uint8_t>(x);
+      s[3] = static_cast<uint8_t>(y);
+    }
+  }
+  Quad q = quad_of(src, placement(0, 0, 0, 256, 256));
+  q.blend = QuadBlend::blend_mode(11);
+  // Each channel meets its own third of the target values.
+  for (int d = 0; d < 86; ++d) {
+    Texture base = gfx::texture::new_transparent(256, 256);
+    for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
+      base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
+      base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)),
+                      base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
+    }
+    base.rgb_storage = d % 2 == 1;
+    Texture got = base, want = base;
+    draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
+    // The steps for this quad: the texel as it is, blended over in floats.
+    for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
+      const uint8_t* sp = src.pixels.data() + i;
+      uint8_t* dp = want.pixels.data() + i;
+      const float a = sp[3] / 255.0f;
+      for (int c = 0; c < 3; ++c) dp[c] = out_byte(sp[c] / 255.0f * a + dp[c] / 255.0f * (1 - a));
+      dp[3] = out_byte(a);
+    }
+    ASSERT_EQ(gfx_test::first_difference(got, want), "") << "target " << d;
+  }
+}
+
+// The float facts the vector run rests on: for every byte i, i / 255 from
+// one multiply and a step of the bits gives the byte table's float, which
+// rounds back to the byte; and its rounding to a byte without a compare.
+TEST(Quad, ByteFloatsOfTheVectorRunHoldForEveryByte) {
+  const float below = std::bit_cast<float>(std::bit_cast<uint32_t>(1.0f / 255.0f) - 1);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const float f = static_cast<float>(i) * below;
+    const float got = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + (i != 0 ? 1 : 0));
+    EXPECT_EQ(got, gfx::texture::kByteToFloat[i]) << i;
+    EXPECT_EQ(got, static_cast<float>(i) / 255.0f) << i;
+    EXPECT_EQ(out_byte(got), i) << i;
+  }
+  // trunc(k + (0.5 - 2^-25)) rounds halves away from zero on [0, 255]: the
+  // floats around every integer and every half, where it could go wrong.
+  const float just_below_half = 0.5f - 0x1p-25f;
+  int bad = 0;
+  for (int32_t n = 0; n <= 510; ++n) {
+    const float centre = static_cast<float>(n) * 0.5f;
+    const uint32_t bits = std::bit_cast<uint32_t>(centre);
+    for (int32_t step = -300; step <= 300; ++step) {
+      if (n == 0 && step < 0) continue;
+      const float k = std::bit_cast<float>(bits + static_cast<uint32_t>(step));
+      if (k > 255.0f) continue;
+      const int32_t t = static_cast<int32_t>(k);
+      const int32_t want = t + (k - static_cast<float>(t) >= 0.5f ? 1 : 0);
+      if (static_cast<int32_t>(k + just_below_half) != want && bad++ < 5) ADD_FAILURE() << k;
     }
   }
 }

@@ -1,0 +1,233 @@
+// The vector form of the general path's run: eight pixels in the lanes of
+// each 256-bit register, one register per channel.
+#include "gfx/quad_general_rows.h"
+
+#include <bit>
+
+#include "gfx/pixel_rows.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEXLON_RUN_X86 1
+#endif
+
+namespace gfx::quad {
+
+namespace {
+
+#if VEXLON_RUN_X86
+
+#define VEXLON_RUN_AVX2 __attribute__((target("avx2")))
+
+// One below the float nearest 1 / 255. For a byte i, i / 255 is never a
+// float's half-way point and lies above the 24-bit truncation of its binary
+// expansion by more than half a unit; i times this constant rounds to one
+// unit below the float nearest i / 255 for every i from 1 to 255 (and to 0
+// for 0), so adding one unit to the bits of a non-zero product gives the
+// byte table's float without a division. The tests check all 256.
+constexpr float kBelowInverse255 = std::bit_cast<float>(std::bit_cast<uint32_t>(1.0f / 255.0f) - 1);
+
+// Lanes holding 0..255 as the byte table's floats: i / 255.
+VEXLON_RUN_AVX2 inline __m256 unit(__m256i bytes) {
+  const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kBelowInverse255));
+  const __m256i up = _mm256_min_epu32(bytes, _mm256_set1_epi32(1));
+  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(f), up));
+}
+
+// clamp(v, 0, 1), NaN giving 0: maxps gives its second operand when the
+// first is NaN, as the scalar clamp's maxss does.
+VEXLON_RUN_AVX2 inline __m256 clamp01(__m256 v) {
+  return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// Just below one half: for every float k in [0, 255], trunc(k + kJustBelowHalf)
+// is round(k) with halves away from zero (as k - trunc(k) >= 0.5 decides it
+// in the scalar path). A plain + 0.5 would round 0.5 - 2^-25 up to 1; every
+// float of the range was checked once, and the tests check the ulps around
+// each integer and half.
+constexpr float kJustBelowHalf = 0.5f - 0x1p-25f;
+
+// round(clamp(v, 0, 1) * 255), halves away from zero. kNonNegative where v
+// cannot be below 0 (a -0 rounds to 0 like 0), so only the top needs a clamp.
+template <bool kNonNegative = false>
+VEXLON_RUN_AVX2 inline __m256i to_byte(__m256 v) {
+  const __m256 c = kNonNegative ? _mm256_min_ps(v, _mm256_set1_ps(1.0f)) : clamp01(v);
+  const __m256 k = _mm256_mul_ps(c, _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(k, _mm256_set1_ps(kJustBelowHalf)));
+}
+
+// Byte c of each pixel, alone in its 32-bit lane.
+VEXLON_RUN_AVX2 inline __m256i channel(__m256i px, int c) {
+  const char z = -1, b0 = static_cast<char>(c), b1 = static_cast<char>(c + 4), b2 = static_cast<char>(c + 8),
+             b3 = static_cast<char>(c + 12);
+  return _mm256_shuffle_epi8(px, _mm256_setr_epi8(b0, z, z, z, b1, z, z, z, b2, z, z, z, b3, z, z, z, b0, z, z, z, b1,
+                                                  z, z, z, b2, z, z, z, b3, z, z, z));
+}
+
+// The kinds whose colour is f * a + d * (1 - a) for some f: where a is 1 the
+// sum is f itself to the bit (f * 1 is f and d * 0 adds nothing), so eight
+// opaque pixels need neither product.
+template <RowBlend K>
+constexpr bool kMixes = K == RowBlend::Over || K == RowBlend::Difference || K == RowBlend::Invert ||
+                        K == RowBlend::Overlay || K == RowBlend::HardLight;
+
+// One colour channel of kind K: source s (clamped), target d, source alpha a
+// and 1 - a, in the scalar blend's order of operations; kOpaque where every
+// a is 1 (kinds that mix only).
+template <RowBlend K, bool kOpaque>
+VEXLON_RUN_AVX2 inline __m256 blend_channel(__m256 sc, __m256 dc, __m256 a, __m256 na) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  if constexpr (K == RowBlend::Difference || K == RowBlend::Invert || K == RowBlend::Overlay ||
+                K == RowBlend::HardLight) {
+    __m256 g;
+    if constexpr (K == RowBlend::Difference) {
+      g = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(sc, dc));
+    } else if constexpr (K == RowBlend::Invert) {
+      g = _mm256_sub_ps(one, dc);
+    } else {
+      // 2 (1 - s) is 2 - 2 s to the bit (doubling is exact), so 2 s serves both sides.
+      const __m256 two = _mm256_set1_ps(2.0f);
+      const __m256 twice = _mm256_mul_ps(two, sc);
+      const __m256 dark = _mm256_mul_ps(twice, dc);
+      const __m256 light = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(two, twice), _mm256_sub_ps(one, dc)));
+      const __m256 pick = _mm256_cmp_ps(K == RowBlend::Overlay ? dc : sc, _mm256_set1_ps(0.5f), _CMP_LT_OQ);
+      g = _mm256_blendv_ps(light, dark, pick);
+    }
+    if constexpr (kOpaque) return g;
+    return _mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dc, na));
+  } else if constexpr (K == RowBlend::Over) {
+    if constexpr (kOpaque) return sc;
+    return _mm256_add_ps(_mm256_mul_ps(sc, a), _mm256_mul_ps(dc, na));
+  } else if constexpr (K == RowBlend::Add) {
+    return _mm256_add_ps(_mm256_mul_ps(sc, a), dc);
+  } else if constexpr (K == RowBlend::Multiply) {
+    return _mm256_mul_ps(_mm256_add_ps(one, _mm256_mul_ps(_mm256_sub_ps(sc, one), a)), dc);
+  } else if constexpr (K == RowBlend::Screen) {
+    const __m256 t = _mm256_mul_ps(sc, a);
+    return _mm256_add_ps(t, _mm256_mul_ps(dc, _mm256_sub_ps(one, t)));
+  } else if constexpr (K == RowBlend::Lighten) {
+    return _mm256_max_ps(sc, dc);
+  } else if constexpr (K == RowBlend::Darken) {
+    return _mm256_min_ps(sc, dc);
+  } else if constexpr (K == RowBlend::Subtract) {
+    return _mm256_sub_ps(dc, _mm256_mul_ps(sc, a));
+  } else {
+    return _mm256_mul_ps(dc, na);  // Erase
+  }
+}
+
+template <RowBlend K, bool kIdentity, bool kRateOne>
+VEXLON_RUN_AVX2 int64_t run_avx2(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
+  const __m256 rate = _mm256_set1_ps(p.blend_rate), one = _mm256_set1_ps(1.0f);
+  const __m256 add[3] = {_mm256_set1_ps(p.add[0]), _mm256_set1_ps(p.add[1]), _mm256_set1_ps(p.add[2])};
+  const __m256 mul[3] = {_mm256_set1_ps(p.multiply[0]), _mm256_set1_ps(p.multiply[1]), _mm256_set1_ps(p.multiply[2])};
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // Only source-over under colours that change nothing copies an opaque
+  // texel, alpha byte included.
+  const bool copies = K == RowBlend::Over && kIdentity && p.shortcuts;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    // At rate 1 the product and the clamp give the texel's alpha as it is.
+    __m256 a = unit(_mm256_srli_epi32(sv, 24));
+    if constexpr (!kRateOne) a = clamp01(_mm256_mul_ps(a, rate));
+    // Where no pixel of the eight has any alpha, every kind but lighten and
+    // darken gives the target's colour back to the bit (s * 0 + d * 1), and
+    // source-over clears the alpha byte.
+    if constexpr (K != RowBlend::Lighten && K != RowBlend::Darken) {
+      if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xFF) {
+        if constexpr (K == RowBlend::Over)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), _mm256_andnot_si256(alpha_byte, dv));
+        continue;
+      }
+    }
+    const __m256 na = _mm256_sub_ps(one, a);
+    const auto colour = [&]<bool kOpaque>() VEXLON_RUN_AVX2 {
+      __m256i bytes = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        __m256 sc = unit(channel(sv, c));
+        if constexpr (!kIdentity) sc = clamp01(_mm256_mul_ps(_mm256_add_ps(sc, add[c]), mul[c]));
+        const __m256 dc = unit(channel(dv, c));
+        // Every kind but subtract adds and multiplies values of [0, 1] (and
+        // 1 minus them) only, or picks one of them: its colour is not negative.
+        const __m256i byte = to_byte<K != RowBlend::Subtract>(blend_channel<K, kOpaque>(sc, dc, a, na));
+        bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(byte, 8 * c));
+      }
+      return bytes;
+    };
+    __m256i out;
+    if (kMixes<K> && _mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xFF) {
+      out = colour.template operator()<kMixes<K>>();
+    } else {
+      out = colour.template operator()<false>();
+    }
+    // The alpha byte: the source's alpha under source-over, what erase
+    // leaves of the target's, else the target's own (a byte's float rounds
+    // back to that byte).
+    __m256i alpha;
+    if constexpr (K == RowBlend::Over) {
+      alpha = _mm256_slli_epi32(to_byte(a), 24);
+      if (copies) alpha = _mm256_blendv_epi8(alpha, sv, _mm256_castps_si256(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)));
+    } else if constexpr (K == RowBlend::Erase) {
+      alpha = _mm256_slli_epi32(to_byte(_mm256_mul_ps(unit(_mm256_srli_epi32(dv, 24)), na)), 24);
+    } else {
+      alpha = dv;
+    }
+    out = _mm256_or_si256(out, _mm256_and_si256(alpha, alpha_byte));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), out);
+  }
+  return i;
+}
+
+template <RowBlend K>
+int64_t run_kind(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
+  if (p.blend_rate == 1.0f)
+    return p.colour_identity ? run_avx2<K, true, true>(d, s, n, p) : run_avx2<K, false, true>(d, s, n, p);
+  return p.colour_identity ? run_avx2<K, true, false>(d, s, n, p) : run_avx2<K, false, false>(d, s, n, p);
+}
+
+// Asked once: the answer holds for the life of the process.
+const bool kRunAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+#endif
+
+}  // namespace
+
+int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
+#if VEXLON_RUN_X86
+  if (kRunAvx2) {
+    switch (kind) {
+      case RowBlend::Over: return run_kind<RowBlend::Over>(d, s, n, p);
+      case RowBlend::Add: return run_kind<RowBlend::Add>(d, s, n, p);
+      case RowBlend::Multiply: return run_kind<RowBlend::Multiply>(d, s, n, p);
+      case RowBlend::Screen: return run_kind<RowBlend::Screen>(d, s, n, p);
+      case RowBlend::Lighten: return run_kind<RowBlend::Lighten>(d, s, n, p);
+      case RowBlend::Darken: return run_kind<RowBlend::Darken>(d, s, n, p);
+      case RowBlend::Subtract: return run_kind<RowBlend::Subtract>(d, s, n, p);
+      case RowBlend::Erase: return run_kind<RowBlend::Erase>(d, s, n, p);
+      case RowBlend::Difference: return run_kind<RowBlend::Difference>(d, s, n, p);
+      case RowBlend::Invert: return run_kind<RowBlend::Invert>(d, s, n, p);
+      case RowBlend::Overlay: return run_kind<RowBlend::Overlay>(d, s, n, p);
+      case RowBlend::HardLight: return run_kind<RowBlend::HardLight>(d, s, n, p);
+    }
+  }
+#endif
+  (void)kind, (void)d, (void)s, (void)n, (void)p;
+  return 0;
+}
+
+int64_t blend_run(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
+  // Source-over of the texel bytes as they are: the integer row gives the
+  // float steps' bytes on every input (the tests check all of them), the
+  // alpha byte being the source's as the float stage writes it on every
+  // target. The shortcuts change nothing here: an opaque texel's bytes are
+  // what the blend gives, and a clear one leaves the colour as it was.
+  if (kind == RowBlend::Over && p.colour_identity && p.blend_rate == 1.0f) {
+    rows::over(d, s, n, false);
+    return n;
+  }
+  return blend_run_vector(kind, d, s, n, p);
+}
+
+}  // namespace gfx::quad
