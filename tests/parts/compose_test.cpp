@@ -177,8 +177,9 @@ PartParams compose_by_the_rules(const PartParams& parent, const PartParams& own,
   const auto wrap = [](int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
   };
+  // A NaN turn counts as no turn, a NaN magnification as not 1.
   if (!own.pos_as_rate && std::fabs(parent.mag_x - 1.0f) < 1e-6f && std::fabs(parent.mag_y - 1.0f) < 1e-6f &&
-      std::fabs(parent.rotate_z) < 1e-6f) {
+      !(std::fabs(parent.rotate_z) >= 1e-6f)) {
     c.x = wrap(parent.x, own.x);
     c.y = wrap(parent.y, own.y);
   } else {

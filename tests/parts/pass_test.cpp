@@ -288,7 +288,7 @@ TEST(IncrementalPass, RandomSequencesMatchTheLiteralPass) {
 // walked from the back. 0 for none.
 int32_t part_under(const PartsEngineState& e, int32_t x, int32_t y) {
   for (auto it = e.draw_order.rbegin(); it != e.draw_order.rend(); ++it)
-    if (const Part* p = e.find(*it); p && p->composed.show && hit_test(*p, e, 0, x, y)) return *it;
+    if (const Part* p = e.find(*it); p && p->composed.show && input::hit_test(*p, e, 0, x, y)) return *it;
   return 0;
 }
 
@@ -343,12 +343,13 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
         }
         continue;
       }
+      const int32_t parent = pick(0, 2) == 0 ? m : 0;
       for (PartsEngineState* e : {&literal, &deferred}) {
         switch (op) {
           case 0: case 1: case 2: case 3: case 4: case 5: set_z(*e, n, z); break;
           case 6: case 7: case 8: set_pos(*e, n, x, y); break;
           case 9: set_cg_by_number(*e, n, 1 + n % 8, 0, 1, nullptr); break;
-          case 10: set_parent(*e, n, pick(0, 2) == 0 ? m : 0); break;
+          case 10: set_parent(*e, n, parent); break;
           case 11: if (x < 8) release_part(*e, n); break;
           case 12: set_show(*e, n, x % 4 != 0); break;
           case 13: set_alpha(*e, n, x * 6); break;
