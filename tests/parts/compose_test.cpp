@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -214,6 +215,21 @@ PartParams compose_by_the_rules(const PartParams& parent, const PartParams& own,
   return c;
 }
 
+// Every field the same, floats to the bit, except that any NaN matches any
+// NaN: which operand's NaN an operation passes on is the compiler's choice.
+bool same_values(const PartParams& a, const PartParams& b) {
+  const auto same = [](float x, float y) {
+    return (std::isnan(x) && std::isnan(y)) || std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+  };
+  PartParams x = a, y = b;
+  for (auto [f, g] : {std::pair{&x.fx, &y.fx}, {&x.fy, &y.fy}, {&x.mag_x, &y.mag_x}, {&x.mag_y, &y.mag_y},
+                      {&x.rotate_x, &y.rotate_x}, {&x.rotate_y, &y.rotate_y}, {&x.rotate_z, &y.rotate_z}}) {
+    if (!same(*f, *g)) return false;
+    *f = *g = 0;
+  }
+  return same_bits(x, y);
+}
+
 TEST(Compose, EveryFieldFollowsTheRulesOverRandomRecords) {
   std::mt19937 rng(41);
   const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -252,7 +268,7 @@ TEST(Compose, EveryFieldFollowsTheRulesOverRandomRecords) {
     const PartParams own = any_record(false);
     const int32_t w = pick(1, 1920), h = pick(1, 1080);
     const PartParams got = compose(parent, own, w, h), want = compose_by_the_rules(parent, own, w, h);
-    ASSERT_TRUE(same_bits(got, want)) << "record " << i << ": x " << got.x << "/" << want.x << " y " << got.y << "/"
+    ASSERT_TRUE(same_values(got, want)) << "record " << i << ": x " << got.x << "/" << want.x << " y " << got.y << "/"
                                       << want.y << " fx " << got.fx << "/" << want.fx;
   }
 }
