@@ -1,6 +1,9 @@
-// The PartsEngine call cost: script loops of 10^5 SetPos calls and of 10^5
-// SetPartsCG calls against the same loops calling a trivial native function of
-// the same shape, each pair timed in one run and reported as a ratio per call.
+// The PartsEngine call cost: script loops of 10^5 SetPos calls, of 10^5 SetZ
+// calls that change the Z among 1,000 parts and of 10^5 SetPartsCG calls
+// against the same loops calling a trivial native function of the same
+// shape, each pair timed in one run and reported as a ratio per call; and
+// every one of 10^3 to 3 x 10^5 parts moved (or given a new Z) once, then the
+// draw order read, per part.
 // Then the content setters against the layer below them: SetText against
 // laying the same lines out with the text layer, a style setter that changes
 // nothing against a trivial call, and SetNumeralNumber among 300 parts
@@ -75,6 +78,51 @@ void BM_SetPosAgainstTrivialCall(benchmark::State& state) {
   against_trivial(state, hll, loop_program("PartsEngine", ".hll SetPos Void part:Int x:Int y:Int", moving),
                   loop_program("Bench", ".hll Three Void a:Int b:Int c:Int", moving),
                   trivial_library("Bench", {"Three"}, vm::ret::Void{}), "setpos");
+}
+
+// A loop of kCalls calls of library function 0 with (1, i), i the loop counter.
+std::string counter_loop_program(std::string_view library, std::string_view decl) {
+  return call_loop(library, decl, "PUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\n", false, kCalls);
+}
+
+// SetZ giving part 1 a new Z on every call, with 1,000 other parts in the
+// draw order, against a trivial function of two ints.
+void BM_SetZAgainstTrivialCall(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto hll = testing_support::headless_shared(640, 480);
+  hll->with([&](hll::HllState& hs) {
+    for (int32_t n = 2; n <= 1001; ++n) parts::set_z(hs.parts, n, n % 50);
+  });
+  against_trivial(state, hll, counter_loop_program("PartsEngine", ".hll SetZ Void part:Int z:Int"),
+                  counter_loop_program("Bench", ".hll Two Void a:Int b:Int"),
+                  trivial_library("Bench", {"Two"}, vm::ret::Void{}), "setz");
+}
+
+// Every one of n parts moved once (SetPos to a new place, or SetZ to a new
+// Z), then the draw order read once as a frame reads it: the time per part.
+void BM_MoveEveryPart(benchmark::State& state) {
+  pin_to_one_cpu();
+  const auto count = static_cast<int32_t>(state.range(0));
+  const bool z = state.range(1) != 0;
+  parts::PartsEngineState e = parts::new_engine(640, 480);
+  for (int32_t n = 1; n <= count; ++n) parts::set_pos(e, n, n % 640, n % 480);
+  int32_t round = 0;
+  double ms = 0;
+  for (auto _ : state) {
+    ++round;
+    const double t0 = thread_cpu_ms();
+    for (int32_t n = 1; n <= count; ++n) {
+      if (z)
+        parts::set_z(e, n, (n * 7 + round) % 100);
+      else
+        parts::set_pos(e, n, (n + round) % 640, (n * 3 + round) % 480);
+    }
+    benchmark::DoNotOptimize(e.draw_order.list().data());
+    ms += thread_cpu_ms() - t0;
+  }
+  state.counters["ns_per_part"] = ms * 1e6 / (static_cast<double>(count) * static_cast<double>(state.iterations()));
+  state.SetComplexityN(count);
+  state.SetLabel(z ? "SetZ" : "SetPos");
 }
 
 // SetPartsCG of the CG the part already shows, against a trivial function
@@ -248,3 +296,7 @@ BENCHMARK(BM_SetNumeralNumberAgainstGlyphCopies)->Unit(benchmark::kMillisecond)-
 
 BENCHMARK(BM_SetPosAgainstTrivialCall)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SetPartsCGAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SetZAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MoveEveryPart)
+    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000, 300000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);

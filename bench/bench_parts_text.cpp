@@ -2,7 +2,9 @@
 // set, laid out and drawn through a text part, against the same characters
 // drawn line by line into one texture; one line of 10^3 to 10^6 characters
 // set at once, added in pieces, and measured whole under a negative x offset
-// (each linear in its length); and a motion tick of 1,000 parts with
+// (each linear in its length); 100 to 1,000 pieces of ten characters added
+// to a text of ten pieces a line, its picture then read once (linear in the
+// number of pieces); and a motion tick of 1,000 parts with
 // three motions each (with and without a whole-screen vibration) against a
 // plain loop easing the same 3,000 values.
 #include <benchmark/benchmark.h>
@@ -96,6 +98,27 @@ void BM_TextLongLine(benchmark::State& state) {
 BENCHMARK(BM_TextLongLine)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {kSetAtOnce, kAddedInPieces, kMeasuredWhole}})
     ->Unit(benchmark::kMillisecond);
+
+// n pieces of ten characters, every tenth ending the line, added one by one
+// after SetText of nothing; then the picture is read, as the next frame reads it.
+void BM_AddPartsTextPieces(benchmark::State& state) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
+  const int64_t n = state.range(0);
+  std::vector<core::VexlonString> pieces;
+  for (int64_t k = 0; k < n; ++k) {
+    std::string piece = "Text 0123 ";
+    piece[5] = static_cast<char>('0' + k % 10);
+    if (k % 10 == 9) piece.back() = '\n';
+    pieces.push_back(core::VexlonString::from_raw(piece));
+  }
+  for (auto _ : state) {
+    parts::set_text(e, 1, core::VexlonString(), 1);
+    for (const auto& p : pieces) parts::add_text(e, 1, p, 1);
+    benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_AddPartsTextPieces)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kParts = 1000;
 constexpr int32_t kSpan = 1 << 30;

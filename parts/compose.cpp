@@ -61,7 +61,6 @@ void apply_mode_all(Part& p, int32_t x, int32_t y) {
 int32_t round_i32(float v) { return core::saturating_i32(std::round(static_cast<double>(v))); }
 
 PartParams compose(const PartParams& parent, const PartParams& own, int32_t screen_width, int32_t screen_height) {
-  PartParams c;
   float x = own.fx, y = own.fy;
   if (own.pos_as_rate) {
     x = own.fx * static_cast<float>(screen_width);
@@ -77,37 +76,47 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
     x = tx;
     y = ty;
   }
-  c.fx = x + parent.fx;
-  c.fy = y + parent.fy;
+  const float fx = x + parent.fx;
+  const float fy = y + parent.fy;
+  int32_t ix, iy;
   if (!own.pos_as_rate && near_one(parent.mag_x) && near_one(parent.mag_y) && !turned(parent.rotate_z)) {
-    c.x = wrap_add(parent.x, own.x);
-    c.y = wrap_add(parent.y, own.y);
+    ix = wrap_add(parent.x, own.x);
+    iy = wrap_add(parent.y, own.y);
   } else {
-    c.x = round_i32(c.fx);
-    c.y = round_i32(c.fy);
+    ix = round_i32(fx);
+    iy = round_i32(fy);
   }
-  c.mag_x = parent.mag_x * own.mag_x;
-  c.mag_y = parent.mag_y * own.mag_y;
-  c.z = wrap_add(parent.z, own.z);
-  c.rotate_x = parent.rotate_x + own.rotate_x;
-  c.rotate_y = parent.rotate_y + own.rotate_y;
-  c.rotate_z = parent.rotate_z + own.rotate_z;
-  c.add_color = {clamp_byte(parent.add_color.r + own.add_color.r), clamp_byte(parent.add_color.g + own.add_color.g),
-                 clamp_byte(parent.add_color.b + own.add_color.b), clamp_byte(parent.add_color.a + own.add_color.a)};
   const int32_t sign = own.sub_color_mode ? -1 : 1;
-  const uint8_t own_add[3] = {own.add_color.r, own.add_color.g, own.add_color.b};
-  for (int i = 0; i < 3; ++i)
-    c.color_offset[i] = static_cast<int16_t>(std::clamp(parent.color_offset[i] + own_add[i] * sign, -255, 255));
-  c.multiply_color = {scale_byte(own.multiply_color.r, parent.multiply_color.r),
-                      scale_byte(own.multiply_color.g, parent.multiply_color.g),
-                      scale_byte(own.multiply_color.b, parent.multiply_color.b),
-                      scale_byte(own.multiply_color.a, parent.multiply_color.a)};
-  c.alpha_clipper = own.alpha_clipper != 0 ? own.alpha_clipper : parent.alpha_clipper;
-  c.alpha = scale_byte(own.alpha, parent.alpha);
-  c.pos_as_rate = own.pos_as_rate;
-  c.show = parent.show && own.show;
-  c.sub_color_mode = own.sub_color_mode;
-  return c;
+  const auto offset = [&](int i, uint8_t own_add) {
+    return static_cast<int16_t>(std::clamp(parent.color_offset[i] + own_add * sign, -255, 255));
+  };
+  // Built whole at the end: a record default-initialised first would have
+  // every default stored and then overwritten.
+  return PartParams{
+      .x = ix,
+      .y = iy,
+      .fx = fx,
+      .fy = fy,
+      .mag_x = parent.mag_x * own.mag_x,
+      .mag_y = parent.mag_y * own.mag_y,
+      .z = wrap_add(parent.z, own.z),
+      .rotate_x = parent.rotate_x + own.rotate_x,
+      .rotate_y = parent.rotate_y + own.rotate_y,
+      .rotate_z = parent.rotate_z + own.rotate_z,
+      .add_color = {clamp_byte(parent.add_color.r + own.add_color.r), clamp_byte(parent.add_color.g + own.add_color.g),
+                    clamp_byte(parent.add_color.b + own.add_color.b),
+                    clamp_byte(parent.add_color.a + own.add_color.a)},
+      .multiply_color = {scale_byte(own.multiply_color.r, parent.multiply_color.r),
+                         scale_byte(own.multiply_color.g, parent.multiply_color.g),
+                         scale_byte(own.multiply_color.b, parent.multiply_color.b),
+                         scale_byte(own.multiply_color.a, parent.multiply_color.a)},
+      .alpha_clipper = own.alpha_clipper != 0 ? own.alpha_clipper : parent.alpha_clipper,
+      .color_offset = {offset(0, own.add_color.r), offset(1, own.add_color.g), offset(2, own.add_color.b)},
+      .alpha = scale_byte(own.alpha, parent.alpha),
+      .pos_as_rate = own.pos_as_rate,
+      .show = parent.show && own.show,
+      .sub_color_mode = own.sub_color_mode,
+  };
 }
 
 void apply_origin_mode_in_area(PartState& s, int32_t mode, int32_t x, int32_t y) {

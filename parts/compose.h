@@ -19,7 +19,8 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
 // apply_origin_mode: arranging a box applies the mode to every state of
 // every child.
 inline std::pair<int32_t, int32_t> origin_offset(int32_t mode, int32_t w, int32_t h) {
-  if (mode < 1 || mode > 9) return {0, 0};
+  // Mode 1, the one nearly every part has, names the top-left corner too.
+  if (mode <= 1 || mode > 9) return {0, 0};
   const auto neg = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
   // Modes run left to right, then top to bottom: 1 top-left ... 9 bottom-right.
   const int32_t column = (mode - 1) % 3, row = (mode - 1) / 3;

@@ -10,10 +10,16 @@ namespace {
 
 // The step between ties after they are spread out again.
 constexpr int64_t kSpread = int64_t{1} << 20;
+// Deferred moves are carried out one walk down the tree each while they are
+// fewer than one in this many entries, and by one pass over the whole tree
+// from there: a walk down a tree of 10^5 nodes spread over memory waits on
+// memory at nearly every level.
+constexpr std::size_t kWholeRebuildShare = 8;
 
 }  // namespace
 
 const std::vector<int32_t>& DrawOrder::list() const {
+  settle();
   if (!m_list_fresh) {
     m_list.clear();
     m_list.reserve(m_entries.size());
@@ -23,9 +29,74 @@ const std::vector<int32_t>& DrawOrder::list() const {
   return m_list;
 }
 
+void DrawOrder::apply_pending() const {
+  if (m_pending.size() * kWholeRebuildShare < m_entries.size()) {
+    // A few moves: each node is taken out and put back at its new place (the
+    // tree's order is by place, and no two entries share one).
+    for (const Move& move : m_pending) {
+      Where& where = m_where.find(move.number)->second;
+      auto node = m_entries.extract(m_entries.find(where.place));
+      node.value().place = move.to;
+      m_entries.insert(std::move(node));
+      where.place = move.to;
+      where.pending = -1;
+    }
+  } else {
+    // Many: every node is taken out in order, the moved ones are given their
+    // places and sorted, and the two runs are merged back, each node put in
+    // at the end. No walk down the tree per move, and the nodes are reused.
+    std::vector<Entries::node_type> kept, moved;
+    kept.reserve(m_entries.size());
+    moved.reserve(m_pending.size());
+    while (!m_entries.empty()) {
+      auto node = m_entries.extract(m_entries.begin());
+      Where& where = m_where.find(node.value().number)->second;
+      if (where.pending < 0) {
+        kept.push_back(std::move(node));
+        continue;
+      }
+      where.place = m_pending[static_cast<std::size_t>(where.pending)].to;
+      where.pending = -1;
+      node.value().place = where.place;
+      moved.push_back(std::move(node));
+    }
+    const auto before = [](const Entries::node_type& a, const Entries::node_type& b) {
+      return a.value().place < b.value().place;
+    };
+    std::sort(moved.begin(), moved.end(), before);
+    auto k = kept.begin(), m = moved.begin();
+    while (k != kept.end() || m != moved.end()) {
+      const bool take_moved = k == kept.end() || (m != moved.end() && before(*m, *k));
+      m_entries.insert(m_entries.end(), std::move(take_moved ? *m++ : *k++));
+    }
+  }
+  m_pending.clear();
+  m_list_fresh = false;
+}
+
+bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
+  if (!m_keyed || !m_unique || !m_moved.empty()) return false;
+  const auto at = m_where.find(n);
+  if (at == m_where.end()) return false;
+  Where& where = at->second;
+  Move* move = where.pending >= 0 ? &m_pending[static_cast<std::size_t>(where.pending)] : nullptr;
+  const DrawKey& from = move ? move->to.key : where.place.key;
+  if (key == from) return true;
+  // As resort places it: before the parts of its new key when it comes from
+  // a smaller one, after them otherwise.
+  const Place to{key, from < key ? --m_low : ++m_high};
+  if (move) {
+    move->to = to;
+  } else {
+    where.pending = static_cast<int32_t>(m_pending.size());
+    m_pending.push_back({n, to});
+  }
+  return true;
+}
+
 void DrawOrder::add(const Place& place, int32_t n) {
   m_entries.insert(Entry{place, n});
-  if (m_unique && !m_where.emplace(n, place).second) {
+  if (m_unique && !m_where.emplace(n, Where{place}).second) {
     // A number listed twice: its places are found by walking the list.
     m_unique = false;
     m_where.clear();
@@ -34,6 +105,7 @@ void DrawOrder::add(const Place& place, int32_t n) {
 }
 
 void DrawOrder::rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys) {
+  m_pending.clear();
   m_entries.clear();
   m_where.clear();
   m_unique = true;
@@ -42,7 +114,7 @@ void DrawOrder::rebuild(const std::vector<int32_t>& numbers, const std::vector<D
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const Place place{keys ? (*keys)[i] : DrawKey{0, 0}, static_cast<int64_t>(i)};
     m_entries.emplace_hint(m_entries.end(), Entry{place, numbers[i]});
-    if (m_unique && !m_where.emplace(numbers[i], place).second) {
+    if (m_unique && !m_where.emplace(numbers[i], Where{place}).second) {
       m_unique = false;
       m_where.clear();
     }
@@ -58,12 +130,14 @@ void DrawOrder::assign(const std::vector<int32_t>& numbers) {
 }
 
 void DrawOrder::push_back(int32_t n) {
+  settle();
   const DrawKey key = m_entries.empty() ? DrawKey{0, 0} : m_entries.rbegin()->place.key;
   add({key, ++m_high}, n);
   forget_key_order();
 }
 
 void DrawOrder::push_front(int32_t n) {
+  settle();
   const DrawKey key = m_entries.empty() ? DrawKey{0, 0} : m_entries.begin()->place.key;
   add({key, --m_low}, n);
   forget_key_order();
@@ -77,12 +151,13 @@ void DrawOrder::clear() {
 DrawOrder::Entries::iterator DrawOrder::find_first(int32_t n) {
   if (m_unique) {
     const auto at = m_where.find(n);
-    return at == m_where.end() ? m_entries.end() : m_entries.find(at->second);
+    return at == m_where.end() ? m_entries.end() : m_entries.find(at->second.place);
   }
   return std::find_if(m_entries.begin(), m_entries.end(), [n](const Entry& entry) { return entry.number == n; });
 }
 
 bool DrawOrder::erase_first(int32_t n) {
+  settle();
   const auto it = find_first(n);
   if (it == m_entries.end()) return false;
   m_entries.erase(it);
@@ -104,7 +179,7 @@ void DrawOrder::spread_ties() {
   int64_t tie = 0;
   for (const Entry& entry : m_entries) {
     entry.place.tie = tie;
-    if (m_unique) m_where[entry.number] = entry.place;
+    if (m_unique) m_where[entry.number].place = entry.place;
     tie += kSpread;
   }
   m_low = 0;
@@ -112,6 +187,7 @@ void DrawOrder::spread_ties() {
 }
 
 void DrawOrder::insert(int32_t n, const DrawKey& key, const DrawKeys& keys) {
+  settle();
   if (in_key_order()) {
     // After every entry of the key: a tie above all handed out.
     add({key, ++m_high}, n);
@@ -145,6 +221,7 @@ void DrawOrder::insert(int32_t n, const DrawKey& key, const DrawKeys& keys) {
 }
 
 void DrawOrder::sort(const DrawKeys& keys) {
+  settle();
   std::vector<std::pair<DrawKey, int32_t>> keyed;
   keyed.reserve(m_entries.size());
   for (const Entry& entry : m_entries)
@@ -163,6 +240,7 @@ void DrawOrder::sort(const DrawKeys& keys) {
 }
 
 void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_parts) {
+  settle();
   if (changed_parts.empty()) return;
   if (!m_keyed || !m_unique) {
     sort(keys);
@@ -170,12 +248,12 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
   }
   m_moved.insert(changed_parts.begin(), changed_parts.end());
   if (m_moved.empty()) return;
-  struct Move {
+  struct Shift {
     Place from;
     DrawKey to;
     int32_t number;
   };
-  std::vector<Move> moves;
+  std::vector<Shift> moves;
   moves.reserve(m_moved.size());
   for (int32_t n : m_moved) {
     const auto at = m_where.find(n);
@@ -186,34 +264,37 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
       sort(keys);
       return;
     }
-    if (*k != at->second.key) moves.push_back({at->second, *k, n});
+    if (*k != at->second.place.key) moves.push_back({at->second.place, *k, n});
   }
   m_moved.clear();
   if (moves.empty()) return;
   // In list order. A part that came from a smaller key stood before every
   // part of its new key, one from a larger key after them; those that join
   // one key from the same side keep their order.
-  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.from < b.from; });
+  std::sort(moves.begin(), moves.end(), [](const Shift& a, const Shift& b) { return a.from < b.from; });
   std::vector<int64_t> ties(moves.size());
   for (std::size_t i = moves.size(); i-- > 0;)
     if (moves[i].from.key < moves[i].to) ties[i] = --m_low;
   for (std::size_t i = 0; i < moves.size(); ++i)
     if (moves[i].from.key > moves[i].to) ties[i] = ++m_high;
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    const Move& m = moves[i];
-    m_entries.erase(m_entries.find(m.from));
+    const Shift& m = moves[i];
     const Place place{m.to, ties[i]};
-    m_entries.insert(Entry{place, m.number});
-    m_where[m.number] = place;
+    auto node = m_entries.extract(m_entries.find(m.from));
+    node.value().place = place;
+    m_entries.insert(std::move(node));
+    m_where[m.number].place = place;
   }
   changed();
 }
 
 void DrawOrder::note_key_change(int32_t n) {
+  settle();
   if (m_keyed) m_moved.insert(n);
 }
 
 void DrawOrder::forget_key_order() {
+  settle();
   m_keyed = false;
   m_moved.clear();
 }

@@ -18,6 +18,14 @@
 // that do not follow the keys (the raw ones below, a change of every key)
 // leave the order as a plain list until the next full sort.
 //
+// A setter that changes one part's key while the list is in key order does
+// not move the part at once: it hands out the part's new place (its new key
+// and the tie a resort would give it then) and notes the part. The noted
+// parts are moved to their places by the next reader or edit, in one go and
+// without allocating (the tree's nodes are taken out and put back). Since a
+// place is fixed when the key changes, the order the reader sees is the one
+// that moving each part at once would have made.
+//
 // Readers see the list as a vector, made again from the tree after a change.
 // The engine is used by one thread at a time, and so is this.
 #pragma once
@@ -95,6 +103,11 @@ class DrawOrder {
   void resort(const DrawKeys& keys, std::span<const int32_t> changed);
   // Part n's key may have changed.
   void note_key_change(int32_t n);
+  // Part n's key is now `key` and no other key changed since the list was
+  // last in key order: the move waits for the next reader or edit. False
+  // (nothing done) when the list is not in a state to wait; the caller then
+  // notes the change and resorts.
+  bool defer_move(int32_t n, const DrawKey& key);
   // Any key may have changed, or numbers may name no part: the next resort
   // is a full sort and insertions walk the list.
   void forget_key_order();
@@ -125,6 +138,23 @@ class DrawOrder {
   };
   using Entries = std::set<Entry, ByPlace>;
 
+  // Where a number stands in the tree, and the index of its deferred move.
+  struct Where {
+    Place place;
+    int32_t pending = -1;
+  };
+  // A deferred move: the number and the place it goes to.
+  struct Move {
+    int32_t number = 0;
+    Place to;
+  };
+
+  // Carries out the deferred moves. Every member but defer_move and the
+  // size queries starts with it; readers call it under const.
+  void settle() const {
+    if (!m_pending.empty()) apply_pending();
+  }
+  void apply_pending() const;
   void add(const Place& place, int32_t n);
   void rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys);
   // Ties 0, kSpread, 2 kSpread, ... for the entries in order, so a tie can be
@@ -133,9 +163,14 @@ class DrawOrder {
   Entries::iterator find_first(int32_t n);
   void changed() { m_list_fresh = false; }
 
-  Entries m_entries;
+  // The tree and its index change under const when a reader carries out the
+  // deferred moves; what the list holds is the same before and after.
+  mutable Entries m_entries;
   // The place of every listed number, while each is listed once.
-  std::unordered_map<int32_t, Place> m_where;
+  mutable std::unordered_map<int32_t, Where> m_where;
+  // The deferred moves, one per number, in the order they were first made.
+  // Kept between uses, so deferring allocates nothing once it has grown.
+  mutable std::vector<Move> m_pending;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every
   // listed number has a part; m_moved holds the parts whose keys may have

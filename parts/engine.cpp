@@ -335,6 +335,8 @@ void queue_size(PassTracker& t, int32_t b) {
 void mark_measure(PartsEngineState& e, int32_t n) {
   if (e.reference_pass) return;
   PassTracker& t = e.pass;
+  // Without layout boxes nothing measures a part (most screens).
+  if (t.arranged_boxes.empty() && t.free_boxes.empty()) return;
   int32_t cur = n;
   for (int i = 0; i <= kMeasureReach; ++i) {
     if (t.arranged_boxes.contains(cur)) queue_arrange(t, cur);

@@ -13,7 +13,8 @@ namespace parts {
 void recompose_held_part(PartsEngineState& e, Part& p, int32_t n);
 
 // As resort_draw_order with part n alone in the changed list: when the other
-// parts stand in order it moves n to its place within the list itself.
+// parts stand in order, n's new place is fixed now and the move itself waits
+// for the next reader of the list.
 void resort_draw_order_one(PartsEngineState& e, int32_t n);
 
 }  // namespace parts

@@ -56,8 +56,9 @@ PartParams child_params(const Part& p) {
 
 // Composes one part with its parent's parameters: steps 2 to 6 of the
 // subtree step. True when its composed Z changed, so its place in the draw
-// order may have.
-bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent) {
+// order may have; the draw order is told unless `tell_draw_order` is off
+// (the caller then moves the part itself).
+bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent, bool tell_draw_order = true) {
   const int32_t old_z = p.composed.z;
   // Composed in place: a copy of a record just written field by field would
   // wait for those writes on every part. (The parent's parameters are never
@@ -73,7 +74,7 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent) {
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
   p.dirty = 0;
   if (c.z == old_z) return false;
-  note_draw_key_change(e, p.number);
+  if (tell_draw_order) note_draw_key_change(e, p.number);
   return true;
 }
 
@@ -489,7 +490,7 @@ void compose_part_now(PartsEngineState& e, Part& held, int32_t n, bool queued) {
   std::vector<int32_t> changed;
   bool moved_alone = false;
   if (p->children.empty() && parent_params != &p->composed)
-    moved_alone = compose_one(e, *p, *parent_params);
+    moved_alone = compose_one(e, *p, *parent_params, false);
   else
     compose_subtree(e, n, PartParams(*parent_params), 0, changed);
   if (e.reference_pass) {
@@ -506,7 +507,7 @@ void compose_part_now(PartsEngineState& e, Part& held, int32_t n, bool queued) {
   }
   if (moved_alone)
     resort_draw_order_one(e, n);
-  else
+  else if (!changed.empty())
     resort_draw_order(e, changed);
 }
 

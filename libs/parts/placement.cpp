@@ -37,16 +37,18 @@ VmResult<std::array<int32_t, N>> ints_at(Args a) {
 
 // The body of a setter of N ints, the part number first: the frame's lock
 // taken in the body itself, one call less on a path scripts run thousands
-// of times a frame.
+// of times a frame, and held through `with`, which does not ask the thread
+// for its unwinds at either end.
 template <std::size_t N, typename Op>
 BodyMaker int_setter(Op op) {
   return [op](const Frame& frame, const Member&) {
     return vm::make_hll_function([hll = frame.hll, op](HllContext&, Args a) -> VmResult<HllRet> {
-      std::lock_guard<core::OwnerMutex> lock(hll->mutex());
-      if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
-      const std::array<int32_t, N> v = TRY(ints_at<N>(a));
-      op(hll->unlocked().parts, v);
-      return ret::Void{};
+      return hll->mutex().with([&]() -> VmResult<HllRet> {
+        if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
+        const std::array<int32_t, N> v = TRY(ints_at<N>(a));
+        op(hll->unlocked().parts, v);
+        return ret::Void{};
+      });
     });
   };
 }

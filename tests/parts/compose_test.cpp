@@ -2,7 +2,13 @@
 // the own-parameter setters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <random>
 
 #include "parts/compose.h"
 #include "parts/engine.h"
@@ -148,6 +154,138 @@ TEST(Compose, ScaledBytesForEveryPair) {
       }
     }
   }
+}
+
+// The composition written out field by field as the rules state it, with
+// nothing cut short, beside the engine's over random pairs of records:
+// positions with and without rate, turned and scaled parents, colours near
+// the limits, NaN, infinities and negative zeros. Every bit must agree.
+PartParams compose_by_the_rules(const PartParams& parent, const PartParams& own, int32_t w, int32_t h) {
+  PartParams c;
+  float x = own.pos_as_rate ? own.fx * static_cast<float>(w) : own.fx;
+  float y = own.pos_as_rate ? own.fy * static_cast<float>(h) : own.fy;
+  x = x * parent.mag_x;
+  y = y * parent.mag_y;
+  if (std::fabs(parent.rotate_z) >= 1e-6f) {
+    const float a = parent.rotate_z * 0.017453292f;
+    const float tx = x * std::cos(a) - y * std::sin(a);
+    const float ty = y * std::cos(a) + x * std::sin(a);
+    x = tx;
+    y = ty;
+  }
+  c.fx = x + parent.fx;
+  c.fy = y + parent.fy;
+  const auto wrap = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  };
+  // A NaN turn counts as no turn, a NaN magnification as not 1.
+  if (!own.pos_as_rate && std::fabs(parent.mag_x - 1.0f) < 1e-6f && std::fabs(parent.mag_y - 1.0f) < 1e-6f &&
+      !(std::fabs(parent.rotate_z) >= 1e-6f)) {
+    c.x = wrap(parent.x, own.x);
+    c.y = wrap(parent.y, own.y);
+  } else {
+    c.x = round_i32(c.fx);
+    c.y = round_i32(c.fy);
+  }
+  c.mag_x = parent.mag_x * own.mag_x;
+  c.mag_y = parent.mag_y * own.mag_y;
+  c.z = wrap(parent.z, own.z);
+  c.rotate_x = parent.rotate_x + own.rotate_x;
+  c.rotate_y = parent.rotate_y + own.rotate_y;
+  c.rotate_z = parent.rotate_z + own.rotate_z;
+  const auto add = [](uint8_t p, uint8_t o) { return static_cast<uint8_t>(std::min(p + o, 255)); };
+  const auto scale = [](uint8_t o, uint8_t p) {
+    return static_cast<uint8_t>(std::min(round_i32((static_cast<float>(o) / 255.0f) * static_cast<float>(p)), 255));
+  };
+  c.add_color = {add(parent.add_color.r, own.add_color.r), add(parent.add_color.g, own.add_color.g),
+                 add(parent.add_color.b, own.add_color.b), add(parent.add_color.a, own.add_color.a)};
+  const uint8_t own_add[3] = {own.add_color.r, own.add_color.g, own.add_color.b};
+  for (int i = 0; i < 3; ++i)
+    c.color_offset[i] = static_cast<int16_t>(
+        std::clamp(parent.color_offset[i] + (own.sub_color_mode ? -own_add[i] : own_add[i]), -255, 255));
+  c.multiply_color = {scale(own.multiply_color.r, parent.multiply_color.r),
+                      scale(own.multiply_color.g, parent.multiply_color.g),
+                      scale(own.multiply_color.b, parent.multiply_color.b),
+                      scale(own.multiply_color.a, parent.multiply_color.a)};
+  c.alpha_clipper = own.alpha_clipper != 0 ? own.alpha_clipper : parent.alpha_clipper;
+  c.alpha = scale(own.alpha, parent.alpha);
+  c.pos_as_rate = own.pos_as_rate;
+  c.show = parent.show && own.show;
+  c.sub_color_mode = own.sub_color_mode;
+  return c;
+}
+
+// Every field the same, floats to the bit, except that any NaN matches any
+// NaN: which operand's NaN an operation passes on is the compiler's choice.
+bool same_values(const PartParams& a, const PartParams& b) {
+  const auto same = [](float x, float y) {
+    return (std::isnan(x) && std::isnan(y)) || std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+  };
+  PartParams x = a, y = b;
+  for (auto [f, g] : {std::pair{&x.fx, &y.fx}, {&x.fy, &y.fy}, {&x.mag_x, &y.mag_x}, {&x.mag_y, &y.mag_y},
+                      {&x.rotate_x, &y.rotate_x}, {&x.rotate_y, &y.rotate_y}, {&x.rotate_z, &y.rotate_z}}) {
+    if (!same(*f, *g)) return false;
+    *f = *g = 0;
+  }
+  return same_bits(x, y);
+}
+
+TEST(Compose, EveryFieldFollowsTheRulesOverRandomRecords) {
+  std::mt19937 rng(41);
+  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1.0000001f, 2.0f, 90.0f, -45.5f, 1e-7f, 3e9f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const auto any_float = [&] {
+    return pick(0, 2) == 0 ? specials[pick(0, static_cast<int32_t>(std::size(specials)) - 1)]
+                           : static_cast<float>(pick(-4000, 4000)) / 8.0f;
+  };
+  const auto any_byte = [&] { return static_cast<uint8_t>(pick(0, 3) == 0 ? 255 : pick(0, 255)); };
+  const auto any_record = [&](bool parent) {
+    PartParams p;
+    p.x = pick(0, 5) == 0 ? INT32_MAX - pick(0, 3) : pick(-2000, 2000);
+    p.y = pick(-2000, 2000);
+    p.fx = any_float();
+    p.fy = any_float();
+    p.mag_x = pick(0, 1) ? 1.0f : any_float();
+    p.mag_y = pick(0, 1) ? 1.0f : any_float();
+    p.z = pick(-5, 5);
+    p.rotate_x = any_float();
+    p.rotate_y = any_float();
+    p.rotate_z = pick(0, 1) ? 0.0f : any_float();
+    p.add_color = {any_byte(), any_byte(), any_byte(), any_byte()};
+    p.multiply_color = {any_byte(), any_byte(), any_byte(), any_byte()};
+    p.alpha_clipper = pick(0, 2) == 0 ? pick(1, 9) : 0;
+    if (parent)
+      for (auto& o : p.color_offset) o = static_cast<int16_t>(pick(-255, 255));
+    p.alpha = any_byte();
+    p.pos_as_rate = pick(0, 3) == 0;
+    p.show = pick(0, 3) != 0;
+    p.sub_color_mode = pick(0, 2) == 0;
+    return p;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const PartParams parent = pick(0, 4) == 0 ? screen_root_params() : any_record(true);
+    const PartParams own = any_record(false);
+    const int32_t w = pick(1, 1920), h = pick(1, 1080);
+    const PartParams got = compose(parent, own, w, h), want = compose_by_the_rules(parent, own, w, h);
+    ASSERT_TRUE(same_values(got, want)) << "record " << i << ": x " << got.x << "/" << want.x << " y " << got.y << "/"
+                                      << want.y << " fx " << got.fx << "/" << want.fx;
+  }
+}
+
+// The offsets of every mode, including those outside 2..9, for odd and even sizes.
+TEST(OriginMode, EveryModeAgainstTheTable) {
+  const int32_t modes[] = {-7, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, INT32_MIN, INT32_MAX};
+  for (const int32_t w : {0, 1, 100, 101, INT32_MIN})
+    for (const int32_t h : {0, 51, 50})
+      for (const int32_t m : modes) {
+        const int32_t k = m >= 2 && m <= 9 ? m : 1;
+        const int32_t column = (k - 1) % 3, row = (k - 1) / 3;
+        const auto neg = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
+        const std::pair<int32_t, int32_t> want{column == 0 ? 0 : neg(column == 1 ? w / 2 : w),
+                                               row == 0 ? 0 : neg(row == 1 ? h / 2 : h)};
+        EXPECT_EQ(origin_offset(m, w, h), want) << "mode " << m << " size " << w << "x" << h;
+      }
 }
 
 TEST(OriginMode, OffsetsAndSurfaceAreas) {

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <random>
 
+#include "gfx/texture.h"
+#include "parts/cg_content.h"
 #include "parts/compose.h"
+#include "parts/input.h"
 #include "parts/layout_box.h"
+#include "parts/picture.h"
 
 namespace pass_test {
 namespace { std::string dump(const parts::PartsEngineState& e); }
@@ -276,6 +281,109 @@ TEST(IncrementalPass, RandomSequencesMatchTheLiteralPass) {
       const std::string diff = differences(literal, incremental);
       ASSERT_EQ(diff, "") << "seed " << seed << " step " << step << " after the pass: " << what;
     }
+  }
+}
+
+// The topmost part under (x, y), as the input pass finds it: the draw order
+// walked from the back. 0 for none.
+int32_t part_under(const PartsEngineState& e, int32_t x, int32_t y) {
+  for (auto it = e.draw_order.rbegin(); it != e.draw_order.rend(); ++it)
+    if (const Part* p = e.find(*it); p && p->composed.show && input::hit_test(*p, e, 0, x, y)) return *it;
+  return 0;
+}
+
+// Runs of setters between readers: SetZ and SetPos on leaves and on parts
+// with children, among new parts, releases, new parents and an occasional
+// other operation, read only now and then (the draw order, the composed
+// values, the part under a point, or the picture of every part) and then
+// compared with the literal pass, which sorts the whole order at every
+// change. A move that waits for its reader must come out where moving it at
+// once would have put it, however many changes came between.
+TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
+  const auto solid = [](uint32_t c) {
+    constexpr int32_t kSide = 12;
+    std::vector<uint8_t> px(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &c, 4);
+    cg::CgImage image;
+    image.width = image.height = kSide;
+    image.has_pixel = image.has_alpha = true;
+    image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
+    return std::make_shared<const cg::CgImage>(image);
+  };
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    PartsEngineState literal = new_engine(48, 48), deferred = new_engine(48, 48);
+    literal.reference_pass = true;
+    for (PartsEngineState* e : {&literal, &deferred}) {
+      // Half-opaque colours: the picture shows the order of overlapping parts.
+      for (int32_t c = 1; c <= 8; ++c)
+        e->cg_image_table[c] = solid(0x80000000u | static_cast<uint32_t>(c * 0x1F3A57));
+    }
+    int32_t reads = 0;
+    for (int step = 0; step < 400; ++step) {
+      const int32_t n = pick(1, 40), m = pick(0, 40), z = pick(-3, 3), x = pick(0, 40), y = pick(0, 40);
+      const int op = pick(0, 19);
+      if (op >= 17) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+        ++reads;
+        switch (pick(0, 3)) {
+          case 0: ASSERT_EQ(literal.draw_order, deferred.draw_order); break;
+          case 1: {
+            const int32_t px = pick(0, 47), py = pick(0, 47);
+            ASSERT_EQ(part_under(literal, px, py), part_under(deferred, px, py)) << "at " << px << "," << py;
+            break;
+          }
+          case 2: {
+            const gfx::Texture a = render_image(literal, 1, {}), b = render_image(deferred, 1, {});
+            ASSERT_EQ(a.pixels, b.pixels);
+            break;
+          }
+          default: ASSERT_EQ(differences(literal, deferred), ""); break;
+        }
+        continue;
+      }
+      const int32_t parent = pick(0, 2) == 0 ? m : 0;
+      for (PartsEngineState* e : {&literal, &deferred}) {
+        switch (op) {
+          case 0: case 1: case 2: case 3: case 4: case 5: set_z(*e, n, z); break;
+          case 6: case 7: case 8: set_pos(*e, n, x, y); break;
+          case 9: set_cg_by_number(*e, n, 1 + n % 8, 0, 1, nullptr); break;
+          case 10: set_parent(*e, n, parent); break;
+          case 11: if (x < 8) release_part(*e, n); break;
+          case 12: set_show(*e, n, x % 4 != 0); break;
+          case 13: set_alpha(*e, n, x * 6); break;
+          case 14: get_or_create_part(*e, n); break;
+          case 15: set_z(*e, n, z); set_z(*e, n, z + 1); set_z(*e, n, z); break;
+          default: set_pos(*e, n, x, y); set_z(*e, m, z); break;
+        }
+      }
+    }
+    EXPECT_GT(reads, 0);
+    update_matrix(literal);
+    update_matrix(deferred);
+    EXPECT_EQ(differences(literal, deferred), "") << "seed " << seed;
+  }
+}
+
+// Runs of Z changes of a few parts up to nearly all of 500 between two reads
+// of the draw order (few moves are placed one by one, many by one pass over
+// the list): the order read is the literal pass's, which sorts at every change.
+TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
+  std::mt19937 rng(5);
+  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
+  literal.reference_pass = true;
+  constexpr int32_t kParts = 500;
+  for (PartsEngineState* e : {&literal, &deferred})
+    for (int32_t n = 1; n <= kParts; ++n) get_or_create_part(*e, n);
+  for (const int32_t run : {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}) {
+    for (int32_t i = 0; i < run; ++i) {
+      const int32_t n = pick(1, kParts), z = pick(-4, 4);
+      set_z(literal, n, z);
+      set_z(deferred, n, z);
+    }
+    ASSERT_EQ(literal.draw_order, deferred.draw_order) << "after a run of " << run;
   }
 }
 
