@@ -401,7 +401,9 @@ TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
       expect_default_state(g.context->fn());
     }
     EXPECT_EQ(pictures[1], pictures[0]);
-    if (!wave) EXPECT_EQ(outputs[1], outputs[0]);
+    if (!wave) {
+      EXPECT_EQ(outputs[1], outputs[0]);
+    }
   }
 }
 
