@@ -7,6 +7,12 @@
 // same lightmap and fog, sampling bilinearly, or mip-mapped as the view's GL
 // path does, then with the view's CPU wave as well (run it with
 // LP_NUM_THREADS=1 or 2).
+//
+// The two bars, each read in one run pinned to two cores with
+// LP_NUM_THREADS=2: BM_DungeonFrameGl within 1.3 times
+// BM_LlvmpipeDungeonFrame/2 (the same triangles, mip-mapped textures, read-back
+// and CPU wave, with the fewest draws), and BM_FieldFrameGl within 1.3 times
+// BM_FieldFrame/2.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,26 @@ DungeonResult<gl::Name> compile_shader(const gl::ContextHandle& context, uint32_
   auto shader = gl::compile_shader(context, kind, std::string(header) + std::string(body));
   if (!shader) return std::unexpected(DungeonError::gl(std::move(shader.error())));
   return std::move(*shader);
+}
+
+bool outside_clip_volume(std::span<const DungeonVertex> vertices, const Mat4& clip) {
+  if (vertices.empty()) return false;
+  // Bit 2k: below -w on axis k; bit 2k + 1: above w.
+  uint32_t outside = 0x3f;
+  for (const DungeonVertex& v : vertices) {
+    const std::array<float, 4> c = math::transform(clip, v.x, v.y, v.z, 1.0f);
+    const float w = c[3];
+    uint32_t here = 0;
+    for (int k = 0; k < 3; ++k) {
+      // GL transforms in its own order; this far past a face no rounding reaches.
+      const float margin = 1e-4f * (std::fabs(c[k]) + std::fabs(w)) + 1e-6f;
+      if (c[k] + w < -margin) here |= 1u << (2 * k);
+      if (w - c[k] < -margin) here |= 2u << (2 * k);
+    }
+    outside &= here;
+    if (outside == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace renderer
@@ -454,6 +475,9 @@ struct GlCellSink {
   const gl::Functions& f;
   const DungeonShaderGl& s;
   bool lightmaps;  // enable_lightmap
+  // Projection x view: a draw wholly outside the view under it is not sent,
+  // as it would touch no pixel and only cost the rasteriser its set-up.
+  Mat4 to_clip;
   // Where GL draws on the processor, the draws sent so far are handed to the
   // rasteriser after every this many (0: never before the frame is read):
   // its threads then fill the first ones while the later ones are still
@@ -462,8 +486,12 @@ struct GlCellSink {
   uint32_t sent = 0;
 
   // draw_geometry_gl: the geometry with the texture on unit 0.
+  bool shows(const Geometry& g, const Mat4& local) const {
+    return g.gpu && !g.vertices.empty() &&
+           !renderer::outside_clip_volume(g.vertices, math::mat4_mul(to_clip, local));
+  }
   void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) {
-    if (!g.gpu || g.vertices.empty()) return;
+    if (!shows(g, local)) return;
     if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
     f.ActiveTexture(GL_TEXTURE0);
     f.BindTexture(GL_TEXTURE_2D, texture);
@@ -476,7 +504,7 @@ struct GlCellSink {
     if (flush_every != 0 && ++sent % flush_every == 0) f.Flush();
   }
   void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
-    if (!m.gpu) return;
+    if (!m.gpu || !shows(g, local)) return;
     const bool lit = lightmaps && light && light->gpu;
     if (lit) {
       if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 1);
@@ -597,7 +625,8 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   };
   use_program();
   f.Disable(GL_BLEND);
-  GlCellSink sink{f, s, r.enable_lightmap, m_backend.software_rasteriser ? kDrawsPerFlush : 0};
+  GlCellSink sink{f, s, r.enable_lightmap, math::mat4_mul(ctx.proj_transform, view),
+                  m_backend.software_rasteriser ? kDrawsPerFlush : 0};
   for (const uint32_t i : cells)
     if (i < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[i], true, t, view);
   if (r.skybox && r.skybox->gpu) skybox::draw_gl(f, *r.skybox->gpu, view, ctx.proj_transform);

@@ -44,6 +44,12 @@ extern const std::string_view kDungeonVertexShader, kDungeonFragmentShader;
 extern const std::string_view kRasterVertexShader, kRasterFragmentShader;
 extern const std::string_view kSkyboxVertexShader, kSkyboxFragmentShader;
 
+// True when the vertices under `clip` (projection x view x local) all lie
+// outside one face of the clip volume (-w <= x, y, z <= w): a draw of them
+// could not touch a pixel. A vertex on a face, or outside it by no more than
+// rounding could account for, is inside; no vertices is never outside.
+bool outside_clip_volume(std::span<const DungeonVertex> vertices, const Mat4& clip);
+
 }  // namespace renderer
 
 namespace skybox {

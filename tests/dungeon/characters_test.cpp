@@ -2,6 +2,8 @@
 // image copies.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "dungeon/context.h"
 #include "gfx/draw.h"
 #include "gfx/sprite_ops.h"
@@ -78,6 +80,32 @@ TEST(FieldCharacterTest, RefreshFollowsShownCharactersOnly) {
   chars[2].sprite = 0;
   dungeon::field::refresh_character_sprites(v.views, v.sprites);
   EXPECT_FALSE(chars[2].cached_texture);
+}
+
+// A view whose lock was poisoned is passed over, untouched, and the views
+// after it are still refreshed.
+TEST(FieldCharacterTest, RefreshPassesOverAPoisonedView) {
+  Views v;
+  gfx::Sprite& first = gfx::scene::get_or_create_sprite(v.sprites, 50);
+  gfx::scene::create_sprite(first, v.scene, 8, 8, 0, 0, 0, 255);
+  ASSERT_TRUE(dungeon::init_view(v.views, DungeonVersion::DrawField, 50, v.sprites, v.scene, nullptr));
+  ASSERT_EQ(v.views.begin()->first, 50u);  // visited before view 100
+  auto& poisoned = *v.views.at(50);
+  for (dungeon::DungeonContext* ctx : {&poisoned.ctx, v.field}) {
+    (*ctx->characters)[0].sprite = 6;
+    (*ctx->characters)[0].show = true;
+  }
+  v.sprite(6, 40);
+  try {
+    core::PoisonMutex::Guard hold(poisoned.mutex);
+    throw std::runtime_error("a holder left while unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(poisoned.mutex.poisoned());
+  dungeon::field::refresh_character_sprites(v.views, v.sprites);
+  EXPECT_FALSE((*poisoned.ctx.characters)[0].cached_texture);
+  ASSERT_TRUE((*v.field->characters)[0].cached_texture);
+  EXPECT_EQ(gfx::texture::get_pixel(*(*v.field->characters)[0].cached_texture, 0, 0) & 0xFF, 40u);
 }
 
 }  // namespace characters_test

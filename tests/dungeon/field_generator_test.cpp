@@ -284,7 +284,9 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
             // bit on its own rock either (the exit hole may keep a
             // room-centre mark), so a bit on rock is one a rejected attempt
             // left: those stay.
-            if (floor == -1) ASSERT_EQ(f.flags[x + z * w] & 0x07, 0) << x << ", " << z;
+            if (floor == -1) {
+              ASSERT_EQ(f.flags[x + z * w] & 0x07, 0) << x << ", " << z;
+            }
             if (floor == -1 && (x != g.exit_x || z != g.exit_y) && f.flags[x + z * w] != 0) {
               ASSERT_GT(f.trace.attempts, 1) << x << ", " << z;
               marked_rock = true;

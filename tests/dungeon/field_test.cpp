@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "dungeon/context.h"
 #include "dungeon/field.h"
@@ -101,6 +102,58 @@ TEST(FieldGeometryTest, MovementSlidesAlongWalls) {
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->contact[0], 0.75f, 1e-6);
   EXPECT_FALSE(sweep_circle({0, 0}, {0.5f, 0}, {1, -1, 1, 1}, 0.25f));
+}
+
+// A move that meets neither offset side of a wall goes on to the end caps:
+// the circle of radius r around the first end, then around the second. The
+// first cap that is met wins even when the second lies nearer, the move
+// takes the first root in [0, 1] (the exit when it starts inside a cap), and
+// the slide line is the tangent at the contact point.
+TEST(FieldGeometryTest, SweepMeetsTheEndCapsFirstEndFirst) {
+  struct Row {
+    const char* what;
+    std::array<float, 2> p0, p1;
+    Segment wall;
+    std::optional<SweepHit> hit;
+  };
+  const Segment unit{0, 0, 1, 0}, point{0, 0, 0, 0};
+  for (const Row& row : {
+           Row{"along the wall's line: the first end's cap though the second is nearer",
+               {3, 0},
+               {-3, 0},
+               unit,
+               SweepHit{{0.25f, 0}, {0.25f, 0, 0.25f, -0.25f}}},
+           Row{"along the line short of the first end: the second end's cap",
+               {3, 0},
+               {1, 0},
+               unit,
+               SweepHit{{1.25f, 0}, {1.25f, 0, 1.25f, -0.25f}}},
+           Row{"starting inside a cap: where the move leaves it",
+               {0.1f, 0},
+               {1, 0},
+               point,
+               SweepHit{{0.25f, 0}, {0.25f, 0, 0.25f, -0.25f}}},
+           Row{"reaching the cap exactly at the end of the move",
+               {-1, 0},
+               {-0.25f, 0},
+               point,
+               SweepHit{{-0.25f, 0}, {-0.25f, 0, -0.25f, 0.25f}}},
+           Row{"grazing the cap", {-1, 0.25f}, {1, 0.25f}, point, SweepHit{{0, 0.25f}, {0, 0.25f, 0.25f, 0.25f}}},
+           Row{"stopping short of the cap", {-1, 0}, {-0.5f, 0}, point, std::nullopt},
+           Row{"passing wide of the cap", {-1, 0.3f}, {1, 0.3f}, point, std::nullopt},
+           Row{"moving away from the cap", {-0.5f, 0}, {-1, 0}, point, std::nullopt},
+           Row{"no movement, even inside a cap", {0.1f, 0}, {0.1f, 0}, point, std::nullopt},
+           // The offset side along the normal is tried before the other one
+           // and before the caps, nearer or not.
+           Row{"the normal's side first", {2, 0}, {0, 0}, {1, -1, 1, 1}, SweepHit{{0.75f, 0}, {0.75f, -1, 0.75f, 1}}},
+       }) {
+    SCOPED_TRACE(row.what);
+    const auto hit = sweep_circle(row.p0, row.p1, row.wall, 0.25f);
+    ASSERT_EQ(hit.has_value(), row.hit.has_value());
+    if (!hit) continue;
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(hit->contact[i], row.hit->contact[i], 1e-6) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(hit->slide[i], row.hit->slide[i], 1e-6) << i;
+  }
 }
 
 TEST(FieldGeometryTest, StairHeightsCameraAndProjection) {

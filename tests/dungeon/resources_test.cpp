@@ -6,6 +6,7 @@
 #include "dungeon/renderer.h"
 #include "gfx/texture.h"
 #include "testing/cg_writers.h"
+#include "testing/dungeon_writers.h"
 
 namespace resources_test {
 
@@ -154,6 +155,70 @@ TEST(RendererResourcesTest, FixedGeometry) {
   EXPECT_EQ(r.raster_amp, 0);
   EXPECT_TRUE(r.enable_lightmap);
   EXPECT_EQ(r.draw_obj_flags, 0x3fu);
+}
+
+// Polygon objects: one triangle list per material slot, corners in the order
+// 0, 2, 1 with z negated, each corner kept or dropped on its own by its index
+// into its own part's vertices; slots with a negative texture number go with
+// their vertices, and an object that does not read is an absent entry.
+TEST(RendererResourcesTest, PolygonObjectMeshesBySlot) {
+  dungeon::PolyObjObject o;
+  o.materials = {3, -1, 0};
+  const auto tri = [](int32_t m, std::array<int32_t, 3> corners, std::array<std::array<float, 2>, 3> uv) {
+    return dungeon::PolyObjTriangle{m, corners, uv};
+  };
+  dungeon::PolyObjPart a;
+  a.vertices = {{0, 0, 0.5f}, {1, 0, 0}, {0, 1, -0.25f}};
+  a.triangles = {tri(2, {0, 1, 2}, {{{0, 0}, {1, 0}, {0, 1}}}),
+                 tri(1, {0, 1, 2}, {{{0, 0}, {0, 0}, {0, 0}}}),                     // slot of texture -1: dropped
+                 tri(0, {2, 7, 1}, {{{0.5f, 0}, {1, 1}, {0, 0.25f}}}),              // corner 1 beyond the part
+                 tri(0, {-1, 0, 1}, {{{0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.3f}}}),  // corner 0 negative
+                 tri(3, {0, 1, 2}, {{{0, 0}, {0, 0}, {0, 0}}}),                     // slot beyond the list
+                 tri(-1, {0, 1, 2}, {{{0, 0}, {0, 0}, {0, 0}}})};                   // negative slot
+  dungeon::PolyObjPart b;  // indices count within this part's own vertices
+  b.vertices = {{2, 3, 4}};
+  b.triangles = {tri(0, {0, 0, 0}, {{{1, 0}, {0, 1}, {1, 1}}}), tri(2, {1, 0, 0}, {{{0, 0}, {0.5f, 0}, {0, 0.5f}}})};
+  o.parts = {a, b};
+  const auto opaque = testing_support::qnt_file(1, 1, {10, 20, 30, 255}, false);
+  const auto with_alpha = testing_support::qnt_file(1, 1, {10, 20, 30, 128}, true);
+  auto archive = dungeon::PolyObj::read(testing_support::write_polyobj(
+      {opaque, {1, 2, 3}, with_alpha}, {testing_support::write_poo("crate", o).bytes, {'x', 'y'}}));
+  ASSERT_TRUE(archive);
+  const DungeonRenderer r = DungeonRenderer::build(DungeonVersion::DrawDungeon14, 0, Dtx{}, {}, &*archive);
+
+  ASSERT_EQ(r.polyobj_materials.size(), 3u);
+  ASSERT_TRUE(r.polyobj_materials[0]);
+  EXPECT_TRUE(r.polyobj_materials[0]->opaque);
+  EXPECT_FALSE(r.polyobj_materials[1]);  // not an image
+  ASSERT_TRUE(r.polyobj_materials[2]);
+  EXPECT_FALSE(r.polyobj_materials[2]->opaque);
+  ASSERT_EQ(r.polyobjs.size(), 2u);
+  EXPECT_FALSE(r.polyobjs[1]);  // does not read
+  ASSERT_TRUE(r.polyobjs[0]);
+  const auto& meshes = r.polyobjs[0]->meshes;
+  ASSERT_EQ(meshes.size(), 2u);
+  const auto list = [](const dungeon::Geometry& g) {
+    EXPECT_EQ(g.mode, dungeon::GeometryMode::Triangles);
+    V out;
+    for (const auto& v : g.vertices) out.push_back({v.x, v.y, v.z, v.u, v.v});
+    return out;
+  };
+  EXPECT_EQ(meshes[0].material, 3u);
+  EXPECT_EQ(list(meshes[0].geometry), (V{{0, 1, 0.25f, 0.5f, 0},
+                                         {1, 0, 0, 0, 0.25f},
+                                         {1, 0, 0, 0.3f, 0.3f},
+                                         {0, 0, -0.5f, 0.2f, 0.2f},
+                                         {2, 3, -4, 1, 0},
+                                         {2, 3, -4, 1, 1},
+                                         {2, 3, -4, 0, 1}}));
+  EXPECT_EQ(meshes[1].material, 0u);
+  EXPECT_EQ(list(meshes[1].geometry),
+            (V{{0, 0, -0.5f, 0, 0}, {0, 1, 0.25f, 0, 1}, {1, 0, 0, 1, 0}, {2, 3, -4, 0, 0.5f}, {2, 3, -4, 0.5f, 0}}));
+  EXPECT_FALSE(meshes[0].geometry.gpu);
+  // Without an archive both lists are empty.
+  const DungeonRenderer none = DungeonRenderer::build(DungeonVersion::DrawDungeon14, 0, Dtx{}, {}, nullptr);
+  EXPECT_TRUE(none.polyobjs.empty());
+  EXPECT_TRUE(none.polyobj_materials.empty());
 }
 
 }  // namespace resources_test

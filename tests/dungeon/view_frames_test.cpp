@@ -5,9 +5,11 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "dungeon/context.h"
 #include "formats/cg/cg.h"
@@ -511,8 +513,7 @@ TEST(DungeonViewFramesTest, StraightUpOrDownShowsCeilingOrFloor) {
         const std::vector<uint8_t>& px = ctx->output_texture.pixels;
         ASSERT_EQ(px.size(), static_cast<std::size_t>(kW) * kH * 4);
         std::size_t background = 0;
-        for (std::size_t i = 0; i < px.size(); i += 4)
-          background += px[i] == 30 && px[i + 1] == 10 && px[i + 2] == 40;
+        for (std::size_t i = 0; i < px.size(); i += 4) background += px[i] == 30 && px[i + 1] == 10 && px[i + 2] == 40;
         EXPECT_LT(background, px.size() / 4 / 4) << "of " << px.size() / 4 << " pixels";
       }
 }
@@ -543,7 +544,9 @@ namespace view_frames_test {
 struct FakeGl : dungeon::GlFrameHooks {
   bool works = false;
   int frames = 0, finishes = 0;
-  bool render_frame(DungeonContext&, std::span<const uint32_t>, const dungeon::Mat4&, uint32_t) override {
+  std::vector<uint32_t> cells;  // the visible cells of the last frame
+  bool render_frame(DungeonContext&, std::span<const uint32_t> visible, const dungeon::Mat4&, uint32_t) override {
+    cells.assign(visible.begin(), visible.end());
     ++frames;
     return works;
   }
@@ -569,6 +572,123 @@ TEST(DungeonViewFramesTest, GlFailuresFallBackToTheCpu) {
   ASSERT_TRUE(dungeon::render(*gl, 250, nullptr, &working));
   EXPECT_EQ(gl->output_texture.pixels, before);
   EXPECT_TRUE(gl->has_output_frame);
+}
+
+// The opaque pass goes through the visible cells in list order, the
+// transparent pass in reverse (farthest first); indices at or beyond the
+// cell count are skipped in both.
+TEST(DungeonViewFramesTest, OpaqueCellsInListOrderTransparentOnesReversed) {
+  RecordedRender rr;
+  rr.r.nr_dtx_columns = 4;
+  rr.r.materials.assign(dungeon::kMaterialRows * 4, std::nullopt);
+  for (uint32_t z = 0; z < 4; ++z) {
+    rr.r.materials[z] = dungeon::Material{gfx::texture::new_filled(2, 2, 0xff000000u + z), true, {}};           // walls
+    rr.r.materials[4 * 4 + z] = dungeon::Material{gfx::texture::new_filled(2, 2, 0x80000000u + z), false, {}};  // doors
+  }
+  Dgn g(1, 1, 4);  // cell z has its north face at Z = -2z - 1, ahead of the camera
+  for (DgnCell& c : g.cells) c.north_wall = c.north_door = c.z;
+  const uint32_t cells[] = {2, 0, 4, 99, 3, 1};
+  rr.run(g, cells, nullptr, 0);
+  std::vector<std::pair<int32_t, bool>> drawn;  // (material index, blended)
+  for (const auto& tri : rr.frame.triangles) {
+    int32_t index = -1;
+    for (std::size_t i = 0; i < rr.r.materials.size(); ++i)
+      if (rr.r.materials[i] && tri.texture == &rr.r.materials[i]->texture) index = static_cast<int32_t>(i);
+    if (drawn.empty() || drawn.back() != std::pair{index, tri.blend}) drawn.emplace_back(index, tri.blend);
+  }
+  EXPECT_EQ(drawn,
+            (std::vector<std::pair<int32_t, bool>>{
+                {2, false}, {0, false}, {3, false}, {1, false}, {17, true}, {19, true}, {16, true}, {18, true}}));
+}
+
+// A field view draws the cells seen from (0, size_y - 1, 0), the others those
+// seen from the party's cell.
+TEST(DungeonViewFramesTest, VisibleCellsOfThePartyOrOfTheFieldsTopFloor) {
+  for (DungeonVersion version : {DungeonVersion::DrawDungeon1, DungeonVersion::DrawField}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    auto ctx = std::make_unique<DungeonContext>(version, 1, 16, 16);
+    ctx->renderer = dungeon::DungeonRenderer::build(version, 0, dungeon::Dtx{}, {}, nullptr);
+    ctx->install_dungeon(Dgn(1, 2, 3), nullptr);  // cell (0, y, z) at index y + 2z
+    ctx->loaded = ctx->draw_enabled = true;
+    ctx->place_camera(0, 0, 2, 0, 0);  // the party in cell (0, 0, 1) of a dungeon
+    ctx->dgn->cells[0].visible_cells = std::vector<uint32_t>{0, 4};
+    ctx->dgn->cells[1].visible_cells = std::vector<uint32_t>{3, 1};
+    ctx->dgn->cells[2].visible_cells = std::vector<uint32_t>{5, 2, 0};
+    FakeGl gl;
+    ASSERT_TRUE(dungeon::render(*ctx, 0, nullptr, &gl));
+    EXPECT_EQ(gl.cells,
+              version == DungeonVersion::DrawField ? (std::vector<uint32_t>{3, 1}) : (std::vector<uint32_t>{5, 2, 0}));
+  }
+}
+
+// A view whose only picture over time is the floating marker of event 17 in
+// the cell ahead: image 58 + (t / 100) mod 5, each a colour of its own.
+std::shared_ptr<dungeon::SharedContext> marker_view() {
+  auto shared = std::make_shared<dungeon::SharedContext>(DungeonVersion::DrawDungeon1, 1, 16, 16);
+  DungeonContext& ctx = shared->ctx;
+  ctx.renderer = dungeon::DungeonRenderer::build(DungeonVersion::DrawDungeon1, 0, dungeon::Dtx{}, {}, nullptr);
+  ctx.renderer->event_textures.assign(64, std::nullopt);  // no image 1: no floor marker
+  for (uint32_t k = 0; k < 5; ++k)
+    ctx.renderer->event_textures[58 + k] =
+        dungeon::Material{gfx::texture::new_filled(2, 2, 0xff000000u | (40 + 50 * k)), true, {}};
+  Dgn g(1, 1, 2);
+  g.cells[1].floor_event = 17;
+  ctx.install_dungeon(std::move(g), nullptr);
+  ctx.loaded = ctx.draw_enabled = true;
+  ctx.place_camera(0, 0, 0, 0, 0);
+  return shared;
+}
+
+// The plug-in's clock: milliseconds since it was made (whole seconds x 1000
+// plus the milliseconds of the rest), wrapping in 32 bits.
+TEST(DungeonViewFramesTest, PluginClockCountsMillisecondsAndWraps) {
+  std::vector<std::vector<uint8_t>> frames;  // by marker image, drawn at the middle of its 100 ms
+  for (uint32_t k = 0; k < 5; ++k) {
+    auto twin = marker_view();
+    ASSERT_TRUE(dungeon::render(twin->ctx, 100 * k + 50, nullptr));
+    frames.push_back(twin->ctx.output_texture.pixels);
+    for (uint32_t j = 0; j < k; ++j) ASSERT_NE(frames[j], frames[k]) << j << " " << k;
+  }
+  using std::chrono::milliseconds;
+  struct Row {
+    milliseconds since;
+    uint32_t image;  // each row has 50 ms or more before the next image
+  };
+  for (const Row& row :
+       {Row{milliseconds(350), 3}, Row{milliseconds(1450), 4}, Row{milliseconds((int64_t{1} << 32) + 150), 1},
+        Row{milliseconds((int64_t{1} << 32) - 80), 2}}) {
+    SCOPED_TRACE(row.since.count());
+    auto shared = marker_view();
+    dungeon::DungeonPlugin plugin(shared, std::chrono::steady_clock::now() - row.since, nullptr);
+    gfx::Texture target = gfx::texture::new_filled(16, 16, 0xff000000);
+    plugin.draw(target, nullptr, 0, 0, 16, 16, nullptr);
+    EXPECT_EQ(shared->ctx.output_texture.pixels, frames[row.image]);
+  }
+}
+
+// A view whose lock was poisoned asks for no redraw and draws nothing, not
+// even its last finished frame or the sprite's own image.
+TEST(DungeonViewFramesTest, PoisonedViewIsNeitherDrawnNorAskedToRedraw) {
+  auto shared = marker_view();
+  dungeon::DungeonPlugin plugin(shared, std::chrono::steady_clock::now(), nullptr);
+  gfx::Texture own = gfx::texture::new_filled(16, 16, 0xff00ff00);
+  gfx::Texture target = gfx::texture::new_filled(16, 16, 0xff0000ff);
+  EXPECT_TRUE(plugin.flag(1));
+  plugin.draw(target, &own, 0, 0, 16, 16, nullptr);
+  ASSERT_TRUE(shared->ctx.has_output_frame);
+  EXPECT_NE(target.pixels, gfx::texture::new_filled(16, 16, 0xff0000ff).pixels);  // drawn while sound
+  try {
+    core::PoisonMutex::Guard hold(shared->mutex);
+    throw std::runtime_error("a holder left while unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(shared->mutex.poisoned());
+  EXPECT_FALSE(plugin.flag(1));
+  target = gfx::texture::new_filled(16, 16, 0xff0000ff);
+  shared->ctx.output_texture.pixels.assign(shared->ctx.output_texture.pixels.size(), 7);
+  plugin.draw(target, &own, 0, 0, 16, 16, nullptr);
+  EXPECT_EQ(target.pixels, gfx::texture::new_filled(16, 16, 0xff0000ff).pixels);
+  EXPECT_EQ(shared->ctx.output_texture.pixels, std::vector<uint8_t>(16 * 16 * 4, 7));  // not rendered either
 }
 
 }  // namespace view_frames_test

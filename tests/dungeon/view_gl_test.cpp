@@ -178,6 +178,16 @@ std::vector<Scene> scenes() {
          return v;
        },
        230},
+      {"turned_in_the_corridor",
+       [] {
+         // Standing mid-corridor turned back the way it came: the far end's
+         // walls and the roof behind the party, the side walls across the
+         // near plane and beside the view.
+         auto v = view(DungeonVersion::DrawDungeon1);
+         v->place_camera(2, 0, 4, 180, 8);
+         return v;
+       },
+       250},
       {"field_without_fog",
        [] {
          // One ceiling billboard: billboards of one row of cells would lie in
@@ -401,8 +411,48 @@ TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
       expect_default_state(g.context->fn());
     }
     EXPECT_EQ(pictures[1], pictures[0]);
-    if (!wave) EXPECT_EQ(outputs[1], outputs[0]);
+    if (!wave) {
+      EXPECT_EQ(outputs[1], outputs[0]);
+    }
   }
+}
+
+// A draw is left out only when all its vertices lie beyond one face of the
+// clip volume: on a face, within rounding of it, across it or beyond two
+// different faces it is drawn.
+TEST(DungeonViewGl, OnlyDrawsBeyondOneFaceOfTheViewAreLeftOut) {
+  using V = dungeon::DungeonVertex;
+  const dungeon::Mat4 identity = dungeon::math::identity();
+  // Perspective, 90 degrees, near 0.5, far 50, looking down -z.
+  constexpr float n = 0.5f, f = 50.0f;
+  const dungeon::Mat4 perspective = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+  struct Case {
+    const char* what;
+    const dungeon::Mat4& clip;
+    std::vector<V> vertices;
+    bool outside;
+  };
+  const std::vector<Case> cases = {
+      {"inside", identity, {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, false},
+      {"beyond +x", identity, {{1.5f, 0, 0}, {3, 0.5f, 0}, {2, -4, 0.9f}}, true},
+      {"beyond -x", identity, {{-1.5f, 0, 0}, {-3, 0.5f, 0}, {-2, 4, -0.9f}}, true},
+      {"beyond +y", identity, {{0, 1.01f, 0}, {5, 3, 0}, {-5, 2, 0}}, true},
+      {"beyond -y", identity, {{0, -1.01f, 0}, {5, -3, 0}, {-5, -2, 0}}, true},
+      {"beyond +z", identity, {{0, 0, 1.5f}, {1, 1, 2}, {-1, 0, 3}}, true},
+      {"beyond -z", identity, {{0, 0, -1.5f}, {1, 1, -2}, {-1, 0, -3}}, true},
+      {"one corner on the face", identity, {{1, 0, 0}, {3, 0.5f, 0}, {2, -4, 0}}, false},
+      {"one corner within rounding of the face", identity, {{1.00001f, 0, 0}, {3, 0.5f, 0}, {2, -4, 0}}, false},
+      {"across the face", identity, {{0.9f, 0, 0}, {3, 0.5f, 0}, {2, -4, 0}}, false},
+      {"beyond two faces, across the corner", identity, {{2, 0.5f, 0}, {0.5f, 2, 0}, {3, 3, 0}}, false},
+      {"no vertices", identity, {}, false},
+      {"behind the eye", perspective, {{-1, -1, 2}, {1, -1, 2}, {1, 1, 0.2f}, {-1, 1, 0.2f}}, true},
+      {"across the near plane", perspective, {{-1, -1, 2}, {1, -1, 2}, {1, 1, -3}, {-1, 1, -3}}, false},
+      {"round the eye, behind and ahead", perspective, {{-30, -1, 30}, {30, -1, 30}, {30, -1, -30}}, false},
+      {"beyond the far plane", perspective, {{-1, 0, -60}, {1, 0, -60}, {0, 1, -55}}, true},
+      {"beside the view", perspective, {{-8, 0, -2}, {-6, 0, -5}, {-7, 1, -3}}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dungeon::renderer::outside_clip_volume(c.vertices, c.clip), c.outside) << c.what;
 }
 
 // The back end knows a rasteriser on the processor by its GL_RENDERER name.
