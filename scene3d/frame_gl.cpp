@@ -70,7 +70,7 @@ DrawShape shape_of(const CrMesh& mesh) {
 // The features of the main program a draw with this state runs code of.
 // `opaque`: every fragment's alpha is at least 1, so the alpha test never
 // discards.
-uint32_t features_of(const CpuDrawState& s, uint32_t variant, const DrawShape& shape, bool opaque) {
+uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque) {
   uint32_t out = 0;
   if (s.shadow_darkness > 0) out |= kWithShadow;
   if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
@@ -289,7 +289,7 @@ class GlSink final : public DrawSink {
     Frame& fr = m_frame;
     const gl::Functions& f = fr.f;
     const bool whole = opaque(s, shape);
-    fr.use_program_for(features_of(s, fr.r.variant, shape, whole));
+    fr.use_program_for(features_of(s, fr.r.variant, whole));
     fr.set_blending(!whole);
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);
