@@ -257,7 +257,9 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
-    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    if (kept) {
+      EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    }
     kept = glp.renderer.gl;
     EXPECT_TRUE(glp.renderer.target.gpu_dirty);
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
@@ -939,7 +941,9 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
-    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    if (kept) {
+      EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    }
     kept = glp.renderer.gl;
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
     const CoverSink covered = cover(cpu, kWidth, kHeight);
