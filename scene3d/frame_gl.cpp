@@ -51,17 +51,38 @@ bool indices_sound(const CrPlugin& plugin) {
 // (what a draw state points at): filled once at the start of the frame.
 using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
 
+// What a draw's shape adds to its state: whether every vertex alpha is at
+// least 1.
+struct DrawShape {
+  bool vertex_alpha_one = true;
+};
+
+DrawShape shape_of(const CrMesh& mesh) {
+  DrawShape out;
+  for (const CrVertex& v : mesh.vertices)
+    if (!(v.color[3] >= 1.0f)) {
+      out.vertex_alpha_one = false;
+      break;
+    }
+  return out;
+}
+
 // The features of the main program a draw with this state runs code of.
-uint32_t features_of(const CpuDrawState& s) {
+// `opaque`: every fragment's alpha is at least 1, so the alpha test never
+// discards.
+uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque) {
   uint32_t out = 0;
   if (s.shadow_darkness > 0) out |= kWithShadow;
-  if (s.alpha_mode == kAlphaTest || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
+  if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
   if (s.blend || s.normal || s.specular || s.alpha_mode == kAlphaMapBlend || s.alpha_mode == kAlphaMapTest ||
       s.diffuse_type == kDiffuseLightMap || s.diffuse_type == kDiffuseEnvMap)
     out |= kWithExtraTextures;
   if (s.specular_color[0] > 0 || s.specular_color[1] > 0 || s.specular_color[2] > 0) out |= kWithSpecular;
   if (s.rim_exponent > 0) out |= kWithRim;
   if (s.fog_type != kFogNone) out |= kWithFog;
+  if (s.diffuse_type == kDiffuseNormal || s.diffuse_type == kDiffuseLightMap) out |= kWithDiffuseLight;
+  if (variant == 2 && !s.nolighting) out |= kWithToneMap;
+  if (variant == 2 && s.grayscale_rate != 0) out |= kWithGrayscale;
   return out;
 }
 
@@ -73,6 +94,7 @@ struct Frame {
   const CrestorUniforms* uniforms = nullptr;  // of the program in use
   uint32_t program = 0;                       // in use; 0 before the first draw
   uint32_t features = 0;                      // that the program in use was chosen for
+  bool blending = true;                       // GL_BLEND is on (and every channel written)
 
   std::optional<int32_t> uniform(U u) const { return (*uniforms)[static_cast<std::size_t>(u)]; }
 
@@ -178,6 +200,33 @@ struct Frame {
     f.BindBufferBase(GL_UNIFORM_BUFFER, 0, id);
   }
 
+  // Whether every alpha byte of the texture is 255 (the white texture's are).
+  bool opaque_texture(const model::Texture3d* t) const {
+    if (t == nullptr) return true;
+    auto [it, fresh] = r.opaque_textures.try_emplace(t->serial, false);
+    if (fresh) {
+      bool all = t->pixels.size() >= 4;
+      for (std::size_t i = 3; all && i < t->pixels.size(); i += 4) all = t->pixels[i] == 255;
+      it->second = all;
+    }
+    return it->second;
+  }
+
+  // Blending "over" with a source alpha of 1 writes the source colour as it
+  // is, so a draw whose every fragment has alpha 1 draws with blending off;
+  // the target's alpha is kept either way.
+  void set_blending(bool on) {
+    if (on == blending) return;
+    blending = on;
+    if (on) {
+      f.Enable(GL_BLEND);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else {
+      f.Disable(GL_BLEND);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    }
+  }
+
   void bind_texture(Unit unit, const model::Texture3d* t) const {
     uint32_t id = r.white_texture.id();
     if (t) {
@@ -203,7 +252,7 @@ class GlSink final : public DrawSink {
     if (mesh.vertices.empty()) return;
     auto vao = model::gpu_mesh_buffers(mesh, m_frame.r.context);
     if (!vao) return;  // skipped, as a mesh without a copy is
-    prepare(s);
+    prepare(s, shape_of(mesh));
     const gl::Functions& f = m_frame.f;
     f.BindVertexArray(*vao);
     draw_mesh_arrays(f, mesh);
@@ -211,7 +260,8 @@ class GlSink final : public DrawSink {
   }
 
   void quad(const CpuDrawState& s, const std::array<CrVertex, 4>& quad) override {
-    prepare(s);
+    // The quad arrays give every vertex the constant colour opaque white.
+    prepare(s, DrawShape{});
     std::array<std::array<float, 5>, 4> corners{};
     for (int i = 0; i < 4; ++i)
       corners[i] = {quad[i].position[0], quad[i].position[1], quad[i].position[2], quad[i].uv[0], quad[i].uv[1]};
@@ -227,10 +277,20 @@ class GlSink final : public DrawSink {
   }
 
  private:
-  void prepare(const CpuDrawState& s) {
+  // Whether every fragment of the draw has alpha 1 or more: the diffuse
+  // texture (and no blend texture) and every vertex alpha are opaque, the
+  // draw's own alpha is at least 1 and no alpha map scales it.
+  bool opaque(const CpuDrawState& s, const DrawShape& shape) const {
+    return !m_frame.r.blend_every_draw && !s.additive && s.alpha_mode != kAlphaMapBlend && s.alpha_mod >= 1.0f &&
+           shape.vertex_alpha_one && s.blend == nullptr && m_frame.opaque_texture(s.diffuse);
+  }
+
+  void prepare(const CpuDrawState& s, const DrawShape& shape) {
     Frame& fr = m_frame;
     const gl::Functions& f = fr.f;
-    fr.use_program_for(features_of(s));
+    const bool whole = opaque(s, shape);
+    fr.use_program_for(features_of(s, fr.r.variant, whole));
+    fr.set_blending(!whole);
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);
     fr.set(U::kHasBones, s.bones ? 1 : 0);
@@ -463,6 +523,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   f.CullFace(GL_BACK);
   f.FrontFace(GL_CW);
   f.Enable(GL_BLEND);
+  f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   f.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   f.ActiveTexture(GL_TEXTURE0 + kUnitShadow);
   f.BindTexture(GL_TEXTURE_2D, r->shadow.depth_texture.id());
@@ -477,6 +538,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   for (uint32_t index : order)
     if (const auto& slot = plugin.instances[index]) draw_instance_cpu(ctx, *slot, Pass::kBlended);
   f.DepthMask(GL_TRUE);
+  fr.set_blending(true);
   if (plugin.draw_option != 0 && r->outline) draw_outlines(plugin, fr, view, projection);
 
   // Back to the defaults the other GL paths expect.

@@ -155,10 +155,17 @@ std::string shader_source(bool is_es, uint32_t variant, std::string_view text, u
   std::string out(is_es ? kGlslHeaderEs : kGlslHeaderCore);
   out += fmt::format(
       "#define CRESTOR_ENGINE 0\n#define GULVANE_ENGINE 1\n#define ORVICK_ENGINE 2\n#define ENGINE {}\n", variant);
-  constexpr std::pair<uint32_t, std::string_view> kSwitches[] = {
-      {kWithShadow, "WITH_SHADOW"}, {kWithDiscard, "WITH_DISCARD"}, {kWithExtraTextures, "WITH_EXTRA_TEXTURES"},
-      {kWithSpecular, "WITH_SPECULAR"}, {kWithRim, "WITH_RIM"},     {kWithFog, "WITH_FOG"}};
+  constexpr std::pair<uint32_t, std::string_view> kSwitches[] = {{kWithShadow, "WITH_SHADOW"},
+                                                                 {kWithDiscard, "WITH_DISCARD"},
+                                                                 {kWithExtraTextures, "WITH_EXTRA_TEXTURES"},
+                                                                 {kWithSpecular, "WITH_SPECULAR"},
+                                                                 {kWithRim, "WITH_RIM"},
+                                                                 {kWithFog, "WITH_FOG"},
+                                                                 {kWithDiffuseLight, "WITH_DIFFUSE_LIGHT"},
+                                                                 {kWithToneMap, "WITH_TONE_MAP"},
+                                                                 {kWithGrayscale, "WITH_GRAYSCALE"}};
   for (const auto& [bit, name] : kSwitches) out += fmt::format("#define {} {}\n", name, (features & bit) ? 1 : 0);
+  out += fmt::format("#define EXACT_FEATURES {}\n", features == kAllCrestorFeatures ? 0 : 1);
   out += text;
   return out;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "gl/context.h"
 #include "scene3d/cpu_renderer.h"
@@ -24,11 +25,12 @@ inline constexpr std::string_view kGlslHeaderEs = "#version 300 es\nprecision hi
 inline constexpr std::string_view kGlslHeaderCore = "#version 330 core\n";
 
 // Parts of the main program's pixel stage that a draw may not need. A
-// program built without one has that code left out and is used only for
-// draws that would skip it anyway, so it draws the same picture as the full
-// program at a fraction of the cost on a software rasteriser (which runs
-// every branch of a pixel program, and tests depth late for a program that
-// can discard).
+// program built for one set of them has the code of the others left out and
+// the tests that choose its own left in place of true: it is used only for
+// draws of exactly that set, which would skip the one and pass the other, so
+// it draws the same picture as the full program at a fraction of the cost on
+// a software rasteriser (which runs every branch of a pixel program, and
+// tests depth late for a program that can discard).
 enum CrestorFeature : uint32_t {
   kWithShadow = 1u << 0,         // the shadow map taps
   kWithDiscard = 1u << 1,        // the alpha test and the alpha map test
@@ -36,8 +38,12 @@ enum CrestorFeature : uint32_t {
   kWithSpecular = 1u << 3,
   kWithRim = 1u << 4,
   kWithFog = 1u << 5,
+  kWithVertexColor = 1u << 6,   // some vertex colour is not opaque white
+  kWithDiffuseLight = 1u << 7,  // the lights (and light map) scale the texel
+  kWithToneMap = 1u << 8,
+  kWithGrayscale = 1u << 9,
 };
-inline constexpr uint32_t kAllCrestorFeatures = (1u << 6) - 1;
+inline constexpr uint32_t kAllCrestorFeatures = (1u << 10) - 1;
 
 // The full source of one shader: header, defines with the variant and the
 // feature switches, text.
@@ -163,6 +169,11 @@ struct GlRenderer {
   // Built when a draw first needs them, by features; none where the build
   // failed (those draws use the full program).
   std::map<uint32_t, std::optional<ReducedCrestor>> reduced;
+  // Whether every alpha byte of a model texture is 255, by its serial
+  // (textures do not change once made).
+  std::unordered_map<uint64_t, bool> opaque_textures;
+  // A test hook: every draw blends, the opaque ones too.
+  bool blend_every_draw = false;
   gl::Name static_quad_array, static_quad_buffer;  // the effect quad
   gl::Name stream_quad_array, stream_quad_buffer;  // filled before each image billboard
   gl::Name white_texture;                          // 1 x 1 opaque white

@@ -128,7 +128,9 @@ TEST(FloorPath, CostMatchesDijkstraAndGraphLibraryOnRandomFloors) {
       auto want = dijkstra_cost(floor, from, to);
       auto second = boost_astar_cost(floor, from, to);
       ASSERT_EQ(want.has_value(), second.has_value());
-      if (want) EXPECT_NEAR(*want, *second, 1e-9 * (1 + *want));
+      if (want) {
+        EXPECT_NEAR(*want, *second, 1e-9 * (1 + *want));
+      }
       bool found = find_path(floor, start, goal, kSeeAll);
       ASSERT_EQ(found, want.has_value());
       if (!found) {

@@ -133,7 +133,9 @@ TEST(FloorBuild, LinksAndBoundaryOnGridsStripsAndMixedWinding) {
   EXPECT_FALSE(floor_height_at(floor, 3.2f, 0.1f).has_value());
   for (std::size_t i = 0; i < floor.triangles.size(); ++i) {
     for (int32_t n : floor.triangles[i].neighbours) {
-      if (n >= 0) EXPECT_EQ(i / 2, static_cast<std::size_t>(n) / 2) << "a link crosses into another cell";
+      if (n >= 0) {
+        EXPECT_EQ(i / 2, static_cast<std::size_t>(n) / 2) << "a link crosses into another cell";
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -256,7 +257,9 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
-    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    if (kept) {
+      EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    }
     kept = glp.renderer.gl;
     EXPECT_TRUE(glp.renderer.target.gpu_dirty);
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
@@ -326,6 +329,95 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
     EXPECT_EQ(alpha_differs, 0);
   }
   EXPECT_TRUE(some_reduced) << "no draw used a reduced program";
+}
+
+// A scene of random placements and looks: variant, lighting, specular and
+// rim, shadows, texture and instance alphas, vertex colours (opaque or not)
+// and grayscale, the same for the same seed.
+CrPlugin random_scene(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto pick = [&](uint32_t n) { return rng() % n; };
+  const auto unit = [&] { return static_cast<float>(rng() % 1000) / 1000.0f; };
+  ModelOptions o;
+  o.skinned = pick(2) == 0;
+  o.rings = 6 + static_cast<int>(pick(8));
+  o.segments = 10 + static_cast<int>(pick(12));
+  if (pick(3) == 0) o.colour_b[3] = static_cast<uint8_t>(40 + pick(200));
+  o.alpha = pick(4) == 0;
+  if (pick(2) == 0) {
+    o.shininess = 4 + 8 * unit();
+    o.specular_level = 0.2f + 0.6f * unit();
+  }
+  if (pick(3) == 0) {
+    o.rim_exponent = 1 + 2 * unit();
+    o.rim_color = {0.3f, 0.2f, 0.1f};
+  }
+  const auto variant = pick(3);
+  CrPlugin p = lit_scene(variant, kWidth, kHeight, 1 + static_cast<int>(pick(4)), o, pick(3) == 0);
+  if (pick(4) == 0) p.lighting = 0;
+  if (pick(2) == 0) enable(p, RenderMode::kSpecular);
+  for (auto& slot : p.instances) {
+    if (!slot || !slot->model) continue;
+    CrInstance& in = *slot;
+    in.pos = {in.pos[0] + unit() - 0.5f, in.pos[1] + 0.5f * unit(), in.pos[2] + unit() - 0.5f};
+    in.yaw = 360 * unit();
+    if (pick(4) == 0) in.alpha = 0.4f + 0.5f * unit();
+    if (variant == 2 && pick(3) == 0) in.grayscale_rate = unit();
+    if (pick(3) == 0) {
+      auto model = copy_model(*in.model);
+      const bool translucent = pick(2) == 0;
+      for (CrMesh& mesh : model->meshes)
+        for (CrVertex& v : mesh.vertices)
+          v.color = {0.5f + 0.5f * unit(), 0.5f + 0.5f * unit(), 1, translucent ? 0.6f + 0.4f * unit() : 1.0f};
+      in.model = std::move(model);
+    }
+    in.transform_dirty = true;
+    compute_world_matrix(in);
+  }
+  return p;
+}
+
+// Random scenes drawn with every draw's own program and without blending
+// for the draws whose fragments are all opaque, and drawn with the full
+// program blending every draw, give the same bytes, alpha included.
+TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDraws) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  // One renderer of each kind per variant: their programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> full_renderers, own_renderers;
+  int opaque_textures_seen = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    CrPlugin full = random_scene(seed);
+    auto& full_kept = full_renderers[full.version];
+    full.renderer.gl = full_kept;
+    if (!full_kept) {
+      renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+      ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
+      full_kept = full.renderer.gl;
+      full_kept->blend_every_draw = true;
+      for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
+        full_kept->reduced[features] = std::nullopt;
+    }
+    renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
+
+    CrPlugin own = random_scene(seed);
+    auto& own_kept = own_renderers[own.version];
+    own.renderer.gl = own_kept;
+    renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);
+    ASSERT_TRUE(own.renderer.gl) << "the frame fell back to the CPU";
+    own_kept = own.renderer.gl;
+    const std::vector<uint8_t>& got = gfx::texture::pixels_synced(own.renderer.target);
+    ASSERT_EQ(got.size(), expected.size());
+    int64_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+    EXPECT_EQ(differ, 0);
+    for (const auto& [serial, opaque] : own_kept->opaque_textures) opaque_textures_seen += opaque ? 1 : 0;
+  }
+  EXPECT_GT(opaque_textures_seen, 0) << "no draw could go without blending";
 }
 
 TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
@@ -849,7 +941,9 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
-    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    if (kept) {
+      EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    }
     kept = glp.renderer.gl;
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
     const CoverSink covered = cover(cpu, kWidth, kHeight);
