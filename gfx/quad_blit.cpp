@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "core/numeric.h"
 #include "gfx/pixel_rows.h"
@@ -94,6 +93,16 @@ void rate_row(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t, con
   }
 }
 
+// The rows of a blit at a blend rate with no colour change, with the
+// per-alpha words made once for the draw. Kept out of line: the other cases'
+// row loop is the hotter one for most draws.
+[[gnu::noinline]] void rate_rows(Texture& target, const Texture& source, const Area& a, int32_t tx, int32_t ty,
+                                 const BlendTables& t) {
+  const RateLanes lanes = rate_lanes(t, target.rgb_storage);
+  for (int64_t y = a.y0; y < a.y1; ++y)
+    rate_row(pixel_at(target, a.x0, y), pixel_at(source, a.x0 - tx, y - ty), a.x1 - a.x0, t, lanes, target.rgb_storage);
+}
+
 // Every other case of one row: colour tables, 8-bit rate, a mask (`m` points
 // at the clipper row's first pixel, or is null) and any draw filter.
 template <bool kMasked>
@@ -164,9 +173,7 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
   const int64_t n = a.x1 - a.x0;
   const bool plain = paint.draw_filter == 0 && paint.colour_identity && t.rate_is_one;
   const bool rgb = target.rgb_storage;
-  const bool rated = !plain && paint.draw_filter == 0 && paint.colour_identity;
-  std::optional<RateLanes> lanes;
-  if (rated) lanes.emplace(rate_lanes(t, rgb));
+  if (!plain && paint.draw_filter == 0 && paint.colour_identity) return rate_rows(target, source, a, tx, ty, t);
 
   // One copy of whole rows: the area spans both textures' full width.
   if (plain && !source.has_alpha && source.width == n && target.width == n) {
@@ -185,8 +192,6 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
       } else {
         rows::over(d, s, n, false);
       }
-    } else if (rated) {
-      rate_row(d, s, n, t, *lanes, rgb);
     } else {
       table_row<false>(d, s, nullptr, n, t, paint.draw_filter, rgb);
     }
