@@ -8,10 +8,7 @@
 #include "core/numeric.h"
 #include "gfx/pixel_rows.h"
 #include "gfx/quad_filter_rows.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "gfx/quad_rate.h"
 
 namespace gfx::quad {
 
@@ -64,52 +61,10 @@ inline void clear_alpha(uint8_t* d, int64_t n, bool rgb_storage) {
   for (int64_t i = 0; i < n; ++i) d[i * 4 + 3] = 0;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEXLON_BLIT_X86 1
-
-// The rate row two pixels at a time in 32-bit lanes. Each colour byte
-// becomes d + (((s - d) * X + 32768) >> 16) with an arithmetic shift: the
-// rule's (s X + d (65536 - X) + 32768) >> 16 with the multiple d * 65536
-// taken out of the shift. That holds for X = 0 and X = 65536 too, so only
-// the alpha byte needs cases. Returns the pixels done.
-__attribute__((target("avx2"))) int64_t rate_row_avx2(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t,
-                                                      bool rgb_storage) {
-  const __m256i half = _mm256_set1_epi32(32768);
-  int64_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    uint8_t* dp = d + i * 4;
-    const uint8_t* sp = s + i * 4;
-    const uint32_t xa = t.alpha16[sp[3]], xb = t.alpha16[sp[7]];
-    const __m256i sv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp)));
-    const __m256i dv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dp)));
-    const __m256i x =
-        _mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(xb)), _mm_set1_epi32(static_cast<int32_t>(xa)));
-    __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sv, dv), x), half), 16);
-    v = _mm256_add_epi32(dv, v);
-    v = _mm256_packus_epi32(v, v);
-    v = _mm256_packus_epi16(v, v);
-    const uint8_t alpha_a = rgb_storage ? (xa == 65536 ? 255 : dp[3]) : t.alpha8[sp[3]];
-    const uint8_t alpha_b = rgb_storage ? (xb == 65536 ? 255 : dp[7]) : t.alpha8[sp[7]];
-    const int32_t pa = _mm_cvtsi128_si32(_mm256_castsi256_si128(v));
-    const int32_t pb = _mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
-    std::memcpy(dp, &pa, 4);
-    std::memcpy(dp + 4, &pb, 4);
-    dp[3] = alpha_a;
-    dp[7] = alpha_b;
-  }
-  return i;
-}
-
-// Asked once: the answer holds for the life of the process.
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
-
-// Source-over with the blend rate as 16-bit weights and no colour change.
-void rate_row(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t, bool rgb_storage) {
-  int64_t i = 0;
-#if VEXLON_BLIT_X86
-  if (kHasAvx2) i = rate_row_avx2(d, s, n, t, rgb_storage);
-#endif
+// Source-over with the blend rate as 16-bit weights and no colour change:
+// groups of eight in the wide row, the rest here.
+void rate_row(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t, const RateLanes& lanes, bool rgb_storage) {
+  int64_t i = rate_row_wide(d, s, n, lanes, rgb_storage);
   while (i < n) {
     if (i + 4 <= n && clear_group(s + i * 4)) {
       clear_alpha(d + i * 4, 4, rgb_storage);
@@ -137,6 +92,16 @@ void rate_row(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t, boo
     }
     ++i;
   }
+}
+
+// The rows of a blit at a blend rate with no colour change, with the
+// per-alpha words made once for the draw. Kept out of line: the other cases'
+// row loop is the hotter one for most draws.
+[[gnu::noinline]] void rate_rows(Texture& target, const Texture& source, const Area& a, int32_t tx, int32_t ty,
+                                 const BlendTables& t) {
+  const RateLanes lanes = rate_lanes(t, target.rgb_storage);
+  for (int64_t y = a.y0; y < a.y1; ++y)
+    rate_row(pixel_at(target, a.x0, y), pixel_at(source, a.x0 - tx, y - ty), a.x1 - a.x0, t, lanes, target.rgb_storage);
 }
 
 // Every other case of one row: colour tables, 8-bit rate, a mask (`m` points
@@ -236,6 +201,7 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
   const int64_t n = a.x1 - a.x0;
   const bool plain = paint.draw_filter == 0 && paint.colour_identity && t.rate_is_one;
   const bool rgb = target.rgb_storage;
+  if (!plain && paint.draw_filter == 0 && paint.colour_identity) return rate_rows(target, source, a, tx, ty, t);
 
   // One copy of whole rows: the area spans both textures' full width.
   if (plain && !source.has_alpha && source.width == n && target.width == n) {
@@ -254,8 +220,6 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
       } else {
         rows::over(d, s, n, false);
       }
-    } else if (paint.draw_filter == 0 && paint.colour_identity) {
-      rate_row(d, s, n, t, rgb);
     } else if (paint.draw_filter >= 1 && paint.draw_filter <= 3) {
       // The source bytes are the blend's own where no table changes them.
       if (!t.colour_ready && !t.alpha8_ready) {

@@ -8,6 +8,7 @@
 
 #include "core/numeric.h"
 #include "gfx/pixel_rows.h"
+#include "gfx/quad_columns.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -274,13 +275,15 @@ const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 // Pixels a chunked loop samples before it blends them: a few cache lines,
 // small enough for the stack of any worker.
 constexpr int32_t kChunk = 64;
+static_assert(kChunk <= kColumnSamplePixels);
 
 // The row in chunks: the source samples (and the clip mask) of a chunk are
 // computed first, then the chunk is blended at once. Source-over blends
 // with the row loops of pixel_rows.h, which give the pixel rule's bytes: a
 // sample whose effective alpha is 0 leaves the colour and clears (or keeps)
-// the alpha exactly as a skipped pixel does.
-template <ClipperKind kClip, bool kConstRow, bool kVector>
+// the alpha exactly as a skipped pixel does. With kColumns, a chunk whose
+// source rows are fixed is sampled through the column buffer where it can be.
+template <ClipperKind kClip, bool kConstRow, bool kVector, bool kColumns>
 void walk_chunked(const RowBlendSetup& s, int32_t y, uint8_t* row, const RowRun& run) {
   const RowClipper& c = s.clipper;
   const BlendTables& t = s.tables;
@@ -308,7 +311,13 @@ void walk_chunked(const RowBlendSetup& s, int32_t y, uint8_t* row, const RowRun&
   for (int32_t x0 = run.xs; x0 < run.xe; x0 += kChunk) {
     const int32_t n = std::min(kChunk, run.xe - x0);
 #if VEXLON_QUAD_X86
-    if constexpr (kVector) sample_chunk_avx2<kConstRow>(s, r0, r1, fy, sx, sy, n, buf);
+    if constexpr (kVector) {
+      if (kColumns && kConstRow && sample_fixed_rows(r0, r1, fy, s.w, sx, s.step_x, n, buf)) {
+        sx += s.step_x * n;
+      } else {
+        sample_chunk_avx2<kConstRow>(s, r0, r1, fy, sx, sy, n, buf);
+      }
+    }
 #endif
     for (int32_t i = 0; i < n; ++i) {
       if constexpr (!kVector) {
@@ -367,29 +376,30 @@ void walk_chunked(const RowBlendSetup& s, int32_t y, uint8_t* row, const RowRun&
   }
 }
 
-template <bool kVector>
+template <bool kVector, bool kColumns>
 void chunked_row(const RowBlendSetup& s, int32_t row_index, uint8_t* row) {
   const RowRun run = row_run(s, row_index);
   if (run.xe <= run.xs) return;
   const int32_t y = s.y0 + row_index;
   switch (s.clipper.kind) {
     case ClipperKind::Transformed:
-      return s.const_row ? walk_chunked<ClipperKind::Transformed, true, kVector>(s, y, row, run)
-                         : walk_chunked<ClipperKind::Transformed, false, kVector>(s, y, row, run);
+      return s.const_row ? walk_chunked<ClipperKind::Transformed, true, kVector, kColumns>(s, y, row, run)
+                         : walk_chunked<ClipperKind::Transformed, false, kVector, kColumns>(s, y, row, run);
     case ClipperKind::Offset:
-      return s.const_row ? walk_chunked<ClipperKind::Offset, true, kVector>(s, y, row, run)
-                         : walk_chunked<ClipperKind::Offset, false, kVector>(s, y, row, run);
+      return s.const_row ? walk_chunked<ClipperKind::Offset, true, kVector, kColumns>(s, y, row, run)
+                         : walk_chunked<ClipperKind::Offset, false, kVector, kColumns>(s, y, row, run);
     case ClipperKind::None:
-      return s.const_row ? walk_chunked<ClipperKind::None, true, kVector>(s, y, row, run)
-                         : walk_chunked<ClipperKind::None, false, kVector>(s, y, row, run);
+      return s.const_row ? walk_chunked<ClipperKind::None, true, kVector, kColumns>(s, y, row, run)
+                         : walk_chunked<ClipperKind::None, false, kVector, kColumns>(s, y, row, run);
   }
 }
 
 constexpr KernelForm kPerPixel{"per-pixel", plain_row};
-constexpr KernelForm kChunked{"chunked", chunked_row<false>};
+constexpr KernelForm kChunked{"chunked", chunked_row<false, false>};
 #if VEXLON_QUAD_X86
-constexpr KernelForm kChunkedAvx2{"chunked-avx2", chunked_row<true>};
-const KernelForm kWithAvx2[] = {kPerPixel, kChunked, kChunkedAvx2};
+constexpr KernelForm kChunkedAvx2{"chunked-avx2", chunked_row<true, false>};
+constexpr KernelForm kColumnsAvx2{"columns-avx2", chunked_row<true, true>};
+const KernelForm kWithAvx2[] = {kPerPixel, kChunked, kChunkedAvx2, kColumnsAvx2};
 #endif
 const KernelForm kScalarOnly[] = {kPerPixel, kChunked};
 
@@ -484,9 +494,9 @@ RowRun row_run(const RowBlendSetup& s, int32_t row_index) {
 
 void blend_row(const RowBlendSetup& s, int32_t row_index, uint8_t* row) {
 #if VEXLON_QUAD_X86
-  if (kHasAvx2) return chunked_row<true>(s, row_index, row);
+  if (kHasAvx2) return chunked_row<true, true>(s, row_index, row);
 #endif
-  chunked_row<false>(s, row_index, row);
+  chunked_row<false, false>(s, row_index, row);
 }
 
 std::span<const KernelForm> kernel_forms() {

@@ -237,6 +237,44 @@ TEST(QuadBlit, BothBlitsMatchTheRulesForEveryFilterRateAndColour) {
   }
 }
 
+// The rate row walks groups of eight pixels with a per-alpha weight word and
+// the rest one by one: every alpha byte against every kind of destination,
+// at rates whose weights fall on both sides of 32768, saturate at 65536 or
+// round to 0, and rows whose lengths leave every tail.
+TEST(QuadBlit, RateRowsMatchTheRuleForEveryAlphaAndRowLength) {
+  Texture source = gfx_test::random_texture(300, 4, 31, gfx_test::AlphaMix::Any);
+  for (std::size_t i = 0; i < 256; ++i) source.pixels[i * 4 + 3] = static_cast<uint8_t>(i);  // row 0: alphas 0..255
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::size_t p = (300 + i) * 4;  // row 1: extremes of colour under every alpha
+    source.pixels[p] = 0, source.pixels[p + 1] = 255, source.pixels[p + 2] = static_cast<uint8_t>(i & 1 ? 255 : 0);
+    source.pixels[p + 3] = static_cast<uint8_t>(255 - i % 256);
+  }
+  Texture base = gfx_test::random_texture(310, 6, 32, gfx_test::AlphaMix::Any);
+  for (std::size_t i = 0; i < 310; ++i) {
+    const std::size_t p = (310 * 2 + i) * 4;  // row 2 under source row 1: the opposite extremes
+    base.pixels[p] = 255, base.pixels[p + 1] = 0, base.pixels[p + 2] = static_cast<uint8_t>(i & 1 ? 0 : 255);
+  }
+  const float rates[] = {0.6f, 0.3f, 0.5f, 0.9999f, 0.999999f, 1e-6f, 0.0f, 1.7f, 255.0f, -0.5f, std::nanf("")};
+  const int32_t widths[] = {1, 3, 7, 8, 9, 15, 16, 17, 31, 255, 256, 300};
+  for (float rate : rates) {
+    for (bool rgb : {false, true}) {
+      for (int32_t w : widths) {
+        for (int32_t tx : {1, 5}) {
+          QuadPaint p;
+          p.blend_rate = rate;
+          Texture target = base;
+          target.rgb_storage = rgb;
+          const Placement pl{tx, 1, {0, 0, 310, 6}, {0, 0, w, 4}};
+          const Texture want = expected_blit(target, source, pl, p, nullptr, 0, 0);
+          gfx::quad::blit_translated(target, source, pl.tx, pl.ty, pl.dest, pl.src, p);
+          ASSERT_EQ(gfx_test::first_difference(target, want), "")
+              << "rate " << rate << " rgb " << rgb << " width " << w << " at " << tx;
+        }
+      }
+    }
+  }
+}
+
 Texture solid(int32_t w, int32_t h, std::array<uint8_t, 4> px, bool has_alpha) {
   Texture t = gfx::texture::new_transparent(w, h);
   for (std::size_t i = 0; i < t.pixels.size(); i += 4)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/quad_bands.h"
+#include "gfx/quad_columns.h"
 #include "gfx/quad_kernel.h"
 #include "gfx_test_util.h"
 
@@ -235,6 +236,127 @@ TEST(QuadKernel, EveryFormMatchesThePerPixelRuleOnRandomSetups) {
     ASSERT_EQ(gfx_test::first_difference(via_rows, want), "") << "round " << round;
   }
   EXPECT_GT(setups, 300);
+}
+
+// Quads scaled without turning, wide enough for every loop of the row forms
+// to run long (interior, both edges, chunks after the first), against the
+// rule: magnified, shrunk up to and past the column buffer's largest step,
+// mirrored, cut to a source rectangle, at edges of the target.
+TEST(QuadKernel, EveryFormMatchesThePerPixelRuleOnWideUnturnedQuads) {
+  struct Case {
+    const char* what;
+    float x, y, scale_x, scale_y;
+    std::array<float, 4> uv;
+  };
+  const Case cases[] = {
+      {"magnified 1.3", 7.5f, 3.25f, 1.3f, 1.3f, {0, 0, 1, 1}},
+      {"magnified 2.7 past the left edge", -40.3f, -5.1f, 2.7f, 2.0f, {0, 0, 1, 1}},
+      {"unscaled at a fraction", 11.37f, 2.5f, 1.0f, 1.0f, {0, 0, 1, 1}},
+      {"shrunk 0.75", 3.0f, 1.0f, 0.75f, 0.8f, {0, 0, 1, 1}},
+      {"shrunk to half", 20.2f, 4.4f, 0.5f, 0.5f, {0, 0, 1, 1}},
+      {"shrunk past the column step", 5.0f, 0.0f, 0.45f, 0.6f, {0, 0, 1, 1}},
+      {"mirrored", 260.0f, 2.0f, -1.7f, 1.2f, {0, 0, 1, 1}},
+      {"mirrored and shrunk", 200.0f, 2.0f, -0.55f, 1.0f, {0, 0, 1, 1}},
+      {"source rectangle", -3.0f, 0.5f, 1.9f, 1.4f, {0.1f, 0.2f, 0.83f, 0.9f}},
+      {"past the right edge", 240.6f, 8.0f, 1.6f, 1.1f, {0, 0, 1, 1}},
+  };
+  Texture sprite = gfx_test::random_texture(150, 40, 41, gfx_test::AlphaMix::Sprite);
+  Texture opaque = gfx_test::random_texture(150, 40, 42, gfx_test::AlphaMix::Opaque);
+  opaque.has_alpha = false;
+  Texture narrow = gfx_test::random_texture(5, 40, 43, gfx_test::AlphaMix::Any);  // fewer columns than one vector
+  const Texture base = gfx_test::random_texture(300, 64, 44);
+  for (const Case& c : cases) {
+    for (const Texture* src : {&sprite, &opaque, &narrow}) {
+      for (float rate : {1.0f, 0.7f}) {
+        AffineDraw draw;
+        draw.source = src;
+        const gfx::Mat4 m = placement(c.x, c.y, 0, c.scale_x * 150.0f / static_cast<float>(src->width), c.scale_y,
+                                      src->width, src->height);
+        const auto n = gfx::quad::invert_placement(m);
+        ASSERT_TRUE(n);
+        const auto bounds = gfx::quad::screen_bounds(m, base.width, base.height);
+        ASSERT_TRUE(bounds) << c.what;
+        draw.n = *n;
+        draw.dest = *bounds;
+        draw.uv = c.uv;
+        draw.paint.blend_rate = rate;
+        const auto setup = gfx::quad::row_blend_setup(false, draw, nullptr);
+        ASSERT_TRUE(setup);
+        ASSERT_TRUE(setup->const_row) << c.what;
+        const Texture want = render(base, *setup, reference_row);
+        for (const gfx::quad::KernelForm& f : gfx::quad::kernel_forms()) {
+          const Texture got = render(base, *setup, f.blend_row);
+          ASSERT_EQ(gfx_test::first_difference(got, want), "")
+              << f.name << ": " << c.what << ", width " << src->width << ", rate " << rate;
+        }
+      }
+    }
+  }
+}
+
+// The column sampler alone: every position of a call, in the texture, on
+// its edges and beyond them, against the bilinear rule; a call it cannot
+// take writes nothing.
+TEST(QuadKernel, ColumnSamplesAreTheBilinearRule) {
+  const Texture src = gfx_test::random_texture(70, 2, 51, gfx_test::AlphaMix::Any);
+  struct Call {
+    int32_t w;
+    int64_t sx, step;
+    int32_t n;
+  };
+  const Call calls[] = {
+      {70, 0, 65536, 64},                 // texel centres
+      {70, 12345, 50411, 64},             // magnified
+      {70, -98304, 40000, 64},            // starting before the first texel
+      {70, -65536 - 1, 30000, 40},        // one position past the buffer's left end
+      {70, 60 * 65536 + 777, 45000, 64},  // running past the last texel
+      {70, 69 * 65536 + 500, 65536, 10},  // starting on the last texel
+      {70, 80 * 65536, 3000, 20},         // wholly past the end
+      {70, 3 * 65536 + 9, 131072, 33},    // the largest step
+      {70, 69 * 65536, -131072, 35},      // the largest step backwards
+      {70, 50 * 65536 + 3, -70001, 64},   // mirrored, into the left edge
+      {70, 5 * 65536 + 200, 0, 64},       // one position throughout
+      {70, -200000, 0, 13},               // one position, outside
+      {7, 100, 20000, 64},                // a texture narrower than one vector
+      {1, -30000, 9000, 64},              // a single column
+      {70, 1000, 65536, 1},               // one pixel
+  };
+#if defined(__x86_64__) || defined(__i386__)
+  const bool wide = __builtin_cpu_supports("avx2");
+#else
+  const bool wide = false;
+#endif
+  for (const Call& c : calls) {
+    // Rows 0 and 1 of the picture cut to the call's width.
+    std::vector<uint8_t> rows(src.row(0), src.row(0) + c.w * 4);
+    rows.insert(rows.end(), src.row(1), src.row(1) + c.w * 4);
+    for (uint32_t fy : {0u, 1u, 128u, 255u}) {
+      std::vector<uint8_t> got(static_cast<std::size_t>(c.n) * 4, 0xA5);
+      const bool took =
+          gfx::quad::sample_fixed_rows(rows.data(), rows.data() + c.w * 4, fy, c.w, c.sx, c.step, c.n, got.data());
+      ASSERT_EQ(took, wide) << "sx " << c.sx << " step " << c.step;
+      if (!took) {
+        EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 0xA5));
+        continue;
+      }
+      for (int32_t k = 0; k < c.n; ++k) {
+        for (int ch = 0; ch < 4; ++ch) {
+          const uint32_t want = bilinear(rows.data(), c.w, 2, c.sx + k * c.step, int64_t{fy} * 256, ch);
+          ASSERT_EQ(got[static_cast<std::size_t>(k) * 4 + ch], want)
+              << "sx " << c.sx << " step " << c.step << " w " << c.w << " fy " << fy << " pixel " << k << " channel "
+              << ch;
+        }
+      }
+    }
+  }
+  // Calls it leaves to the caller: too long a step, too many pixels, none.
+  std::vector<uint8_t> out(65 * 4, 1);
+  EXPECT_FALSE(gfx::quad::sample_fixed_rows(src.row(0), src.row(1), 9, 70, 0, 131073, 8, out.data()));
+  EXPECT_FALSE(gfx::quad::sample_fixed_rows(src.row(0), src.row(1), 9, 70, 0, -131073, 8, out.data()));
+  EXPECT_FALSE(gfx::quad::sample_fixed_rows(src.row(0), src.row(1), 9, 70, 0, 65536, 65, out.data()));
+  EXPECT_FALSE(gfx::quad::sample_fixed_rows(src.row(0), src.row(1), 9, 70, 0, 65536, 0, out.data()));
+  EXPECT_FALSE(gfx::quad::sample_fixed_rows(src.row(0), src.row(1), 9, 70, int64_t{1} << 50, 65536, 8, out.data()));
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 1));
 }
 
 RowBlendSetup unclipped(const Texture& src, std::array<float, 9> n, gfx::quad::PixelRect dest, bool rgb = false) {
