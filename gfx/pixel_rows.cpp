@@ -294,6 +294,44 @@ __attribute__((target("avx2"))) int64_t fill_avx2(uint8_t* d, uint32_t rgba, int
   return i;
 }
 
+// The rows of a rectangle, each in the wide loop, the narrow one and the
+// per-pixel one, all inlined here: the same bytes as over() row by row.
+template <AlphaWrite kAlpha>
+__attribute__((target("avx2"))) void over_rect_avx2_as(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                       std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    int64_t done = over_avx2_as<kAlpha>(d, s, n);
+    done += over_sse2_as<kAlpha>(d + done * 4, s + done * 4, n - done);
+    over_scalar_as<kAlpha>(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+__attribute__((target("avx2"))) void copy_colour_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                           std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = copy_colour_avx2(d, s, n);
+    copy_colour_scalar(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+template <bool kBySource>
+__attribute__((target("avx2"))) void add_weighted_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                            std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = add_weighted_avx2_as<kBySource>(d, s, n);
+    add_weighted_scalar_as<kBySource>(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+__attribute__((target("avx2"))) void copy_keyed_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                          std::size_t sstride, int64_t n, int64_t rows, uint32_t key,
+                                                          bool keep_alpha) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = copy_keyed_avx2(d, s, n, key, keep_alpha);
+    copy_keyed_scalar(d + done * 4, s + done * 4, n - done, key, keep_alpha);
+  }
+}
+
 // With byte-masked stores the destination's alpha bytes are simply not
 // written, so the copy reads only the source, like a plain memcpy.
 __attribute__((target("avx512f,avx512bw"))) int64_t copy_colour_avx512(uint8_t* d, const uint8_t* s, int64_t n) {
@@ -348,6 +386,54 @@ void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
   done += over_sse2(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
 #endif
   over_scalar(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
+}
+
+void over_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride, int64_t pixels,
+               int64_t rows, bool keep_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) {
+    if (keep_alpha)
+      over_rect_avx2_as<AlphaWrite::Keep>(dst, dst_stride, src, src_stride, pixels, rows);
+    else
+      over_rect_avx2_as<AlphaWrite::Source>(dst, dst_stride, src, src_stride, pixels, rows);
+    return;
+  }
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    over(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels,
+         keep_alpha);
+}
+
+void copy_colour_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                      int64_t pixels, int64_t rows) {
+#if VEXLON_X86
+  if (kHasAvx2 && !kHasAvx512) return copy_colour_rect_avx2(dst, dst_stride, src, src_stride, pixels, rows);
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    copy_colour(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels);
+}
+
+void add_weighted_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                       int64_t pixels, int64_t rows, bool by_source_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) {
+    if (by_source_alpha) return add_weighted_rect_avx2<true>(dst, dst_stride, src, src_stride, pixels, rows);
+    return add_weighted_rect_avx2<false>(dst, dst_stride, src, src_stride, pixels, rows);
+  }
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    add_weighted(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride,
+                 pixels, by_source_alpha);
+}
+
+void copy_keyed_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                     int64_t pixels, int64_t rows, uint32_t key, bool keep_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) return copy_keyed_rect_avx2(dst, dst_stride, src, src_stride, pixels, rows, key, keep_alpha);
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    copy_keyed(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels,
+               key, keep_alpha);
 }
 
 void over_keep_unless_opaque(uint8_t* dst, const uint8_t* src, int64_t pixels) {
