@@ -247,6 +247,17 @@ __attribute__((target("avx2"))) int64_t add_weighted_avx2_as(uint8_t* d, const u
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    if (kBySource) {
+      // Eight opaque source pixels add their colour as it is: round(s * 255
+      // / 255) is s. Added light is mostly opaque, so the test pays for itself.
+      const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(sv, _mm256_set1_epi32(0x00FFFFFF)),
+                                                                _mm256_set1_epi8(-1)));
+      if (opaque == -1) {
+        const __m256i sum = _mm256_adds_epu8(dv, _mm256_andnot_si256(amask, sv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), sum);
+        continue;
+      }
+    }
     const __m256i av = kBySource ? sv : dv;
     const __m256i lo = weighted_half_avx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(av, zero));
     const __m256i hi = weighted_half_avx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(av, zero));
