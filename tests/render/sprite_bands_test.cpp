@@ -157,7 +157,9 @@ TEST(SpriteBands, RandomScenesOnThreadsMatchOneThread) {
       EXPECT_EQ(banded.dirty, alone.dirty);
       EXPECT_EQ(banded.plugin_draws, alone.plugin_draws);
     }
-    if (setup.plugin) EXPECT_EQ(alone.plugin_draws, 1);
+    if (setup.plugin) {
+      EXPECT_EQ(alone.plugin_draws, 1);
+    }
   }
 }
 
