@@ -134,16 +134,22 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
     op = AddByDestAlpha;
   else
     return false;
-  for (int32_t y = c.y0; y < c.y1; ++y) {
-    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-    const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
-    switch (op) {
-      case Copy: std::memcpy(d, s, static_cast<std::size_t>(n) * 4); break;
-      case CopyColour: rows::copy_colour(d, s, n); break;
-      case Over: rows::over(d, s, n, ar == AlphaRule::Keep); break;
-      case AddBySourceAlpha: rows::add_weighted(d, s, n, true); break;
-      case AddByDestAlpha: rows::add_weighted(d, s, n, false); break;
-    }
+  // The whole rectangle in one call of its row loop: sprites' rows are short
+  // enough that a call and a dispatch per row would cost a good part of them.
+  uint8_t* d = dst.row(c.y0) + static_cast<std::size_t>(c.x0) * 4;
+  const uint8_t* s = src.row(static_cast<int32_t>(sy0)) + static_cast<std::size_t>(sx0) * 4;
+  const std::size_t ds = static_cast<std::size_t>(dst.width) * 4, ss = static_cast<std::size_t>(src.width) * 4;
+  const int64_t rows = c.y1 - c.y0;
+  switch (op) {
+    case Copy:
+      for (int64_t r = 0; r < rows; ++r)
+        std::memcpy(d + static_cast<std::size_t>(r) * ds, s + static_cast<std::size_t>(r) * ss,
+                    static_cast<std::size_t>(n) * 4);
+      break;
+    case CopyColour: rows::copy_colour_rect(d, ds, s, ss, n, rows); break;
+    case Over: rows::over_rect(d, ds, s, ss, n, rows, ar == AlphaRule::Keep); break;
+    case AddBySourceAlpha: rows::add_weighted_rect(d, ds, s, ss, n, rows, true); break;
+    case AddByDestAlpha: rows::add_weighted_rect(d, ds, s, ss, n, rows, false); break;
   }
   return true;
 }
@@ -164,25 +170,35 @@ bool color_key_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect 
   uint32_t key = 0;
   bool keys_some = true;
   for (int ch = 0; ch < 3; ++ch) {
+    // Only bytes within two steps of key * 255 can lie within half a step of
+    // the key: every other byte is at least 1.5 steps away, far beyond the
+    // float error. A key that is no number, or far outside 0..1, matches none.
+    const float k = p.param[static_cast<std::size_t>(ch)];
     int matches = 0;
-    for (int v = 0; v < 256; ++v) {
-      if (!(std::fabs(texture::kByteToFloat[v] - p.param[static_cast<std::size_t>(ch)]) < kKeyMargin)) continue;
-      ++matches;
-      key |= static_cast<uint32_t>(v) << (8 * ch);
+    if (k > -1.0f && k < 2.0f) {
+      const int centre = static_cast<int>(std::floor(k * 255.0f));
+      for (int v = std::max(centre - 2, 0); v <= std::min(centre + 2, 255); ++v) {
+        if (!(std::fabs(texture::kByteToFloat[v] - k) < kKeyMargin)) continue;
+        ++matches;
+        key |= static_cast<uint32_t>(v) << (8 * ch);
+      }
     }
     if (matches > 1) return false;
     keys_some = keys_some && matches == 1;
   }
   const bool keep = ar == AlphaRule::Keep;
-  for (int32_t y = c.y0; y < c.y1; ++y) {
-    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-    const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
-    if (keys_some)
-      rows::copy_keyed(d, s, n, key, keep);
-    else if (keep)
-      rows::copy_colour(d, s, n);
-    else
-      std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+  uint8_t* d = dst.row(c.y0) + static_cast<std::size_t>(c.x0) * 4;
+  const uint8_t* s = src.row(static_cast<int32_t>(sy0)) + static_cast<std::size_t>(sx0) * 4;
+  const std::size_t ds = static_cast<std::size_t>(dst.width) * 4, ss = static_cast<std::size_t>(src.width) * 4;
+  const int64_t rows = c.y1 - c.y0;
+  if (keys_some) {
+    rows::copy_keyed_rect(d, ds, s, ss, n, rows, key, keep);
+  } else if (keep) {
+    rows::copy_colour_rect(d, ds, s, ss, n, rows);
+  } else {
+    for (int64_t r = 0; r < rows; ++r)
+      std::memcpy(d + static_cast<std::size_t>(r) * ds, s + static_cast<std::size_t>(r) * ss,
+                  static_cast<std::size_t>(n) * 4);
   }
   return true;
 }
@@ -309,6 +325,38 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
     reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
 }
 
+namespace {
+
+// draw_texture's pixels in target rows [row0, row1), without touching the
+// target's flags: each row's bytes depend only on that row, so any cut of the
+// rows gives the bytes of the whole draw.
+void draw_texture_window(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                         uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode,
+                         int32_t row0, int32_t row1) {
+  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
+  const int64_t c0 = span.c0, c1 = span.c1;
+  const int64_t r0 = std::max({span.r0, -int64_t{y}, int64_t{row0} - y});
+  const int64_t r1 = std::min({span.r1, int64_t{dst.height} - y, int64_t{row1} - y});
+  if (c0 >= c1 || r0 >= r1) return;
+
+  const bool neutral = (multiply_color & 0xFFFFFF) == 0xFFFFFF && (!sprite_mode || (add_color & 0xFFFFFF) == 0);
+  const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
+  if (normal && neutral && blend_rate == 255) {
+    rows::over_rect(dst.row(static_cast<int32_t>(y + r0)) + static_cast<std::size_t>(x + c0) * 4,
+                    static_cast<std::size_t>(dst.width) * 4,
+                    src.row(static_cast<int32_t>(r0)) + static_cast<std::size_t>(c0) * 4,
+                    static_cast<std::size_t>(src.width) * 4, c1 - c0, r1 - r0, dst.rgb_storage);
+    return;
+  }
+  const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
+  if (sprite_mode)
+    draw_texture_dispatch<true>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+  else
+    draw_texture_dispatch<false>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+}
+
+}  // namespace
+
 void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                   uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
   if (dst.empty() || src.empty()) return;
@@ -319,25 +367,16 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   texture::sync_from_gpu(dst);
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
-  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
-  const int64_t c0 = span.c0, c1 = span.c1;
-  const int64_t r0 = std::max<int64_t>(span.r0, -int64_t{y}), r1 = std::min<int64_t>(span.r1, int64_t{dst.height} - y);
   dst.dirty = true;
-  if (c0 >= c1 || r0 >= r1) return;
+  draw_texture_window(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, 0,
+                      dst.height);
+}
 
-  const bool neutral = (multiply_color & 0xFFFFFF) == 0xFFFFFF && (!sprite_mode || (add_color & 0xFFFFFF) == 0);
-  const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
-  if (normal && neutral && blend_rate == 255) {
-    for (int64_t r = r0; r < r1; ++r)
-      rows::over(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
-                 src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, dst.rgb_storage);
-    return;
-  }
-  const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
-  if (sprite_mode)
-    draw_texture_dispatch<true>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
-  else
-    draw_texture_dispatch<false>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+void draw_texture_rows(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                       uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
+                       int32_t row1) {
+  if (dst.empty() || src.empty()) return;
+  draw_texture_window(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, row0, row1);
 }
 
 void copy(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
@@ -363,6 +402,16 @@ void fill_with_alpha(Texture& dst, Rect d, float r, float g, float b, float a) {
   ShaderParams p;
   p.param = {r, g, b, a};
   blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p, blend::kReplace);
+}
+
+void fill_rows_with_alpha(Texture& dst, int32_t row0, int32_t row1, float r, float g, float b, float a) {
+  const int32_t y0 = std::max(row0, 0), y1 = std::min(row1, dst.height);
+  if (dst.empty() || y0 >= y1) return;
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  // The fill's colour comes out of the table-free branch, one packed word
+  // for every pixel, as a whole-texture fill_with_alpha writes it.
+  fill_fast(dst, {0, y0, dst.width, y1}, p, area::for_target(dst, blend::kReplace));
 }
 
 void fill_alpha_color(Texture& dst, Rect d, float r, float g, float b, float a) {

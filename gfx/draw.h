@@ -91,6 +91,15 @@ inline uint8_t to_byte(float v) {
 void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                   uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode);
 
+// The same draw cut to target rows [row0, row1), for one draw split into row
+// bands on several threads: only those rows' bytes are read and written, and
+// neither texture's flags (the caller syncs the target from its GPU copy
+// before and marks it drawn after). The source must hold no newer GPU pixels
+// and must not be the target; the bands together give draw_texture's bytes.
+void draw_texture_rows(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                       uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
+                       int32_t row1);
+
 // Named settings of blit used inside the engine (screen copies, stretches,
 // fills). Colours are floats in 0..1.
 void copy(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h);
@@ -99,6 +108,9 @@ void copy_with_alpha_map(Texture& dst, int32_t dx, int32_t dy, const Texture& sr
 void copy_stretch(Texture& dst, Rect d, const Texture& src, Rect s);
 void fill(Texture& dst, Rect d, float r, float g, float b);
 void fill_with_alpha(Texture& dst, Rect d, float r, float g, float b, float a);
+// fill_with_alpha of the whole texture in rows [row0, row1) only, writing no
+// flag: a whole-screen clear split into row bands.
+void fill_rows_with_alpha(Texture& dst, int32_t row0, int32_t row1, float r, float g, float b, float a);
 void fill_alpha_color(Texture& dst, Rect d, float r, float g, float b, float a);
 
 // The general per-pixel paths, exactly as the routines are defined. The

@@ -247,6 +247,17 @@ __attribute__((target("avx2"))) int64_t add_weighted_avx2_as(uint8_t* d, const u
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    if (kBySource) {
+      // Eight opaque source pixels add their colour as it is: round(s * 255
+      // / 255) is s. Added light is mostly opaque, so the test pays for itself.
+      const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(sv, _mm256_set1_epi32(0x00FFFFFF)),
+                                                                _mm256_set1_epi8(-1)));
+      if (opaque == -1) {
+        const __m256i sum = _mm256_adds_epu8(dv, _mm256_andnot_si256(amask, sv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), sum);
+        continue;
+      }
+    }
     const __m256i av = kBySource ? sv : dv;
     const __m256i lo = weighted_half_avx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(av, zero));
     const __m256i hi = weighted_half_avx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(av, zero));
@@ -292,6 +303,44 @@ __attribute__((target("avx2"))) int64_t fill_avx2(uint8_t* d, uint32_t rgba, int
     _mm256_storeu_si256(p, _mm256_or_si256(rgb, _mm256_and_si256(_mm256_loadu_si256(p), amask)));
   }
   return i;
+}
+
+// The rows of a rectangle, each in the wide loop, the narrow one and the
+// per-pixel one, all inlined here: the same bytes as over() row by row.
+template <AlphaWrite kAlpha>
+__attribute__((target("avx2"))) void over_rect_avx2_as(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                       std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    int64_t done = over_avx2_as<kAlpha>(d, s, n);
+    done += over_sse2_as<kAlpha>(d + done * 4, s + done * 4, n - done);
+    over_scalar_as<kAlpha>(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+__attribute__((target("avx2"))) void copy_colour_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                           std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = copy_colour_avx2(d, s, n);
+    copy_colour_scalar(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+template <bool kBySource>
+__attribute__((target("avx2"))) void add_weighted_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                            std::size_t sstride, int64_t n, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = add_weighted_avx2_as<kBySource>(d, s, n);
+    add_weighted_scalar_as<kBySource>(d + done * 4, s + done * 4, n - done);
+  }
+}
+
+__attribute__((target("avx2"))) void copy_keyed_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
+                                                          std::size_t sstride, int64_t n, int64_t rows, uint32_t key,
+                                                          bool keep_alpha) {
+  for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
+    const int64_t done = copy_keyed_avx2(d, s, n, key, keep_alpha);
+    copy_keyed_scalar(d + done * 4, s + done * 4, n - done, key, keep_alpha);
+  }
 }
 
 // With byte-masked stores the destination's alpha bytes are simply not
@@ -348,6 +397,54 @@ void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
   done += over_sse2(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
 #endif
   over_scalar(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
+}
+
+void over_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride, int64_t pixels,
+               int64_t rows, bool keep_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) {
+    if (keep_alpha)
+      over_rect_avx2_as<AlphaWrite::Keep>(dst, dst_stride, src, src_stride, pixels, rows);
+    else
+      over_rect_avx2_as<AlphaWrite::Source>(dst, dst_stride, src, src_stride, pixels, rows);
+    return;
+  }
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    over(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels,
+         keep_alpha);
+}
+
+void copy_colour_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                      int64_t pixels, int64_t rows) {
+#if VEXLON_X86
+  if (kHasAvx2 && !kHasAvx512) return copy_colour_rect_avx2(dst, dst_stride, src, src_stride, pixels, rows);
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    copy_colour(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels);
+}
+
+void add_weighted_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                       int64_t pixels, int64_t rows, bool by_source_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) {
+    if (by_source_alpha) return add_weighted_rect_avx2<true>(dst, dst_stride, src, src_stride, pixels, rows);
+    return add_weighted_rect_avx2<false>(dst, dst_stride, src, src_stride, pixels, rows);
+  }
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    add_weighted(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride,
+                 pixels, by_source_alpha);
+}
+
+void copy_keyed_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                     int64_t pixels, int64_t rows, uint32_t key, bool keep_alpha) {
+#if VEXLON_X86
+  if (kHasAvx2) return copy_keyed_rect_avx2(dst, dst_stride, src, src_stride, pixels, rows, key, keep_alpha);
+#endif
+  for (int64_t r = 0; r < rows; ++r)
+    copy_keyed(dst + static_cast<std::size_t>(r) * dst_stride, src + static_cast<std::size_t>(r) * src_stride, pixels,
+               key, keep_alpha);
 }
 
 void over_keep_unless_opaque(uint8_t* dst, const uint8_t* src, int64_t pixels) {

@@ -2,6 +2,7 @@
 // routines, with vector forms chosen once per process by what the CPU offers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,6 +14,20 @@ namespace gfx::rows {
 // these bytes on every input: the exact value is never a half, and its float
 // error stays far from one (the tests check all inputs).
 void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
+
+// over on `rows` rows of `pixels` each, the rows dst_stride and src_stride
+// bytes apart: one call for a small picture (a 12 x 9 tile), whose rows are
+// too short to pay for a call each.
+void over_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride, int64_t pixels,
+               int64_t rows, bool keep_alpha);
+
+// copy_colour, add_weighted and copy_keyed on a rectangle in the same way.
+void copy_colour_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                      int64_t pixels, int64_t rows);
+void add_weighted_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                       int64_t pixels, int64_t rows, bool by_source_alpha);
+void copy_keyed_rect(uint8_t* dst, std::size_t dst_stride, const uint8_t* src, std::size_t src_stride,
+                     int64_t pixels, int64_t rows, uint32_t key, bool keep_alpha);
 
 // The same colour bytes, the destination's alpha kept except under an opaque
 // source pixel, which writes 255: a normal draw onto a texture that stands for

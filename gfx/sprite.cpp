@@ -68,13 +68,15 @@ Texture plane_of(const Sprite& sprite, int32_t width, int32_t height) {
                                : texture::new_opaque(width, height, rgba & 0xFFFFFFu);
 }
 
-// Draws a plane whose image is not made yet. Every pixel of it is the same, and
-// drawing works pixel by pixel, so the part the target shows drawn from one row
-// of the colour gives the same bytes as the whole image would. The part is cut
-// as draw::draw_texture cuts an image: to the source rectangle in sprite mode,
-// then to the target.
+// Draws a plane whose image is not made yet, in target rows [row0, row1).
+// Every pixel of it is the same, and drawing works pixel by pixel, so the part
+// the target shows drawn from one row of the colour gives the same bytes as
+// the whole image would. The part is cut as draw::draw_texture cuts an image:
+// to the source rectangle in sprite mode, then to the target; each row is then
+// drawn whole.
 template <typename Draw>
-void draw_plane(const Sprite& sprite, Texture& target, int32_t x, int32_t y, bool sprite_mode, Draw draw) {
+void draw_plane(const Sprite& sprite, const Texture& target, int32_t x, int32_t y, bool sprite_mode, int32_t row0,
+                int32_t row1, Draw draw) {
   if (target.empty() || sprite.width <= 0 || sprite.height <= 0) return;
   int64_t c0 = 0, c1 = sprite.width, r0 = 0, r1 = sprite.height;
   const Rect& rect = sprite.src_rect;
@@ -86,12 +88,40 @@ void draw_plane(const Sprite& sprite, Texture& target, int32_t x, int32_t y, boo
   }
   c0 = std::max<int64_t>(c0, -int64_t{x});
   c1 = std::min<int64_t>(c1, int64_t{target.width} - x);
-  r0 = std::max<int64_t>(r0, -int64_t{y});
-  r1 = std::min<int64_t>(r1, int64_t{target.height} - y);
-  target.dirty = true;
+  r0 = std::max({r0, -int64_t{y}, int64_t{row0} - y});
+  r1 = std::min({r1, int64_t{target.height} - y, int64_t{row1} - y});
   if (c0 >= c1 || r0 >= r1) return;
   const Texture row = plane_of(sprite, static_cast<int32_t>(c1 - c0), 1);
-  for (int64_t r = r0; r < r1; ++r) draw(row, static_cast<int32_t>(x + c0), static_cast<int32_t>(y + r));
+  for (int64_t r = r0; r < r1; ++r) draw(row, static_cast<int32_t>(x + c0), static_cast<int32_t>(y + r), Rect{});
+}
+
+// The layers of a sprite without a plug-in, image then text, each through
+// `draw` (a draw_texture over the whole target or over a band of its rows).
+template <typename Draw>
+void draw_layers(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1, Draw draw_one) {
+  const DrawMethod method = sprite.draw_method >= 0 && sprite.draw_method < kDrawMethodCount
+                                ? static_cast<DrawMethod>(sprite.draw_method)
+                                : DrawMethod::Normal;
+  const auto pack = [](const std::array<uint8_t, 3>& c) {
+    return uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+  };
+  const auto origin = [](int32_t pos, int32_t src) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pos} - src, INT32_MIN, INT32_MAX));
+  };
+  const int32_t x = origin(sprite.x, sprite.src_rect.x), y = origin(sprite.y, sprite.src_rect.y);
+  const auto rate = static_cast<uint8_t>(std::clamp(sprite.blend_rate, 0, 255));
+  const uint32_t multiply = pack(sprite.multiply_color), add = pack(sprite.add_color);
+  const auto draw = [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect) {
+    draw_one(t, at_x, at_y, rect, rate, multiply, add, method);
+  };
+  if (sprite.texture)
+    draw(*sprite.texture, x, y, sprite.src_rect);
+  else
+    draw_plane(sprite, target, x, y, sprite_mode, row0, row1, draw);
+  if (sprite.text_overlay)
+    draw(*sprite.text_overlay, x, y, sprite.src_rect);
+  else if (sprite.text_texture)
+    draw(*sprite.text_texture, x, y, sprite.src_rect);
 }
 
 }  // namespace
@@ -116,33 +146,39 @@ void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* g
     sprite.plugin->draw(target, image, sprite.x, sprite.y, sprite.width, sprite.height, gl);
     return;
   }
-  const DrawMethod method = sprite.draw_method >= 0 && sprite.draw_method < kDrawMethodCount
-                                ? static_cast<DrawMethod>(sprite.draw_method)
-                                : DrawMethod::Normal;
-  const auto pack = [](const std::array<uint8_t, 3>& c) {
-    return uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
-  };
-  const auto origin = [](int32_t pos, int32_t src) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pos} - src, INT32_MIN, INT32_MAX));
-  };
-  const int32_t x = origin(sprite.x, sprite.src_rect.x), y = origin(sprite.y, sprite.src_rect.y);
-  const auto rate = static_cast<uint8_t>(std::clamp(sprite.blend_rate, 0, 255));
-  const auto draw = [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect) {
-    draw::draw_texture(target, t, at_x, at_y, rect, rate, pack(sprite.multiply_color), pack(sprite.add_color), method,
-                       sprite_mode);
-  };
-  if (sprite.texture) {
-    draw(*sprite.texture, x, y, sprite.src_rect);
-  } else {
-    sprite.plane_used = true;
-    // Each row is drawn whole: draw_plane has cut it already.
-    draw_plane(sprite, target, x, y, sprite_mode,
-               [&](const Texture& row, int32_t at_x, int32_t at_y) { draw(row, at_x, at_y, {}); });
-  }
-  if (sprite.text_overlay)
-    draw(*sprite.text_overlay, x, y, sprite.src_rect);
-  else if (sprite.text_texture)
-    draw(*sprite.text_texture, x, y, sprite.src_rect);
+  if (!sprite.texture) sprite.plane_used = true;
+  // A plane drawn row by row marks the target drawn as its whole image would.
+  if (!sprite.texture && !target.empty() && sprite.width > 0 && sprite.height > 0) target.dirty = true;
+  draw_layers(sprite, target, sprite_mode, 0, target.height,
+              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, uint8_t rate, uint32_t multiply,
+                  uint32_t add, DrawMethod method) {
+                draw::draw_texture(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode);
+              });
+}
+
+bool draws_in_bands(const Sprite& sprite, const Texture& target) {
+  if (sprite.plugin) return false;
+  const auto fits = [&](const std::optional<Texture>& t) { return !t || (!t->gpu_dirty && &*t != &target); };
+  return !target.gpu_dirty && fits(sprite.texture) && fits(sprite.text_overlay) && fits(sprite.text_texture);
+}
+
+void begin_banded_draw(Sprite& sprite, Texture& target) {
+  if (!sprite.texture) sprite.plane_used = true;
+  // Whatever the bands reach marks the target as draw_sprite would.
+  const bool plane = !sprite.texture && sprite.width > 0 && sprite.height > 0;
+  const auto reaches = [&](const std::optional<Texture>& t) { return t && !t->empty(); };
+  if (!target.empty() && (plane || reaches(sprite.texture) || reaches(sprite.text_overlay) ||
+                          (!sprite.text_overlay && reaches(sprite.text_texture))))
+    target.dirty = true;
+}
+
+void draw_sprite_rows(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1) {
+  draw_layers(sprite, target, sprite_mode, row0, row1,
+              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, uint8_t rate, uint32_t multiply,
+                  uint32_t add, DrawMethod method) {
+                draw::draw_texture_rows(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode, row0,
+                                        row1);
+              });
 }
 
 }  // namespace gfx::scene

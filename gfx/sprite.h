@@ -122,5 +122,16 @@ bool has_image(const Sprite& sprite);
 // only the pixels it covers.
 void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* gl = nullptr);
 
+// Drawing one sprite in row bands on several threads, with the bytes of
+// draw_sprite. A sprite can be drawn so when it has no plug-in (a plug-in may
+// do anything) and none of its pictures, nor the target, holds newer GPU
+// pixels. begin_banded_draw does, on the calling thread, what draw_sprite
+// changes besides pixels (the first use of a plane, the target's drawn mark);
+// draw_sprite_rows then draws target rows [row0, row1) only and changes no
+// state, so bands of disjoint rows may be drawn at the same time.
+bool draws_in_bands(const Sprite& sprite, const Texture& target);
+void begin_banded_draw(Sprite& sprite, Texture& target);
+void draw_sprite_rows(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1);
+
 }  // namespace scene
 }  // namespace gfx

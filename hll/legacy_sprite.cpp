@@ -87,6 +87,8 @@ void draw_sprite(const VmSpriteState& sprites, int32_t handle, gfx::Texture& tar
     draw_sprite_entry(target, surfaces, own);
   }
   const auto& children = sp->children;
+  // Most sprites have no child: their table of free slots is not walked.
+  if (children.live() == 0) return;
   for (std::size_t i = 0; i < children.size(); ++i) {
     const VmSpriteChild* c = children.get(static_cast<int32_t>(i));
     if (!c) continue;

@@ -32,21 +32,28 @@ void draw_wallpaper(gfx::Texture& screen, const gfx::Texture& wallpaper) {
   gfx::draw::copy_rotate_zoom(screen, wallpaper, 0, 0, w, h, cx, cy, cx, cy, 0.0f, 1.0f, 1.0f, kOver);
 }
 
-void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
+bool is_sprite_space(uint32_t space) { return space == 0 || space == kCharSpriteSpace || space == kMultiSpriteSpace; }
+
+// The sprite record of an entry of one of the sprite namespaces, or null.
+gfx::Sprite* entry_sprite(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
   const int32_t number = entry.key.number;
-  gfx::Sprite* sprite = nullptr;
   switch (owner_space(entry.key)) {
-    case 0: sprite = gfx::scene::get_sprite(ctx.sprites, static_cast<uint32_t>(number)); break;
-    case kCharSpriteSpace:
-      if (number >= 0 && sources.char_sprite) sprite = sources.char_sprite(number);
-      break;
+    case 0: return gfx::scene::get_sprite(ctx.sprites, static_cast<uint32_t>(number));
+    case kCharSpriteSpace: return number >= 0 && sources.char_sprite ? sources.char_sprite(number) : nullptr;
     case kMultiSpriteSpace:
       if (number >= 0 && sources.multi_sprite) {
         const int32_t group = (number >> kMultiSpriteIndexBits) & kMultiSpriteGroupMask;
         const int32_t index = number & ((1 << kMultiSpriteIndexBits) - 1);
-        sprite = sources.multi_sprite(group, index);
+        return sources.multi_sprite(group, index);
       }
-      break;
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
+  const int32_t number = entry.key.number;
+  switch (owner_space(entry.key)) {
     case kPartSpace:
       if (sources.parts.draw) sources.parts.draw(number, ctx.screen);
       return;
@@ -56,12 +63,12 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
     case kPartsEngineSpace:
       if (number == 0 && sources.parts.draw_back_scene) sources.parts.draw_back_scene(ctx.screen);
       return;
-    default: return;  // owners the engine does not draw yet
+    default: break;
   }
-  if (!sprite) return;
   // A plane whose image is not made yet is drawn from its colour, over the
-  // part of it the screen shows.
-  gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode, ctx.gl.get());
+  // part of it the screen shows. Owners the engine does not draw yet give null.
+  if (gfx::Sprite* sprite = entry_sprite(ctx, sources, entry))
+    gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode, ctx.gl.get());
 }
 
 // A translated single-character text hides its characters.
@@ -94,6 +101,48 @@ void draw_overlay(gfx::GfxContext& ctx, const translation::SpriteTextOverlay& o)
   gfx::draw::draw_texture(ctx.screen, o.texture, x, y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
   if (!opaque_screen) return;
   for (std::size_t i = 3; i < ctx.screen.pixels.size(); i += 4) ctx.screen.pixels[i] = 255;
+}
+
+// The clear of clear_to_background without a wallpaper, in rows [row0, row1).
+void clear_rows(gfx::GfxContext& ctx, int32_t row0, int32_t row1) {
+  const auto& f = gfx::texture::kByteToFloat;
+  const uint32_t c = ctx.background;
+  gfx::draw::fill_rows_with_alpha(ctx.screen, row0, row1, f[c & 0xFF], f[(c >> 8) & 0xFF], f[(c >> 16) & 0xFF],
+                                  f[c >> 24]);
+}
+
+// Sprites listed one after another are drawn in bands of this many screen
+// rows, each band one task that draws every sprite's rows in it in list
+// order. 16 rows of a 1280-pixel screen (80 KiB) stay in a core's cache while
+// all the sprites over them are blended.
+constexpr int32_t kSpriteBandRows = 16;
+// Below this many pixels of drawing (the clear counted) a run stays on the
+// composing thread: handing out the bands would cost more than it saves.
+constexpr int64_t kSpriteBandMinPixels = 65536;
+
+bool worth_banding(const gfx::GfxContext& ctx, std::span<gfx::Sprite* const> run, bool clear) {
+  if (ctx.screen.height < 2 * kSpriteBandRows) return false;
+  int64_t pixels = clear ? int64_t{ctx.screen.width} * ctx.screen.height : 0;
+  for (const gfx::Sprite* s : run) pixels += int64_t{std::max(s->width, 0)} * std::max(s->height, 0);
+  return pixels >= kSpriteBandMinPixels;
+}
+
+// The run of sprites (with the clear before them, when asked) drawn in row
+// bands on the pool: every band clears its rows and draws each sprite's rows
+// in order, so the bytes are those of drawing them one by one.
+void draw_sprite_bands(gfx::GfxContext& ctx, std::span<gfx::Sprite* const> run, bool clear, bool sprite_mode) {
+  gfx::Texture& screen = ctx.screen;
+  gfx::texture::sync_from_gpu(screen);
+  // The screen's bytes are made its own here, once, before any task writes them.
+  (void)screen.pixels.mut();
+  for (gfx::Sprite* s : run) gfx::scene::begin_banded_draw(*s, screen);
+  if (clear && !screen.empty()) screen.dirty = true;
+  const int32_t bands = (screen.height + kSpriteBandRows - 1) / kSpriteBandRows;
+  ctx.pool->for_jobs(bands, [&](int32_t band) {
+    const int32_t row0 = band * kSpriteBandRows, row1 = std::min(screen.height, row0 + kSpriteBandRows);
+    if (clear) clear_rows(ctx, row0, row1);
+    for (const gfx::Sprite* s : run) gfx::scene::draw_sprite_rows(*s, screen, sprite_mode, row0, row1);
+  });
 }
 
 }  // namespace
@@ -134,20 +183,36 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   // frames without overlays: those are always drawn whole, every overlay
   // merged into the entries by z.
   const std::optional<std::size_t> cover = overlays.empty() ? covering_entry(ctx, sources) : std::nullopt;
+  // With more than one thread, sprites listed one after another are drawn in
+  // row bands, and so is the clear before them when nothing is drawn between
+  // (no wallpaper, no underlay); the clear waits for the first draw.
+  const bool banded = ctx.pool && ctx.pool->threads() > 1;
+  bool clear_pending = false;
   if (!cover) {
-    clear_to_background(ctx);
-    if (sources.underlay) sources.underlay(ctx.screen);
+    if (banded && !ctx.scene.wallpaper && !sources.underlay) {
+      clear_pending = true;
+    } else {
+      clear_to_background(ctx);
+      if (sources.underlay) sources.underlay(ctx.screen);
+    }
   }
+  const auto settle_clear = [&] {
+    if (clear_pending) clear_to_background(ctx);
+    clear_pending = false;
+  };
   const std::size_t start = cover.value_or(0);
   std::size_t next_overlay = 0;
   std::vector<int32_t> run;
+  std::vector<gfx::Sprite*> sprite_run;
   // Drawing may not change the list (owners change it only from script
   // calls), but walk by index so that a drawer that does cannot invalidate it.
   for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) {
     const gfx::SceneEntry& entry = ctx.scene.entries[j];
+    if (next_overlay < overlays.size() && overlays[next_overlay]->z < entry.z) settle_clear();
     while (next_overlay < overlays.size() && overlays[next_overlay]->z < entry.z)
       draw_overlay(ctx, *overlays[next_overlay++]);
     if (owner_space(entry.key) == kPartSpace && sources.parts.draw_run) {
+      settle_clear();
       // The parts that follow up to the next other entry or overlay are drawn together.
       run.clear();
       std::size_t k = j;
@@ -161,8 +226,37 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
       j = k - 1;
       continue;
     }
+    if (banded && is_sprite_space(owner_space(entry.key))) {
+      // The sprites that follow up to the next other entry, overlay or
+      // sprite that must be drawn alone (a plug-in's draw may do anything).
+      sprite_run.clear();
+      std::size_t k = j;
+      for (; k < ctx.scene.entries.size(); ++k) {
+        const gfx::SceneEntry& next = ctx.scene.entries[k];
+        if (!is_sprite_space(owner_space(next.key))) break;
+        if (k > j && next_overlay < overlays.size() && overlays[next_overlay]->z < next.z) break;
+        if (hidden_by_translation(sources.sprite_text, next.key)) continue;
+        gfx::Sprite* s = entry_sprite(ctx, sources, next);
+        if (!s) continue;
+        if (!gfx::scene::draws_in_bands(*s, ctx.screen)) break;
+        sprite_run.push_back(s);
+      }
+      if (k > j) {
+        if (worth_banding(ctx, sprite_run, clear_pending)) {
+          draw_sprite_bands(ctx, sprite_run, clear_pending, sources.sprite_mode);
+          clear_pending = false;
+        } else {
+          settle_clear();
+          for (gfx::Sprite* s : sprite_run) gfx::scene::draw_sprite(*s, ctx.screen, sources.sprite_mode, ctx.gl.get());
+        }
+        j = k - 1;
+        continue;
+      }
+    }
+    settle_clear();
     if (!hidden_by_translation(sources.sprite_text, entry.key)) draw_entry(ctx, sources, entry);
   }
+  settle_clear();
   while (next_overlay < overlays.size()) draw_overlay(ctx, *overlays[next_overlay++]);
   // Whatever GL drew is read back once a frame: the host and every reader of
   // the screen after the frame see its bytes.

@@ -57,6 +57,10 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
   gfx::texture::sync_from_gpu(dst);
   const bool direct = !dst.empty() && !tiles.is_rmap && !tiles.gpu_dirty && &tiles != &dst;
   bool drew = false;
+  // The field's bytes are its own from here (made so once, not per tile).
+  uint8_t* const dst_bytes = direct ? dst.pixels.mut().data() : nullptr;
+  const std::size_t dst_stride = static_cast<std::size_t>(dst.width) * 4;
+  const std::size_t tile_stride = static_cast<std::size_t>(tiles.width) * 4;
   const auto put = [&](int32_t tile, int32_t x, int32_t y) {
     const int32_t sx = (tile % kTilesPerRow) * kTileWidth, sy = (tile / kTilesPerRow) * kTileHeight;
     if (!direct || sx + kTileWidth > tiles.width || sy + kTileHeight > tiles.height) {
@@ -66,9 +70,9 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
     const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int32_t x1 = std::min(dst.width, x + kTileWidth), y1 = std::min(dst.height, y + kTileHeight);
     if (x0 >= x1 || y0 >= y1) return;
-    for (int32_t row = y0; row < y1; ++row)
-      gfx::rows::over(dst.row(row) + static_cast<std::size_t>(x0) * 4,
-                      tiles.row(sy + (row - y)) + static_cast<std::size_t>(sx + (x0 - x)) * 4, x1 - x0, true);
+    gfx::rows::over_rect(dst_bytes + (static_cast<std::size_t>(y0) * dst_stride + static_cast<std::size_t>(x0) * 4),
+                         dst_stride, tiles.row(sy + (y0 - y)) + static_cast<std::size_t>(sx + (x0 - x)) * 4,
+                         tile_stride, x1 - x0, y1 - y0, true);
     drew = true;
   };
   for (int32_t r = 0; r < kFieldSide; ++r) {

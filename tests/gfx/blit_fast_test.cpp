@@ -269,6 +269,37 @@ TEST(BlitFast, WeightedAddsAndKeyedCopiesMatchTheGeneralPath) {
   }
 }
 
+// The key colour as floats anywhere near every byte, exactly on it, a
+// little off, half a step off (the margin's edge), and far outside 0..1:
+// over a source holding every byte in each channel, the keyed copy skips
+// exactly the pixels the general path skips.
+TEST(BlitFast, KeyedCopyFindsTheKeyBytesOfEveryKeyFloat) {
+  Texture src = gfx::texture::new_filled(256, 3, 0);
+  for (int32_t ch = 0; ch < 3; ++ch)
+    for (int32_t v = 0; v < 256; ++v) {
+      uint8_t* p = src.row(ch) + v * 4;
+      p[0] = p[1] = p[2] = 40;
+      p[ch] = static_cast<uint8_t>(v);
+      p[3] = static_cast<uint8_t>(v ^ 0x5A);
+    }
+  const Texture dst = gfx_test::random_texture(256, 3, 77);
+  std::vector<float> keys = {-1.5f, -0.01f, -0.0019f, 1.0019f, 1.01f, 3.0f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (int32_t v = 0; v < 256; v += 3)
+    for (const float off : {0.0f, 0.3f, -0.3f, 0.49f, -0.49f, 0.5f, -0.5f, 0.51f, 1.0f})
+      keys.push_back((static_cast<float>(v) + off) / 255.0f);
+  for (const float k : keys) {
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      ShaderParams p;
+      p.param = {40 / 255.0f, 40 / 255.0f, 40 / 255.0f, 0};
+      p.param[static_cast<std::size_t>(ch)] = k;
+      for (const BlendState& b : kKeyBlends)
+        ASSERT_EQ(compare(dst, {0, 0, 256, 3}, src, {0, 0, 256, 3}, false, false, ShaderKind::ColorKey, p, b), "")
+            << "key " << k << " in channel " << ch;
+    }
+  }
+}
+
 // A texture drawn into itself, the rectangles overlapping: the general path
 // reads what it has already written, and so must the result.
 TEST(BlitFast, WeightedAddsAndKeyedCopiesWithinOneTexture) {

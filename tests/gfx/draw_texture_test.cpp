@@ -180,6 +180,62 @@ TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
   }
 }
 
+// The same draw cut into bands of target rows at random places, each band
+// drawn by draw_texture_rows: the bands together give draw_texture's bytes,
+// and no band touches a row outside it or a flag of the target.
+TEST(DrawTexture, RowBandsTogetherMatchTheWholeDraw) {
+  std::mt19937 rng(41);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 2000; ++iter) {
+    const int dw = pick(1, 24), dh = pick(1, 24), sw = pick(1, 24), sh = pick(1, 24);
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+    dst.rgb_storage = pick(0, 3) == 0;
+    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
+                                                 pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
+    const auto method = static_cast<DrawMethod>(pick(0, 4));
+    const bool sprite = pick(0, 1) == 1;
+    const gfx::Rect rect{pick(-3, sw), pick(-3, sh), pick(0, 1) ? 0 : pick(-2, 24), pick(0, 1) ? 0 : pick(-2, 24)};
+    const auto rate = static_cast<uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : 255);
+    const uint32_t mul = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0xFFFFFFu;
+    const uint32_t add = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0u;
+    const int x = pick(-25, dw + 2), y = pick(-25, dh + 2);
+    Texture whole = dst, banded = dst;
+    draw::draw_texture(whole, src, x, y, rect, rate, mul, add, method, sprite);
+    banded.dirty = false;
+    // Cuts from above the target to below it, bands of one row included.
+    for (int row = pick(-4, 0); row < dh + 3;) {
+      const int next = row + pick(1, 7);
+      Texture before = banded;
+      draw::draw_texture_rows(banded, src, x, y, rect, rate, mul, add, method, sprite, row, next);
+      for (int r = 0; r < dh; ++r) {
+        if (r >= row && r < next) continue;
+        ASSERT_TRUE(std::equal(banded.row(r), banded.row(r) + dw * 4, before.row(r)))
+            << "iteration " << iter << ": row " << r << " outside the band " << row << ".." << next;
+      }
+      row = next;
+    }
+    ASSERT_EQ(gfx_test::first_difference(banded, whole), "") << "iteration " << iter;
+    ASSERT_FALSE(banded.dirty);
+  }
+}
+
+// A clear in bands of rows gives the bytes of the whole-texture fill, on a
+// target that takes alpha and one that keeps it, and writes no flag.
+TEST(DrawTexture, FillRowsMatchTheWholeFill) {
+  for (const bool keeps_alpha : {false, true}) {
+    for (const float alpha : {1.0f, 0.4f}) {
+      Texture base = gfx_test::random_texture(37, 29, keeps_alpha ? 5u : 6u);
+      base.rgb_storage = keeps_alpha;
+      Texture whole = base, banded = base;
+      draw::fill_with_alpha(whole, {0, 0, 37, 29}, 0.2f, 0.5f, 0.7f, alpha);
+      banded.dirty = false;
+      for (int row = -3; row < 32; row += 5) draw::fill_rows_with_alpha(banded, row, row + 5, 0.2f, 0.5f, 0.7f, alpha);
+      EXPECT_EQ(gfx_test::first_difference(banded, whole), "") << keeps_alpha << " " << alpha;
+      EXPECT_FALSE(banded.dirty);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace draw_texture_test

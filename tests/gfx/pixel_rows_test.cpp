@@ -53,6 +53,26 @@ TEST(PixelRows, EveryFormCopiesColourAndKeepsAlpha) {
   }
 }
 
+// A rectangle of source-over in one call: every width from 1 to 40 (the
+// tile width 12 among them) and a few heights, rows of both textures padded
+// apart, against the scalar form row by row; the padding stays untouched.
+TEST(PixelRows, OverOnARectangleMatchesTheRowsOneByOne) {
+  const gfx::Texture s = gfx_test::random_texture(53, 11, 17, gfx_test::AlphaMix::Sprite);
+  const gfx::Texture d = gfx_test::random_texture(61, 13, 18);
+  const std::size_t sstride = 53 * 4, dstride = 61 * 4;
+  for (int64_t n = 1; n <= 40; ++n) {
+    for (const int64_t rows : {1, 2, 9, 11}) {
+      for (const bool keep : {false, true}) {
+        std::vector<uint8_t> want = d.pixels.bytes(), got = want;
+        for (int64_t r = 0; r < rows; ++r)
+          gfx::rows::forms()[0].over(want.data() + r * dstride + 8, s.pixels.data() + r * sstride + 4, n, keep);
+        gfx::rows::over_rect(got.data() + 8, dstride, s.pixels.data() + 4, sstride, n, rows, keep);
+        ASSERT_EQ(got, want) << n << " x " << rows << " keep " << keep;
+      }
+    }
+  }
+}
+
 TEST(PixelRows, RaggedRowsAndMixedAlpha) {
   for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
     const gfx::Texture s = gfx_test::random_texture(n, 1, static_cast<uint32_t>(n), gfx_test::AlphaMix::Sprite);
