@@ -573,10 +573,9 @@ struct LocalView {
   int32_t this_slot = -1;
 };
 
-[[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
+// The view of frame `fr`'s words, wherever they are.
+[[gnu::always_inline]] inline LocalView local_view_of(Vm& vm, const CallFrame& fr) {
   LocalView v;
-  if (vm.frames.empty()) return v;
-  const CallFrame& fr = vm.frames.back();
   v.slot = fr.page_slot;
   v.this_slot = fr.struct_page;
   if (fr.words_at >= 0) {
@@ -592,6 +591,11 @@ struct LocalView {
     v.count = p->values.size();
   }
   return v;
+}
+
+[[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
+  if (vm.frames.empty()) return LocalView{};
+  return local_view_of(vm, vm.frames.back());
 }
 
 // PLUSA and its sisters on variable x with operand v: stores and answers the
@@ -745,8 +749,11 @@ struct FastStep {
   if (back >= 0 && (static_cast<std::size_t>(back) >= vm.code.instructions.size() ||
                     vm.code.instructions[static_cast<std::size_t>(back)].address != vm.ip))
     back = -1;
+  const std::size_t depth = vm.frames.size() - 1;
   vm.frames.pop_back();
-  return FastStep{true, 0, local_view(vm), back};
+  // The frame returned to is the one below the frame just left.
+  if (depth == 0) return FastStep{true, 0, LocalView{}, back};
+  return FastStep{true, 0, local_view_of(vm, vm.frames[depth - 1]), back};
 }
 
 // --- Each opcode's own entry -------------------------------------------------
