@@ -318,6 +318,12 @@ void mark_kind_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
              at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF)) {
     r.fused = LocalRefPair;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSH) && comparison_of(at(4)) >= 0 && branch_sense_of(at(5)) >= 0) {
+    r.fused = static_cast<uint8_t>(LocalRefPushCmpBranch + 2 * comparison_of(at(4)) + branch_sense_of(at(5)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSH) && (at(4) == op(Opcode::ADD) || at(4) == op(Opcode::SUB))) {
+    r.fused = at(4) == op(Opcode::ADD) ? LocalRefPushAdd : LocalRefPushSub;
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) &&
              (c == op(Opcode::PUSH) || c == op(Opcode::F_PUSH))) {
     r.fused = LocalPairPush;

@@ -163,7 +163,14 @@ enum Kind : uint8_t {
   // Two float operations back to back (F_ADD, F_SUB, F_MUL or F_DIV each):
   // FOpPair + 4 * first + second, operations in that order.
   FOpPair,
-  Count = FOpPair + 16,
+  // PUSHLOCALPAGE, PUSH k, REF, PUSH c, then ADD or SUB: a local's value
+  // plus or minus a constant.
+  LocalRefPushAdd = FOpPair + 16,
+  LocalRefPushSub,
+  // PUSHLOCALPAGE, PUSH k, REF, PUSH c, comparison, IFZ or IFNZ: a local
+  // tested against a constant, numbered like PushCmpBranch.
+  LocalRefPushCmpBranch,
+  Count = LocalRefPushCmpBranch + 12,
 };
 
 // The run loop's entry of a record with a breakpoint: past every kind's row.
@@ -181,6 +188,8 @@ constexpr uint32_t kMaxLength = 9;
 // The number of records the run of a kind covers.
 constexpr uint32_t length(uint8_t kind) {
   if (kind == None) return 1;
+  if (kind >= LocalRefPushCmpBranch) return 6;
+  if (kind >= LocalRefPushAdd) return 5;
   if (kind == LocalIndex) return 7;
   if (kind == LocalRefPair) return 6;
   if (kind == LocalPairPush) return 3;

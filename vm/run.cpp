@@ -573,10 +573,9 @@ struct LocalView {
   int32_t this_slot = -1;
 };
 
-[[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
+// The view of frame `fr`'s words, wherever they are.
+[[gnu::always_inline]] inline LocalView local_view_of(Vm& vm, const CallFrame& fr) {
   LocalView v;
-  if (vm.frames.empty()) return v;
-  const CallFrame& fr = vm.frames.back();
   v.slot = fr.page_slot;
   v.this_slot = fr.struct_page;
   if (fr.words_at >= 0) {
@@ -592,6 +591,11 @@ struct LocalView {
     v.count = p->values.size();
   }
   return v;
+}
+
+[[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
+  if (vm.frames.empty()) return LocalView{};
+  return local_view_of(vm, vm.frames.back());
 }
 
 // PLUSA and its sisters on variable x with operand v: stores and answers the
@@ -745,8 +749,11 @@ struct FastStep {
   if (back >= 0 && (static_cast<std::size_t>(back) >= vm.code.instructions.size() ||
                     vm.code.instructions[static_cast<std::size_t>(back)].address != vm.ip))
     back = -1;
+  const std::size_t depth = vm.frames.size() - 1;
   vm.frames.pop_back();
-  return FastStep{true, 0, local_view(vm), back};
+  // The frame returned to is the one below the frame just left.
+  if (depth == 0) return FastStep{true, 0, LocalView{}, back};
+  return FastStep{true, 0, local_view_of(vm, vm.frames[depth - 1]), back};
 }
 
 // --- Each opcode's own entry -------------------------------------------------
@@ -1174,13 +1181,17 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::LocalIndex] = &&fz_local_index;
       fused_table[fused::LocalRefPair] = &&fz_local_ref_pair;
       fused_table[fused::LocalPairPush] = &&fz_local_pair_push;
+      fused_table[fused::LocalRefPushAdd] = &&fz_local_ref_push_add;
+      fused_table[fused::LocalRefPushSub] = &&fz_local_ref_push_sub;
 #define VM_CMP_KINDS(name, i)                                                \
   fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;      \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
   fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;               \
   fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;          \
   fused_table[fused::LocalIncCmpBranch + 2 * (i)] = &&fz_inc_##name##_ifz;   \
-  fused_table[fused::LocalIncCmpBranch + 2 * (i) + 1] = &&fz_inc_##name##_ifnz;
+  fused_table[fused::LocalIncCmpBranch + 2 * (i) + 1] = &&fz_inc_##name##_ifnz;           \
+  fused_table[fused::LocalRefPushCmpBranch + 2 * (i)] = &&fz_local_ref_push_##name##_ifz; \
+  fused_table[fused::LocalRefPushCmpBranch + 2 * (i) + 1] = &&fz_local_ref_push_##name##_ifnz;
       VM_CMP_KINDS(lt, 0)
       VM_CMP_KINDS(gt, 1)
       VM_CMP_KINDS(lte, 2)
@@ -1766,6 +1777,18 @@ fz_local_ref: {
   VM_PUSH(locals.words[k]);
   VM_NEXT_N(3);
 }
+// A local's value plus or minus a constant.
+fz_local_ref_push_add:
+fz_local_ref_push_sub: {
+  if (counter + 4 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto k = static_cast<uint32_t>(ins[1].args[0]);
+  if (k >= locals.count) goto op_pushlocalpage_plain;
+  const auto c = static_cast<uint32_t>(ins[3].args[0]);
+  const auto x = static_cast<uint32_t>(locals.words[k]);
+  VM_PUSH(static_cast<int32_t>(ins->fused == fused::LocalRefPushAdd ? x + c : x - c));
+  VM_NEXT_N(5);
+}
 // A local's value as the right operand of the operation after it. When the
 // local or the operation's own conditions fail, the records run one by one.
 #define VM_LOCAL_REF_THEN(label)         \
@@ -1989,6 +2012,20 @@ fz_f_compound_pop : {
     }                                                     \
     VM_NEXT_N(3);                                         \
   }
+// A local's value compared with the constant c, then IFZ or IFNZ.
+#define VM_LOCAL_REF_PUSH_CMP_BRANCH(name, op, sense, jump_when)          \
+  fz_local_ref_push_##name##_##sense : {                                \
+    if (counter + 5 >= limit) [[unlikely]]                              \
+      goto op_pushlocalpage_plain;                                      \
+    const auto k = static_cast<uint32_t>(ins[1].args[0]);               \
+    if (k >= locals.count) goto op_pushlocalpage_plain;                 \
+    if ((locals.words[k] op ins[3].args[0]) == (jump_when)) {           \
+      counter += 5;                                                     \
+      ins += 5;                                                         \
+      VM_BRANCH();                                                      \
+    }                                                                   \
+    VM_NEXT_N(6);                                                       \
+  }
 // A comparison, then IFZ or IFNZ.
 #define VM_CMP_BRANCH(name, op, sense, jump_when) \
   fz_##name##_##sense : {                         \
@@ -2024,6 +2061,8 @@ fz_f_compound_pop : {
 #define VM_CMP_RUNS(name, op)                   \
   VM_PUSH_CMP_BRANCH(name, op, ifz, false)      \
   VM_PUSH_CMP_BRANCH(name, op, ifnz, true)      \
+  VM_LOCAL_REF_PUSH_CMP_BRANCH(name, op, ifz, false) \
+  VM_LOCAL_REF_PUSH_CMP_BRANCH(name, op, ifnz, true) \
   VM_CMP_BRANCH(name, op, ifz, false)           \
   VM_CMP_BRANCH(name, op, ifnz, true)           \
   VM_LOCAL_INC_CMP_BRANCH(name, op, ifz, false) \
@@ -2037,6 +2076,7 @@ fz_f_compound_pop : {
 #undef VM_CMP_RUNS
 #undef VM_LOCAL_INC_CMP_BRANCH
 #undef VM_CMP_BRANCH
+#undef VM_LOCAL_REF_PUSH_CMP_BRANCH
 #undef VM_PUSH_CMP_BRANCH
 
 op_return:

@@ -71,6 +71,23 @@ TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
        ""},
       // A jump onto the ADD of a PUSH, ADD run adds what is already there.
       {"jump into a run", "", "PUSH 10\nPUSH 20\nJUMP mid\nPUSH 3\nmid:\nADD", {30}, ""},
+      {"local plus and minus a constant",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 4\nADD\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 12\nSUB",
+       {13, -3},
+       ""},
+      {"local plus a constant wraps",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 2147483647\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 1\nADD\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH -1\nSUB",
+       {INT32_MIN, INT32_MIN},
+       ""},
+      {"jump onto the PUSH after a local's value",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSH 1\nJUMP c\nPUSHLOCALPAGE\nPUSH 0\nREF\nc:\nPUSH 3\nSUB",
+       {-2},
+       ""},
       {"jump onto the REF of a local run",
        ".local x Int",
        "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nJUMP r\nPUSHLOCALPAGE\nPUSH 0\nr:\nREF",
@@ -90,6 +107,11 @@ TEST(FusedRunsTest, BranchesToMinusOneEndTheRun) {
       {"push, compare, branch", "", "PUSH 7\nPUSH 1\nPUSH 2\nLT\nIFNZ -1\nPUSH 8", {7}, ""},
       {"compare, branch", "", "PUSH 7\nPUSH 1\nPUSH 2\nSWAP\nSWAP\nLT\nIFNZ -1\nPUSH 8", {7}, ""},
       {"local against constant", ".local x Int", "PUSH 7\nSH_IF_LOC_GE_IMM 0 0 -1\nPUSH 8", {7}, ""},
+      {"local's value, compare, branch",
+       ".local x Int",
+       "PUSH 7\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 1\nLT\nIFNZ -1\nPUSH 8",
+       {7},
+       ""},
       {"elsewhere still illegal", "", "PUSH 7\nJUMP -3", {7}, "illegal instruction pointer: 0xfffffffd"},
   };
   for (const auto& c : cases) check(c);
@@ -140,6 +162,10 @@ TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
       "PUSHLOCALPAGE\nPUSH 5\nINC\nPUSHLOCALPAGE\nPUSH 5\nREF\nPUSH 3\nLT\nIFNZ 0",
       "PUSHLOCALPAGE\nPUSH -1\nINC\nPUSHLOCALPAGE\nPUSH -1\nREF\nPUSH 3\nGTE\nIFZ 0",
       "PUSHLOCALPAGE\nPUSH 3\nREF\nADD",
+      "PUSHLOCALPAGE\nPUSH 5\nREF\nPUSH 1\nSUB",
+      "PUSHLOCALPAGE\nPUSH -1\nREF\nPUSH 1\nADD",
+      "PUSHLOCALPAGE\nPUSH 5\nREF\nPUSH 2\nLT\nIFZ 0",
+      "PUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 2\nEQUALE\nIFNZ 0",
       "PUSHLOCALPAGE\nPUSH 0\nREF\nF_MUL",
       "PUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
       "PUSHLOCALPAGE\nPUSH 4\nREF\nITOF",
@@ -192,6 +218,15 @@ TEST(FusedRunsTest, CompareAndBranchRunsJumpExactlyWhenTheirBranchWould) {
           const bool jumps = cmp.holds(a, b) == (std::string_view(branch) == "IFNZ");
           check(Case{cmp.name, "", body.c_str(), {jumps ? 200 : 100}, ""});
         }
+      }
+      // The left operand a local's value, the right one a constant.
+      for (const auto& [a, b] : operands) {
+        const std::string body = fmt::format(
+            "PUSHLOCALPAGE\nPUSH 0\nPUSH {}\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH {}\n{}\n{} taken\n"
+            "PUSH 100\nRETURN\ntaken:\nPUSH 200",
+            a, b, cmp.name, branch);
+        const bool jumps = cmp.holds(a, b) == (std::string_view(branch) == "IFNZ");
+        check(Case{cmp.name, ".local x Int", body.c_str(), {jumps ? 200 : 100}, ""});
       }
     }
   }
@@ -250,10 +285,11 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
     return out;
   };
   const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
-  // PUSHLOCALPAGE PUSH REF | PUSH LT IFZ | PUSHLOCALPAGE PUSH PUSH | ASSIGN | RETURN; the runs' inner
+  // PUSHLOCALPAGE PUSH REF PUSH LT IFZ | PUSHLOCALPAGE PUSH PUSH | ASSIGN | RETURN; the runs' inner
   // records carry kinds of their own where a run starts there.
-  EXPECT_EQ(kinds(code), (std::vector<int>{LocalRef, None, None, PushCmpBranch + 0, CmpBranch + 0, None, LocalPairPush,
-                                           None, None, None, None}));
+  EXPECT_EQ(kinds(code), (std::vector<int>{LocalRefPushCmpBranch + 0, None, None, PushCmpBranch + 0, CmpBranch + 0,
+                                           None, LocalPairPush, None, None, None, None}));
+  EXPECT_EQ(length(LocalRefPushCmpBranch + 0), 6u);
   // A breakpoint marker on the REF: the first run shrinks to a pair.
   const vm::DecodedInstruction* ref = nullptr;
   for (const auto& r : code.instructions)
@@ -284,7 +320,38 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
   changed.instructions[at].breakpoint = 0;
   remark_around(changed.instructions, at);
   EXPECT_TRUE(handlers_agree(changed));
-  EXPECT_EQ(changed.instructions[at - 2].fused, LocalRef);
+  EXPECT_EQ(changed.instructions[at - 2].fused, LocalRefPushCmpBranch + 0);
+}
+
+// A local's value followed by a constant and an addition, a subtraction or a
+// comparison with its branch is one run; anything else after the constant
+// leaves the local's run and the constant's own.
+TEST(FusedRunsTest, DecoderMarksALocalAgainstAConstant) {
+  using namespace vm::fused;
+  struct Row {
+    const char* tail;
+    int first;
+    int fourth;
+  };
+  const Row rows[] = {
+      {"PUSH 3\nADD\n", LocalRefPushAdd, PushAdd},
+      {"PUSH 3\nSUB\n", LocalRefPushSub, PushSub},
+      {"PUSH 3\nGTE\nIFNZ 0\n", LocalRefPushCmpBranch + 2 * 3 + 1, PushCmpBranch + 2 * 3 + 1},
+      {"PUSH 3\nEQUALE\nIFZ 0\n", LocalRefPushCmpBranch + 2 * 5, PushCmpBranch + 2 * 5},
+      {"PUSH 3\nMUL\n", LocalRef, PushMul},
+      {"PUSH 3\nLT\nPOP\n", LocalRef, None},
+  };
+  for (const Row& row : rows) {
+    auto bytes = assemble(fmt::format(
+        ".version 11\n.function f Int\n.local x Int\nPUSHLOCALPAGE\nPUSH 0\nREF\n{}RETURN\n.end\n.main f\n", row.tail));
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    auto image = script::Ain::create(*bytes);
+    ASSERT_TRUE(image.has_value());
+    const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
+    // After the FUNC record.
+    EXPECT_EQ(static_cast<int>(code.instructions[1].fused), row.first) << row.tail;
+    EXPECT_EQ(static_cast<int>(code.instructions[4].fused), row.fourth) << row.tail;
+  }
 }
 
 // The step of a counting loop is one run of nine records; a breakpoint marker
@@ -338,6 +405,8 @@ TEST(FusedRunsTest, DecoderMarksIndexingAndConversionRuns) {
   EXPECT_EQ(length(LocalRefItof), 4u);
   EXPECT_EQ(length(LocalRefPair), 6u);
   EXPECT_EQ(length(LocalPairPush), 3u);
+  EXPECT_EQ(length(LocalRefPushAdd), 5u);
+  EXPECT_EQ(length(LocalRefPushSub), 5u);
   // A marker on the second local's PUSH: the first local's value alone.
   image->code[code.instructions[5].address + 1] |= 0x40;
   EXPECT_EQ(kind_at(*vm::bytecode::decode_code(*image), 0), LocalRef);
