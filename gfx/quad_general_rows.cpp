@@ -187,12 +187,67 @@ int64_t run_kind(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
   return p.colour_identity ? run_avx2<K, true, false>(d, s, n, p) : run_avx2<K, false, false>(d, s, n, p);
 }
 
+// Difference of the texel bytes as they are, on whole bytes: with s, d and a
+// the bytes, the float steps' colour is round((|s - d| a + d (255 - a)) / 255).
+// The sum is at most 65025 and a whole number, so its quotient is never
+// within 1 / 510 of a half, far beyond the float steps' few units of error;
+// the tests check every (s, d, a). The alpha byte stays the target's.
+VEXLON_RUN_AVX2 inline __m256i div255_lanes(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Two pixels of each 128-bit half, widened to 16 bits.
+VEXLON_RUN_AVX2 inline __m256i difference_half(__m256i s, __m256i d) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m256i apart = _mm256_sub_epi16(_mm256_max_epu16(s, d), _mm256_min_epu16(s, d));
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(apart, a),
+                                       _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+  return div255_lanes(sum);
+}
+
+VEXLON_RUN_AVX2 int64_t difference_row_avx2(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    const __m256i lo = difference_half(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = difference_half(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    const __m256i colour = _mm256_packus_epi16(lo, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                        _mm256_or_si256(_mm256_andnot_si256(alpha_byte, colour), _mm256_and_si256(dv, alpha_byte)));
+  }
+  return i;
+}
+
 // Asked once: the answer holds for the life of the process.
 const bool kRunAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
 
+// The scalar form of the difference row, pixel by pixel.
+void difference_row_scalar(uint8_t* d, const uint8_t* s, int64_t n) {
+  for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
+    const int32_t a = s[3];
+    for (int c = 0; c < 3; ++c) {
+      const int32_t apart = s[c] > d[c] ? s[c] - d[c] : d[c] - s[c];
+      const int32_t sum = apart * a + d[c] * (255 - a);
+      d[c] = static_cast<uint8_t>((sum + 128 + ((sum + 128) >> 8)) >> 8);
+    }
+  }
+}
+
 }  // namespace
+
+int64_t difference_row(uint8_t* d, const uint8_t* s, int64_t n) {
+  int64_t done = 0;
+#if VEXLON_RUN_X86
+  if (kRunAvx2) done = difference_row_avx2(d, s, n);
+#endif
+  difference_row_scalar(d + done * 4, s + done * 4, n - done);
+  return n;
+}
 
 int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
 #if VEXLON_RUN_X86
@@ -227,6 +282,7 @@ int64_t blend_run(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const 
     rows::over(d, s, n, false);
     return n;
   }
+  if (kind == RowBlend::Difference && p.colour_identity && p.blend_rate == 1.0f) return difference_row(d, s, n);
   return blend_run_vector(kind, d, s, n, p);
 }
 

@@ -48,6 +48,10 @@ struct RunPaint {
 // a CPU with the vector form, else none; the caller does the rest.
 int64_t blend_run(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& paint);
 
+// Difference of texels s[0..n) as they are (no colours, rate 1) onto d[0..n)
+// in whole bytes, the general path's bytes for every input; returns n.
+int64_t difference_row(uint8_t* d, const uint8_t* s, int64_t n);
+
 // The vector form alone (0 where the CPU lacks it), for the tests.
 int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& paint);
 
