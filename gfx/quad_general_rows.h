@@ -52,6 +52,12 @@ int64_t blend_run(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const 
 // in whole bytes, the general path's bytes for every input; returns n.
 int64_t difference_row(uint8_t* d, const uint8_t* s, int64_t n);
 
+// Overlay or hard light (kind) of one texel byte s with alpha a as it is onto
+// target byte d, in whole-number floats as the vector row does it lane by
+// lane: the float steps' byte, or -1 where the quotient lies too near a half
+// to tell (the row then takes the float steps).
+int32_t overlay_lane(RowBlend kind, uint8_t s, uint8_t d, uint8_t a);
+
 // The vector form alone (0 where the CPU lacks it), for the tests.
 int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& paint);
 

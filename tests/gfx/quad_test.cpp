@@ -940,6 +940,36 @@ TEST(Quad, MixingModeRunsAreExactOnEveryInput) {
   }
 }
 
+// The whole-number lane of overlay and hard light on every (source, target,
+// alpha) triple: the float steps' byte, or a stand-aside where it is too near
+// a half to tell, which must stay rare.
+TEST(Quad, OverlayLanesGiveTheStepsBytesOrStandAside) {
+  for (const auto kind : {gfx::quad::RowBlend::Overlay, gfx::quad::RowBlend::HardLight}) {
+    int64_t aside = 0;
+    int bad = 0;
+    for (int s = 0; s < 256; ++s) {
+      for (int d = 0; d < 256; ++d) {
+        for (int a = 0; a < 256; ++a) {
+          const int32_t got = gfx::quad::overlay_lane(kind, static_cast<uint8_t>(s), static_cast<uint8_t>(d),
+                                                      static_cast<uint8_t>(a));
+          if (got < 0) {
+            ++aside;
+            continue;
+          }
+          const float sc = s / 255.0f, dc = d / 255.0f, af = a / 255.0f;
+          const bool dark = (kind == gfx::quad::RowBlend::Overlay ? dc : sc) < 0.5f;
+          const float f = dark ? 2 * sc * dc : 1 - 2 * (1 - sc) * (1 - dc);
+          const uint8_t want = out_byte(f * af + dc * (1 - af));
+          if (got != want && bad++ < 5) ADD_FAILURE() << s << " " << d << " " << a << ": " << got << " " << +want;
+        }
+      }
+    }
+    // About one triple in seven thousand stands aside; a wider stand-aside
+    // would only cost speed, a far wider one means the lane has gone wrong.
+    EXPECT_LT(aside, 16777216 / 1000);
+  }
+}
+
 // The float facts the vector run rests on: for every byte i, i / 255 from
 // one multiply and a step of the bits gives the byte table's float, which
 // rounds back to the byte; and its rounding to a byte without a compare.
