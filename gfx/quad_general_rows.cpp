@@ -303,7 +303,7 @@ int32_t overlay_lane(RowBlend kind, uint8_t s, uint8_t d, uint8_t a) {
   // The steps' colour times 255 is g a / 65025 + d (255 - a) / 255 with g
   // twice s d or 65025 less twice (255 - s)(255 - d), by which side of a half
   // the target (overlay) or the source (hard light) lies. Each side's g stays
-  // within 65025, so the sum over 65025 is a whole number below 2^24 and
+  // within 65025, so the numerator over 65025 is a whole number below 2^24 and
   // every float below holds it exactly; only the quotient rounds. A whole
   // number over 65025 is never a half, so away from a half the float steps'
   // byte is the quotient's nearest whole number.

@@ -4,6 +4,8 @@
 // The general path computes each pixel in floats, step by step; the run
 // here does the same float operations in the same order for eight pixels at
 // a time (one pixel a lane), so its bytes are the per-pixel steps' bytes.
+// Source-over, difference, overlay and hard light of texels as they are go
+// on whole numbers instead, which give those bytes on every input.
 #pragma once
 
 #include <array>

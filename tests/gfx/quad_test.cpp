@@ -950,8 +950,8 @@ TEST(Quad, OverlayLanesGiveTheStepsBytesOrStandAside) {
     for (int s = 0; s < 256; ++s) {
       for (int d = 0; d < 256; ++d) {
         for (int a = 0; a < 256; ++a) {
-          const int32_t got = gfx::quad::overlay_lane(kind, static_cast<uint8_t>(s), static_cast<uint8_t>(d),
-                                                      static_cast<uint8_t>(a));
+          const int32_t got =
+              gfx::quad::overlay_lane(kind, static_cast<uint8_t>(s), static_cast<uint8_t>(d), static_cast<uint8_t>(a));
           if (got < 0) {
             ++aside;
             continue;
