@@ -3,6 +3,7 @@
 #include "gfx/quad_general_rows.h"
 
 #include <bit>
+#include <cmath>
 
 #include "gfx/pixel_rows.h"
 
@@ -14,6 +15,13 @@
 namespace gfx::quad {
 
 namespace {
+
+// How near a half overlay_lane's quotient may come before it gives way to
+// the float steps. The quotient strays from the true one by under 3.1e-5
+// (two roundings of a value below 256), and the float steps round to the
+// other side only where the true quotient lies within 2.4e-5 of a half (the
+// tests check every input), so 1e-4 leaves a wide margin.
+constexpr float kLightNearHalf = 1e-4f;
 
 #if VEXLON_RUN_X86
 
@@ -187,12 +195,129 @@ int64_t run_kind(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
   return p.colour_identity ? run_avx2<K, true, false>(d, s, n, p) : run_avx2<K, false, false>(d, s, n, p);
 }
 
+// Difference of the texel bytes as they are, on whole bytes: with s, d and a
+// the bytes, the float steps' colour is round((|s - d| a + d (255 - a)) / 255).
+// The sum is at most 65025 and a whole number, so its quotient is never
+// within 1 / 510 of a half, far beyond the float steps' few units of error;
+// the tests check every (s, d, a). The alpha byte stays the target's.
+VEXLON_RUN_AVX2 inline __m256i div255_lanes(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Two pixels of each 128-bit half, widened to 16 bits.
+VEXLON_RUN_AVX2 inline __m256i difference_half(__m256i s, __m256i d) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m256i apart = _mm256_sub_epi16(_mm256_max_epu16(s, d), _mm256_min_epu16(s, d));
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(apart, a),
+                                       _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+  return div255_lanes(sum);
+}
+
+VEXLON_RUN_AVX2 int64_t difference_row_avx2(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    const __m256i lo = difference_half(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = difference_half(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    const __m256i colour = _mm256_packus_epi16(lo, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                        _mm256_or_si256(_mm256_andnot_si256(alpha_byte, colour), _mm256_and_si256(dv, alpha_byte)));
+  }
+  return i;
+}
+
+// Overlay and hard light of texels as they are, eight pixels at a time in
+// whole-number floats (see overlay_lane for why it is exact); a block where
+// some lane lies too near a half goes through the float steps instead.
+template <RowBlend K>
+VEXLON_RUN_AVX2 int64_t light_row_avx2(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256 c255 = _mm256_set1_ps(255.0f), c510 = _mm256_set1_ps(510.0f), c65025 = _mm256_set1_ps(65025.0f);
+  const __m256 inverse = _mm256_set1_ps(1.0f / 65025.0f), edge = _mm256_set1_ps(0.5f - kLightNearHalf);
+  const __m256 split = _mm256_set1_ps(127.5f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    const __m256i alpha = _mm256_srli_epi32(sv, 24);
+    // Eight clear pixels keep the target as it is.
+    if (_mm256_testz_si256(alpha, alpha)) continue;
+    const __m256 a = _mm256_cvtepi32_ps(alpha);
+    const __m256 rest = _mm256_mul_ps(c255, _mm256_sub_ps(c255, a));
+    __m256 near = _mm256_setzero_ps();
+    __m256i bytes = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256 sc = _mm256_cvtepi32_ps(channel(sv, c)), dc = _mm256_cvtepi32_ps(channel(dv, c));
+      const __m256 twice = _mm256_add_ps(sc, sc);
+      const __m256 dark = _mm256_mul_ps(twice, dc);
+      const __m256 light = _mm256_sub_ps(c65025, _mm256_mul_ps(_mm256_sub_ps(c510, twice), _mm256_sub_ps(c255, dc)));
+      const __m256 pick = _mm256_cmp_ps(K == RowBlend::Overlay ? dc : sc, split, _CMP_LT_OQ);
+      const __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_blendv_ps(light, dark, pick), a), _mm256_mul_ps(dc, rest));
+      const __m256 q = _mm256_mul_ps(sum, inverse);
+      const __m256 r = _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(q, r), magnitude), edge, _CMP_GT_OQ));
+      bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * c));
+    }
+    if (!_mm256_testz_ps(near, near)) {
+      run_avx2<K, true, true>(d + i * 4, s + i * 4, 8, p);
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                        _mm256_or_si256(bytes, _mm256_and_si256(dv, alpha_byte)));
+  }
+  return i;
+}
+
 // Asked once: the answer holds for the life of the process.
 const bool kRunAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
 
+// The scalar form of the difference row, pixel by pixel.
+void difference_row_scalar(uint8_t* d, const uint8_t* s, int64_t n) {
+  for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
+    const int32_t a = s[3];
+    for (int c = 0; c < 3; ++c) {
+      const int32_t apart = s[c] > d[c] ? s[c] - d[c] : d[c] - s[c];
+      const int32_t sum = apart * a + d[c] * (255 - a);
+      d[c] = static_cast<uint8_t>((sum + 128 + ((sum + 128) >> 8)) >> 8);
+    }
+  }
+}
+
 }  // namespace
+
+int64_t difference_row(uint8_t* d, const uint8_t* s, int64_t n) {
+  int64_t done = 0;
+#if VEXLON_RUN_X86
+  if (kRunAvx2) done = difference_row_avx2(d, s, n);
+#endif
+  difference_row_scalar(d + done * 4, s + done * 4, n - done);
+  return n;
+}
+
+int32_t overlay_lane(RowBlend kind, uint8_t s, uint8_t d, uint8_t a) {
+  // The steps' colour times 255 is g a / 65025 + d (255 - a) / 255 with g
+  // twice s d or 65025 less twice (255 - s)(255 - d), by which side of a half
+  // the target (overlay) or the source (hard light) lies. Each side's g stays
+  // within 65025, so the numerator over 65025 is a whole number below 2^24 and
+  // every float below holds it exactly; only the quotient rounds. A whole
+  // number over 65025 is never a half, so away from a half the float steps'
+  // byte is the quotient's nearest whole number.
+  const float sc = s, dc = d, af = a;
+  const float rest = 255.0f * (255.0f - af);
+  const float twice = sc + sc;
+  const float dark = twice * dc;
+  const float light = 65025.0f - (510.0f - twice) * (255.0f - dc);
+  const bool pick = (kind == RowBlend::Overlay ? dc : sc) < 127.5f;
+  const float q = ((pick ? dark : light) * af + dc * rest) * (1.0f / 65025.0f);
+  const float r = std::nearbyint(q);
+  if (std::fabs(q - r) > 0.5f - kLightNearHalf) return -1;
+  return static_cast<int32_t>(r);
+}
 
 int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
 #if VEXLON_RUN_X86
@@ -226,6 +351,13 @@ int64_t blend_run(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const 
   if (kind == RowBlend::Over && p.colour_identity && p.blend_rate == 1.0f) {
     rows::over(d, s, n, false);
     return n;
+  }
+  if (p.colour_identity && p.blend_rate == 1.0f) {
+    if (kind == RowBlend::Difference) return difference_row(d, s, n);
+#if VEXLON_RUN_X86
+    if (kRunAvx2 && kind == RowBlend::Overlay) return light_row_avx2<RowBlend::Overlay>(d, s, n, p);
+    if (kRunAvx2 && kind == RowBlend::HardLight) return light_row_avx2<RowBlend::HardLight>(d, s, n, p);
+#endif
   }
   return blend_run_vector(kind, d, s, n, p);
 }

@@ -19,6 +19,7 @@
 #include "gfx/draw.h"
 #include "gfx/quad.h"
 #include "gfx/quad_bands.h"
+#include "gfx/quad_general_rows.h"
 #include "gfx_test_util.h"
 
 namespace quad_test {
@@ -888,6 +889,84 @@ TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
       dp[3] = out_byte(a);
     }
     ASSERT_EQ(gfx_test::first_difference(got, want), "") << "target " << d;
+  }
+}
+
+// Difference, overlay and hard light of a texel as it is (no colours, rate
+// 1) on every (source, alpha, target) triple and both target kinds, against
+// the float steps; the difference row's scalar form on its own as well.
+TEST(Quad, MixingModeRunsAreExactOnEveryInput) {
+  Texture src = gfx::texture::new_transparent(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* s = src.row(y) + x * 4;
+      s[0] = s[1] = s[2] = static_cast<uint8_t>(x);
+      s[3] = static_cast<uint8_t>(y);
+    }
+  }
+  for (const uint32_t mode : {7u, 13u, 14u}) {
+    Quad q = quad_of(src, placement(0, 0, 0, 256, 256));
+    q.blend = QuadBlend::blend_mode(mode);
+    for (int d = 0; d < 86; ++d) {
+      Texture base = gfx::texture::new_transparent(256, 256);
+      for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
+        base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
+        base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)),
+                        base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
+      }
+      base.rgb_storage = d % 2 == 1;
+      Texture got = base, want = base;
+      draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
+      for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
+        const uint8_t* sp = src.pixels.data() + i;
+        uint8_t* dp = want.pixels.data() + i;
+        const float a = sp[3] / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+          const float sc = sp[c] / 255.0f, dc = dp[c] / 255.0f;
+          float f = std::fabs(sc - dc);
+          if (mode == 13) f = dc < 0.5f ? 2 * sc * dc : 1 - 2 * (1 - sc) * (1 - dc);
+          if (mode == 14) f = sc < 0.5f ? 2 * sc * dc : 1 - 2 * (1 - sc) * (1 - dc);
+          dp[c] = out_byte(f * a + dc * (1 - a));
+        }
+      }
+      ASSERT_EQ(gfx_test::first_difference(got, want), "") << "mode " << mode << " target " << d;
+      if (mode == 7) {
+        Texture alone = base;
+        for (std::size_t i = 0; i < alone.pixels.size(); i += 4)
+          gfx::quad::difference_row(alone.pixels.data() + i, src.pixels.data() + i, 1);
+        ASSERT_EQ(gfx_test::first_difference(alone, want), "") << "scalar, target " << d;
+      }
+    }
+  }
+}
+
+// The whole-number lane of overlay and hard light on every (source, target,
+// alpha) triple: the float steps' byte, or a stand-aside where it is too near
+// a half to tell, which must stay rare.
+TEST(Quad, OverlayLanesGiveTheStepsBytesOrStandAside) {
+  for (const auto kind : {gfx::quad::RowBlend::Overlay, gfx::quad::RowBlend::HardLight}) {
+    int64_t aside = 0;
+    int bad = 0;
+    for (int s = 0; s < 256; ++s) {
+      for (int d = 0; d < 256; ++d) {
+        for (int a = 0; a < 256; ++a) {
+          const int32_t got =
+              gfx::quad::overlay_lane(kind, static_cast<uint8_t>(s), static_cast<uint8_t>(d), static_cast<uint8_t>(a));
+          if (got < 0) {
+            ++aside;
+            continue;
+          }
+          const float sc = s / 255.0f, dc = d / 255.0f, af = a / 255.0f;
+          const bool dark = (kind == gfx::quad::RowBlend::Overlay ? dc : sc) < 0.5f;
+          const float f = dark ? 2 * sc * dc : 1 - 2 * (1 - sc) * (1 - dc);
+          const uint8_t want = out_byte(f * af + dc * (1 - af));
+          if (got != want && bad++ < 5) ADD_FAILURE() << s << " " << d << " " << a << ": " << got << " " << +want;
+        }
+      }
+    }
+    // About one triple in seven thousand stands aside; a wider stand-aside
+    // would only cost speed, a far wider one means the lane has gone wrong.
+    EXPECT_LT(aside, 16777216 / 1000);
   }
 }
 
