@@ -155,26 +155,46 @@ TEST(DrawTexture, SpriteMethodsAgreeWithImageMagickOnAnOpaqueTarget) {
   }
 }
 
+// One draw of draw_texture's arguments at random: target and source sides
+// 1..side, every method, a cut rectangle or none, rates and colours now and
+// then, places from beyond the top left to past the bottom right.
+struct RandomDraw {
+  Texture dst, src;
+  gfx::Rect rect;
+  uint8_t rate;
+  uint32_t mul, add;
+  DrawMethod method;
+  bool sprite;
+  int x, y;
+};
+
+RandomDraw random_draw(std::mt19937& rng, int iter, int side) {
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  RandomDraw r;
+  const int dw = pick(1, side), dh = pick(1, side), sw = pick(1, side), sh = pick(1, side);
+  r.dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+  r.dst.rgb_storage = pick(0, 3) == 0;
+  r.src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
+                                   pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
+  r.method = static_cast<DrawMethod>(pick(0, 4));
+  r.sprite = pick(0, 1) == 1;
+  r.rect = gfx::Rect{pick(-3, sw), pick(-3, sh), pick(0, 1) ? 0 : pick(-2, side), pick(0, 1) ? 0 : pick(-2, side)};
+  r.rate = static_cast<uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : 255);
+  r.mul = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0xFFFFFFu;
+  r.add = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0u;
+  r.x = pick(-25, dw + 2), r.y = pick(-25, dh + 2);
+  return r;
+}
+
 TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
   std::mt19937 rng(99);
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int iter = 0; iter < 3000; ++iter) {
-    const int dw = pick(1, 20), dh = pick(1, 20), sw = pick(1, 20), sh = pick(1, 20);
-    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
-    dst.rgb_storage = pick(0, 3) == 0;
-    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
-                                                 pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
-    const auto method = static_cast<DrawMethod>(pick(0, 4));
-    const bool sprite = pick(0, 1) == 1;
-    const gfx::Rect rect{pick(-3, sw), pick(-3, sh), pick(0, 1) ? 0 : pick(-2, 20), pick(0, 1) ? 0 : pick(-2, 20)};
-    const auto rate = static_cast<uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : 255);
-    const uint32_t mul = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0xFFFFFFu;
-    const uint32_t add = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0u;
-    const int x = pick(-25, dw + 2), y = pick(-25, dh + 2);
+    const RandomDraw r = random_draw(rng, iter, 20);
+    const Texture& dst = r.dst;
     Texture fast = dst, ref = dst;
     fast.dirty = ref.dirty = false;
-    draw::draw_texture(fast, src, x, y, rect, rate, mul, add, method, sprite);
-    draw::reference::draw_texture(ref, src, x, y, rect, rate, mul, add, method, sprite);
+    draw::draw_texture(fast, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
+    draw::reference::draw_texture(ref, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
     ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
     ASSERT_EQ(fast.dirty, ref.dirty);
   }
@@ -187,30 +207,21 @@ TEST(DrawTexture, RowBandsTogetherMatchTheWholeDraw) {
   std::mt19937 rng(41);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int iter = 0; iter < 2000; ++iter) {
-    const int dw = pick(1, 24), dh = pick(1, 24), sw = pick(1, 24), sh = pick(1, 24);
-    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
-    dst.rgb_storage = pick(0, 3) == 0;
-    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
-                                                 pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
-    const auto method = static_cast<DrawMethod>(pick(0, 4));
-    const bool sprite = pick(0, 1) == 1;
-    const gfx::Rect rect{pick(-3, sw), pick(-3, sh), pick(0, 1) ? 0 : pick(-2, 24), pick(0, 1) ? 0 : pick(-2, 24)};
-    const auto rate = static_cast<uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : 255);
-    const uint32_t mul = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0xFFFFFFu;
-    const uint32_t add = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0u;
-    const int x = pick(-25, dw + 2), y = pick(-25, dh + 2);
+    const RandomDraw r = random_draw(rng, iter, 24);
+    const Texture& dst = r.dst;
+    const int dh = r.dst.height, dw = r.dst.width;
     Texture whole = dst, banded = dst;
-    draw::draw_texture(whole, src, x, y, rect, rate, mul, add, method, sprite);
+    draw::draw_texture(whole, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
     banded.dirty = false;
     // Cuts from above the target to below it, bands of one row included.
     for (int row = pick(-4, 0); row < dh + 3;) {
       const int next = row + pick(1, 7);
       Texture before = banded;
-      draw::draw_texture_rows(banded, src, x, y, rect, rate, mul, add, method, sprite, row, next);
-      for (int r = 0; r < dh; ++r) {
-        if (r >= row && r < next) continue;
-        ASSERT_TRUE(std::equal(banded.row(r), banded.row(r) + dw * 4, before.row(r)))
-            << "iteration " << iter << ": row " << r << " outside the band " << row << ".." << next;
+      draw::draw_texture_rows(banded, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite, row, next);
+      for (int k = 0; k < dh; ++k) {
+        if (k >= row && k < next) continue;
+        ASSERT_TRUE(std::equal(banded.row(k), banded.row(k) + dw * 4, before.row(k)))
+            << "iteration " << iter << ": row " << k << " outside the band " << row << ".." << next;
       }
       row = next;
     }

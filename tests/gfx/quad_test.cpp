@@ -853,12 +853,9 @@ TEST(Quad, WholePixelRunsGiveTheStepsBytesForEveryBlend) {
   }
 }
 
-// Blend mode 11 at rate 1 without colours goes through the integer
-// source-over row: every (source, alpha, target) triple against the float
-// steps written out for this quad, on a target that keeps alpha and on one
-// that does not (the float stage writes the source alpha on both). The
-// steps themselves are held to ref_general by the tests above.
-TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
+// Every (source byte, alpha) pair once: the source byte runs along x (the
+// same in all three channels), the alpha down y.
+Texture every_source_and_alpha() {
   Texture src = gfx::texture::new_transparent(256, 256);
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
@@ -867,17 +864,32 @@ TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
       s[3] = static_cast<uint8_t>(y);
     }
   }
+  return src;
+}
+
+// Target d of 86: each channel meets its own third of the target bytes, so
+// the 86 targets together meet every byte; odd ones keep their alpha.
+Texture third_of_every_target(int d) {
+  Texture base = gfx::texture::new_transparent(256, 256);
+  for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
+    base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
+    base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)), base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
+  }
+  base.rgb_storage = d % 2 == 1;
+  return base;
+}
+
+// Blend mode 11 at rate 1 without colours goes through the integer
+// source-over row: every (source, alpha, target) triple against the float
+// steps written out for this quad, on a target that keeps alpha and on one
+// that does not (the float stage writes the source alpha on both). The
+// steps themselves are held to ref_general by the tests above.
+TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
+  const Texture src = every_source_and_alpha();
   Quad q = quad_of(src, placement(0, 0, 0, 256, 256));
   q.blend = QuadBlend::blend_mode(11);
-  // Each channel meets its own third of the target values.
   for (int d = 0; d < 86; ++d) {
-    Texture base = gfx::texture::new_transparent(256, 256);
-    for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
-      base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
-      base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)),
-                      base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
-    }
-    base.rgb_storage = d % 2 == 1;
+    const Texture base = third_of_every_target(d);
     Texture got = base, want = base;
     draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
     // The steps for this quad: the texel as it is, blended over in floats.
@@ -896,25 +908,12 @@ TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
 // 1) on every (source, alpha, target) triple and both target kinds, against
 // the float steps; the difference row's scalar form on its own as well.
 TEST(Quad, MixingModeRunsAreExactOnEveryInput) {
-  Texture src = gfx::texture::new_transparent(256, 256);
-  for (int y = 0; y < 256; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      uint8_t* s = src.row(y) + x * 4;
-      s[0] = s[1] = s[2] = static_cast<uint8_t>(x);
-      s[3] = static_cast<uint8_t>(y);
-    }
-  }
+  const Texture src = every_source_and_alpha();
   for (const uint32_t mode : {7u, 13u, 14u}) {
     Quad q = quad_of(src, placement(0, 0, 0, 256, 256));
     q.blend = QuadBlend::blend_mode(mode);
     for (int d = 0; d < 86; ++d) {
-      Texture base = gfx::texture::new_transparent(256, 256);
-      for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
-        base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
-        base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)),
-                        base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
-      }
-      base.rgb_storage = d % 2 == 1;
+      const Texture base = third_of_every_target(d);
       Texture got = base, want = base;
       draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
       for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
