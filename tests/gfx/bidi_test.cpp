@@ -445,9 +445,11 @@ TEST(ArabicForms, EveryLetterOfTheTable) {
     EXPECT_EQ(f->medial, self);
   }
   // Nothing else is in the table.
-  for (char32_t cp = 0; cp < 0x10000; ++cp)
-    if (std::find(listed.begin(), listed.end(), cp) == listed.end())
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (std::find(listed.begin(), listed.end(), cp) == listed.end()) {
       EXPECT_FALSE(sh::arabic_letter_forms(cp)) << std::hex << uint32_t(cp);
+    }
+  }
 }
 
 }  // namespace

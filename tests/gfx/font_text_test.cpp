@@ -489,7 +489,9 @@ TEST(Draw, CharPicksItsKindByTheBoldWidthAndKeepsTheLargerAlpha) {
     for (int32_t x = 0; x < 3; ++x) {
       const uint32_t px = gfx::texture::get_pixel(layer, x, 0);
       EXPECT_EQ(px >> 24, r.after_first[x]) << r.what << " x " << x;
-      if (px >> 24 != 0) EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu) << r.what << " x " << x;
+      if (px >> 24 != 0) {
+        EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu) << r.what << " x " << x;
+      }
     }
     gfx::draw::draw_char(layer, second, 0, 0, 1, 0x00FF00, false, r.bold);
     for (int32_t x = 0; x < 3; ++x)

@@ -117,16 +117,22 @@ TEST(PartTree, CycleRefusalFollowsTheAncestorsOfTheNewParent) {
       ++refused;
       ASSERT_EQ(child.parent, before) << c << " under " << p;
       ASSERT_EQ(child.requested_parent, before);
-      if (before >= 0) ASSERT_EQ(kids(e, before), kids_before);
+      if (before >= 0) {
+        ASSERT_EQ(kids(e, before), kids_before);
+      }
     } else {
       ++linked;
       ASSERT_EQ(child.parent, p < 0 ? -1 : p) << c << " under " << p;
       ASSERT_EQ(child.requested_parent, child.parent);
-      if (p >= 0) ASSERT_EQ(kids(e, p).back(), c);
+      if (p >= 0) {
+        ASSERT_EQ(kids(e, p).back(), c);
+      }
     }
     for (const auto& [n, part] : e.parts) {
       for (int32_t k : part.children) ASSERT_EQ(e.find(k)->parent, n);
-      if (part.parent >= 0) ASSERT_EQ(std::ranges::count(kids(e, part.parent), n), 1);
+      if (part.parent >= 0) {
+        ASSERT_EQ(std::ranges::count(kids(e, part.parent), n), 1);
+      }
     }
   }
   EXPECT_GT(refused, 400);
@@ -398,7 +404,9 @@ TEST(ChildList, FollowsAPlainListThroughEveryEdit) {
           const auto it = std::find(model.begin(), model.end(), n);
           const std::optional<std::size_t> index = list.index_of(n);
           ASSERT_EQ(index.has_value(), it != model.end()) << "step " << step;
-          if (index) ASSERT_EQ(*index, static_cast<std::size_t>(it - model.begin())) << "step " << step;
+          if (index) {
+            ASSERT_EQ(*index, static_cast<std::size_t>(it - model.begin())) << "step " << step;
+          }
           ASSERT_EQ(list.contains(n), it != model.end());
           if (!model.empty()) {
             const std::size_t i = random() % model.size();
@@ -408,7 +416,9 @@ TEST(ChildList, FollowsAPlainListThroughEveryEdit) {
         }
       }
       ASSERT_EQ(list.size(), model.size()) << "step " << step;
-      if (step % 97 == 0) ASSERT_EQ(list.to_vector(), model) << "step " << step;
+      if (step % 97 == 0) {
+        ASSERT_EQ(list.to_vector(), model) << "step " << step;
+      }
     }
     ASSERT_EQ(list.to_vector(), model);
   }
