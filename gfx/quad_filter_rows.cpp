@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "gfx/byte_lanes.h"
 #define VEXLON_FILTER_X86 1
 #endif
 
@@ -18,10 +20,6 @@ namespace {
 #if VEXLON_FILTER_X86
 
 #define VEXLON_FILTER_AVX2 __attribute__((target("avx2")))
-
-VEXLON_FILTER_AVX2 inline __m256i div255_lanes(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-}
 
 // Two pixels of each 128-bit half, widened to 16 bits: s colour and alpha, d.
 // Returns the new colour lanes (the alpha lanes are dropped by the caller).

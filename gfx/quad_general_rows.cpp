@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "gfx/byte_lanes.h"
 #define VEXLON_RUN_X86 1
 #endif
 
@@ -200,10 +202,6 @@ int64_t run_kind(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
 // The sum is at most 65025 and a whole number, so its quotient is never
 // within 1 / 510 of a half, far beyond the float steps' few units of error;
 // the tests check every (s, d, a). The alpha byte stays the target's.
-VEXLON_RUN_AVX2 inline __m256i div255_lanes(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-}
-
 // Two pixels of each 128-bit half, widened to 16 bits.
 VEXLON_RUN_AVX2 inline __m256i difference_half(__m256i s, __m256i d) {
   const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
