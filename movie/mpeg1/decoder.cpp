@@ -77,6 +77,14 @@ void Decoder::set_audio_enabled(bool enabled) {
     m_audio_packet_type = init_decoders() && m_audio ? kAudioStream0 + m_audio_stream_index : 0;
 }
 
+void Decoder::set_video_enabled(bool enabled) {
+  m_video_enabled = enabled;
+  if (!enabled)
+    m_video_packet_type = 0;
+  else
+    m_video_packet_type = init_decoders() && m_video ? kVideoStream0 : 0;
+}
+
 bool Decoder::decode_video_into(Frame& out) {
   if (!init_decoders() || m_video_packet_type == 0 || !m_video) return false;
   PacketLoader loader(*this, m_video_packet_type);

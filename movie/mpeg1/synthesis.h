@@ -12,6 +12,9 @@ namespace movie::mpeg1 {
 // 0..63, each coefficient rounded to float and each sum added in order of k
 // from 0.0.
 void matrix_subbands(const float* s, float* v);
+// The same in the narrowest lanes (four, or none off x86), which the widest
+// form the processor runs must match to the bit.
+void matrix_subbands_narrow(const float* s, float* v);
 
 // The windowed sums of one output block: with p = 512 - v_pos / 2 and q =
 // (v_pos / 2) mod 64, u[j] = sum over t = 0..7 of d[p + 64t + j] x v[q + 128t
