@@ -39,6 +39,8 @@ bool Decoder::init_decoders() {
 }
 
 void Decoder::read_packets(int32_t requested) {
+  // Packets of neither type are dropped below: their payloads need no copy.
+  m_demux.keep_payloads_of(m_video_packet_type, m_audio_packet_type);
   for (;;) {
     std::optional<Packet> packet = m_demux.decode();
     if (!packet) break;
