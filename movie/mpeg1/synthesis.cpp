@@ -169,6 +169,23 @@ __attribute__((target("avx2"))) void window_avx2(const float* d, const float* v,
 
 float matrix_coefficient(int i, int k) { return columns().n[k][i]; }
 
+void interleave_scaled(const float* left, const float* right, float factor, float* out) {
+#if defined(__x86_64__)
+  const __m128 f = _mm_set1_ps(factor);
+  for (int j = 0; j < 32; j += 4) {
+    const __m128 l = _mm_mul_ps(_mm_loadu_ps(left + j), f);
+    const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + j), f);
+    _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(l, r));
+  }
+#else
+  for (int j = 0; j < 32; ++j) {
+    out[2 * j] = left[j] * factor;
+    out[2 * j + 1] = right[j] * factor;
+  }
+#endif
+}
+
 void matrix_subbands(const float* s, float* v) {
   const Columns& c = columns();
 #if defined(__x86_64__)

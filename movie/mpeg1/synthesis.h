@@ -22,6 +22,10 @@ void matrix_subbands_narrow(const float* s, float* v);
 // from 0.0, for j = 0..31. d and v hold 1024 values each.
 void window_block(const float* d, const float* v, uint32_t v_pos, float* u);
 
+// out[2j] = left[j] x factor and out[2j + 1] = right[j] x factor for j =
+// 0..31.
+void interleave_scaled(const float* left, const float* right, float factor, float* out);
+
 // The coefficient of the matrixing at (i, k), as matrix_subbands uses it.
 float matrix_coefficient(int i, int k);
 
