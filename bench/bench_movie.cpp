@@ -154,6 +154,9 @@ void BM_MovieAudioLayer2(benchmark::State& state) {
   for (auto _ : state) {
     movie::mpeg1::Decoder d(movie::mpeg1::BitBuffer::over_memory(stream()));
     d.has_headers();
+    // Like ffmpeg's -map 0:a, the sound alone: the pictures' packets are
+    // dropped, not kept for a reader that never comes.
+    d.set_video_enabled(false);
     double t;
     while (d.decode_audio_into(pcm, t)) ++frames;
     benchmark::DoNotOptimize(pcm.data());

@@ -60,11 +60,31 @@ void run(std::span<const uint8_t> bytes, bool audio_first) {
   }
 }
 
+// With the pictures disabled the sound is the same, frame for frame, as when
+// the pictures are left to pile up.
+void sound_alone(std::span<const uint8_t> bytes) {
+  movie::mpeg1::Decoder alone(movie::mpeg1::BitBuffer::over_memory(bytes));
+  movie::mpeg1::Decoder both(movie::mpeg1::BitBuffer::over_memory(bytes));
+  alone.has_headers();
+  both.has_headers();
+  alone.set_video_enabled(false);
+  std::vector<float> a, b;
+  double ta, tb;
+  for (int i = 0; i < 2000; ++i) {
+    const bool got_a = alone.decode_audio_into(a, ta);
+    const bool got_b = both.decode_audio_into(b, tb);
+    if (got_a != got_b) __builtin_trap();
+    if (!got_a) break;
+    if (a != b || ta != tb) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::span<const uint8_t> bytes(data, size);
   run(bytes, false);
   run(bytes, true);
+  sound_alone(bytes);
   return 0;
 }

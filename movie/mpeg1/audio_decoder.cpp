@@ -200,16 +200,16 @@ void AudioDecoder::read_codes(int channel, int subband, std::array<int32_t, 3>& 
 
 void AudioDecoder::dequantize(int channel, int subband, int part, const std::array<int32_t, 3>& codes) {
   const QuantClass* q = m_allocation[channel][subband];
-  auto& out = m_sample[channel][subband];
+  auto& out = m_sample[channel];
   if (!q) {
-    out = {0, 0, 0};
+    out[0][subband] = out[1][subband] = out[2][subband] = 0;
     return;
   }
   // The standard's requantisation, (2c - (levels - 1)) / levels times the scale
   // factor, in units of 2^-24 with one rounding: the factor holds 2^24 times
   // the scale factor.
   const int64_t factor = m_factor[channel][subband][part];
-  for (int i = 0; i < 3; ++i) out[i] = requantize(codes[i], q->levels, q->reciprocal, factor);
+  for (int i = 0; i < 3; ++i) out[i][subband] = requantize(codes[i], q->levels, q->reciprocal, factor);
 }
 
 const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* loader) {
@@ -253,20 +253,20 @@ const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* load
           dequantize(0, sb, part, codes);
           dequantize(1, sb, part, codes);
         } else {
-          m_sample[0][sb] = {0, 0, 0};
-          m_sample[1][sb] = {0, 0, 0};
+          for (auto& channel : m_sample)
+            for (auto& position : channel) position[sb] = 0;
         }
       }
       for (int position = 0; position < 3; ++position) {
         m_v_pos = (m_v_pos - 64) & 1023;
+        float u[2][32];
         for (int ch = 0; ch < 2; ++ch) {
           float s[32];
-          for (int k = 0; k < 32; ++k) s[k] = static_cast<float>(m_sample[ch][k][position]);
+          for (int k = 0; k < 32; ++k) s[k] = static_cast<float>(m_sample[ch][position][k]);
           matrix_subbands(s, m_v[ch].data() + m_v_pos);
-          float u[32];
-          window_block(m_d.data(), m_v[ch].data(), m_v_pos, u);
-          for (int j = 0; j < 32; ++j) m_output.interleaved[(block * 32 + j) * 2 + ch] = u[j] * kOutputFactor;
+          window_block(m_d.data(), m_v[ch].data(), m_v_pos, u[ch]);
         }
+        interleave_scaled(u[0], u[1], kOutputFactor, m_output.interleaved.data() + block * 64);
         ++block;
       }
     }

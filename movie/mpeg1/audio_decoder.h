@@ -74,7 +74,9 @@ class AudioDecoder {
   std::array<std::array<std::array<int32_t, 3>, 32>, 2> m_scale_factor{};
   // 2^24 times the scale factor of each part, for the allocated subbands.
   std::array<std::array<std::array<int64_t, 3>, 32>, 2> m_factor{};
-  std::array<std::array<std::array<int32_t, 3>, 32>, 2> m_sample{};
+  // By channel, sample position and subband: a position's 32 samples lie
+  // side by side for the matrixing.
+  std::array<std::array<std::array<int32_t, 32>, 3>, 2> m_sample{};
 
   uint32_t m_v_pos = 0;
   std::array<float, 1024> m_d{};

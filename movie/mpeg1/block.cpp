@@ -114,9 +114,32 @@ VEXLON_AVX2 inline void transpose8(__m256i* v) {
   v[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
 }
 
+// Shortcuts for blocks whose coefficients all lie in the first row or all in
+// the first column, which give the transform's own values: a pass over eight
+// inputs of which only in0 = m is not zero gives m at all eight outputs (every
+// other term is 0, and each rounded product is (0 + 128) >> 8 = 0). So with only
+// the first row coded, the column pass copies that row down and every row of
+// the row pass is the first; with only the first column, the column pass leaves
+// one column and each row's outputs are all (its first value + 128) >> 8.
 VEXLON_AVX2 void idct_avx2(int32_t* block) {
   __m256i v[8];
   for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * k));
+  const __m256i below = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(v[1], v[2]), _mm256_or_si256(v[3], v[4])),
+                                        _mm256_or_si256(_mm256_or_si256(v[5], v[6]), v[7]));
+  if (_mm256_testz_si256(below, below)) {
+    idct_pass<true>(block, 1);
+    const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    for (int k = 1; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * k), row);
+    return;
+  }
+  const __m256i others = _mm256_set_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+  const __m256i any = _mm256_or_si256(below, v[0]);
+  if (_mm256_testz_si256(any, others)) {
+    idct_pass<false>(block, 8);
+    for (int k = 0; k < 8; ++k)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * k), _mm256_set1_epi32((block[8 * k] + 128) >> 8));
+    return;
+  }
   idct_lanes(v, false);
   transpose8(v);
   idct_lanes(v, true);
@@ -166,8 +189,22 @@ void reconstruct_block(int32_t* block, int count, bool intra, int index, int row
       for (int r = 0; r < 8; ++r) std::memset(d + r * stride, v, 8);
     } else {
       const int32_t delta = (block[0] + 128) >> 8;
+#if defined(__SSE2__)
+      // In 16-bit lanes: the delta is cut to -256..255 first, which changes no
+      // clamped sum of a pixel (0..255) and the delta (a wider delta already
+      // reaches 0 or 255 from every pixel), and the pack clamps.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i add = _mm_set1_epi16(static_cast<int16_t>(delta < -256 ? -256 : delta > 255 ? 255 : delta));
+      for (int r = 0; r < 8; ++r) {
+        uint8_t* out = d + r * stride;
+        const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+        const __m128i sum = _mm_add_epi16(px, add);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+      }
+#else
       for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) d[r * stride + c] = clamp_pixel(d[r * stride + c] + delta);
+#endif
     }
     block[0] = 0;
     return;

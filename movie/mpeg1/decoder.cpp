@@ -39,6 +39,8 @@ bool Decoder::init_decoders() {
 }
 
 void Decoder::read_packets(int32_t requested) {
+  // Packets of neither type are dropped below: their payloads need no copy.
+  m_demux.keep_payloads_of(m_video_packet_type, m_audio_packet_type);
   for (;;) {
     std::optional<Packet> packet = m_demux.decode();
     if (!packet) break;
@@ -75,6 +77,14 @@ void Decoder::set_audio_enabled(bool enabled) {
     m_audio_packet_type = 0;
   else
     m_audio_packet_type = init_decoders() && m_audio ? kAudioStream0 + m_audio_stream_index : 0;
+}
+
+void Decoder::set_video_enabled(bool enabled) {
+  m_video_enabled = enabled;
+  if (!enabled)
+    m_video_packet_type = 0;
+  else
+    m_video_packet_type = init_decoders() && m_video ? kVideoStream0 : 0;
 }
 
 bool Decoder::decode_video_into(Frame& out) {

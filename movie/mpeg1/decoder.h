@@ -40,6 +40,10 @@ class Decoder {
 
   bool has_headers();
   void set_audio_enabled(bool enabled);
+  // The same for the pictures: disabled, video packets are dropped and the
+  // video buffer stays empty, so a reader of the sound alone does not pile
+  // them up. The movie player always shows the pictures and never disables it.
+  void set_video_enabled(bool enabled);
   std::optional<Frame> decode_video();
   // Into a caller's frame, reusing its planes' storage; false when none comes.
   bool decode_video_into(Frame& out);

@@ -182,7 +182,8 @@ std::optional<Packet> Demuxer::get_packet() {
   Packet packet;
   packet.type = m_pending_type;
   packet.pts = m_pending_pts;
-  packet.data.assign(p, p + m_pending_length);
+  if (m_keep_all || packet.type == m_keep_first || packet.type == m_keep_second)
+    packet.data.assign(p, p + m_pending_length);
   m_source.skip(m_pending_length * 8);
   m_pending_length = 0;
   return packet;

@@ -40,6 +40,16 @@ class Demuxer {
   bool has_headers();
   std::optional<Packet> decode();
 
+  // From now on only packets of these two types carry their payload; the
+  // others come out with empty data, their bytes passed over without a copy
+  // (a reader that drops them needs only the type). Until it is called, every
+  // packet carries its payload.
+  void keep_payloads_of(int32_t first, int32_t second) {
+    m_keep_all = false;
+    m_keep_first = first;
+    m_keep_second = second;
+  }
+
   BitBuffer& source() { return m_source; }
   bool source_ended() const { return m_source.has_ended(); }
   // Back to the start of the source; the headers found stay valid.
@@ -69,6 +79,9 @@ class Demuxer {
   int32_t m_pending_type = 0;
   double m_pending_pts = -1.0;
   uint64_t m_pending_length = 0;
+  bool m_keep_all = true;
+  int32_t m_keep_first = 0;
+  int32_t m_keep_second = 0;
 };
 
 }  // namespace movie::mpeg1

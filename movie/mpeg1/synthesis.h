@@ -12,12 +12,19 @@ namespace movie::mpeg1 {
 // 0..63, each coefficient rounded to float and each sum added in order of k
 // from 0.0.
 void matrix_subbands(const float* s, float* v);
+// The same in the narrowest lanes (four, or none off x86), which the widest
+// form the processor runs must match to the bit.
+void matrix_subbands_narrow(const float* s, float* v);
 
 // The windowed sums of one output block: with p = 512 - v_pos / 2 and q =
 // (v_pos / 2) mod 64, u[j] = sum over t = 0..7 of d[p + 64t + j] x v[q + 128t
 // + j] then d[p + 32 + 64t + j] x v[96 - q + 128t + j], added in that order
 // from 0.0, for j = 0..31. d and v hold 1024 values each.
 void window_block(const float* d, const float* v, uint32_t v_pos, float* u);
+
+// out[2j] = left[j] x factor and out[2j + 1] = right[j] x factor for j =
+// 0..31.
+void interleave_scaled(const float* left, const float* right, float factor, float* out);
 
 // The coefficient of the matrixing at (i, k), as matrix_subbands uses it.
 float matrix_coefficient(int i, int k);

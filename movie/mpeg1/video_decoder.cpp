@@ -450,45 +450,60 @@ void VideoDecoder::decode_block(int index) {
     }
     return CoefficientStep::Placed;
   };
+  // The read position lives in locals while 32 bits are held, so that one
+  // coefficient's bits follow the last's without a trip through the buffer; it
+  // goes back to the buffer before any read that may load, and at the end.
+  BitBuffer& b = *m_buf;
+  const uint8_t* data = b.data();
+  uint64_t pos = b.bit_index();
+  uint64_t limit = static_cast<uint64_t>(b.length()) * 8;
+  const int32_t quantizer_scale = m_quantizer_scale;
+  const bool intra = m_mb_intra;
+  CoefficientStep result;
   for (;;) {
     int32_t run = 0;
     int32_t level = 0;
-    CoefficientStep result;
-    BitBuffer& b = *m_buf;
-    if (b.available() >= 32) {
-      HeldBits held{peek32_held(b)};
+    if (pos + 32 <= limit) {
+      uint64_t w;
+      __builtin_memcpy(&w, data + (pos >> 3), 8);
+      HeldBits held{static_cast<uint32_t>((__builtin_bswap64(w) << (pos & 7)) >> 32)};
       const uint32_t top = held.word >> 16;
       const VlcEntry& e = (top >> 10) != 0 ? m_vlc.coeff_short[top >> 8] : m_vlc.coeff_long[top & 0x3FF];
       held.used = e.length;
       result = step(
           e.value, [&](unsigned k) { return held.take(k); }, run, level);
-      b.set_bit_index(b.bit_index() + held.used);
+      pos += held.used;
     } else {
+      b.set_bit_index(pos);
       result = step(
           read_coeff(), [&](unsigned k) { return read(k); }, run, level);
+      data = b.data();
+      pos = b.bit_index();
+      limit = static_cast<uint64_t>(b.length()) * 8;
     }
-    if (result == CoefficientStep::End) break;
-    if (result == CoefficientStep::Drop) {
-      std::fill(m_block.begin(), m_block.end(), 0);
-      return;
-    }
+    if (result != CoefficientStep::Placed) break;
     n += run;
     if (n >= 64) {
-      std::fill(m_block.begin(), m_block.end(), 0);
-      return;
+      result = CoefficientStep::Drop;
+      break;
     }
     const int z = kZigzag[n];
     n += 1;
     int32_t l2;
-    if (m_mb_intra)
+    if (intra)
       l2 = 2 * level;
     else
       l2 = level >= 0 ? 2 * level + 1 : 2 * level - 1;
-    const int32_t p = l2 * m_quantizer_scale * matrix[z];
+    const int32_t p = l2 * quantizer_scale * matrix[z];
     int32_t q = p >> 4;
     if ((q & 1) == 0) q = q <= 0 ? q + 1 : q - 1;
     q = std::clamp(q, -2048, 2047);
     block[z] = q * kPremultiplier[z];
+  }
+  b.set_bit_index(pos);
+  if (result == CoefficientStep::Drop) {
+    std::fill(m_block.begin(), m_block.end(), 0);
+    return;
   }
   Frame& f = m_frames[m_decode];
   reconstruct_block(block, n, m_mb_intra, index, m_mb_row, m_mb_column,

@@ -219,6 +219,39 @@ TEST(Demuxer, OtherStreamsAndPrivateDataAreRoutedOrPassedOver) {
   EXPECT_EQ(p->data, kPayload);
 }
 
+// Packets whose payload nobody keeps come out in the same order with the same
+// types and time stamps, only without their bytes; the kept ones are whole.
+TEST(Demuxer, PayloadsOfOtherTypesArePassedOverWithoutACopy) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(1, 1);
+  const std::vector<uint8_t> other = {1, 2, 3};
+  w.packet(0xE0, kPayload, 0, false, 90000);
+  w.packet(0xC0, kPayload, 2, true, 180000);
+  w.packet(0xBD, kPayload);
+  w.packet(0xE0, other, 1);
+  w.packet(0xC1, kPayload, 0, false, 270000);
+  struct Row {
+    int32_t type;
+    double pts;
+    std::vector<uint8_t> data;
+  };
+  const std::vector<Row> want = {
+      {0xE0, 1.0, {}}, {0xC0, 2.0, kPayload}, {0xBD, -1.0, {}}, {0xE0, -1.0, {}}, {0xC1, 3.0, kPayload},
+  };
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  d.keep_payloads_of(0xC0, 0xC1);
+  for (const Row& r : want) {
+    auto p = d.decode();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->type, r.type);
+    EXPECT_EQ(p->pts, r.pts);
+    EXPECT_EQ(p->data, r.data) << "type " << r.type;
+  }
+  EXPECT_FALSE(d.decode());
+}
+
 TEST(Demuxer, MalformedPacketHeadersGiveNoPacketAndTheSearchGoesOn) {
   PsWriter w;
   w.pack_header();

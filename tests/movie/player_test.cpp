@@ -327,6 +327,28 @@ TEST(MoviePlayer, DecoderEndsWithTheStreamsItReads) {
   while (both.decode_audio()) ++frames;
   EXPECT_GE(frames, 22);  // 0.6 s of 1152-sample frames at 44.1 kHz
   EXPECT_TRUE(both.has_ended());
+
+  // With its pictures disabled, the sound alone: the same samples, the video
+  // packets dropped rather than kept, and the end when the sound runs out.
+  movie::mpeg1::Decoder sound_alone(movie::mpeg1::BitBuffer::over_memory(bytes));
+  ASSERT_TRUE(sound_alone.has_headers());
+  sound_alone.set_video_enabled(false);
+  // What the header check read of the pictures stays; nothing is added.
+  const std::size_t held = sound_alone.video_buffer().unread_bytes();
+  movie::mpeg1::Decoder reference(movie::mpeg1::BitBuffer::over_memory(bytes));
+  ASSERT_TRUE(reference.has_headers());
+  int alone = 0;
+  while (auto s = sound_alone.decode_audio()) {
+    auto want = reference.decode_audio();
+    ASSERT_TRUE(want);
+    EXPECT_EQ(s->interleaved, want->interleaved) << "frame " << alone;
+    EXPECT_EQ(sound_alone.video_buffer().unread_bytes(), held);
+    ++alone;
+  }
+  EXPECT_FALSE(reference.decode_audio());
+  EXPECT_EQ(alone, frames);
+  EXPECT_TRUE(sound_alone.has_ended());
+  EXPECT_FALSE(sound_alone.decode_video());
 }
 
 // A volume set before play is the stream's volume at play; playing an ended

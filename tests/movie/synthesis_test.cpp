@@ -15,6 +15,7 @@ namespace synthesis_test {
 namespace {
 
 using movie::mpeg1::matrix_subbands;
+using movie::mpeg1::matrix_subbands_narrow;
 using movie::mpeg1::requantize;
 using movie::mpeg1::requantize_reciprocal;
 using movie::mpeg1::window_block;
@@ -26,10 +27,11 @@ std::vector<float> subband_samples(std::mt19937& rng, int kind) {
   std::uniform_int_distribution<int32_t> wide(-(1 << 25), 1 << 25);
   std::uniform_int_distribution<int32_t> narrow(-3, 3);
   for (int k = 0; k < 32; ++k) {
-    switch (kind % 4) {
+    switch (kind % 5) {
       case 0: s[k] = static_cast<float>(wide(rng)); break;
       case 1: s[k] = static_cast<float>(narrow(rng)); break;
       case 2: s[k] = k < 8 ? static_cast<float>(wide(rng)) : 0.0f; break;
+      case 3: s[k] = (rng() & 3) != 0 ? 0.0f : static_cast<float>(wide(rng)); break;
       default: s[k] = (k & 1) ? static_cast<float>(1 << 25) : -static_cast<float>(1 << 25); break;
     }
   }
@@ -40,14 +42,17 @@ TEST(LayerTwoKernels, MatrixingGivesThePlainSumsBits) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 400; ++trial) {
     const std::vector<float> s = subband_samples(rng, trial);
-    float got[64];
+    float got[64], narrow[64];
     matrix_subbands(s.data(), got);
+    matrix_subbands_narrow(s.data(), narrow);
     for (int i = 0; i < 64; ++i) {
       float want = 0.0f;
       for (int k = 0; k < 32; ++k)
         want += static_cast<float>(std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0)) * s[k];
       ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want))
           << "trial " << trial << ", output " << i << ": " << got[i] << " against " << want;
+      ASSERT_EQ(std::bit_cast<uint32_t>(narrow[i]), std::bit_cast<uint32_t>(want))
+          << "narrow lanes, trial " << trial << ", output " << i;
     }
   }
 }

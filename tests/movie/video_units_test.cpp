@@ -228,15 +228,32 @@ uint8_t clamp_pixel(int32_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 2
 TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
   std::mt19937 rng(9);
   auto level = [&] { return static_cast<int32_t>(rng() % 4096) - 2048; };
-  for (int trial = 0; trial < 4000; ++trial) {
+  // Blocks coded only in their first row or only in their first column (the
+  // transform's shortcuts), densely or sparsely, with dequantised values or
+  // values that wrap; and blocks with one coefficient anywhere.
+  auto sparse = [&](int i, int kind) -> int32_t {
+    const bool in_row = i < 8, in_column = i % 8 == 0;
+    const int32_t v = kind % 8 < 4 ? level() * kPremultiplier[i] : static_cast<int32_t>(rng());
+    switch (kind % 4) {
+      case 0: return in_row ? v : 0;
+      case 1: return in_column ? v : 0;
+      case 2: return in_row && rng() % 3 == 0 ? v : 0;
+      default: return in_column && rng() % 3 == 0 ? v : 0;
+    }
+  };
+  for (int trial = 0; trial < 8000; ++trial) {
     alignas(32) std::array<int32_t, 64> got{};
     std::array<int32_t, 64> want{};
+    const int single = static_cast<int>(rng() % 64);
     for (int i = 0; i < 64; ++i) {
-      switch (trial % 4) {
+      switch (trial % 7) {
         case 0: got[i] = level(); break;
         case 1: got[i] = level() * kPremultiplier[i]; break;
         case 2: got[i] = rng() % 8 == 0 ? level() * kPremultiplier[i] : 0; break;
-        default: got[i] = static_cast<int32_t>(rng()); break;
+        case 3: got[i] = static_cast<int32_t>(rng()); break;
+        case 4:
+        case 5: got[i] = sparse(i, trial / 7 + trial % 7); break;
+        default: got[i] = i == single ? level() * kPremultiplier[i] : 0; break;
       }
     }
     want = got;
@@ -269,6 +286,22 @@ TEST(BlockReconstruction, TransformFollowsItsIntegerStepsOnRandomBlocks) {
         const int32_t v = pixels[8 * r + c];
         ASSERT_EQ(p.y[r * 16 + c], clamp_pixel(intra ? v : before[r * 16 + c] + v)) << trial;
       }
+    EXPECT_TRUE(all_zero(block));
+  }
+  // DC-only blocks on random pictures: the definition's formula for every DC
+  // the decoder can make and for any 32-bit value.
+  for (int trial = 0; trial < 2000; ++trial) {
+    const bool intra = trial % 2 == 0;
+    Planes p(16, 16, 0);
+    for (uint8_t& v : p.y) v = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> before = p.y;
+    std::array<int32_t, 64> block{};
+    block[0] = trial % 3 == 0 ? static_cast<int32_t>(rng()) : level() * 32 + static_cast<int32_t>(rng() % 3) - 1;
+    const int32_t value = (block[0] + 128) >> 8;
+    p.put(block, 1, intra, 0, 0, 0);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c)
+        ASSERT_EQ(p.y[r * 16 + c], clamp_pixel(intra ? value : before[r * 16 + c] + value)) << trial;
     EXPECT_TRUE(all_zero(block));
   }
 }
