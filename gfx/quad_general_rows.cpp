@@ -227,15 +227,38 @@ VEXLON_RUN_AVX2 int64_t difference_row_avx2(uint8_t* d, const uint8_t* s, int64_
   return i;
 }
 
-// Overlay and hard light of texels as they are, eight pixels at a time in
-// whole-number floats (see overlay_lane for why it is exact); a block where
-// some lane lies too near a half goes through the float steps instead.
+// Overlay and hard light of four opaque texels as they are (two pixels of
+// each 128-bit half, widened to 16 bits), onto the target's colour. With the
+// source alpha at 1 the float steps' colour is f itself, and 255 f is
+// g / 255 for the whole number g of overlay_lane; with t = 2 s - 255 and m the
+// target byte on the dark side and 255 less it on the light side, g / 255 is
+// d + m t / 255. m |t| is at most 65025, and a whole number over 255 is never
+// within 1 / 510 of a half, far beyond the float steps' error, so the byte is
+// d plus or minus div255(m |t|) (the tests check every input). The alpha
+// lanes carry nothing of use.
+template <RowBlend K>
+VEXLON_RUN_AVX2 inline __m256i light_opaque_half(__m256i s, __m256i d) {
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i t = _mm256_sub_epi16(_mm256_add_epi16(s, s), c255);
+  const __m256i nd = _mm256_sub_epi16(c255, d);
+  // Overlay's dark side is d < 128, where d is the smaller of d and 255 - d;
+  // hard light's is s < 128, where t is negative.
+  const __m256i m =
+      K == RowBlend::Overlay ? _mm256_min_epi16(d, nd) : _mm256_blendv_epi8(nd, d, _mm256_srai_epi16(t, 15));
+  const __m256i r = div255_lanes(_mm256_mullo_epi16(m, _mm256_abs_epi16(t)));
+  return _mm256_add_epi16(d, _mm256_sign_epi16(r, t));
+}
+
+// Overlay and hard light of texels as they are, eight pixels at a time:
+// opaque blocks on whole bytes (light_opaque_half), others in whole-number
+// floats (see overlay_lane for why it is exact); a block where some lane lies
+// too near a half goes through the float steps instead.
 template <RowBlend K>
 VEXLON_RUN_AVX2 int64_t light_row_avx2(uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {
   const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const __m256 c255 = _mm256_set1_ps(255.0f), c510 = _mm256_set1_ps(510.0f), c65025 = _mm256_set1_ps(65025.0f);
+  const __m256i c255 = _mm256_set1_epi32(255);
   const __m256 inverse = _mm256_set1_ps(1.0f / 65025.0f), edge = _mm256_set1_ps(0.5f - kLightNearHalf);
-  const __m256 split = _mm256_set1_ps(127.5f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
@@ -243,21 +266,31 @@ VEXLON_RUN_AVX2 int64_t light_row_avx2(uint8_t* d, const uint8_t* s, int64_t n, 
     const __m256i alpha = _mm256_srli_epi32(sv, 24);
     // Eight clear pixels keep the target as it is.
     if (_mm256_testz_si256(alpha, alpha)) continue;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1) {
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i lo = light_opaque_half<K>(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+      const __m256i hi = light_opaque_half<K>(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                          _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dv, alpha_byte));
+      continue;
+    }
     const __m256 a = _mm256_cvtepi32_ps(alpha);
-    const __m256 rest = _mm256_mul_ps(c255, _mm256_sub_ps(c255, a));
     __m256 near = _mm256_setzero_ps();
     __m256i bytes = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c) {
-      const __m256 sc = _mm256_cvtepi32_ps(channel(sv, c)), dc = _mm256_cvtepi32_ps(channel(dv, c));
-      const __m256 twice = _mm256_add_ps(sc, sc);
-      const __m256 dark = _mm256_mul_ps(twice, dc);
-      const __m256 light = _mm256_sub_ps(c65025, _mm256_mul_ps(_mm256_sub_ps(c510, twice), _mm256_sub_ps(c255, dc)));
-      const __m256 pick = _mm256_cmp_ps(K == RowBlend::Overlay ? dc : sc, split, _CMP_LT_OQ);
-      const __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_blendv_ps(light, dark, pick), a), _mm256_mul_ps(dc, rest));
-      const __m256 q = _mm256_mul_ps(sum, inverse);
+      const __m256i sc = channel(sv, c), dc = channel(dv, c);
+      const __m256i t = _mm256_sub_epi32(_mm256_add_epi32(sc, sc), c255);
+      const __m256i nd = _mm256_sub_epi32(c255, dc);
+      // The dark side as in light_opaque_half; blendv reads t's sign bit.
+      const __m256i m = K == RowBlend::Overlay
+                            ? _mm256_min_epi32(dc, nd)
+                            : _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(nd), _mm256_castsi256_ps(dc),
+                                                                   _mm256_castsi256_ps(t)));
+      const __m256 whole = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_cvtepi32_ps(t)), a);
+      const __m256 q = _mm256_mul_ps(whole, inverse);
       const __m256 r = _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
       near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(q, r), magnitude), edge, _CMP_GT_OQ));
-      bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * c));
+      bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_add_epi32(dc, _mm256_cvttps_epi32(r)), 8 * c));
     }
     if (!_mm256_testz_ps(near, near)) {
       run_avx2<K, true, true>(d + i * 4, s + i * 4, 8, p);
@@ -300,21 +333,20 @@ int64_t difference_row(uint8_t* d, const uint8_t* s, int64_t n) {
 int32_t overlay_lane(RowBlend kind, uint8_t s, uint8_t d, uint8_t a) {
   // The steps' colour times 255 is g a / 65025 + d (255 - a) / 255 with g
   // twice s d or 65025 less twice (255 - s)(255 - d), by which side of a half
-  // the target (overlay) or the source (hard light) lies. Each side's g stays
-  // within 65025, so the numerator over 65025 is a whole number below 2^24 and
-  // every float below holds it exactly; only the quotient rounds. A whole
-  // number over 65025 is never a half, so away from a half the float steps'
-  // byte is the quotient's nearest whole number.
-  const float sc = s, dc = d, af = a;
-  const float rest = 255.0f * (255.0f - af);
-  const float twice = sc + sc;
-  const float dark = twice * dc;
-  const float light = 65025.0f - (510.0f - twice) * (255.0f - dc);
-  const bool pick = (kind == RowBlend::Overlay ? dc : sc) < 127.5f;
-  const float q = ((pick ? dark : light) * af + dc * rest) * (1.0f / 65025.0f);
+  // the target (overlay) or the source (hard light) lies. Written out, that is
+  // d + m t a / 65025 with t = 2 s - 255 and m the target byte on the dark side,
+  // 255 less it on the light side. m t a is a whole number of at most 255^3,
+  // below 2^24, so the floats hold it exactly; only the quotient rounds, twice
+  // (the inverse and the product). A whole number over 65025 is never a half,
+  // so away from a half the float steps' byte is d plus the quotient's nearest
+  // whole number.
+  const int32_t t = 2 * s - 255;
+  const bool dark = kind == RowBlend::Overlay ? d < 128 : t < 0;
+  const int32_t m = dark ? d : 255 - d;
+  const float q = static_cast<float>(m) * static_cast<float>(t) * static_cast<float>(a) * (1.0f / 65025.0f);
   const float r = std::nearbyint(q);
   if (std::fabs(q - r) > 0.5f - kLightNearHalf) return -1;
-  return static_cast<int32_t>(r);
+  return d + static_cast<int32_t>(r);
 }
 
 int64_t blend_run_vector(RowBlend kind, uint8_t* d, const uint8_t* s, int64_t n, const RunPaint& p) {

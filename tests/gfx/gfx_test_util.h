@@ -35,12 +35,15 @@ inline gfx::Texture random_texture(int32_t w, int32_t h, uint32_t seed, AlphaMix
 // The first differing pixel, or an empty text when both hold the same bytes.
 inline std::string first_difference(const gfx::Texture& a, const gfx::Texture& b) {
   if (a.width != b.width || a.height != b.height) return "sizes differ";
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    if (a.pixels[i] == b.pixels[i]) continue;
+  // The byte vectors once: the exhaustive tests compare millions of bytes.
+  const std::vector<uint8_t>& pa = a.pixels.bytes();
+  const std::vector<uint8_t>& pb = b.pixels.bytes();
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    if (pa[i] == pb[i]) continue;
     const std::size_t px = i / 4;
     return "pixel (" + std::to_string(px % static_cast<std::size_t>(a.width)) + ", " +
            std::to_string(px / static_cast<std::size_t>(a.width)) + ") channel " + std::to_string(i % 4) + ": " +
-           std::to_string(a.pixels[i]) + " vs " + std::to_string(b.pixels[i]);
+           std::to_string(pa[i]) + " vs " + std::to_string(pb[i]);
   }
   return "";
 }

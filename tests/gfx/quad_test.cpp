@@ -871,9 +871,10 @@ Texture every_source_and_alpha() {
 // the 86 targets together meet every byte; odd ones keep their alpha.
 Texture third_of_every_target(int d) {
   Texture base = gfx::texture::new_transparent(256, 256);
-  for (std::size_t i = 0; i < base.pixels.size(); i += 4) {
-    base.pixels[i] = static_cast<uint8_t>(d), base.pixels[i + 1] = static_cast<uint8_t>(d + 86);
-    base.pixels[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)), base.pixels[i + 3] = static_cast<uint8_t>(d * 3);
+  std::vector<uint8_t>& px = base.pixels.mut();
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = static_cast<uint8_t>(d), px[i + 1] = static_cast<uint8_t>(d + 86);
+    px[i + 2] = static_cast<uint8_t>(std::min(d + 172, 255)), px[i + 3] = static_cast<uint8_t>(d * 3);
   }
   base.rgb_storage = d % 2 == 1;
   return base;
@@ -893,9 +894,11 @@ TEST(Quad, PlainAlphaModeRunIsExactOnEveryInput) {
     Texture got = base, want = base;
     draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
     // The steps for this quad: the texel as it is, blended over in floats.
-    for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
-      const uint8_t* sp = src.pixels.data() + i;
-      uint8_t* dp = want.pixels.data() + i;
+    const uint8_t* const sp0 = src.pixels.data();
+    uint8_t* const dp0 = want.pixels.data();
+    for (std::size_t i = 0, n = want.pixels.size(); i < n; i += 4) {
+      const uint8_t* sp = sp0 + i;
+      uint8_t* dp = dp0 + i;
       const float a = sp[3] / 255.0f;
       for (int c = 0; c < 3; ++c) dp[c] = out_byte(sp[c] / 255.0f * a + dp[c] / 255.0f * (1 - a));
       dp[3] = out_byte(a);
@@ -916,9 +919,11 @@ TEST(Quad, MixingModeRunsAreExactOnEveryInput) {
       const Texture base = third_of_every_target(d);
       Texture got = base, want = base;
       draw_quad_cpu(got, src, q, nullptr, std::nullopt, nullptr);
-      for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
-        const uint8_t* sp = src.pixels.data() + i;
-        uint8_t* dp = want.pixels.data() + i;
+      const uint8_t* const sp0 = src.pixels.data();
+      uint8_t* const dp0 = want.pixels.data();
+      for (std::size_t i = 0, n = want.pixels.size(); i < n; i += 4) {
+        const uint8_t* sp = sp0 + i;
+        uint8_t* dp = dp0 + i;
         const float a = sp[3] / 255.0f;
         for (int c = 0; c < 3; ++c) {
           const float sc = sp[c] / 255.0f, dc = dp[c] / 255.0f;
@@ -931,8 +936,8 @@ TEST(Quad, MixingModeRunsAreExactOnEveryInput) {
       ASSERT_EQ(gfx_test::first_difference(got, want), "") << "mode " << mode << " target " << d;
       if (mode == 7) {
         Texture alone = base;
-        for (std::size_t i = 0; i < alone.pixels.size(); i += 4)
-          gfx::quad::difference_row(alone.pixels.data() + i, src.pixels.data() + i, 1);
+        uint8_t* const ap0 = alone.pixels.data();
+        for (std::size_t i = 0, n = alone.pixels.size(); i < n; i += 4) gfx::quad::difference_row(ap0 + i, sp0 + i, 1);
         ASSERT_EQ(gfx_test::first_difference(alone, want), "") << "scalar, target " << d;
       }
     }
