@@ -287,6 +287,18 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   }
 }
 
+// A renderer of the back end's context for the variant whose every draw
+// uses the full program (the build of each reduced one refused), made
+// without drawing a frame, so that no reduced program is built for it.
+std::shared_ptr<renderer::GlRenderer> full_program_renderer(const gfx::GlBackend& backend, uint32_t variant) {
+  auto built = renderer::build_gl_renderer(backend.context, true, variant);
+  if (!built) return nullptr;
+  auto out = std::make_shared<renderer::GlRenderer>(std::move(*built));
+  for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
+    out->reduced[features] = std::nullopt;
+  return out;
+}
+
 // Each draw uses a main program built without the pixel-stage code it
 // skips; with every such build refused, every draw uses the full program.
 // Both draw the same picture, also as the second frame into a target whose
@@ -297,19 +309,24 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   const std::vector<Scene> all = scenes_with_golden();
+  // One renderer of each kind per variant: their programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> full_renderers, reduced_renderers;
   bool some_reduced = false;
   for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
     CrPlugin full = scene.build();
+    auto& full_kept = full_renderers[full.version];
+    if (!full_kept) full_kept = full_program_renderer(*backend, full.version);
+    ASSERT_TRUE(full_kept) << "the full program did not build";
+    full.renderer.gl = full_kept;
     renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
-    ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
-    for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
-      full.renderer.gl->reduced[features] = std::nullopt;
-    renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
     // The target's GPU copy starts as a picture of its own, newer than its bytes.
     CrPlugin reduced = scene.build();
+    auto& reduced_kept = reduced_renderers[reduced.version];
+    reduced.renderer.gl = reduced_kept;
     gfx::Texture& target = reduced.renderer.target;
     std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0x5A});
     target.dirty = true;
@@ -320,6 +337,8 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
       renderer::draw_frame_gl(reduced, reduced.renderer.target, &*backend, nullptr);
       ASSERT_TRUE(reduced.renderer.target.gpu_dirty) << frame;
     }
+    ASSERT_TRUE(reduced.renderer.gl) << "the frame fell back to the CPU";
+    reduced_kept = reduced.renderer.gl;
     for (const auto& [features, built] : reduced.renderer.gl->reduced) some_reduced = some_reduced || built;
     const std::vector<uint8_t>& got = gfx::texture::pixels_synced(reduced.renderer.target);
     ASSERT_EQ(got.size(), expected.size());
@@ -392,16 +411,14 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDra
     SCOPED_TRACE(seed);
     CrPlugin full = random_scene(seed);
     auto& full_kept = full_renderers[full.version];
-    full.renderer.gl = full_kept;
     if (!full_kept) {
-      renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
-      ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
-      full_kept = full.renderer.gl;
+      full_kept = full_program_renderer(*backend, full.version);
+      ASSERT_TRUE(full_kept) << "the full program did not build";
       full_kept->blend_every_draw = true;
-      for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
-        full_kept->reduced[features] = std::nullopt;
     }
+    full.renderer.gl = full_kept;
     renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
     CrPlugin own = random_scene(seed);
