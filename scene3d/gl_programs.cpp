@@ -141,7 +141,12 @@ const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames{
     "uv_tiling",
     "blend_tex",
     "use_blend_texture",
-    "tonemap_white",
+    "hemi_coef2",
+    "hemi_coef1",
+    "hemi_coef0",
+    "tonemap_num",
+    "tonemap_den",
+    "use_vertex_color",
 };
 
 const std::array<std::array<float, 5>, 4> kEffectQuad{{
@@ -161,6 +166,7 @@ std::string shader_source(bool is_es, uint32_t variant, std::string_view text, u
                                                                  {kWithSpecular, "WITH_SPECULAR"},
                                                                  {kWithRim, "WITH_RIM"},
                                                                  {kWithFog, "WITH_FOG"},
+                                                                 {kWithVertexColor, "WITH_VERTEX_COLOR"},
                                                                  {kWithDiffuseLight, "WITH_DIFFUSE_LIGHT"},
                                                                  {kWithToneMap, "WITH_TONE_MAP"},
                                                                  {kWithGrayscale, "WITH_GRAYSCALE"}};

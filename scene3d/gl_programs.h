@@ -38,7 +38,7 @@ enum CrestorFeature : uint32_t {
   kWithSpecular = 1u << 3,
   kWithRim = 1u << 4,
   kWithFog = 1u << 5,
-  kWithVertexColor = 1u << 6,   // some vertex colour is not opaque white
+  kWithVertexColor = 1u << 6,   // some vertex colour is not opaque white (else white is a constant)
   kWithDiffuseLight = 1u << 7,  // the lights (and light map) scale the texel
   kWithToneMap = 1u << 8,
   kWithGrayscale = 1u << 9,
@@ -130,9 +130,18 @@ enum class CrestorUniform : uint8_t {
   kUvTiling,
   kBlendTex,
   kUseBlendTexture,
-  kTonemapWhite,
+  // Per-frame forms of the lights above that cost a pixel less arithmetic:
+  // the hemisphere light as a quadratic in the normal's dot product with its
+  // direction, and the tone map (exposure, curve and white scale) as one
+  // quotient of two quadratics in the colour.
+  kHemiCoef2,
+  kHemiCoef1,
+  kHemiCoef0,
+  kTonemapNum,
+  kTonemapDen,
+  kUseVertexColor,  // the full program's choice between the vertex colour and white
 };
-constexpr std::size_t kCrestorUniformCount = 58;
+constexpr std::size_t kCrestorUniformCount = 63;
 // Their names in the GLSL text, by CrestorUniform.
 extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
 

@@ -398,8 +398,11 @@ CrPlugin random_scene(uint32_t seed) {
 
 // Random scenes drawn with every draw's own program and without blending
 // for the draws whose fragments are all opaque, and drawn with the full
-// program blending every draw, give the same bytes, alpha included.
-TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDraws) {
+// program blending every draw, give the same bytes, alpha included. Without
+// mipmaps, the own programs' frames match the CPU frames as the fixed scenes
+// do: the random looks reach the per-frame forms of the hemisphere light and
+// the tone map, and white or coloured vertices, with values of their own.
+TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesAndMatchTheCpu) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
@@ -433,6 +436,27 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDra
     for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
     EXPECT_EQ(differ, 0);
     for (const auto& [serial, opaque] : own_kept->opaque_textures) opaque_textures_seen += opaque ? 1 : 0;
+
+    CrPlugin cpu = random_scene(seed);
+    without_mipmaps(cpu);
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+    CrPlugin glp = random_scene(seed);
+    without_mipmaps(glp);
+    glp.renderer.gl = own_kept;
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(glp.renderer.gl, own_kept) << "the frame fell back to the CPU or built another renderer";
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+    const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
+    const auto diff = testing_support::compare_pictures(
+        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+        [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
+    dump_frames(fmt::format("random_{}", seed), gl_pixels, cpu.renderer.target.pixels.bytes());
+    if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
+      EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
+    else
+      EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
   }
   EXPECT_GT(opaque_textures_seen, 0) << "no draw could go without blending";
 }
