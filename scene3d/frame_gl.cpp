@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -129,6 +130,9 @@ struct Frame {
   uint32_t program = 0;                         // in use; 0 before the first draw
   uint32_t features = 0;                        // that the program in use was chosen for
   bool blending = true;                         // GL_BLEND is on (and every channel written)
+  // Every alpha byte of the target is 255 as the frame starts, and so stays
+  // (opaque draws write 255, blended ones keep the target's alpha).
+  bool target_alpha_opaque = false;
 
   std::optional<int32_t> uniform(U u) const { return (*uniforms)[static_cast<std::size_t>(u)]; }
 
@@ -252,7 +256,9 @@ struct Frame {
 
   // Blending "over" with a source alpha of 1 writes the source colour as it
   // is, so a draw whose every fragment has alpha 1 draws with blending off;
-  // the target's alpha is kept either way.
+  // the target's alpha is kept either way. Where it is 255 everywhere, the
+  // fragments' alpha (at least 1, so 255) is written over it: a rasteriser
+  // writes whole pixels faster than it keeps one channel of each.
   void set_blending(bool on) {
     if (on == blending) return;
     blending = on;
@@ -261,7 +267,7 @@ struct Frame {
       f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else {
       f.Disable(GL_BLEND);
-      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, target_alpha_opaque ? GL_TRUE : GL_FALSE);
     }
   }
 
@@ -446,6 +452,13 @@ void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Ma
   f.CullFace(GL_BACK);
 }
 
+// Whether every alpha byte of the RGBA pixels is 255.
+bool alpha_all_opaque(std::span<const uint8_t> pixels) {
+  for (std::size_t i = 3; i < pixels.size(); i += 4)
+    if (pixels[i] != 255) return false;
+  return true;
+}
+
 // Whether paste_back_cgs pastes anything.
 bool shows_back_cgs(const CrPlugin& plugin) {
   for (const auto& cg : plugin.back_cgs)
@@ -528,6 +541,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
     if (slot && uses_bones(*slot))
       if (const uint32_t buffer = upload_bones(*slot, context)) bones.emplace(slot->bone_matrices.data(), buffer);
   Frame fr{*r, f, bones};
+  fr.target_alpha_opaque = clear_on_gpu || alpha_all_opaque({target.pixels.data(), target.pixels.size()});
   const Mat4 view = crestor::camera_view_matrix(plugin.camera);
   const std::vector<uint32_t> order = draw_order(plugin.instances, view);
   Mat4 light = math::kIdentity;
