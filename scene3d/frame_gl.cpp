@@ -71,36 +71,6 @@ DrawShape shape_of(const CrMesh& mesh) {
   return out;
 }
 
-// The per-frame coefficients of the hemisphere light and the tone map as
-// the programs take them, worked out in double from the shading constants.
-struct LightForms {
-  Vec3 hemi2{}, hemi1{}, hemi0{};  // the light at s = n . dir: (hemi2 s + hemi1) s + hemi0
-  Vec3 tone_num{}, tone_den{};     // the mapped colour of x: (n0 x + n1) x + n2 over (d0 x + d1) x + d2
-};
-
-LightForms light_forms(const ShadingConstants& k) {
-  LightForms out;
-  // With t = (1 + s) / 2 and u = 1 - t the light is ground u^2 + 2 mid u t + sky t^2.
-  for (int i = 0; i < 3; ++i) {
-    const double g = k.hemi_ground_color[i], m = k.hemi_mid_color[i], sky = k.hemi_sky_color[i];
-    out.hemi2[i] = static_cast<float>((g - 2 * m + sky) / 4);
-    out.hemi1[i] = static_cast<float>((sky - g) / 2);
-    out.hemi0[i] = static_cast<float>((g + 2 * m + sky) / 4);
-  }
-  // The curve of v = exposure x is N(v) / D(v) - e / f with N(v) = a v^2 +
-  // c b v + d e and D(v) = a v^2 + b v + d f; times the white scale w it is
-  // (w N - w e / f D) / D, both quadratics in x.
-  const double exposure = k.tonemap_param[0], a = k.tonemap_param[2], b = k.tonemap_param[3];
-  const double c = k.tonemap_param2[0], d = k.tonemap_param2[1], e = k.tonemap_param2[2];
-  const double f = k.tonemap_param2[3] > 0.000001f ? k.tonemap_param2[3] : 0.000001f;
-  const double w = k.inv_white[0], shift = w * e / f;
-  const double d2 = a * exposure * exposure, d1 = b * exposure, d0 = d * f;
-  out.tone_den = {static_cast<float>(d2), static_cast<float>(d1), static_cast<float>(d0)};
-  out.tone_num = {static_cast<float>(w * d2 - shift * d2), static_cast<float>(w * c * d1 - shift * d1),
-                  static_cast<float>(w * d * e - shift * d0)};
-  return out;
-}
-
 // The features of the main program a draw with this state runs code of.
 // `opaque`: every fragment's alpha is at least 1, so the alpha test never
 // discards.
@@ -125,7 +95,6 @@ struct Frame {
   const gl::Functions& f;
   const BoneBuffers& bones;
   const ShadingConstants* constants = nullptr;  // set before the main passes
-  LightForms forms;                             // of the constants
   const CrestorUniforms* uniforms = nullptr;    // of the program in use
   uint32_t program = 0;                         // in use; 0 before the first draw
   uint32_t features = 0;                        // that the program in use was chosen for
@@ -196,11 +165,7 @@ struct Frame {
     set(U::kHemiGroundColor, k.hemi_ground_color);
     set(U::kTonemapParam, k.tonemap_param);
     set(U::kTonemapParam2, k.tonemap_param2);
-    set(U::kHemiCoef2, forms.hemi2);
-    set(U::kHemiCoef1, forms.hemi1);
-    set(U::kHemiCoef0, forms.hemi0);
-    set(U::kTonemapNum, forms.tone_num);
-    set(U::kTonemapDen, forms.tone_den);
+    set(U::kTonemapWhite, k.inv_white[0]);
     const std::pair<U, Unit> samplers[] = {{U::kTex, kUnitTex},
                                            {U::kBlendTex, kUnitBlend},
                                            {U::kAlphaTexture, kUnitAlpha},
@@ -555,7 +520,6 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   projection[5] = -projection[5];
   const ShadingConstants k = shading_constants(plugin, view, projection, light);
   fr.constants = &k;
-  fr.forms = light_forms(k);
   ++r->frames;
 
   const uint32_t target_fbo = target.gpu->framebuffer.id();

@@ -141,11 +141,7 @@ const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames{
     "uv_tiling",
     "blend_tex",
     "use_blend_texture",
-    "hemi_coef2",
-    "hemi_coef1",
-    "hemi_coef0",
-    "tonemap_num",
-    "tonemap_den",
+    "tonemap_white",
     "use_vertex_color",
 };
 

@@ -130,18 +130,10 @@ enum class CrestorUniform : uint8_t {
   kUvTiling,
   kBlendTex,
   kUseBlendTexture,
-  // Per-frame forms of the lights above that cost a pixel less arithmetic:
-  // the hemisphere light as a quadratic in the normal's dot product with its
-  // direction, and the tone map (exposure, curve and white scale) as one
-  // quotient of two quadratics in the colour.
-  kHemiCoef2,
-  kHemiCoef1,
-  kHemiCoef0,
-  kTonemapNum,
-  kTonemapDen,
+  kTonemapWhite,
   kUseVertexColor,  // the full program's choice between the vertex colour and white
 };
-constexpr std::size_t kCrestorUniformCount = 63;
+constexpr std::size_t kCrestorUniformCount = 59;
 // Their names in the GLSL text, by CrestorUniform.
 extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
 

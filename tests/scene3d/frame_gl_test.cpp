@@ -400,8 +400,8 @@ CrPlugin random_scene(uint32_t seed) {
 // for the draws whose fragments are all opaque, and drawn with the full
 // program blending every draw, give the same bytes, alpha included. Without
 // mipmaps, the own programs' frames match the CPU frames as the fixed scenes
-// do: the random looks reach the per-frame forms of the hemisphere light and
-// the tone map, and white or coloured vertices, with values of their own.
+// do: the random looks reach the hemisphere light and the tone map, and
+// white or coloured vertices, with values of their own.
 TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesAndMatchTheCpu) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);

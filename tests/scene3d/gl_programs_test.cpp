@@ -86,10 +86,8 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
       {1, true, {U::kUvScroll, U::kDiffuseType}, {U::kSpecularColor, U::kRimColor, U::kGlobalAmbient, U::kLsParams}},
       {2,
        true,
-       {U::kHemiCoef2, U::kTonemapDen, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor, U::kUseVertexColor},
-       // The hemisphere colours and the tone curve's parameters reach the
-       // program as their per-frame coefficients.
-       {U::kRimColor, U::kGlobalAmbient, U::kFogNear, U::kHemiSkyColor, U::kTonemapParam2}},
+       {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor, U::kUseVertexColor},
+       {U::kRimColor, U::kGlobalAmbient, U::kFogNear}},
   };
   for (const Case& c : cases) {
     auto built = renderer::build_gl_renderer(ctx, true, c.variant);
