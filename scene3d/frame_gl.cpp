@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -52,26 +53,29 @@ bool indices_sound(const CrPlugin& plugin) {
 using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
 
 // What a draw's shape adds to its state: whether every vertex alpha is at
-// least 1.
+// least 1, and whether some vertex colour is not opaque white (as the CPU
+// frame decides it: a mesh of white vertices is shaded with white itself,
+// not with the interpolation of white).
 struct DrawShape {
   bool vertex_alpha_one = true;
+  bool vertex_colored = false;
 };
 
 DrawShape shape_of(const CrMesh& mesh) {
   DrawShape out;
-  for (const CrVertex& v : mesh.vertices)
-    if (!(v.color[3] >= 1.0f)) {
-      out.vertex_alpha_one = false;
-      break;
-    }
+  for (const CrVertex& v : mesh.vertices) {
+    if (!(v.color[3] >= 1.0f)) out.vertex_alpha_one = false;
+    for (float c : v.color) out.vertex_colored = out.vertex_colored || c != 1.0f;
+    if (!out.vertex_alpha_one && out.vertex_colored) break;
+  }
   return out;
 }
 
 // The features of the main program a draw with this state runs code of.
 // `opaque`: every fragment's alpha is at least 1, so the alpha test never
 // discards.
-uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque) {
-  uint32_t out = 0;
+uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque, bool vertex_colored) {
+  uint32_t out = vertex_colored ? uint32_t{kWithVertexColor} : 0u;
   if (s.shadow_darkness > 0) out |= kWithShadow;
   if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
   if (s.blend || s.normal || s.specular || s.alpha_mode == kAlphaMapBlend || s.alpha_mode == kAlphaMapTest ||
@@ -91,10 +95,13 @@ struct Frame {
   const gl::Functions& f;
   const BoneBuffers& bones;
   const ShadingConstants* constants = nullptr;  // set before the main passes
-  const CrestorUniforms* uniforms = nullptr;  // of the program in use
-  uint32_t program = 0;                       // in use; 0 before the first draw
-  uint32_t features = 0;                      // that the program in use was chosen for
-  bool blending = true;                       // GL_BLEND is on (and every channel written)
+  const CrestorUniforms* uniforms = nullptr;    // of the program in use
+  uint32_t program = 0;                         // in use; 0 before the first draw
+  uint32_t features = 0;                        // that the program in use was chosen for
+  bool blending = true;                         // GL_BLEND is on (and every channel written)
+  // Every alpha byte of the target is 255 as the frame starts, and so stays
+  // (opaque draws write 255, blended ones keep the target's alpha).
+  bool target_alpha_opaque = false;
 
   std::optional<int32_t> uniform(U u) const { return (*uniforms)[static_cast<std::size_t>(u)]; }
 
@@ -214,7 +221,9 @@ struct Frame {
 
   // Blending "over" with a source alpha of 1 writes the source colour as it
   // is, so a draw whose every fragment has alpha 1 draws with blending off;
-  // the target's alpha is kept either way.
+  // the target's alpha is kept either way. Where it is 255 everywhere, the
+  // fragments' alpha (at least 1, so 255) is written over it: a rasteriser
+  // writes whole pixels faster than it keeps one channel of each.
   void set_blending(bool on) {
     if (on == blending) return;
     blending = on;
@@ -223,7 +232,7 @@ struct Frame {
       f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else {
       f.Disable(GL_BLEND);
-      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, target_alpha_opaque ? GL_TRUE : GL_FALSE);
     }
   }
 
@@ -289,11 +298,12 @@ class GlSink final : public DrawSink {
     Frame& fr = m_frame;
     const gl::Functions& f = fr.f;
     const bool whole = opaque(s, shape);
-    fr.use_program_for(features_of(s, fr.r.variant, whole));
+    fr.use_program_for(features_of(s, fr.r.variant, whole, shape.vertex_colored));
     fr.set_blending(!whole);
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);
     fr.set(U::kHasBones, s.bones ? 1 : 0);
+    fr.set(U::kUseVertexColor, shape.vertex_colored ? 1 : 0);
     fr.bind_bones(s.bone_count > 0 ? s.bones : nullptr);
     fr.set(U::kAlphaMod, s.alpha_mod);
     fr.set(U::kInstanceAmbient, s.instance_ambient);
@@ -407,6 +417,13 @@ void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Ma
   f.CullFace(GL_BACK);
 }
 
+// Whether every alpha byte of the RGBA pixels is 255.
+bool alpha_all_opaque(std::span<const uint8_t> pixels) {
+  for (std::size_t i = 3; i < pixels.size(); i += 4)
+    if (pixels[i] != 255) return false;
+  return true;
+}
+
 // Whether paste_back_cgs pastes anything.
 bool shows_back_cgs(const CrPlugin& plugin) {
   for (const auto& cg : plugin.back_cgs)
@@ -489,6 +506,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
     if (slot && uses_bones(*slot))
       if (const uint32_t buffer = upload_bones(*slot, context)) bones.emplace(slot->bone_matrices.data(), buffer);
   Frame fr{*r, f, bones};
+  fr.target_alpha_opaque = clear_on_gpu || alpha_all_opaque({target.pixels.data(), target.pixels.size()});
   const Mat4 view = crestor::camera_view_matrix(plugin.camera);
   const std::vector<uint32_t> order = draw_order(plugin.instances, view);
   Mat4 light = math::kIdentity;

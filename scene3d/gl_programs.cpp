@@ -142,6 +142,7 @@ const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames{
     "blend_tex",
     "use_blend_texture",
     "tonemap_white",
+    "use_vertex_color",
 };
 
 const std::array<std::array<float, 5>, 4> kEffectQuad{{
@@ -161,6 +162,7 @@ std::string shader_source(bool is_es, uint32_t variant, std::string_view text, u
                                                                  {kWithSpecular, "WITH_SPECULAR"},
                                                                  {kWithRim, "WITH_RIM"},
                                                                  {kWithFog, "WITH_FOG"},
+                                                                 {kWithVertexColor, "WITH_VERTEX_COLOR"},
                                                                  {kWithDiffuseLight, "WITH_DIFFUSE_LIGHT"},
                                                                  {kWithToneMap, "WITH_TONE_MAP"},
                                                                  {kWithGrayscale, "WITH_GRAYSCALE"}};

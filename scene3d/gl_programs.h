@@ -38,7 +38,7 @@ enum CrestorFeature : uint32_t {
   kWithSpecular = 1u << 3,
   kWithRim = 1u << 4,
   kWithFog = 1u << 5,
-  kWithVertexColor = 1u << 6,   // some vertex colour is not opaque white
+  kWithVertexColor = 1u << 6,   // some vertex colour is not opaque white (else white is a constant)
   kWithDiffuseLight = 1u << 7,  // the lights (and light map) scale the texel
   kWithToneMap = 1u << 8,
   kWithGrayscale = 1u << 9,
@@ -131,8 +131,9 @@ enum class CrestorUniform : uint8_t {
   kBlendTex,
   kUseBlendTexture,
   kTonemapWhite,
+  kUseVertexColor,  // the full program's choice between the vertex colour and white
 };
-constexpr std::size_t kCrestorUniformCount = 58;
+constexpr std::size_t kCrestorUniformCount = 59;
 // Their names in the GLSL text, by CrestorUniform.
 extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
 

@@ -287,6 +287,18 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   }
 }
 
+// A renderer of the back end's context for the variant whose every draw
+// uses the full program (the build of each reduced one refused), made
+// without drawing a frame, so that no reduced program is built for it.
+std::shared_ptr<renderer::GlRenderer> full_program_renderer(const gfx::GlBackend& backend, uint32_t variant) {
+  auto built = renderer::build_gl_renderer(backend.context, true, variant);
+  if (!built) return nullptr;
+  auto out = std::make_shared<renderer::GlRenderer>(std::move(*built));
+  for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
+    out->reduced[features] = std::nullopt;
+  return out;
+}
+
 // Each draw uses a main program built without the pixel-stage code it
 // skips; with every such build refused, every draw uses the full program.
 // Both draw the same picture, also as the second frame into a target whose
@@ -297,19 +309,24 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   const std::vector<Scene> all = scenes_with_golden();
+  // One renderer of each kind per variant: their programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> full_renderers, reduced_renderers;
   bool some_reduced = false;
   for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
     CrPlugin full = scene.build();
+    auto& full_kept = full_renderers[full.version];
+    if (!full_kept) full_kept = full_program_renderer(*backend, full.version);
+    ASSERT_TRUE(full_kept) << "the full program did not build";
+    full.renderer.gl = full_kept;
     renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
-    ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
-    for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
-      full.renderer.gl->reduced[features] = std::nullopt;
-    renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
     // The target's GPU copy starts as a picture of its own, newer than its bytes.
     CrPlugin reduced = scene.build();
+    auto& reduced_kept = reduced_renderers[reduced.version];
+    reduced.renderer.gl = reduced_kept;
     gfx::Texture& target = reduced.renderer.target;
     std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0x5A});
     target.dirty = true;
@@ -320,6 +337,8 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
       renderer::draw_frame_gl(reduced, reduced.renderer.target, &*backend, nullptr);
       ASSERT_TRUE(reduced.renderer.target.gpu_dirty) << frame;
     }
+    ASSERT_TRUE(reduced.renderer.gl) << "the frame fell back to the CPU";
+    reduced_kept = reduced.renderer.gl;
     for (const auto& [features, built] : reduced.renderer.gl->reduced) some_reduced = some_reduced || built;
     const std::vector<uint8_t>& got = gfx::texture::pixels_synced(reduced.renderer.target);
     ASSERT_EQ(got.size(), expected.size());
@@ -379,8 +398,11 @@ CrPlugin random_scene(uint32_t seed) {
 
 // Random scenes drawn with every draw's own program and without blending
 // for the draws whose fragments are all opaque, and drawn with the full
-// program blending every draw, give the same bytes, alpha included.
-TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDraws) {
+// program blending every draw, give the same bytes, alpha included. Without
+// mipmaps, the own programs' frames match the CPU frames as the fixed scenes
+// do: the random looks reach the hemisphere light and the tone map, and
+// white or coloured vertices, with values of their own.
+TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesAndMatchTheCpu) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
@@ -392,16 +414,14 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDra
     SCOPED_TRACE(seed);
     CrPlugin full = random_scene(seed);
     auto& full_kept = full_renderers[full.version];
-    full.renderer.gl = full_kept;
     if (!full_kept) {
-      renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
-      ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
-      full_kept = full.renderer.gl;
+      full_kept = full_program_renderer(*backend, full.version);
+      ASSERT_TRUE(full_kept) << "the full program did not build";
       full_kept->blend_every_draw = true;
-      for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
-        full_kept->reduced[features] = std::nullopt;
     }
+    full.renderer.gl = full_kept;
     renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
     CrPlugin own = random_scene(seed);
@@ -416,6 +436,27 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawWhatTheFullBlendedProgramDra
     for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
     EXPECT_EQ(differ, 0);
     for (const auto& [serial, opaque] : own_kept->opaque_textures) opaque_textures_seen += opaque ? 1 : 0;
+
+    CrPlugin cpu = random_scene(seed);
+    without_mipmaps(cpu);
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+    CrPlugin glp = random_scene(seed);
+    without_mipmaps(glp);
+    glp.renderer.gl = own_kept;
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    ASSERT_EQ(glp.renderer.gl, own_kept) << "the frame fell back to the CPU or built another renderer";
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+    const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
+    const auto diff = testing_support::compare_pictures(
+        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+        [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
+    dump_frames(fmt::format("random_{}", seed), gl_pixels, cpu.renderer.target.pixels.bytes());
+    if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
+      EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
+    else
+      EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
   }
   EXPECT_GT(opaque_textures_seen, 0) << "no draw could go without blending";
 }

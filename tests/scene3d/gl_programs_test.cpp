@@ -33,14 +33,16 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
   EXPECT_EQ(renderer::shader_source(false, 2, "x"),
             fmt::format("#version 330 core\n{}#define WITH_SHADOW 1\n#define WITH_DISCARD 1\n"
                         "#define WITH_EXTRA_TEXTURES 1\n#define WITH_SPECULAR 1\n#define WITH_RIM 1\n"
-                        "#define WITH_FOG 1\n#define WITH_DIFFUSE_LIGHT 1\n#define WITH_TONE_MAP 1\n"
+                        "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 1\n#define WITH_DIFFUSE_LIGHT 1\n"
+                        "#define WITH_TONE_MAP 1\n"
                         "#define WITH_GRAYSCALE 1\n#define EXACT_FEATURES 0\nx",
                         kDefines));
   // Each feature left out switches its own code off.
   EXPECT_EQ(renderer::shader_source(false, 2, "x", renderer::kWithDiscard | renderer::kWithFog),
             fmt::format("#version 330 core\n{}#define WITH_SHADOW 0\n#define WITH_DISCARD 1\n"
                         "#define WITH_EXTRA_TEXTURES 0\n#define WITH_SPECULAR 0\n#define WITH_RIM 0\n"
-                        "#define WITH_FOG 1\n#define WITH_DIFFUSE_LIGHT 0\n#define WITH_TONE_MAP 0\n"
+                        "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 0\n#define WITH_DIFFUSE_LIGHT 0\n"
+                        "#define WITH_TONE_MAP 0\n"
                         "#define WITH_GRAYSCALE 0\n#define EXACT_FEATURES 1\nx",
                         kDefines));
 
@@ -84,7 +86,7 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
       {1, true, {U::kUvScroll, U::kDiffuseType}, {U::kSpecularColor, U::kRimColor, U::kGlobalAmbient, U::kLsParams}},
       {2,
        true,
-       {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor},
+       {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor, U::kUseVertexColor},
        {U::kRimColor, U::kGlobalAmbient, U::kFogNear}},
   };
   for (const Case& c : cases) {
