@@ -119,14 +119,6 @@ DungeonResult<gl::Name> compile_shader(const gl::ContextHandle& context, uint32_
   return std::move(*shader);
 }
 
-std::string fixed_fog_fragment_shader(bool fog) {
-  constexpr std::string_view kUniform = "uniform bool use_fog;";
-  std::string text(kDungeonFragmentShader);
-  text.replace(text.find(kUniform), kUniform.size(),
-               fog ? "const bool use_fog = true;" : "const bool use_fog = false;");
-  return text;
-}
-
 bool outside_clip_volume(std::span<const DungeonVertex> vertices, const Mat4& clip) {
   if (vertices.empty()) return false;
   // Bit 2k: below -w on axis k; bit 2k + 1: above w.
@@ -237,12 +229,9 @@ DungeonResult<gl::Name> new_program(gfx::GlBackend& backend, DungeonRenderer& r,
   return program;
 }
 
-DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRenderer& r, GlPath path) {
-  const std::string fragment = path == GlPath::Fast
-                                   ? renderer::fixed_fog_fragment_shader(r.version != DungeonVersion::DrawField)
-                                   : std::string(renderer::kDungeonFragmentShader);
-  auto program =
-      TRY(new_program(backend, r, renderer::kDungeonVertexShader, fragment, "dungeon shader", "dungeon program"));
+DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRenderer& r) {
+  auto program = TRY(new_program(backend, r, renderer::kDungeonVertexShader, renderer::kDungeonFragmentShader,
+                                 "dungeon shader", "dungeon program"));
   const gl::Functions& f = backend.context->fn();
   DungeonShaderGl s;
   s.program = std::move(program);
@@ -428,12 +417,12 @@ void drop_foreign_programs(DungeonRenderer& r, const gl::ContextHandle& context)
 }
 
 // Everything a GL frame needs, made before anything is drawn.
-DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx, GlPath path) {
+DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
   const gl::ContextHandle& context = backend.context;
   DungeonRenderer& r = *ctx.renderer;
   drop_foreign_programs(r, context);
   if (!r.shader_gl) {
-    if (auto ok = build_dungeon_program(backend, r, path); !ok) return ok;
+    if (auto ok = build_dungeon_program(backend, r); !ok) return ok;
   }
   for (Geometry* g : {&r.wall_geometry, &r.door_left_geometry, &r.door_right_geometry, &r.roof_geometry,
                       &r.stairs_geometry, &r.floating_marker_geometry})
@@ -489,7 +478,7 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx, GlPath
 // its samplers and vertex input for every bind, so binding the same objects
 // again and again, and unbinding them between draws, costs it set-up work
 // per draw for no change in the picture. Each draw still finds exactly the
-// state it would find with every bind sent (GlPath::Reference, kept to
+// state it would find with every bind sent (GlBinds::EveryDraw, kept to
 // show that both give the same frame); release() unbinds all before other
 // programs draw and at the end of the frame.
 struct GlCellSink {
@@ -504,7 +493,7 @@ struct GlCellSink {
   // its threads then fill the first ones while the later ones are still
   // being sent, instead of waiting for the whole frame's commands.
   uint32_t flush_every = 0;
-  GlPath path = GlPath::Fast;
+  GlBinds binds = GlBinds::WhenChanged;
   uint32_t sent = 0;
   // What is bound now (0: nothing, kUnknown: whatever was bound before the
   // program was put in use, so the first draw binds its own).
@@ -537,7 +526,7 @@ struct GlCellSink {
     if (!shows(g, local)) return;
     if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
     const uint32_t vao = g.gpu->vao.id();
-    if (path == GlPath::Reference) {
+    if (binds == GlBinds::EveryDraw) {
       f.ActiveTexture(GL_TEXTURE0);
       f.BindTexture(GL_TEXTURE_2D, texture);
       if (s.tex) f.Uniform1i(*s.tex, 0);
@@ -550,7 +539,7 @@ struct GlCellSink {
     }
     f.DrawArrays(g.mode == GeometryMode::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, 0,
                  static_cast<GLsizei>(g.vertices.size()));
-    if (path == GlPath::Reference) {
+    if (binds == GlBinds::EveryDraw) {
       f.BindVertexArray(0);
       f.BindTexture(GL_TEXTURE_2D, 0);
     }
@@ -559,7 +548,7 @@ struct GlCellSink {
   void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
     if (!m.gpu || !shows(g, local)) return;
     const bool lit = lightmaps && light && light->gpu;
-    if (path == GlPath::Reference) {
+    if (binds == GlBinds::EveryDraw) {
       if (lit) {
         if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 1);
         f.ActiveTexture(GL_TEXTURE1);
@@ -644,7 +633,7 @@ bool fits(const gl::ContextHandle& context, const gfx::Texture& t) {
 bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) {
   const gl::ContextHandle& context = m_backend.context;
   if (!usable_context(context) || !ctx.renderer || !ctx.dgn || !fits(context, ctx.texture)) return false;
-  if (!prepare(m_backend, ctx, m_path)) return false;
+  if (!prepare(m_backend, ctx)) return false;
   DungeonRenderer& r = *ctx.renderer;
   const Dgn& grid = *ctx.dgn;
   gfx::Texture& target = ctx.texture;
@@ -685,7 +674,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
                   r.enable_lightmap,
                   math::mat4_mul(ctx.proj_transform, view),
                   m_backend.software_rasteriser ? kDrawsPerFlush : 0,
-                  m_path};
+                  m_binds};
   const auto use_program = [&] {
     f.UseProgram(s.program.id());
     if (s.view_transform) f.UniformMatrix4fv(*s.view_transform, 1, GL_FALSE, view.data());
@@ -694,7 +683,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
     if (s.tex) f.Uniform1i(*s.tex, 0);
     // The lightmap's unit, whether or not a draw binds one (the reference
     // sets it with each lightmap it binds).
-    if (s.light_texture && m_path == GlPath::Fast) f.Uniform1i(*s.light_texture, 1);
+    if (s.light_texture && m_binds == GlBinds::WhenChanged) f.Uniform1i(*s.light_texture, 1);
     if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
     if (s.use_fog) f.Uniform1i(*s.use_fog, r.version != DungeonVersion::DrawField ? 1 : 0);
     f.ActiveTexture(GL_TEXTURE0);

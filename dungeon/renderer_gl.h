@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "dungeon/error.h"
@@ -45,14 +44,6 @@ extern const std::string_view kDungeonVertexShader, kDungeonFragmentShader;
 extern const std::string_view kRasterVertexShader, kRasterFragmentShader;
 extern const std::string_view kSkyboxVertexShader, kSkyboxFragmentShader;
 
-// The dungeon fragment shader with use_fog a constant of that value in
-// place of its uniform. A view's fog never changes (it follows the library
-// kind), and a rasteriser on the processor runs both sides of a branch on a
-// uniform for every fragment; with the fog fixed the other side is gone,
-// and so is the discard with fog on, which lets the depth test come before
-// the shading.
-std::string fixed_fog_fragment_shader(bool fog);
-
 // True when the vertices under `clip` (projection x view x local) all lie
 // outside one face of the clip volume (-w <= x, y, z <= w): a draw of them
 // could not touch a pixel. A vertex on a face, or outside it by no more than
@@ -69,17 +60,16 @@ void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, cons
 
 class DungeonContext;
 
-// How a GL frame is drawn. Fast: the dungeon program has the fog fixed by
-// the renderer's version (fixed_fog_fragment_shader), and a draw's texture,
-// vertex array and lightmap are bound only where they change. Reference:
-// fog as a uniform, everything bound for every draw and unbound after it.
-// Both give every draw the same state and arithmetic, so the same picture;
-// the second shows that the first keeps it.
-enum class GlPath : uint8_t { Fast, Reference };
+// How a GL frame binds each draw's texture, vertex array and lightmap:
+// only where they change, or all of them for every draw and unbound after
+// it. Both give every draw the same state, so the same picture; the second
+// serves as the reference for the first.
+enum class GlBinds : uint8_t { WhenChanged, EveryDraw };
 
 class GlFrame final : public GlFrameHooks {
  public:
-  explicit GlFrame(gfx::GlBackend& backend, GlPath path = GlPath::Fast) : m_backend(backend), m_path(path) {}
+  explicit GlFrame(gfx::GlBackend& backend, GlBinds binds = GlBinds::WhenChanged)
+      : m_backend(backend), m_binds(binds) {}
   // The frame into the render target's GPU copy (afterwards the newer one).
   bool render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) override;
   // The raster wave into the output's GPU copy, the target left on the GPU.
@@ -89,7 +79,7 @@ class GlFrame final : public GlFrameHooks {
 
  private:
   gfx::GlBackend& m_backend;
-  GlPath m_path;
+  GlBinds m_binds;
 };
 
 // Drops every GL object of the view: programs, geometry and texture copies,

@@ -418,16 +418,14 @@ TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
   }
 }
 
-// A frame drawn the fast way (the fog fixed in the program, textures,
-// vertex arrays and lightmaps bound only where they change) is the same
-// picture, byte for byte, as the reference frame (fog a uniform, everything
-// bound for every draw and unbound after it): random floors of every kind
-// of element (lit and unlit walls, floors and ceilings, open and closed
-// doors, stairs, see-through roofs and their undersides, event markers) on a
-// fogged dungeon view, and on a field view without fog with characters of
-// see-through sheets, from random places and turns, the draws sent whole
-// and in parts.
-TEST(DungeonViewGl, FastFramesAreTheReferenceFrames) {
+// A frame that binds textures, vertex arrays and lightmaps only where they
+// change is the same picture, byte for byte, as one that binds them all for
+// every draw and unbinds them after it: random floors of every kind of
+// element (lit and unlit walls, floors and ceilings, open and closed doors,
+// stairs, see-through roofs and their undersides, event markers) on a
+// dungeon view, and on a field view with characters of see-through sheets,
+// from random places and turns, the draws sent whole and in parts.
+TEST(DungeonViewGl, FramesBindingOnlyChangesAreTheFramesBindingEveryDraw) {
   VEXLON_NEED_GL(g);
   std::mt19937 rng(20261229);
   const auto pick = [&](std::initializer_list<int32_t> values) {
@@ -467,7 +465,7 @@ TEST(DungeonViewGl, FastFramesAreTheReferenceFrames) {
     std::array<std::vector<uint8_t>, 4> pictures;
     for (int k = 0; k < 4; ++k) {
       const bool software = k & 1;
-      const dungeon::GlPath path = k & 2 ? dungeon::GlPath::Reference : dungeon::GlPath::Fast;
+      const dungeon::GlBinds binds = k & 2 ? dungeon::GlBinds::EveryDraw : dungeon::GlBinds::WhenChanged;
       auto v = view(version, version == DungeonVersion::DrawDungeon1);
       v->install_dungeon(Dgn(d), nullptr);
       v->place_camera(x, 0, z, turn, tilt);
@@ -483,7 +481,7 @@ TEST(DungeonViewGl, FastFramesAreTheReferenceFrames) {
         }
       }
       g.backend->software_rasteriser = software;
-      dungeon::GlFrame frame(*g.backend, path);
+      dungeon::GlFrame frame(*g.backend, binds);
       ASSERT_TRUE(dungeon::render(*v, 700, nullptr, &frame));
       ASSERT_TRUE(v->renderer->shader_gl) << "the frame fell back to the CPU";
       pictures[static_cast<std::size_t>(k)] = gfx::texture::pixels_synced(v->texture);
