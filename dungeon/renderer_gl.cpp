@@ -471,6 +471,16 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
 
 // The dungeon program's draws and state changes for walk_cell (the GL form
 // of a cell's draw): a lightmap is bound on unit 1 around its element.
+//
+// A bind is sent only when it changes what the next draw sees: the texture
+// on unit 0, the vertex array, the lightmap on unit 1 (none for an element
+// without one) and use_lightmap. A rasteriser on the processor revalidates
+// its samplers and vertex input for every bind, so binding the same objects
+// again and again, and unbinding them between draws, costs it set-up work
+// per draw for no change in the picture. Each draw still finds exactly the
+// state it would find with every bind sent (GlBinds::EveryDraw, kept to
+// show that both give the same frame); release() unbinds all before other
+// programs draw and at the end of the frame.
 struct GlCellSink {
   const gl::Functions& f;
   const DungeonShaderGl& s;
@@ -483,42 +493,87 @@ struct GlCellSink {
   // its threads then fill the first ones while the later ones are still
   // being sent, instead of waiting for the whole frame's commands.
   uint32_t flush_every = 0;
+  GlBinds binds = GlBinds::WhenChanged;
   uint32_t sent = 0;
+  // What is bound now (0: nothing, kUnknown: whatever was bound before the
+  // program was put in use, so the first draw binds its own).
+  static constexpr uint32_t kUnknown = ~0u;
+  uint32_t bound_texture = kUnknown, bound_vao = kUnknown, bound_light = kUnknown;
+  bool light_on = false;
 
-  // draw_geometry_gl: the geometry with the texture on unit 0.
-  bool shows(const Geometry& g, const Mat4& local) const {
-    return g.gpu && !g.vertices.empty() &&
-           !renderer::outside_clip_volume(g.vertices, math::mat4_mul(to_clip, local));
+  // The program was (again) put in use with use_lightmap 0.
+  void program_used() {
+    bound_texture = bound_vao = bound_light = kUnknown;
+    light_on = false;
   }
+  // Unbinds what the draws left bound; active texture unit 0.
+  void release() {
+    if (bound_vao != 0) f.BindVertexArray(0);
+    if (bound_light != 0) {
+      f.ActiveTexture(GL_TEXTURE1);
+      f.BindTexture(GL_TEXTURE_2D, 0);
+      f.ActiveTexture(GL_TEXTURE0);
+    }
+    if (bound_texture != 0) f.BindTexture(GL_TEXTURE_2D, 0);
+    bound_texture = bound_vao = bound_light = 0;
+  }
+
+  bool shows(const Geometry& g, const Mat4& local) const {
+    return g.gpu && !g.vertices.empty() && !renderer::outside_clip_volume(g.vertices, math::mat4_mul(to_clip, local));
+  }
+  // draw_geometry_gl: the geometry with the texture on unit 0.
   void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) {
     if (!shows(g, local)) return;
     if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
-    f.ActiveTexture(GL_TEXTURE0);
-    f.BindTexture(GL_TEXTURE_2D, texture);
-    if (s.tex) f.Uniform1i(*s.tex, 0);
-    f.BindVertexArray(g.gpu->vao.id());
+    const uint32_t vao = g.gpu->vao.id();
+    if (binds == GlBinds::EveryDraw) {
+      f.ActiveTexture(GL_TEXTURE0);
+      f.BindTexture(GL_TEXTURE_2D, texture);
+      if (s.tex) f.Uniform1i(*s.tex, 0);
+      f.BindVertexArray(vao);
+    } else {
+      if (bound_texture != texture) f.BindTexture(GL_TEXTURE_2D, texture);
+      if (bound_vao != vao) f.BindVertexArray(vao);
+      bound_texture = texture;
+      bound_vao = vao;
+    }
     f.DrawArrays(g.mode == GeometryMode::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, 0,
                  static_cast<GLsizei>(g.vertices.size()));
-    f.BindVertexArray(0);
-    f.BindTexture(GL_TEXTURE_2D, 0);
+    if (binds == GlBinds::EveryDraw) {
+      f.BindVertexArray(0);
+      f.BindTexture(GL_TEXTURE_2D, 0);
+    }
     if (flush_every != 0 && ++sent % flush_every == 0) f.Flush();
   }
   void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
     if (!m.gpu || !shows(g, local)) return;
     const bool lit = lightmaps && light && light->gpu;
-    if (lit) {
-      if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 1);
+    if (binds == GlBinds::EveryDraw) {
+      if (lit) {
+        if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 1);
+        f.ActiveTexture(GL_TEXTURE1);
+        f.BindTexture(GL_TEXTURE_2D, light->gpu->handle.id());
+        if (s.light_texture) f.Uniform1i(*s.light_texture, 1);
+      }
+      draw_geometry_gl(g, m.gpu->handle.id(), local);
+      if (lit) {
+        if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
+        f.ActiveTexture(GL_TEXTURE1);
+        f.BindTexture(GL_TEXTURE_2D, 0);
+        f.ActiveTexture(GL_TEXTURE0);
+      }
+      return;
+    }
+    const uint32_t light_id = lit ? light->gpu->handle.id() : 0;
+    if (light_on != lit && s.use_lightmap) f.Uniform1i(*s.use_lightmap, lit ? 1 : 0);
+    light_on = lit;
+    if (bound_light != light_id) {
       f.ActiveTexture(GL_TEXTURE1);
-      f.BindTexture(GL_TEXTURE_2D, light->gpu->handle.id());
-      if (s.light_texture) f.Uniform1i(*s.light_texture, 1);
+      f.BindTexture(GL_TEXTURE_2D, light_id);
+      f.ActiveTexture(GL_TEXTURE0);
+      bound_light = light_id;
     }
     draw_geometry_gl(g, m.gpu->handle.id(), local);
-    if (lit) {
-      if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
-      f.ActiveTexture(GL_TEXTURE1);
-      f.BindTexture(GL_TEXTURE_2D, 0);
-      f.ActiveTexture(GL_TEXTURE0);
-    }
   }
   void cull(CullMode mode) const {
     if (mode == CullMode::None) {
@@ -614,21 +669,31 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   f.CullFace(GL_BACK);
   f.FrontFace(GL_CCW);
 
+  GlCellSink sink{f,
+                  s,
+                  r.enable_lightmap,
+                  math::mat4_mul(ctx.proj_transform, view),
+                  m_backend.software_rasteriser ? kDrawsPerFlush : 0,
+                  m_binds};
   const auto use_program = [&] {
     f.UseProgram(s.program.id());
     if (s.view_transform) f.UniformMatrix4fv(*s.view_transform, 1, GL_FALSE, view.data());
     if (s.proj_transform) f.UniformMatrix4fv(*s.proj_transform, 1, GL_FALSE, ctx.proj_transform.data());
     if (s.alpha_mod) f.Uniform1f(*s.alpha_mod, 1.0f);
     if (s.tex) f.Uniform1i(*s.tex, 0);
+    // The lightmap's unit, whether or not a draw binds one (the reference
+    // sets it with each lightmap it binds).
+    if (s.light_texture && m_binds == GlBinds::WhenChanged) f.Uniform1i(*s.light_texture, 1);
     if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
     if (s.use_fog) f.Uniform1i(*s.use_fog, r.version != DungeonVersion::DrawField ? 1 : 0);
+    f.ActiveTexture(GL_TEXTURE0);
+    sink.program_used();
   };
   use_program();
   f.Disable(GL_BLEND);
-  GlCellSink sink{f, s, r.enable_lightmap, math::mat4_mul(ctx.proj_transform, view),
-                  m_backend.software_rasteriser ? kDrawsPerFlush : 0};
   for (const uint32_t i : cells)
     if (i < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[i], true, t, view);
+  sink.release();
   if (r.skybox && r.skybox->gpu) skybox::draw_gl(f, *r.skybox->gpu, view, ctx.proj_transform);
 
   use_program();
@@ -645,6 +710,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   if (s.uv_scale) f.Uniform2f(*s.uv_scale, 1, 1);
   for (auto it = cells.rbegin(); it != cells.rend(); ++it)
     if (*it < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[*it], false, t, view);
+  sink.release();
 
   // Back to the defaults the other GL paths expect.
   f.UseProgram(0);

@@ -60,9 +60,16 @@ void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, cons
 
 class DungeonContext;
 
+// How a GL frame binds each draw's texture, vertex array and lightmap:
+// only where they change, or all of them for every draw and unbound after
+// it. Both give every draw the same state, so the same picture; the second
+// serves as the reference for the first.
+enum class GlBinds : uint8_t { WhenChanged, EveryDraw };
+
 class GlFrame final : public GlFrameHooks {
  public:
-  explicit GlFrame(gfx::GlBackend& backend) : m_backend(backend) {}
+  explicit GlFrame(gfx::GlBackend& backend, GlBinds binds = GlBinds::WhenChanged)
+      : m_backend(backend), m_binds(binds) {}
   // The frame into the render target's GPU copy (afterwards the newer one).
   bool render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) override;
   // The raster wave into the output's GPU copy, the target left on the GPU.
@@ -72,6 +79,7 @@ class GlFrame final : public GlFrameHooks {
 
  private:
   gfx::GlBackend& m_backend;
+  GlBinds m_binds;
 };
 
 // Drops every GL object of the view: programs, geometry and texture copies,

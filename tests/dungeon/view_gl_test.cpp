@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -414,6 +415,81 @@ TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
     if (!wave) {
       EXPECT_EQ(outputs[1], outputs[0]);
     }
+  }
+}
+
+// A frame that binds textures, vertex arrays and lightmaps only where they
+// change is the same picture, byte for byte, as one that binds them all for
+// every draw and unbinds them after it: random floors of every kind of
+// element (lit and unlit walls, floors and ceilings, open and closed doors,
+// stairs, see-through roofs and their undersides, event markers) on a
+// dungeon view, and on a field view with characters of see-through sheets,
+// from random places and turns, the draws sent whole and in parts.
+TEST(DungeonViewGl, FramesBindingOnlyChangesAreTheFramesBindingEveryDraw) {
+  VEXLON_NEED_GL(g);
+  std::mt19937 rng(20261229);
+  const auto pick = [&](std::initializer_list<int32_t> values) {
+    return *(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng));
+  };
+  const auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::vector<uint8_t> sheet_px;
+  for (int32_t i = 0; i < 8 * 8; ++i)
+    sheet_px.insert(sheet_px.end(), {static_cast<uint8_t>(i * 4), 90, 200, static_cast<uint8_t>(i % 3 ? 255 : 0)});
+  const gfx::Texture sheet = *gfx::texture::from_rgba(8, 8, sheet_px, true);
+  for (int round = 0; round < 6; ++round) {
+    const DungeonVersion version = round % 2 ? DungeonVersion::DrawField : DungeonVersion::DrawDungeon1;
+    Dgn d(5, 1, 6);
+    d.back_color_r = pick({0, 30, 200});
+    for (DgnCell& c : d.cells) {
+      c.floor = pick({-1, 0, 1, 1});
+      c.ceiling = pick({-1, 0, 1});
+      // Lightmap 1 has no image: those elements are drawn unlit.
+      c.lightmap_floor = pick({-1, 0, 1});
+      c.lightmap_ceiling = pick({-1, 0, 1});
+      for (int32_t* w : {&c.north_wall, &c.south_wall, &c.east_wall, &c.west_wall}) *w = pick({-1, -1, 0, 1});
+      for (int32_t* l : {&c.lightmap_north, &c.lightmap_south, &c.lightmap_east, &c.lightmap_west})
+        *l = pick({-1, 0, 0, 1});
+      c.north_door = pick({-1, -1, 0});
+      c.north_door_angle = static_cast<float>(pick({0, 45, 90}));
+      c.west_door = pick({-1, -1, 0});
+      c.west_door_angle = static_cast<float>(pick({0, 30}));
+      c.stairs_texture = pick({-1, -1, -1, 0});
+      c.stairs_orientation = pick({0, 1, 2, 3});
+      c.roof_texture = pick({-1, -1, 0, 1});
+      c.roof_underside_texture = pick({-1, -1, 1});
+      c.roof_orientation = pick({0, 1, 2, 3});
+      c.floor_event = pick({0, 0, 0, 17});
+      c.event_blend_rate = pick({255, 120});
+    }
+    const float x = real(0.5f, 8.5f), z = real(0.5f, 10.5f), turn = real(0, 360), tilt = real(-20, 30);
+    std::array<std::vector<uint8_t>, 4> pictures;
+    for (int k = 0; k < 4; ++k) {
+      const bool software = k & 1;
+      const dungeon::GlBinds binds = k & 2 ? dungeon::GlBinds::EveryDraw : dungeon::GlBinds::WhenChanged;
+      auto v = view(version, version == DungeonVersion::DrawDungeon1);
+      v->install_dungeon(Dgn(d), nullptr);
+      v->place_camera(x, 0, z, turn, tilt);
+      if (v->characters) {
+        for (std::size_t i = 0; i < 12; ++i) {
+          dungeon::DrawFieldCharacter& c = (*v->characters)[i];
+          c.pos = {2.0f * static_cast<float>(i % 4), 0, -2.0f * static_cast<float>(i / 4) - 1};
+          c.sprite = 1;
+          c.rows = c.cols = 2;
+          c.cg_index = static_cast<int32_t>(i % 4);
+          c.show = i % 5 != 4;
+          c.cached_texture = sheet;
+        }
+      }
+      g.backend->software_rasteriser = software;
+      dungeon::GlFrame frame(*g.backend, binds);
+      ASSERT_TRUE(dungeon::render(*v, 700, nullptr, &frame));
+      ASSERT_TRUE(v->renderer->shader_gl) << "the frame fell back to the CPU";
+      pictures[static_cast<std::size_t>(k)] = gfx::texture::pixels_synced(v->texture);
+      expect_default_state(g.context->fn());
+    }
+    SCOPED_TRACE(fmt::format("round {}", round));
+    EXPECT_EQ(pictures[0], pictures[2]);
+    EXPECT_EQ(pictures[1], pictures[3]);
   }
 }
 
