@@ -343,8 +343,8 @@ namespace {
 // target's flags: each row's bytes depend only on that row, so any cut of the
 // rows gives the bytes of the whole draw.
 void draw_texture_window(Texture& dst, const SourceRows& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
-                         uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode,
-                         int32_t row0, int32_t row1) {
+                         uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
+                         int32_t row1) {
   const area::Span span = area::sprite_span(dst, src.width, src.height, x, rect, sprite_mode);
   const int64_t c0 = span.c0, c1 = span.c1;
   const int64_t r0 = std::max({span.r0, -int64_t{y}, int64_t{row0} - y});
@@ -355,8 +355,8 @@ void draw_texture_window(Texture& dst, const SourceRows& src, int32_t x, int32_t
   const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
   if (normal && neutral && blend_rate == 255) {
     rows::over_rect(dst.row(static_cast<int32_t>(y + r0)) + static_cast<std::size_t>(x + c0) * 4,
-                    static_cast<std::size_t>(dst.width) * 4,
-                    src.row(r0) + static_cast<std::size_t>(c0) * 4, src.stride, c1 - c0, r1 - r0, dst.rgb_storage);
+                    static_cast<std::size_t>(dst.width) * 4, src.row(r0) + static_cast<std::size_t>(c0) * 4, src.stride,
+                    c1 - c0, r1 - r0, dst.rgb_storage);
     return;
   }
   const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);

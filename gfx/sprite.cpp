@@ -184,8 +184,8 @@ void draw_sprite_rows(const Sprite& sprite, Texture& target, bool sprite_mode, i
               [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, int32_t repeat, uint8_t rate,
                   uint32_t multiply, uint32_t add, DrawMethod method) {
                 if (repeat == 0)
-                  return draw::draw_texture_rows(target, t, at_x, at_y, rect, rate, multiply, add, method,
-                                                 sprite_mode, row0, row1);
+                  return draw::draw_texture_rows(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode,
+                                                 row0, row1);
                 draw::draw_repeated_row(target, t, repeat, at_x, at_y, rate, multiply, add, method, sprite_mode, row0,
                                         row1);
               });

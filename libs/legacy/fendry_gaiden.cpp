@@ -158,8 +158,9 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
     if (!direct || !whole(ground) || !whole(mark)) {
       for (const int32_t tile : {ground, mark})
         if (tile != kNoMark)
-          gfx::draw::blend_amap(dst, tiles, {x, y, (tile % kTilesPerRow) * kTileWidth,
-                                             (tile / kTilesPerRow) * kTileHeight, kTileWidth, kTileHeight});
+          gfx::draw::blend_amap(
+              dst, tiles,
+              {x, y, (tile % kTilesPerRow) * kTileWidth, (tile / kTilesPerRow) * kTileHeight, kTileWidth, kTileHeight});
       return;
     }
     // The part of the cell the field shows, in the tile's pixels.
