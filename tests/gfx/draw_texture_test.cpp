@@ -255,10 +255,11 @@ TEST(DrawTexture, RepeatedRowMatchesTheWholePicture) {
       const int next = band + pick(1, 7);
       Texture before = banded;
       draw::draw_repeated_row(banded, row, height, r.x, r.y, r.rate, r.mul, r.add, r.method, r.sprite, band, next);
-      for (int k = 0; k < dh; ++k)
-        if (k < band || k >= next)
-          ASSERT_TRUE(std::equal(banded.row(k), banded.row(k) + r.dst.width * 4, before.row(k)))
-              << "iteration " << iter << ": row " << k << " outside the band " << band << ".." << next;
+      for (int k = 0; k < dh; ++k) {
+        if (k >= band && k < next) continue;
+        ASSERT_TRUE(std::equal(banded.row(k), banded.row(k) + r.dst.width * 4, before.row(k)))
+            << "iteration " << iter << ": row " << k << " outside the band " << band << ".." << next;
+      }
       band = next;
     }
     ASSERT_EQ(gfx_test::first_difference(banded, whole), "") << "iteration " << iter;
