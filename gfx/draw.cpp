@@ -14,6 +14,7 @@
 #include "gfx/blit_fast.h"
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
+#include "gfx/draw_plane.h"
 #include "gfx/pixel_rows.h"
 #include "gfx/pixel_word.h"
 #include "gfx/stretch_rows.h"
@@ -228,17 +229,28 @@ bool sample_scaled_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr
   return true;
 }
 
+// The source pixels of a draw_texture: `height` rows of `width` pixels, row r
+// at data + r * stride. A stride of 0 repeats one row: a plane of one colour.
+struct SourceRows {
+  const uint8_t* data;
+  std::size_t stride;
+  int32_t width, height;
+  const uint8_t* row(int64_t r) const { return data + static_cast<std::size_t>(r) * stride; }
+};
+
+SourceRows rows_of(const Texture& t) { return {t.row(0), static_cast<std::size_t>(t.width) * 4, t.width, t.height}; }
+
 // draw_texture in floats, the general path's operations per method with the
 // blend factors fixed at compile time.
 template <DrawMethod M, bool Sprite>
-void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1, int32_t y, int64_t r0,
+void draw_texture_loop(Texture& dst, const SourceRows& src, int32_t x, int64_t c0, int64_t c1, int32_t y, int64_t r0,
                        int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
   const auto& t = texture::kByteToFloat;
   const bool keep_alpha = dst.rgb_storage;
   for (int64_t r = r0; r < r1; ++r) {
     const int64_t ty = y + r;
     if (ty < 0 || ty >= dst.height) continue;
-    const uint8_t* sp = src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4;
+    const uint8_t* sp = src.row(r) + static_cast<std::size_t>(c0) * 4;
     uint8_t* dp = dst.row(static_cast<int32_t>(ty)) + static_cast<std::size_t>(x + c0) * 4;
     for (int64_t c = c0; c < c1; ++c, sp += 4, dp += 4) {
       Rgba f;
@@ -277,7 +289,7 @@ void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, 
 }
 
 template <bool Sprite>
-void draw_texture_dispatch(DrawMethod method, Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1,
+void draw_texture_dispatch(DrawMethod method, Texture& dst, const SourceRows& src, int32_t x, int64_t c0, int64_t c1,
                            int32_t y, int64_t r0, int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
   switch (method) {
     case DrawMethod::Screen: return draw_texture_loop<DrawMethod::Screen, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
@@ -330,10 +342,10 @@ namespace {
 // draw_texture's pixels in target rows [row0, row1), without touching the
 // target's flags: each row's bytes depend only on that row, so any cut of the
 // rows gives the bytes of the whole draw.
-void draw_texture_window(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
-                         uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode,
-                         int32_t row0, int32_t row1) {
-  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
+void draw_texture_window(Texture& dst, const SourceRows& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                         uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
+                         int32_t row1) {
+  const area::Span span = area::sprite_span(dst, src.width, src.height, x, rect, sprite_mode);
   const int64_t c0 = span.c0, c1 = span.c1;
   const int64_t r0 = std::max({span.r0, -int64_t{y}, int64_t{row0} - y});
   const int64_t r1 = std::min({span.r1, int64_t{dst.height} - y, int64_t{row1} - y});
@@ -343,9 +355,8 @@ void draw_texture_window(Texture& dst, const Texture& src, int32_t x, int32_t y,
   const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
   if (normal && neutral && blend_rate == 255) {
     rows::over_rect(dst.row(static_cast<int32_t>(y + r0)) + static_cast<std::size_t>(x + c0) * 4,
-                    static_cast<std::size_t>(dst.width) * 4,
-                    src.row(static_cast<int32_t>(r0)) + static_cast<std::size_t>(c0) * 4,
-                    static_cast<std::size_t>(src.width) * 4, c1 - c0, r1 - r0, dst.rgb_storage);
+                    static_cast<std::size_t>(dst.width) * 4, src.row(r0) + static_cast<std::size_t>(c0) * 4, src.stride,
+                    c1 - c0, r1 - r0, dst.rgb_storage);
     return;
   }
   const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
@@ -368,7 +379,7 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
   dst.dirty = true;
-  draw_texture_window(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, 0,
+  draw_texture_window(dst, rows_of(src), x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, 0,
                       dst.height);
 }
 
@@ -376,7 +387,16 @@ void draw_texture_rows(Texture& dst, const Texture& src, int32_t x, int32_t y, R
                        uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
                        int32_t row1) {
   if (dst.empty() || src.empty()) return;
-  draw_texture_window(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, row0, row1);
+  draw_texture_window(dst, rows_of(src), x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, row0,
+                      row1);
+}
+
+void draw_repeated_row(Texture& dst, const Texture& row, int32_t height, int32_t x, int32_t y, uint8_t blend_rate,
+                       uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode, int32_t row0,
+                       int32_t row1) {
+  if (dst.empty() || row.empty() || height <= 0) return;
+  draw_texture_window(dst, {row.row(0), 0, row.width, height}, x, y, Rect{}, blend_rate, multiply_color, add_color,
+                      method, sprite_mode, row0, row1);
 }
 
 void copy(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h) {

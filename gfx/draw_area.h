@@ -29,13 +29,14 @@ inline BlendState for_target(const Texture& dst, BlendState b) {
 struct Span {
   int64_t c0, c1, r0, r1;
 };
-inline Span sprite_span(const Texture& dst, const Texture& src, int32_t x, Rect rect, bool sprite_mode) {
-  Span s{0, src.width, 0, src.height};
+inline Span sprite_span(const Texture& dst, int32_t src_width, int32_t src_height, int32_t x, Rect rect,
+                        bool sprite_mode) {
+  Span s{0, src_width, 0, src_height};
   if (sprite_mode && (rect.w != 0 || rect.h != 0)) {
     s.c0 = std::max<int64_t>(rect.x, 0);
-    s.c1 = std::min<int64_t>(src.width, int64_t{rect.x} + rect.w);
+    s.c1 = std::min<int64_t>(src_width, int64_t{rect.x} + rect.w);
     s.r0 = std::max<int64_t>(rect.y, 0);
-    s.r1 = std::min<int64_t>(src.height, int64_t{rect.y} + rect.h);
+    s.r1 = std::min<int64_t>(src_height, int64_t{rect.y} + rect.h);
   }
   s.c0 = std::max<int64_t>(s.c0, -int64_t{x});
   s.c1 = std::min<int64_t>(s.c1, int64_t{dst.width} - x);

@@ -234,7 +234,7 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
 void reference::draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                              uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
   if (dst.empty() || src.empty()) return;
-  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
+  const area::Span span = area::sprite_span(dst, src.width, src.height, x, rect, sprite_mode);
   // An opaque target (rgb_storage) keeps its alpha, as under blit.
   const BlendState blend = area::for_target(dst, blend::for_draw_method(method));
   const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);

@@ -320,7 +320,8 @@ __attribute__((target("avx2"))) void over_rect_avx2_as(uint8_t* d, std::size_t d
 __attribute__((target("avx2"))) void copy_colour_rect_avx2(uint8_t* d, std::size_t dstride, const uint8_t* s,
                                                            std::size_t sstride, int64_t n, int64_t rows) {
   for (int64_t r = 0; r < rows; ++r, d += dstride, s += sstride) {
-    const int64_t done = copy_colour_avx2(d, s, n);
+    int64_t done = copy_colour_avx2(d, s, n);
+    done += copy_colour_sse2(d + done * 4, s + done * 4, n - done);
     copy_colour_scalar(d + done * 4, s + done * 4, n - done);
   }
 }
@@ -341,6 +342,16 @@ __attribute__((target("avx2"))) void copy_keyed_rect_avx2(uint8_t* d, std::size_
     const int64_t done = copy_keyed_avx2(d, s, n, key, keep_alpha);
     copy_keyed_scalar(d + done * 4, s + done * 4, n - done, key, keep_alpha);
   }
+}
+
+__attribute__((target("avx2"))) int64_t opaque_run_avx2(const uint8_t* s, int64_t n) {
+  const __m256i amask = _mm256_set1_epi32(kAlphaWord);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4)), amask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, amask)) != -1) break;
+  }
+  return i;
 }
 
 // With byte-masked stores the destination's alpha bytes are simply not
@@ -481,6 +492,15 @@ void copy_keyed(uint8_t* dst, const uint8_t* src, int64_t pixels, uint32_t key, 
                   : copy_keyed_sse2(dst, src, pixels, key, keep_alpha);
 #endif
   copy_keyed_scalar(dst + done * 4, src + done * 4, pixels - done, key, keep_alpha);
+}
+
+int64_t opaque_run(const uint8_t* src, int64_t pixels) {
+  int64_t i = 0;
+#if VEXLON_X86
+  if (kHasAvx2) i = opaque_run_avx2(src, pixels);
+#endif
+  while (i < pixels && src[i * 4 + 3] == 255) ++i;
+  return i;
 }
 
 void fill(uint8_t* dst, uint32_t rgba, int64_t pixels, bool keep_alpha) {

@@ -48,6 +48,11 @@ void add_weighted(uint8_t* dst, const uint8_t* src, int64_t pixels, bool by_sour
 // unless keep_alpha, its alpha.
 void copy_keyed(uint8_t* dst, const uint8_t* src, int64_t pixels, uint32_t key, bool keep_alpha);
 
+// How many of the first `pixels` source pixels are opaque (alpha 255) before
+// the first that is not: a run whose source-over, alpha kept, is
+// copy_colour.
+int64_t opaque_run(const uint8_t* src, int64_t pixels);
+
 // Every pixel set to the packed word `rgba` (R in the low byte), the
 // destination's alpha bytes kept when keep_alpha.
 void fill(uint8_t* dst, uint32_t rgba, int64_t pixels, bool keep_alpha);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "gfx/draw_plane.h"
+
 namespace gfx::scene {
 
 Sprite& get_or_create_sprite(SpriteTable& table, uint32_t number) {
@@ -72,8 +74,8 @@ Texture plane_of(const Sprite& sprite, int32_t width, int32_t height) {
 // Every pixel of it is the same, and drawing works pixel by pixel, so the part
 // the target shows drawn from one row of the colour gives the same bytes as
 // the whole image would. The part is cut as draw::draw_texture cuts an image:
-// to the source rectangle in sprite mode, then to the target; each row is then
-// drawn whole.
+// to the source rectangle in sprite mode, then to the target; that one row is
+// then drawn repeated down the part, in one call.
 template <typename Draw>
 void draw_plane(const Sprite& sprite, const Texture& target, int32_t x, int32_t y, bool sprite_mode, int32_t row0,
                 int32_t row1, Draw draw) {
@@ -92,11 +94,12 @@ void draw_plane(const Sprite& sprite, const Texture& target, int32_t x, int32_t 
   r1 = std::min({r1, int64_t{target.height} - y, int64_t{row1} - y});
   if (c0 >= c1 || r0 >= r1) return;
   const Texture row = plane_of(sprite, static_cast<int32_t>(c1 - c0), 1);
-  for (int64_t r = r0; r < r1; ++r) draw(row, static_cast<int32_t>(x + c0), static_cast<int32_t>(y + r), Rect{});
+  draw(row, static_cast<int32_t>(x + c0), static_cast<int32_t>(y + r0), Rect{}, static_cast<int32_t>(r1 - r0));
 }
 
 // The layers of a sprite without a plug-in, image then text, each through
-// `draw` (a draw_texture over the whole target or over a band of its rows).
+// `draw` (a draw_texture over the whole target or over a band of its rows; a
+// plane's one row with the number of rows it is repeated, else 0).
 template <typename Draw>
 void draw_layers(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1, Draw draw_one) {
   const DrawMethod method = sprite.draw_method >= 0 && sprite.draw_method < kDrawMethodCount
@@ -111,17 +114,17 @@ void draw_layers(const Sprite& sprite, Texture& target, bool sprite_mode, int32_
   const int32_t x = origin(sprite.x, sprite.src_rect.x), y = origin(sprite.y, sprite.src_rect.y);
   const auto rate = static_cast<uint8_t>(std::clamp(sprite.blend_rate, 0, 255));
   const uint32_t multiply = pack(sprite.multiply_color), add = pack(sprite.add_color);
-  const auto draw = [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect) {
-    draw_one(t, at_x, at_y, rect, rate, multiply, add, method);
+  const auto draw = [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, int32_t repeat) {
+    draw_one(t, at_x, at_y, rect, repeat, rate, multiply, add, method);
   };
   if (sprite.texture)
-    draw(*sprite.texture, x, y, sprite.src_rect);
+    draw(*sprite.texture, x, y, sprite.src_rect, 0);
   else
     draw_plane(sprite, target, x, y, sprite_mode, row0, row1, draw);
   if (sprite.text_overlay)
-    draw(*sprite.text_overlay, x, y, sprite.src_rect);
+    draw(*sprite.text_overlay, x, y, sprite.src_rect, 0);
   else if (sprite.text_texture)
-    draw(*sprite.text_texture, x, y, sprite.src_rect);
+    draw(*sprite.text_texture, x, y, sprite.src_rect, 0);
 }
 
 }  // namespace
@@ -150,9 +153,13 @@ void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* g
   // A plane drawn row by row marks the target drawn as its whole image would.
   if (!sprite.texture && !target.empty() && sprite.width > 0 && sprite.height > 0) target.dirty = true;
   draw_layers(sprite, target, sprite_mode, 0, target.height,
-              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, uint8_t rate, uint32_t multiply,
-                  uint32_t add, DrawMethod method) {
-                draw::draw_texture(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode);
+              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, int32_t repeat, uint8_t rate,
+                  uint32_t multiply, uint32_t add, DrawMethod method) {
+                if (repeat == 0)
+                  return draw::draw_texture(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode);
+                texture::sync_from_gpu(target);
+                draw::draw_repeated_row(target, t, repeat, at_x, at_y, rate, multiply, add, method, sprite_mode, 0,
+                                        target.height);
               });
 }
 
@@ -174,9 +181,12 @@ void begin_banded_draw(Sprite& sprite, Texture& target) {
 
 void draw_sprite_rows(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1) {
   draw_layers(sprite, target, sprite_mode, row0, row1,
-              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, uint8_t rate, uint32_t multiply,
-                  uint32_t add, DrawMethod method) {
-                draw::draw_texture_rows(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode, row0,
+              [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, int32_t repeat, uint8_t rate,
+                  uint32_t multiply, uint32_t add, DrawMethod method) {
+                if (repeat == 0)
+                  return draw::draw_texture_rows(target, t, at_x, at_y, rect, rate, multiply, add, method, sprite_mode,
+                                                 row0, row1);
+                draw::draw_repeated_row(target, t, repeat, at_x, at_y, rate, multiply, add, method, sprite_mode, row0,
                                         row1);
               });
 }

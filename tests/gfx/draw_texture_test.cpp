@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/draw_plane.h"
 #include "gfx_test_util.h"
 #include "testing/cg_writers.h"
 #include "testing/temp_dir.h"
@@ -227,6 +228,41 @@ TEST(DrawTexture, RowBandsTogetherMatchTheWholeDraw) {
     }
     ASSERT_EQ(gfx_test::first_difference(banded, whole), "") << "iteration " << iter;
     ASSERT_FALSE(banded.dirty);
+  }
+}
+
+// One row drawn repeated down `height` rows gives the bytes of draw_texture
+// drawing the picture made of that row repeated, with the rect ignored as
+// the plane's draw has it, in one call and in bands of rows; it writes no
+// flag and no row outside the band.
+TEST(DrawTexture, RepeatedRowMatchesTheWholePicture) {
+  std::mt19937 rng(57);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 2000; ++iter) {
+    RandomDraw r = random_draw(rng, iter, 24);
+    const int height = pick(1, 30), dh = r.dst.height;
+    Texture row = gfx::texture::new_filled(r.src.width, 1, 0);
+    std::copy(r.src.row(0), r.src.row(0) + r.src.width * 4, row.row(0));
+    Texture picture = gfx::texture::new_filled(row.width, height, 0);
+    for (int k = 0; k < height; ++k) std::copy(row.row(0), row.row(0) + row.width * 4, picture.row(k));
+    Texture whole = r.dst, once = r.dst, banded = r.dst;
+    draw::draw_texture(whole, picture, r.x, r.y, gfx::Rect{}, r.rate, r.mul, r.add, r.method, r.sprite);
+    once.dirty = banded.dirty = false;
+    draw::draw_repeated_row(once, row, height, r.x, r.y, r.rate, r.mul, r.add, r.method, r.sprite, 0, dh);
+    ASSERT_EQ(gfx_test::first_difference(once, whole), "") << "iteration " << iter;
+    ASSERT_FALSE(once.dirty);
+    for (int band = pick(-4, 0); band < dh + 3;) {
+      const int next = band + pick(1, 7);
+      Texture before = banded;
+      draw::draw_repeated_row(banded, row, height, r.x, r.y, r.rate, r.mul, r.add, r.method, r.sprite, band, next);
+      for (int k = 0; k < dh; ++k) {
+        if (k >= band && k < next) continue;
+        ASSERT_TRUE(std::equal(banded.row(k), banded.row(k) + r.dst.width * 4, before.row(k)))
+            << "iteration " << iter << ": row " << k << " outside the band " << band << ".." << next;
+      }
+      band = next;
+    }
+    ASSERT_EQ(gfx_test::first_difference(banded, whole), "") << "iteration " << iter;
   }
 }
 

@@ -53,24 +53,59 @@ TEST(PixelRows, EveryFormCopiesColourAndKeepsAlpha) {
   }
 }
 
-// A rectangle of source-over in one call: every width from 1 to 40 (the
-// tile width 12 among them) and a few heights, rows of both textures padded
-// apart, against the scalar form row by row; the padding stays untouched.
-TEST(PixelRows, OverOnARectangleMatchesTheRowsOneByOne) {
-  const gfx::Texture s = gfx_test::random_texture(53, 11, 17, gfx_test::AlphaMix::Sprite);
-  const gfx::Texture d = gfx_test::random_texture(61, 13, 18);
-  const std::size_t sstride = 53 * 4, dstride = 61 * 4;
-  for (int64_t n = 1; n <= 40; ++n) {
-    for (const int64_t rows : {1, 2, 9, 11}) {
-      for (const bool keep : {false, true}) {
-        std::vector<uint8_t> want = d.pixels.bytes(), got = want;
-        for (int64_t r = 0; r < rows; ++r)
-          gfx::rows::forms()[0].over(want.data() + r * dstride + 8, s.pixels.data() + r * sstride + 4, n, keep);
-        gfx::rows::over_rect(got.data() + 8, dstride, s.pixels.data() + 4, sstride, n, rows, keep);
-        ASSERT_EQ(got, want) << n << " x " << rows << " keep " << keep;
-      }
-    }
+// Each rectangle form in one call: every width from 1 to 40 (the tile widths
+// 9 and 12 among them) and a few heights, rows of both textures padded apart
+// (or a source stride of 0, one source row repeated down), against the scalar
+// form row by row; the padding stays untouched.
+TEST(PixelRows, RectanglesMatchTheRowsOneByOne) {
+  using Row = std::function<void(const gfx::rows::RowForm&, uint8_t*, const uint8_t*, int64_t)>;
+  using Rect = std::function<void(uint8_t*, std::size_t, const uint8_t*, std::size_t, int64_t, int64_t)>;
+  constexpr uint32_t kKey = 0x3C2A91;
+  struct Case {
+    const char* name;
+    Row row;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"over", [](auto& f, uint8_t* d, const uint8_t* s, int64_t n) { f.over(d, s, n, false); },
+       [](uint8_t* d, std::size_t ds, const uint8_t* s, std::size_t ss, int64_t n, int64_t r) {
+         gfx::rows::over_rect(d, ds, s, ss, n, r, false);
+       }},
+      {"over keeping alpha", [](auto& f, uint8_t* d, const uint8_t* s, int64_t n) { f.over(d, s, n, true); },
+       [](uint8_t* d, std::size_t ds, const uint8_t* s, std::size_t ss, int64_t n, int64_t r) {
+         gfx::rows::over_rect(d, ds, s, ss, n, r, true);
+       }},
+      {"copy colour", [](auto& f, uint8_t* d, const uint8_t* s, int64_t n) { f.copy_colour(d, s, n); },
+       [](uint8_t* d, std::size_t ds, const uint8_t* s, std::size_t ss, int64_t n, int64_t r) {
+         gfx::rows::copy_colour_rect(d, ds, s, ss, n, r);
+       }},
+      {"add by source alpha", [](auto& f, uint8_t* d, const uint8_t* s, int64_t n) { f.add_weighted(d, s, n, true); },
+       [](uint8_t* d, std::size_t ds, const uint8_t* s, std::size_t ss, int64_t n, int64_t r) {
+         gfx::rows::add_weighted_rect(d, ds, s, ss, n, r, true);
+       }},
+      {"keyed copy", [](auto& f, uint8_t* d, const uint8_t* s, int64_t n) { f.copy_keyed(d, s, n, kKey, false); },
+       [](uint8_t* d, std::size_t ds, const uint8_t* s, std::size_t ss, int64_t n, int64_t r) {
+         gfx::rows::copy_keyed_rect(d, ds, s, ss, n, r, kKey, false);
+       }},
+  };
+  gfx::Texture s = gfx_test::random_texture(53, 11, 17, gfx_test::AlphaMix::Sprite);
+  // Some source pixels carry the key colour.
+  for (std::size_t i = 0; i < s.pixels.size(); i += 4 * 7) {
+    uint8_t* p = s.pixels.mut().data() + i;
+    p[0] = kKey & 0xFF, p[1] = (kKey >> 8) & 0xFF, p[2] = kKey >> 16;
   }
+  const gfx::Texture d = gfx_test::random_texture(61, 13, 18);
+  const std::size_t dstride = 61 * 4;
+  for (const Case& c : cases)
+    for (const std::size_t sstride : {std::size_t{53 * 4}, std::size_t{0}})
+      for (int64_t n = 1; n <= 40; ++n)
+        for (const int64_t rows : {1, 2, 7, 9, 11}) {
+          std::vector<uint8_t> want = d.pixels.bytes(), got = want;
+          for (int64_t r = 0; r < rows; ++r)
+            c.row(gfx::rows::forms()[0], want.data() + r * dstride + 8, s.pixels.data() + r * sstride + 4, n);
+          c.rect(got.data() + 8, dstride, s.pixels.data() + 4, sstride, n, rows);
+          ASSERT_EQ(got, want) << c.name << " " << n << " x " << rows << " source stride " << sstride;
+        }
 }
 
 TEST(PixelRows, RaggedRowsAndMixedAlpha) {

@@ -4,6 +4,8 @@
 // left-out cells, and the committed picture of a mixed field.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gfx/named_ops.h"
 #include "gfx/texture.h"
 #include "legacy_fixture.h"
@@ -155,27 +157,88 @@ TEST(LegacyFendryGaiden, PutFullMapPictureAndWhatDrawsNothing) {
   EXPECT_EQ(bare.at(bare.surface, 20, 20), (std::array<uint8_t, 3>{0, 0, 0}));
 }
 
-// The field drawn tile by tile with blend_amap gives the same bytes as
-// draw_full_map, on a surface as large as the field and on one that cuts
-// the tiles at its right and bottom edges, with tiles of every alpha.
+// A tile sheet of 96 x 18 (or `width` wide) whose tiles each take their alpha
+// bytes one way: all opaque, all clear, random, opaque with a clear corner,
+// runs of clear, soft and opaque pixels, or one clear row.
+gfx::Texture random_sheet(std::mt19937& rng, int32_t width) {
+  gfx::Texture sheet = gfx::texture::new_filled(width, 18, 0);
+  uint8_t* px = sheet.pixels.mut().data();
+  for (std::size_t i = 0; i < sheet.pixels.size(); ++i) px[i] = static_cast<uint8_t>(rng());
+  for (int32_t t = 0; t < 16; ++t) {
+    const uint32_t kind = rng() % 6;
+    for (int32_t y = 0; y < 9; ++y)
+      for (int32_t x = 0; x < 12; ++x) {
+        const int32_t sx = t % 8 * 12 + x, sy = t / 8 * 9 + y;
+        if (sx >= width) continue;
+        uint8_t& a = px[(static_cast<std::size_t>(sy) * width + sx) * 4 + 3];
+        const uint8_t run[] = {0, 0, 255, 255, 255, static_cast<uint8_t>(1 + rng() % 254)};
+        switch (kind) {
+          case 0: a = 255; break;
+          case 1: a = 0; break;
+          case 2: break;
+          case 3: a = x < 3 && y < 2 ? 0 : 255; break;
+          case 4: a = run[(x / 3 + y) % 6]; break;
+          default: a = y == 4 ? 0 : 255; break;
+        }
+      }
+  }
+  return sheet;
+}
+
+// The field drawn tile by tile with blend_amap, as the cells' values choose
+// the tiles, gives the same bytes as draw_full_map: random sheets and cell
+// values (every ground and mark), on surfaces as large as the field and
+// smaller ones that cut the tiles at their right and bottom edges, and on a
+// sheet too narrow for the last tile of each row.
 TEST(LegacyFendryGaiden, FullMapMatchesTileByTileDrawing) {
+  std::mt19937 rng(1058);
   gfx::Texture back = gfx::texture::new_filled(kSide, kSide, 0);
   for (std::size_t i = 0; i < back.pixels.size(); ++i) back.pixels[i] = static_cast<uint8_t>(i * 7 + i / 1880);
-  gfx::Texture tiles = gfx::texture::new_filled(96, 18, 0);
-  for (std::size_t i = 0; i < tiles.pixels.size(); ++i) tiles.pixels[i] = static_cast<uint8_t>(i * 13 + i / 384);
-  for (const auto& [w, h] : {std::pair{kSide, kSide}, std::pair{101, 97}}) {
-    gfx::Texture want = gfx::texture::new_filled(w, h, 0x80402010u);
-    gfx::Texture got = gfx::texture::new_filled(w, h, 0x80402010u);
-    gfx::draw::blend_amap(want, back, {0, 0, 0, 0, kSide, kSide});
-    // Empty arrays: ground tile 2, then mark tile 4, on every cell drawn.
-    for (int32_t r = 0; r < 45; ++r)
-      for (int32_t c = 0; c < 45; ++c) {
-        if (r == 44 && c % 2 == 1) continue;
-        const int32_t x = 15 + 10 * c, y = 15 + 10 * r + (c % 2 ? 5 : 0);
-        for (const int32_t t : {2, 4}) gfx::draw::blend_amap(want, tiles, {x, y, t % 8 * 12, t / 8 * 9, 12, 9});
+  struct Case {
+    int32_t w, h, sheet_width;
+    bool empty_arrays;
+  };
+  const Case cases[] = {{kSide, kSide, 96, true},  {kSide, kSide, 96, false}, {101, 97, 96, true},
+                        {101, 97, 96, false},      {26, 470, 96, false},      {470, 21, 96, false},
+                        {kSide, kSide, 90, false}, {200, 150, 95, false},     {kSide, kSide, 96, false}};
+  for (const Case& c : cases) {
+    const gfx::Texture tiles = random_sheet(rng, c.sheet_width);
+    std::array<std::vector<int32_t>, 4> cells;
+    if (!c.empty_arrays)
+      for (int32_t k = 0; k < 45 * 45; ++k) {
+        cells[0].push_back(static_cast<int32_t>(rng() % 3) - 1);
+        cells[1].push_back(static_cast<int32_t>(rng() % 3) - 1);
+        cells[2].push_back(static_cast<int32_t>(rng() % 42) - 4);
+        cells[3].push_back(rng() % 9 == 0 ? 1 : 0);
       }
-    libs::legacy::draw_full_map(got, back, tiles, {});
-    EXPECT_EQ(got.pixels, want.pixels) << w << " x " << h;
+    const auto value = [&](std::size_t a, std::size_t k, int32_t otherwise) {
+      return k < cells[a].size() ? cells[a][k] : otherwise;
+    };
+    gfx::Texture want = gfx::texture::new_filled(c.w, c.h, 0x80402010u);
+    gfx::Texture got = gfx::texture::new_filled(c.w, c.h, 0x80402010u);
+    gfx::draw::blend_amap(want, back, {0, 0, 0, 0, kSide, kSide});
+    const auto put = [&](int32_t t, int32_t x, int32_t y) {
+      gfx::draw::blend_amap(want, tiles, {x, y, t % 8 * 12, t / 8 * 9, 12, 9});
+    };
+    for (int32_t r = 0; r < 45; ++r)
+      for (int32_t col = 0; col < 45; ++col) {
+        if (r == 44 && col % 2 == 1) continue;
+        const auto k = static_cast<std::size_t>(45 * r + col);
+        const int32_t x = 15 + 10 * col, y = 15 + 10 * r + (col % 2 ? 5 : 0);
+        if (value(3, k, 0) != 0) {
+          put(0, x, y);
+          continue;
+        }
+        put(value(0, k, 0) < 0 ? 1 : 2, x, y);
+        const int32_t w = value(2, k, 0);
+        if (w < 0) {
+          if (value(1, k, 0) >= 0) put(5, x, y);
+        } else {
+          put(w < 8 ? 4 : w < 16 ? 3 : w < 32 ? 8 + (w - 16) / 2 : 6, x, y);
+        }
+      }
+    libs::legacy::draw_full_map(got, back, tiles, cells);
+    EXPECT_EQ(got.pixels, want.pixels) << c.w << " x " << c.h << ", sheet " << c.sheet_width;
     EXPECT_TRUE(got.dirty);
   }
 }
