@@ -130,7 +130,11 @@ void BM_AddPartsTextPieces(benchmark::State& state) {
   state.SetComplexityN(n);
   state.SetLabel(state.range(1) ? "drawn at every call" : "drawn when read");
 }
-BENCHMARK(BM_AddPartsTextPieces)->ArgsProduct({{100, 300, 1000, 3000}, {0, 1}})->Unit(benchmark::kMillisecond);
+// The reference stops at 1,000 pieces: 3,000 drawn at every call take half a minute.
+BENCHMARK(BM_AddPartsTextPieces)
+    ->ArgsProduct({{100, 300, 1000, 3000}, {0}})
+    ->ArgsProduct({{100, 300, 1000}, {1}})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kParts = 1000;
 constexpr int32_t kSpan = 1 << 30;
