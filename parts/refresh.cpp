@@ -13,6 +13,7 @@
 #include "parts/flat_control.h"
 #include "parts/gui_api.h"
 #include "parts/text.h"
+#include "parts/text_settings.h"
 #include "parts/widget_images.h"
 
 namespace parts::gui_api {
@@ -111,6 +112,8 @@ int32_t ceil_i32(double v) { return core::saturating_i32(std::ceil(v)); }
 // The label beside a check box whose states play FLATs: one image of the box
 // and the text, a copy in each state.
 void draw_check_box_label(PartsEngineState& e, int32_t n, const CheckBoxWidget& box, FlatRoute route) {
+  // The test below reads the normal state's picture.
+  settle_text_pictures(e);
   Part* p = e.find(n);
   if (!p) return;
   const PartState& normal = p->states[0];
