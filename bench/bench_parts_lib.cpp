@@ -172,8 +172,9 @@ double best_of_five_calls(Fn&& body) {
   });
 }
 
-// SetText alternating two lines of 30 characters on one part, against
-// laying the same lines out and drawing them with the text layer directly.
+// SetText alternating two lines of 30 characters on one part, each picture
+// then read, against laying the same lines out and drawing them with the
+// text layer directly.
 void BM_SetTextAgainstTextLayer(benchmark::State& state) {
   pin_to_one_cpu();
   auto loaded = system_fonts(core::TextEncoding::ShiftJis);
@@ -197,6 +198,8 @@ void BM_SetTextAgainstTextLayer(benchmark::State& state) {
     parts = best_of_five_calls([&](int32_t i) {
       args[1] = vm::cell::String{1, lines[static_cast<std::size_t>(i & 1)]};
       ok = ok && call_library(*machine, host, lib, "SetText", args).has_value();
+      // The picture is read, as the next frame reads it: the call leaves the drawing to the reader.
+      hll->with([&](hll::HllState& hs) { parts::settle_text_pictures(hs.parts); });
     });
     parts::TextContent content;
     gfx::Texture texture;

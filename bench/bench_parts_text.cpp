@@ -2,11 +2,11 @@
 // set, laid out and drawn through a text part, against the same characters
 // drawn line by line into one texture; one line of 10^3 to 10^6 characters
 // set at once, added in pieces, and measured whole under a negative x offset
-// (each linear in its length); 100 to 1,000 pieces of ten characters added
+// (each linear in its length); 100 to 3,000 pieces of ten characters added
 // to a text of ten pieces a line, its picture then read once (linear in the
-// number of pieces); and a motion tick of 1,000 parts with
-// three motions each (with and without a whole-screen vibration) against a
-// plain loop easing the same 3,000 values.
+// number of pieces), against the same pieces drawn at every call; and a
+// motion tick of 1,000 parts with three motions each (with and without a
+// whole-screen vibration) against a plain loop easing the same 3,000 values.
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -42,6 +42,7 @@ void BM_TextPartPage(benchmark::State& state) {
   const auto text = core::VexlonString::from_str_in(tagged_page(page_lines()), core::TextEncoding::Utf8);
   for (auto _ : state) {
     parts::set_text(e, 1, text, 1);
+    parts::settle_text_pictures(e);
     benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
   }
   state.counters["width"] = e.find(1)->states[0].content_width;
@@ -61,7 +62,7 @@ core::VexlonString long_line(int64_t n) {
   return core::VexlonString::from_str_in(out, core::TextEncoding::Utf8);
 }
 
-enum LongLine { kSetAtOnce, kAddedInPieces, kMeasuredWhole };
+enum LongLine { kSetAtOnce, kAddedInPieces, kMeasuredWhole, kAddedInPiecesDrawnAtOnce };
 
 // A line far wider than any texture is refused, so the layout stops
 // measuring once it is past that width; under an x offset that pulls the
@@ -82,28 +83,37 @@ void BM_TextLongLine(benchmark::State& state) {
     pieces.push_back(core::VexlonString::from_bytes(std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to)));
   }
   if (how == kMeasuredWhole) parts::set_text_x_offset(e, 1, -1e9f, 1);
+  e.text_drawn_at_once = how == kAddedInPiecesDrawnAtOnce;
   for (auto _ : state) {
-    if (how == kAddedInPieces) {
+    if (how == kAddedInPieces || how == kAddedInPiecesDrawnAtOnce) {
       parts::set_text(e, 1, core::VexlonString(), 1);
       for (const auto& p : pieces) parts::add_text(e, 1, p, 1);
     } else {
       parts::set_text(e, 1, text, 1);
     }
-    benchmark::DoNotOptimize(e.find(1)->states[0].content_width);
+    // The picture is read once, as the next frame reads it.
+    parts::settle_text_pictures(e);
+    benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
   }
   state.SetComplexityN(n);
-  static const char* kLabels[] = {"set at once", "added in 100 pieces", "measured whole"};
+  static const char* kLabels[] = {"set at once", "added in 100 pieces", "measured whole",
+                                  "added in 100 pieces, each drawn at the call"};
   state.SetLabel(kLabels[how]);
 }
 BENCHMARK(BM_TextLongLine)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {kSetAtOnce, kAddedInPieces, kMeasuredWhole}})
+    ->Args({1000, kAddedInPiecesDrawnAtOnce})
+    ->Args({100000, kAddedInPiecesDrawnAtOnce})
     ->Unit(benchmark::kMillisecond);
 
 // n pieces of ten characters, every tenth ending the line, added one by one
-// after SetText of nothing; then the picture is read, as the next frame reads it.
+// after SetText of nothing; then the picture is read, as the next frame reads
+// it. The second argument 1 draws the picture at every call instead (the
+// reference the drawing on first read is held to).
 void BM_AddPartsTextPieces(benchmark::State& state) {
   parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
   const int64_t n = state.range(0);
+  e.text_drawn_at_once = state.range(1) != 0;
   std::vector<core::VexlonString> pieces;
   for (int64_t k = 0; k < n; ++k) {
     std::string piece = "Text 0123 ";
@@ -114,11 +124,17 @@ void BM_AddPartsTextPieces(benchmark::State& state) {
   for (auto _ : state) {
     parts::set_text(e, 1, core::VexlonString(), 1);
     for (const auto& p : pieces) parts::add_text(e, 1, p, 1);
+    parts::settle_text_pictures(e);
     benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
   }
   state.SetComplexityN(n);
+  state.SetLabel(state.range(1) ? "drawn at every call" : "drawn when read");
 }
-BENCHMARK(BM_AddPartsTextPieces)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The reference stops at 1,000 pieces: 3,000 drawn at every call take half a minute.
+BENCHMARK(BM_AddPartsTextPieces)
+    ->ArgsProduct({{100, 300, 1000, 3000}, {0}})
+    ->ArgsProduct({{100, 300, 1000}, {1}})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kParts = 1000;
 constexpr int32_t kSpan = 1 << 30;

@@ -58,6 +58,7 @@ void BM_StrokedTextPart(benchmark::State& state) {
   const auto text = core::VexlonString::from_str_in(c.page ? page_text() : "A", core::TextEncoding::Utf8);
   for (auto _ : state) {
     parts::set_text(e, 1, text, 1);
+    parts::settle_text_pictures(e);
     benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
   }
   state.counters["width"] = e.find(1)->states[0].content_width;

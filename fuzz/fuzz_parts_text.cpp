@@ -1,5 +1,6 @@
 // Fuzzes text layout with tags: the first byte picks the encoding, the glyph
-// limit and whether tags are read; the rest is the text.
+// limit and whether tags are read; the rest is the text. The picture drawn on
+// first read is held to the one drawn at every call.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       i += n;
     }
     if (want != laid) __builtin_trap();
+  }
+  // Added in two pieces with the drawing left to the first read, the sizes
+  // and the picture are those of the same pieces drawn at each call.
+  {
+    parts::TextContent now, later;
+    now.tags_enabled = later.tags_enabled = c.tags_enabled;
+    now.glyph_limit = later.glyph_limit = c.glyph_limit;
+    gfx::Texture drawn, waiting;
+    const std::size_t cut = text.size() / 2;
+    for (const std::span<const uint8_t> piece : {text.first(cut), text.subspan(cut)}) {
+      const auto piece_text = core::VexlonString::from_slice(piece);
+      const auto a = parts::text::append_text(now, piece_text, drawn, fonts);
+      const auto b = parts::text::append_text_later(later, piece_text, waiting, fonts);
+      if (a != b) __builtin_trap();
+    }
+    parts::text::settle_picture(later, waiting, fonts);
+    if (drawn.width != waiting.width || drawn.height != waiting.height || !(drawn.pixels == waiting.pixels))
+      __builtin_trap();
   }
   // A relayout of the stored text gives the same lines.
   const std::size_t glyphs = laid.size();

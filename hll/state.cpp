@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/encoding.h"
+#include "parts/text_settings.h"
 #include "scene3d/data_archive.h"
 #include "vm/vm.h"
 
@@ -91,6 +92,8 @@ void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& option
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options) {
   handle->with([&](HllState& s) {
     s.options = engine_options;
+    // Text pictures still to be drawn are drawn with the options they were laid out with.
+    parts::settle_text_pictures(s.parts);
     if (s.gfx) set_font_options(s.gfx->fonts, options, engine_options);
     set_font_options(s.parts.fonts, options, engine_options);
   });

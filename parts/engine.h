@@ -161,6 +161,9 @@ struct PartsEngineState {
   bool queue_limit_warned = false;
   PartsInputState input;
   std::vector<int32_t> pending_component_updates;
+  // Parts whose text pictures wait to be drawn (text::settle_picture): every
+  // reader of pictures draws them first (settle_text_pictures).
+  std::vector<int32_t> text_pictures_to_draw;
   std::vector<int32_t> deferred_refreshes;
   std::vector<int32_t> layer3d_to_release;
   // Sprites of movie states that were released or replaced, for the holder
@@ -186,6 +189,8 @@ struct PartsEngineState {
   bool hit_debug = false;
   // Tests and the benchmark run the literal pass through every operation.
   bool reference_pass = false;
+  // Tests draw text pictures at the call, against which the waiting ones are held.
+  bool text_drawn_at_once = false;
   PassTracker pass;
 
   Part* find(int32_t n) { return parts.get(n); }

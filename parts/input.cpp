@@ -15,6 +15,7 @@
 #include "parts/draw.h"
 #include "parts/gui_api.h"
 #include "parts/messages.h"
+#include "parts/text_settings.h"
 #include "parts/widget.h"
 
 namespace parts::input {
@@ -161,8 +162,9 @@ bool hit_test(const Part& p, const PartsEngineState& e, int state_index, int32_t
   return (gfx::texture::get_pixel(t, static_cast<int32_t>(lx), static_cast<int32_t>(ly)) >> 24) != 0;
 }
 
-bool is_cursor_in(const PartsEngineState& e, int32_t n, int32_t state, int32_t x, int32_t y) {
+bool is_cursor_in(PartsEngineState& e, int32_t n, int32_t state, int32_t x, int32_t y) {
   if (state < 1 || state > 3) return false;
+  settle_text_pictures(e);
   const Part* p = e.find(n);
   return p && hit_test(*p, e, state - 1, x, y);
 }
@@ -714,6 +716,8 @@ InputOutcome process_input(PartsEngineState& e, const InputOptions& options, Mot
 namespace parts {
 
 void update_input(PartsEngineState& e, const input::InputOptions& options, MotionSoundPlayer* sounds, int32_t elapsed) {
+  // The hit tests read pictures by pixel.
+  settle_text_pictures(e);
   const std::vector<int32_t> pending = std::exchange(e.pending_component_updates, {});
   for (int32_t n : pending) {
     Part* p = e.find(n);

@@ -75,7 +75,7 @@ void end_input(PartsEngineState& e);
 bool focus_wants_text(const PartsEngineState& e);
 
 // IsCursorIn: false for a state number outside 1..3 and for unknown parts.
-bool is_cursor_in(const PartsEngineState& e, int32_t n, int32_t state, int32_t x, int32_t y);
+bool is_cursor_in(PartsEngineState& e, int32_t n, int32_t state, int32_t x, int32_t y);
 
 }  // namespace parts::input
 

@@ -10,6 +10,7 @@
 #include "gfx/named_ops.h"
 #include "parts/cg_content.h"
 #include "parts/flat_control.h"
+#include "parts/text_settings.h"
 
 namespace parts {
 
@@ -27,6 +28,7 @@ void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elap
 
 void draw(PartsEngineState& e, gfx::Texture& target, const DrawServices& services) {
   update_matrix(e);
+  settle_text_pictures(e);
   draw_engine(e, target, services);
 }
 

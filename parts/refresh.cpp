@@ -12,6 +12,8 @@
 #include "parts/compose.h"
 #include "parts/flat_control.h"
 #include "parts/gui_api.h"
+#include "parts/text.h"
+#include "parts/text_settings.h"
 #include "parts/widget_images.h"
 
 namespace parts::gui_api {
@@ -110,6 +112,8 @@ int32_t ceil_i32(double v) { return core::saturating_i32(std::ceil(v)); }
 // The label beside a check box whose states play FLATs: one image of the box
 // and the text, a copy in each state.
 void draw_check_box_label(PartsEngineState& e, int32_t n, const CheckBoxWidget& box, FlatRoute route) {
+  // The test below reads the normal state's picture.
+  settle_text_pictures(e);
   Part* p = e.find(n);
   if (!p) return;
   const PartState& normal = p->states[0];
@@ -136,6 +140,7 @@ void draw_check_box_label(PartsEngineState& e, int32_t n, const CheckBoxWidget& 
   gfx::font::draw_text(e.fonts, image, std::max((height - text_height) / 2, 0), box.text.bytes(), ts,
                        static_cast<float>(x), 0);
   for (PartState& s : p->states) {
+    if (TextContent* t = s.as<TextContent>()) text::forget_picture(*t);
     s.texture = gfx::texture::clone(image);
     s.content_width = s.texture.width;
     s.content_height = s.texture.height;
@@ -172,6 +177,7 @@ void refresh_images(PartsEngineState& e, int32_t n, GuiWidget widget, ComponentS
       if (p->states[k].kind == PartContentKind::Uninitialized)
         reset_part_state(e, n, static_cast<int>(k), PartContentKind::Cg);
       PartState& s = p->states[k];
+      if (TextContent* t = s.as<TextContent>()) text::forget_picture(*t);
       s.texture = std::move((*images)[k]);
       s.content_width = s.texture.width;
       s.content_height = s.texture.height;

@@ -2,6 +2,7 @@
 #include "parts/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -80,6 +81,7 @@ void reset_layout(TextContent& c) {
   c.pen_x = 0;
   c.pen_y = 0;
   c.past_widest_texture = false;
+  c.measured = {};
 }
 
 // The ruby tag at '<' (index i) whose '>' is at j; the index to resume at, or
@@ -267,29 +269,80 @@ void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
   }
 }
 
-Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
-  const bool any = std::any_of(c.lines.begin(), c.lines.end(), [](const TextLine& l) { return !l.glyphs.empty(); });
-  if (!any) {
-    texture = gfx::texture::new_filled(0, 0, 0);
-    return {0, 0};
-  }
-  const int64_t ruby_band = c.rubies.empty() ? 0 : int64_t{line_height(c.ruby_style, fonts)} + 1;
+namespace {
+
+// What a picture of the content takes: whether any line holds a glyph, its
+// size (before the image limits) and the ruby band above each line.
+struct PictureSize {
+  bool any_glyph = false;
   int64_t width = 1, height = 0;
-  for (const TextLine& l : c.lines) width = std::max(width, drawn_width(l, c.x_offset));
+  int64_t ruby_band = 0;
+};
+
+int64_t ruby_band_of(const TextContent& c, const FontManager& fonts) {
+  return c.rubies.empty() ? 0 : int64_t{line_height(c.ruby_style, fonts)} + 1;
+}
+
+// Every line walked.
+PictureSize size_of_lines(const TextContent& c, const FontManager& fonts) {
+  PictureSize z;
+  z.any_glyph = std::any_of(c.lines.begin(), c.lines.end(), [](const TextLine& l) { return !l.glyphs.empty(); });
+  if (!z.any_glyph) return z;
+  z.ruby_band = ruby_band_of(c, fonts);
+  for (const TextLine& l : c.lines) z.width = std::max(z.width, drawn_width(l, c.x_offset));
   for (std::size_t i = 0; i < c.lines.size(); ++i)
-    height += ruby_band + c.lines[i].height + (i + 1 < c.lines.size() ? c.line_spacing : 0);
-  height = std::max<int64_t>(height, 1);
-  if (!core::image_size_ok(width, height)) {
+    z.height += z.ruby_band + c.lines[i].height + (i + 1 < c.lines.size() ? c.line_spacing : 0);
+  z.height = std::max<int64_t>(z.height, 1);
+  return z;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The same sums, carried over from the last call for every line but the last
+// (which alone an append can change): the cost follows the lines added.
+PictureSize size_of_lines_carried(TextContent& c, const FontManager& fonts) {
+  TextMeasuredLines& m = c.measured;
+  if (m.count > c.lines.size() || !same_bits(m.x_offset, c.x_offset) || m.line_spacing != c.line_spacing)
+    m = {.x_offset = c.x_offset, .line_spacing = c.line_spacing};
+  for (; m.count + 1 < c.lines.size(); ++m.count) {
+    const TextLine& l = c.lines[m.count];
+    m.any_glyph = m.any_glyph || !l.glyphs.empty();
+    m.width = std::max(m.width, drawn_width(l, c.x_offset));
+    m.height += l.height + c.line_spacing;
+  }
+  PictureSize z;
+  z.any_glyph = m.any_glyph || (!c.lines.empty() && !c.lines.back().glyphs.empty());
+  if (!z.any_glyph) return z;
+  z.ruby_band = ruby_band_of(c, fonts);
+  const TextLine& last = c.lines.back();
+  z.width = std::max(m.width, drawn_width(last, c.x_offset));
+  z.height = m.height + last.height + static_cast<int64_t>(c.lines.size()) * z.ruby_band;
+  z.height = std::max<int64_t>(z.height, 1);
+  return z;
+}
+
+// The texture a picture of this size leaves before it is drawn, and the
+// bytes reserved for it: false (and an empty texture, or the refused one
+// with the texture layer's warning) when there is to be no picture.
+bool admit_picture(const PictureSize& z, gfx::Texture& texture, FontManager& fonts,
+                   std::optional<core::ImageBudget::Lease>& lease) {
+  if (!z.any_glyph) {
+    texture = gfx::texture::new_filled(0, 0, 0);
+    return false;
+  }
+  if (!core::image_size_ok(z.width, z.height)) {
     // The texture layer refuses the size with its warning.
-    texture = gfx::texture::new_filled(saturate(width), saturate(height), 0);
-    return {0, 0};
+    texture = gfx::texture::new_filled(saturate(z.width), saturate(z.height), 0);
+    return false;
   }
   // The old picture is let go first: it no longer counts against the budget
   // the new one is reserved from, and a refused one leaves no picture.
   texture = gfx::texture::new_filled(0, 0, 0);
-  std::optional<core::ImageBudget::Lease> lease;
-  if (!gfx::font::reserve_text_picture(fonts, width, height, lease)) return {0, 0};
-  gfx::Texture out = gfx::texture::new_filled(static_cast<int32_t>(width), static_cast<int32_t>(height), 0);
+  return gfx::font::reserve_text_picture(fonts, z.width, z.height, lease);
+}
+
+gfx::Texture draw_picture(const TextContent& c, int32_t width, int32_t height, int64_t ruby_band, FontManager& fonts) {
+  gfx::Texture out = gfx::texture::new_filled(width, height, 0);
   TextStyle ruby_style = c.ruby_style;
   ruby_style.font_spacing = static_cast<float>(c.ruby_char_spacing);
   std::vector<std::pair<float, float>> spans;
@@ -327,18 +380,69 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
     }
     y = t + line.height + c.line_spacing;
   }
+  return out;
+}
+
+// The text after the old one: in place when the record alone holds it, so
+// that appends one by one stay linear in the whole length.
+void store_after(TextContent& c, const core::VexlonString& text) {
+  if (c.text.is_empty())
+    c.text = text;
+  else
+    c.text.push_str(text);
+}
+
+}  // namespace
+
+Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  const PictureSize z = size_of_lines(c, fonts);
+  std::optional<core::ImageBudget::Lease> lease;
+  if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
+  const auto width = static_cast<int32_t>(z.width), height = static_cast<int32_t>(z.height);
+  gfx::Texture out = draw_picture(c, width, height, z.ruby_band, fonts);
   if (lease) gfx::texture::count_in_budget(out, std::move(*lease));
   texture = std::move(out);
-  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return {width, height};
 }
 
 Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
-  c.text = c.text.is_empty() ? text : core::VexlonString::concat(c.text, text);
+  c.pending_picture.reset();
+  store_after(c, text);
   layout_append(c, text.bytes(), fonts);
   return render(c, texture, fonts);
 }
 
+Size append_text_later(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  c.pending_picture.reset();
+  store_after(c, text);
+  layout_append(c, text.bytes(), fonts);
+  const PictureSize z = size_of_lines_carried(c, fonts);
+  std::optional<core::ImageBudget::Lease> lease;
+  if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
+  TextPendingPicture& p = c.pending_picture.emplace();
+  p.width = static_cast<int32_t>(z.width);
+  p.height = static_cast<int32_t>(z.height);
+  p.ruby_band = z.ruby_band;
+  if (lease) p.lease = std::make_shared<core::ImageBudget::Lease>(std::move(*lease));
+  return {p.width, p.height};
+}
+
+void settle_picture(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  if (!c.pending_picture) return;
+  TextPendingPicture p = std::move(*c.pending_picture);
+  c.pending_picture.reset();
+  // A picture put in the state since (by a widget refresh) has replaced the
+  // text's; the reservation goes with the one it stood for.
+  if (texture.width != 0 || texture.height != 0 || !texture.pixels.empty()) return;
+  gfx::Texture out = draw_picture(c, p.width, p.height, p.ruby_band, fonts);
+  if (p.lease) gfx::texture::count_in_budget(out, std::move(*p.lease));
+  texture = std::move(out);
+}
+
+void forget_picture(TextContent& c) { c.pending_picture.reset(); }
+
 Size relayout(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  c.pending_picture.reset();
   reset_layout(c);
   if (!c.text.is_empty()) layout_append(c, c.text.bytes(), fonts);
   return render(c, texture, fonts);

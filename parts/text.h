@@ -10,6 +10,12 @@
 // size is then (0, 0). Layout costs the same for each character however long
 // the line, and once a line is wider than any texture can be it keeps the
 // characters that follow without measuring them.
+//
+// The part setters put the drawing off (append_text_later): a script that
+// adds a text piece by piece pays for one picture, drawn when the picture is
+// first read (settle_picture). The size, the budget's reservation and every
+// warning still come at the call, so the only thing that waits is the
+// drawing itself, and it draws what an immediate drawing would have.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,21 @@ void clear(TextContent& content);
 // the whole content; the drawn size.
 Size append_text(TextContent& content, const core::VexlonString& text, gfx::Texture& texture,
                  gfx::font::FontManager& fonts);
+// The same, but the texture is left empty and the drawing waits for
+// settle_picture: the size returned, the bytes reserved from the budget and
+// the warnings of a refused picture are those append_text gives. The size is
+// summed from the lines laid out since the last call, so n appends cost
+// O(total length).
+Size append_text_later(TextContent& content, const core::VexlonString& text, gfx::Texture& texture,
+                       gfx::font::FontManager& fonts);
+// Draws the picture an append_text_later left into `texture`, with the font
+// manager the layout used (one whose drawing settings have not changed
+// since); nothing when none waits or when a picture was put in the texture
+// meanwhile.
+void settle_picture(TextContent& content, gfx::Texture& texture, gfx::font::FontManager& fonts);
+// Drops a waiting picture and its reservation: for a writer that replaces
+// the state's texture with a picture of its own.
+void forget_picture(TextContent& content);
 void layout_append(TextContent& content, std::span<const uint8_t> bytes, gfx::font::FontManager& fonts);
 // A break on empty content makes two lines: the first line and the new one.
 void new_line(TextContent& content, int32_t line_height);
@@ -45,7 +66,8 @@ void append_glyph(TextContent& content, std::span<const uint8_t> bytes, std::opt
                   int32_t line_height, gfx::font::FontManager& fonts);
 // Draws into a new texture that replaces `texture`.
 Size render(const TextContent& content, gfx::Texture& texture, gfx::font::FontManager& fonts);
-// Lays the whole stored text out again and draws it.
+// Lays the whole stored text out again and draws it (a waiting picture is
+// dropped first).
 Size relayout(TextContent& content, gfx::Texture& texture, gfx::font::FontManager& fonts);
 
 // The byte length of the character at the start of `bytes` in the manager's

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/image_budget.h"
 #include "core/vexlon_string.h"
 #include "gfx/font.h"
 
@@ -86,6 +88,30 @@ inline gfx::font::TextStyle default_text_style(float size) {
   return s;
 }
 
+// A picture whose drawing waits for its first reader (text::settle_picture):
+// an append leaves the texture empty and keeps here the size the drawing
+// will have and the bytes reserved for it, so the budget counts exactly
+// what it would if the picture had been drawn at once. Copies of the record
+// share the one reservation, as copies of a drawn picture share its pixels.
+struct TextPendingPicture {
+  int32_t width = 0, height = 0;
+  int64_t ruby_band = 0;
+  std::shared_ptr<core::ImageBudget::Lease> lease;
+};
+
+// The size of every line but the last, summed as the lines are laid out: an
+// append changes only the last line and adds new ones, so the size of the
+// picture is known without walking every line again. It holds for the x
+// offset and line spacing it was summed with.
+struct TextMeasuredLines {
+  std::size_t count = 0;
+  int64_t width = 1;   // the widest drawn width, at least 1
+  int64_t height = 0;  // line heights and the spacing after each
+  bool any_glyph = false;
+  float x_offset = 0;
+  int32_t line_spacing = 0;
+};
+
 struct TextContent {
   std::vector<TextLine> lines;
   std::vector<RubySpan> rubies;
@@ -105,6 +131,9 @@ struct TextContent {
   // drawing is refused whatever follows, so later glyphs are kept unmeasured
   // (advance and extent 0, the pen stays) until the next clear or relayout.
   bool past_widest_texture = false;
+
+  std::optional<TextPendingPicture> pending_picture;
+  TextMeasuredLines measured;
 };
 
 }  // namespace parts

@@ -48,7 +48,11 @@ bool same(const Compared& a, const Compared& b) {
          a.text_position == b.text_position && a.tags_enabled == b.tags_enabled && a.ranges == b.ranges;
 }
 
-bool has_picture(const gfx::Texture& t) { return t.width >= 1 && t.height >= 1 && !t.pixels.empty(); }
+// A picture drawn, or one that waits to be drawn (always at least 1 x 1).
+bool has_picture(const PartState& s, const TextContent& c) {
+  const gfx::Texture& t = s.texture;
+  return (t.width >= 1 && t.height >= 1 && !t.pixels.empty()) || c.pending_picture.has_value();
+}
 
 // The text state `state` of part n, made text when it was not; whether it was.
 struct TextRef {
@@ -81,7 +85,7 @@ bool text_setter(PartsEngineState& e, int32_t n, int32_t state, Fn&& change) {
   if (!r) return false;
   const Compared before = compared(r->content);
   change(r->content);
-  if (r->was_text && has_picture(r->state.texture) && same(before, compared(r->content))) return true;
+  if (r->was_text && has_picture(r->state, r->content) && same(before, compared(r->content))) return true;
   if (r->content.text.is_empty()) return true;
   finish(e, n, *r, text::relayout(r->content, r->state.texture, e.fonts));
   return true;
@@ -168,11 +172,25 @@ bool set_text_ruby_font(PartsEngineState& e, int32_t n, const RubyFont& f, int32
   });
 }
 
+namespace {
+
+// Appends and lays out at once; the drawing waits for the next reader of
+// pictures, unless the engine draws text at once.
+text::Size append_and_queue(PartsEngineState& e, int32_t n, TextRef& r, const core::VexlonString& text) {
+  if (e.text_drawn_at_once) return text::append_text(r.content, text, r.state.texture, e.fonts);
+  const bool queued = r.content.pending_picture.has_value();
+  const text::Size size = text::append_text_later(r.content, text, r.state.texture, e.fonts);
+  if (r.content.pending_picture && !queued) e.text_pictures_to_draw.push_back(n);
+  return size;
+}
+
+}  // namespace
+
 bool add_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, int32_t state) {
   if (!state_ok(state)) return false;
   auto r = text_state(e, n, state);
   if (!r) return false;
-  finish(e, n, *r, text::append_text(r->content, text, r->state.texture, e.fonts));
+  finish(e, n, *r, append_and_queue(e, n, *r, text));
   return true;
 }
 
@@ -181,8 +199,20 @@ bool set_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, in
   auto r = text_state(e, n, state);
   if (!r) return false;
   text::clear(r->content);
-  finish(e, n, *r, text::append_text(r->content, text, r->state.texture, e.fonts));
+  finish(e, n, *r, append_and_queue(e, n, *r, text));
   return true;
+}
+
+void settle_text_pictures(PartsEngineState& e) {
+  // Drawing queues nothing, and a number met twice finds nothing the second time.
+  for (int32_t n : e.text_pictures_to_draw) {
+    Part* p = e.find(n);
+    if (!p) continue;
+    for (PartState& s : p->states)
+      if (TextContent* c = s.kind == PartContentKind::Text ? s.as<TextContent>() : nullptr)
+        text::settle_picture(*c, s.texture, e.fonts);
+  }
+  e.text_pictures_to_draw.clear();
 }
 
 bool set_font(PartsEngineState& e, int32_t n, const FontSettings& f, int32_t state) {
@@ -198,7 +228,7 @@ bool set_font(PartsEngineState& e, int32_t n, const FontSettings& f, int32_t sta
   s.edge_left = s.edge_up = s.edge_right = s.edge_down = f.edge_weight;
   s.color = opaque(f.r, f.g, f.b);
   s.edge_color = opaque(f.edge_r, f.edge_g, f.edge_b);
-  if (r->was_text && r->state.content_width > 0 && r->state.content_height > 0 && has_picture(r->state.texture) &&
+  if (r->was_text && r->state.content_width > 0 && r->state.content_height > 0 && has_picture(r->state, r->content) &&
       same_look(before, s) && before.sr_fallback == s.sr_fallback)
     return true;
   if (r->content.text.is_empty()) return true;

@@ -51,6 +51,10 @@ bool set_text_ruby_font(PartsEngineState& e, int32_t n, const RubyFont& ruby, in
 bool add_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, int32_t state);
 // Replaces the state's text.
 bool set_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, int32_t state);
+// Draws the text pictures that set_text and add_text left waiting. Every
+// reader of part pictures (drawing, hit tests by pixel, the frame) calls it
+// first, and so does whatever changes the engine's font manager.
+void settle_text_pictures(PartsEngineState& e);
 struct FontSettings {
   int32_t face = 0, size = 16;
   int32_t r = 255, g = 255, b = 255;

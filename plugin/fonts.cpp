@@ -10,6 +10,7 @@
 #include "gfx/context.h"
 #include "gfx/font_face.h"
 #include "gfx/text_shaper.h"
+#include "parts/text_settings.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
@@ -157,6 +158,8 @@ int32_t set_text_scale(RuntimeHandle& h, float scale) {
   if (state) {
     std::lock_guard lock(state->mutex());
     hll::HllState& s = state->unlocked();
+    // Text pictures still to be drawn are drawn at the scale they were laid out at.
+    parts::settle_text_pictures(s.parts);
     // Every text layer of the state: the screen's font manager, its
     // shaped-text layer and the parts engine's font manager.
     if (s.gfx) {

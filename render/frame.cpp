@@ -12,6 +12,7 @@
 #include "hll/state.h"
 #include "parts/draw.h"
 #include "parts/refresh.h"
+#include "parts/text_settings.h"
 
 namespace render {
 
@@ -277,6 +278,8 @@ PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<part
   hooks.sync = [&engine, culled, layer_host, sprites](gfx::Scene& scene, int32_t width, int32_t height) {
     // Sprites of movie states that are gone leave the screen with them.
     if (sprites) parts::release_queued_movie_sprites(engine, *sprites, scene);
+    // Every reader of part pictures in this frame comes after the sync.
+    parts::settle_text_pictures(engine);
     parts::sync_parts_to_scene(scene, engine);
     culled->clear();
     if (!layer_host) return;

@@ -59,7 +59,10 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   PartsEngineState e = new_engine(320, 120, std::move(fonts));
   const auto text = core::VexlonString::from_raw("Budget");
   ASSERT_TRUE(set_text(e, 1, text, 1));
-  const gfx::Texture& first = e.find(1)->states[0].texture;
+  // The picture is reserved at the call and drawn for its first reader.
+  settle_text_pictures(e);
+  const gfx::Texture& drawn = e.find(1)->states[0].texture;
+  const struct { int32_t width, height; } first{drawn.width, drawn.height};
   const uint64_t bytes = uint64_t{static_cast<uint32_t>(first.width)} * static_cast<uint32_t>(first.height) * 4;
   ASSERT_GT(bytes, 0u);
   EXPECT_EQ(budget->in_use(), bytes);
@@ -81,6 +84,8 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   release_part(e, 1);
   EXPECT_EQ(budget->in_use(), 0u);
   ASSERT_TRUE(set_text(e, 2, text, 1));
+  EXPECT_EQ(budget->in_use(), bytes);
+  settle_text_pictures(e);
   EXPECT_EQ(e.find(2)->states[0].texture.pixels.size(), bytes);
   EXPECT_TRUE(log.lines().empty());
 }

@@ -14,6 +14,7 @@
 #include "parts/motion.h"
 #include "parts/numeral_font.h"
 #include "parts/text_content.h"
+#include "parts/text_settings.h"
 
 namespace parts_lib_test {
 namespace gui_library_cases_test {
@@ -31,7 +32,10 @@ std::shared_ptr<const cg::CgImage> column_cg(int32_t w, int32_t h) {
 }
 
 gfx::Texture state_texture(GuiFixture& f, int32_t part, int state) {
-  return f.with([&](hll::HllState& hs) { return hs.parts.find(part)->states[static_cast<std::size_t>(state)].texture; });
+  return f.with([&](hll::HllState& hs) {
+    parts::settle_text_pictures(hs.parts);
+    return hs.parts.find(part)->states[static_cast<std::size_t>(state)].texture;
+  });
 }
 
 std::array<uint8_t, 4> pixel(const gfx::Texture& t, int32_t x, int32_t y) {

@@ -254,6 +254,7 @@ TEST(PartsText, LineSpaceGrowsTwoLinesOnlyAndHugeValuesStayBounded) {
   // The largest line space: an answer, no picture of 2^31 rows.
   EXPECT_EQ(f.show("SetTextLineSpace", {I(1), I(INT_MAX), I(1)}), "Bool(true)");
   f.with([](hll::HllState& hs) {
+    parts::settle_text_pictures(hs.parts);
     const parts::PartState& s = hs.parts.find(1)->states[0];
     EXPECT_LE(static_cast<int64_t>(s.texture.width) * s.texture.height, int64_t{64} << 20);
     return 0;
@@ -268,13 +269,17 @@ TEST(PartsText, SettersThatChangeNothingLayNothingOut) {
   // goes with one that changes something.
   auto mark = [&] {
     f.with([](hll::HllState& hs) {
+      parts::settle_text_pictures(hs.parts);
       auto& px = hs.parts.find(1)->states[0].texture.pixels;
       px[0] = 0x5A;
       return 0;
     });
   };
   auto marked = [&] {
-    return f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].texture.pixels[0] == 0x5A; });
+    return f.with([](hll::HllState& hs) {
+      parts::settle_text_pictures(hs.parts);
+      return hs.parts.find(1)->states[0].texture.pixels[0] == 0x5A;
+    });
   };
   const Step same[] = {
       {"", "SetPartsFontColor", {I(1), I(10), I(20), I(30), I(1)}, "Bool(true)"},
@@ -338,12 +343,16 @@ TEST(PartsText, SpacingChangesAreComparedBitForBit) {
   ASSERT_EQ(f.show("SetText", {I(1), S("Hello"), I(1)}), "Bool(true)");
   auto mark = [&] {
     f.with([](hll::HllState& hs) {
+      parts::settle_text_pictures(hs.parts);
       hs.parts.find(1)->states[0].texture.pixels[0] = 0x5A;
       return 0;
     });
   };
   auto marked = [&] {
-    return f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].texture.pixels[0] == 0x5A; });
+    return f.with([](hll::HllState& hs) {
+      parts::settle_text_pictures(hs.parts);
+      return hs.parts.find(1)->states[0].texture.pixels[0] == 0x5A;
+    });
   };
   const struct {
     const char* what;
@@ -368,9 +377,15 @@ TEST(PartsText, SpacingChangesAreComparedBitForBit) {
   }
   // The position moves nothing that is drawn.
   ASSERT_EQ(f.show("SetText", {I(2), S("Hello"), I(1)}), "Bool(true)");
-  const auto before = f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].texture.pixels; });
+  const auto before = f.with([](hll::HllState& hs) {
+    parts::settle_text_pictures(hs.parts);
+    return hs.parts.find(2)->states[0].texture.pixels;
+  });
   ASSERT_EQ(f.show("Parts_SetTextPos", {I(2), I(40), I(1)}), "Void");
-  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].texture.pixels; }), before);
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    parts::settle_text_pictures(hs.parts);
+    return hs.parts.find(2)->states[0].texture.pixels;
+  }), before);
   EXPECT_EQ(f.show("Parts_GetTextPos", {I(2), I(1)}), "Int(40)");
 
   // A scale given before any text: an empty text that lays the later text out with it.
