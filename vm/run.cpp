@@ -997,7 +997,33 @@ std::array<std::atomic<bool>, 512> own_entry{};
 #define VM_F_OPS_WITH(X) X(f_add, +) X(f_sub, -) X(f_mul, *) X(f_div, /)
 #define VM_F_OPS_AFTER_OP(X, first, opx) \
   X(first, opx, f_add, +) X(first, opx, f_sub, -) X(first, opx, f_mul, *) X(first, opx, f_div, /)
-VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
+#if defined(__clang__)
+#define VM_LAUNDER_VM() asm("" : "+r"(vmp))
+#else
+#define VM_LAUNDER_VM() (void)0
+#endif
+// What the run loop reads less often than every instruction, kept in memory
+// so that the state carried from handler to handler fits in registers.
+struct LoopCold {
+  // The count of instructions at which the slow path next runs, and the
+  // next 4096th instruction.
+  uint64_t limit = 0;
+  uint64_t next_period = 0;
+  // The value stack's capacity.
+  std::size_t cap = 0;
+  // The innermost frame's words with clang, whose loop otherwise holds them
+  // in stack slots it copies between in every handler; g++ keeps them in
+  // registers.
+  LocalView locals;
+};
+VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm_arg, VmHost& host, uint32_t saved) {
+  // The machine is reached through `vmp`, which clang is told may change at
+  // every dispatch (`VM_LAUNDER_VM`). Otherwise it computes the addresses of
+  // the machine's members once, keeps them across the whole loop and, short
+  // of registers, moves them between stack slots in every handler; this way
+  // each handler finds them from the one pointer in its addressing modes.
+  Vm* vmp = &vm_arg;
+#define vm (*vmp)
   static void* table[512];
   static void* fused_table[fused::Count];
   // Indexed by a record's fused kind and opcode together, so a record that
@@ -1226,49 +1252,61 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
   const DecodedInstruction* ins = code.at(vm.ip);
   ValueStack& st = vm.stack;
-  // Instructions run so far. The slow path runs when the count reaches
+  // The slow path runs when the count of instructions run reaches
   // `limit`: every 4096th instruction, or every instruction while a protocol
   // debugger may have requests waiting, so the one branch each dispatch
   // already takes covers both.
+  // The loop carries only the instructions left before `limit` (`left`);
+  // the count is `limit` - `left`.
   constexpr uint64_t kPeriod = 0x1000;
-  uint64_t counter = 0;
-  uint64_t next_period = kPeriod;
-  uint64_t limit = debugger::polls_requests(vm) ? 0 : next_period;
-  // The stack's base, size and capacity live in locals while hot handlers
-  // run; they are written back before anything else can look at the stack.
+  LoopCold cold;
+  cold.next_period = kPeriod;
+  cold.limit = debugger::polls_requests(vm) ? 0 : cold.next_period;
+  int64_t left = static_cast<int64_t>(cold.limit);
+  // Its address escapes, so the compiler keeps it in memory instead of
+  // carrying its fields through every handler.
+  asm volatile("" : : "r"(&cold) : "memory");
+  // The stack's base and size live in locals while hot handlers run (its
+  // capacity in `cold`); they are written back before anything else can look
+  // at the stack.
   // The innermost frame's local words are kept the same way: only calls,
   // returns and the instructions outside the hot set can change them.
   int32_t* base = st.data();
   std::size_t n = st.size();
-  std::size_t cap = st.capacity();
-  LocalView locals = local_view(vm);
+  cold.cap = st.capacity();
+#if defined(__clang__)
+  LocalView& locals = cold.locals;
+#else
+  LocalView hot_locals;
+  LocalView& locals = hot_locals;
+#endif
+  locals = local_view(vm);
   // The advance of an instruction run outside the hot handlers.
   uint32_t adv = 0;
   // The handler an opcode's own entry runs.
   OwnStep own = nullptr;
 #define VM_SYNC() st.set_size(n)
-#define VM_LOAD_STACK()  \
-  do {                   \
-    base = st.data();    \
-    n = st.size();       \
-    cap = st.capacity(); \
+#define VM_LOAD_STACK()       \
+  do {                        \
+    base = st.data();         \
+    n = st.size();            \
+    cold.cap = st.capacity(); \
   } while (0)
 #define VM_LOAD()            \
   do {                       \
     VM_LOAD_STACK();         \
     locals = local_view(vm); \
   } while (0)
-#define VM_PUSH(v)                     \
-  do {                                 \
-    const int32_t pushed_ = (v);       \
-    if (n == cap) [[unlikely]] {       \
-      if (n >= Vm::kMaxStackWords)     \
-        goto stack_full;               \
-      VM_SYNC();                       \
-      st.reserve(n + 1);               \
-      VM_LOAD_STACK();                 \
-    }                                  \
-    base[n++] = pushed_;               \
+#define VM_PUSH(v)                                  \
+  do {                                              \
+    const int32_t pushed_ = (v);                    \
+    if (n == cold.cap) [[unlikely]] {               \
+      if (n >= Vm::kMaxStackWords) goto stack_full; \
+      VM_SYNC();                                    \
+      st.reserve(n + 1);                            \
+      VM_LOAD_STACK();                              \
+    }                                               \
+    base[n++] = pushed_;                            \
   } while (0)
 
 // `vm.ip` is written only where something may read it: before an instruction
@@ -1276,19 +1314,20 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // snapshot path. Sequential hot instructions just step to the next record,
 // which by construction starts where the previous one ends.
 // A record with a breakpoint dispatches to `slow` as well.
-#define VM_DISPATCH()                    \
-  do {                                   \
-    if (++counter >= limit) [[unlikely]] \
-      goto slow;                         \
-    goto* dispatch[ins->handler];        \
+#define VM_DISPATCH()             \
+  do {                            \
+    if (--left <= 0) [[unlikely]] \
+      goto slow;                  \
+    VM_LAUNDER_VM();              \
+    goto* dispatch[ins->handler]; \
   } while (0)
 // Steps over the k records just executed.
 // The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
-#define VM_NEXT_N(k)                                              \
-  do {                                                            \
-    counter += (k) - 1;                                           \
-    ins += (k);                                                   \
-    VM_DISPATCH();                                                \
+#define VM_NEXT_N(k) \
+  do {               \
+    left -= (k)-1;   \
+    ins += (k);      \
+    VM_DISPATCH();   \
   } while (0)
 #define VM_NEXT() VM_NEXT_N(1)
 #define VM_JUMP()                                                 \
@@ -1319,13 +1358,13 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // `limit`, so the slow path still comes at its instruction. Runs of up to
 // three records are held to the same margin; the longer ones to their own.
 #define VM_FUSED_MARGIN(kind) std::max(2u, fused::length(kind) - 1)
-#define VM_FUSED()                                                            \
-  if (ins->fused && counter + VM_FUSED_MARGIN(ins->fused) < limit) [[likely]] \
+#define VM_FUSED()                                                                       \
+  if (ins->fused && left > static_cast<int64_t>(VM_FUSED_MARGIN(ins->fused))) [[likely]] \
     goto* fused_table[ins->fused];
 // A fused handler reached straight from the dispatch: when the run would pass
 // `limit`, the first record runs on its own instead.
-#define VM_FUSED_GUARD()                 \
-  if (counter + 2 >= limit) [[unlikely]] \
+#define VM_FUSED_GUARD()      \
+  if (left <= 2) [[unlikely]] \
     goto* table[ins->opcode & 511];
 // A page variable by reference: the innermost frame's own words straight,
 // anything else as `ops::var_ptr` finds it (null when there is no such word).
@@ -1780,7 +1819,7 @@ fz_local_ref: {
 // A local's value plus or minus a constant.
 fz_local_ref_push_add:
 fz_local_ref_push_sub: {
-  if (counter + 4 >= limit) [[unlikely]]
+  if (left <= 4) [[unlikely]]
     goto op_pushlocalpage_plain;
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
@@ -1791,10 +1830,10 @@ fz_local_ref_push_sub: {
 }
 // A local's value as the right operand of the operation after it. When the
 // local or the operation's own conditions fail, the records run one by one.
-#define VM_LOCAL_REF_THEN(label)         \
-  label:                                 \
-  if (counter + 3 >= limit) [[unlikely]] \
-    goto op_pushlocalpage_plain;         \
+#define VM_LOCAL_REF_THEN(label) \
+  label:                         \
+  if (left <= 3) [[unlikely]]    \
+    goto op_pushlocalpage_plain; \
   if (n == 0 || static_cast<uint32_t>(ins[1].args[0]) >= locals.count) goto op_pushlocalpage_plain;
 #define VM_LOCAL_REF_OP(label, expr)                                       \
   VM_LOCAL_REF_THEN(label) {                                               \
@@ -1822,7 +1861,7 @@ fz_local_ref_push_sub: {
 #undef VM_LOCAL_REF_OP
 #undef VM_LOCAL_REF_THEN
 fz_local_ref_itof : {
-  if (counter + 3 >= limit) [[unlikely]]
+  if (left <= 3) [[unlikely]]
     goto op_pushlocalpage_plain;
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
@@ -1831,7 +1870,7 @@ fz_local_ref_itof : {
 }
 // A constant, then a local's value.
 fz_push_local_ref : {
-  if (counter + 3 >= limit) [[unlikely]]
+  if (left <= 3) [[unlikely]]
     goto op_push_plain;
   const auto k = static_cast<uint32_t>(ins[2].args[0]);
   if (k >= locals.count) goto op_push_plain;
@@ -1841,7 +1880,7 @@ fz_push_local_ref : {
 }
 // Two locals' values.
 fz_local_ref_pair : {
-  if (counter + 5 >= limit) [[unlikely]]
+  if (left <= 5) [[unlikely]]
     goto op_pushlocalpage_plain;
   const auto a = static_cast<uint32_t>(ins[1].args[0]);
   const auto b = static_cast<uint32_t>(ins[4].args[0]);
@@ -1852,7 +1891,7 @@ fz_local_ref_pair : {
 }
 // An array element indexed by a local, the array itself in a local.
 fz_local_index : {
-  if (counter + 6 >= limit) [[unlikely]]
+  if (left <= 6) [[unlikely]]
     goto op_pushlocalpage_plain;
   const auto a = static_cast<uint32_t>(ins[1].args[0]);
   const auto i = static_cast<uint32_t>(ins[4].args[0]);
@@ -2006,25 +2045,25 @@ fz_f_compound_pop : {
     const int32_t a = base[--n];                          \
     const bool jump = (a op ins->args[0]) == (jump_when); \
     if (jump) {                                           \
-      counter += 2;                                       \
+      left -= 2;                                          \
       ins += 2;                                           \
       VM_BRANCH();                                        \
     }                                                     \
     VM_NEXT_N(3);                                         \
   }
 // A local's value compared with the constant c, then IFZ or IFNZ.
-#define VM_LOCAL_REF_PUSH_CMP_BRANCH(name, op, sense, jump_when)          \
-  fz_local_ref_push_##name##_##sense : {                                \
-    if (counter + 5 >= limit) [[unlikely]]                              \
-      goto op_pushlocalpage_plain;                                      \
-    const auto k = static_cast<uint32_t>(ins[1].args[0]);               \
-    if (k >= locals.count) goto op_pushlocalpage_plain;                 \
-    if ((locals.words[k] op ins[3].args[0]) == (jump_when)) {           \
-      counter += 5;                                                     \
-      ins += 5;                                                         \
-      VM_BRANCH();                                                      \
-    }                                                                   \
-    VM_NEXT_N(6);                                                       \
+#define VM_LOCAL_REF_PUSH_CMP_BRANCH(name, op, sense, jump_when) \
+  fz_local_ref_push_##name##_##sense : {                         \
+    if (left <= 5) [[unlikely]]                                  \
+      goto op_pushlocalpage_plain;                               \
+    const auto k = static_cast<uint32_t>(ins[1].args[0]);        \
+    if (k >= locals.count) goto op_pushlocalpage_plain;          \
+    if ((locals.words[k] op ins[3].args[0]) == (jump_when)) {    \
+      left -= 5;                                                 \
+      ins += 5;                                                  \
+      VM_BRANCH();                                               \
+    }                                                            \
+    VM_NEXT_N(6);                                                \
   }
 // A comparison, then IFZ or IFNZ.
 #define VM_CMP_BRANCH(name, op, sense, jump_when) \
@@ -2035,7 +2074,7 @@ fz_f_compound_pop : {
     const int32_t a = base[--n];                  \
     const bool jump = (a op b) == (jump_when);    \
     if (jump) {                                   \
-      counter += 1;                               \
+      left -= 1;                                  \
       ins += 1;                                   \
       VM_BRANCH();                                \
     }                                             \
@@ -2043,20 +2082,20 @@ fz_f_compound_pop : {
   }
 // The step of a counting loop: INC on local k, then local k compared with
 // the constant c, then IFZ or IFNZ.
-#define VM_LOCAL_INC_CMP_BRANCH(name, op, sense, jump_when)      \
-  fz_inc_##name##_##sense : {                                    \
-    if (counter + (fused::kMaxLength - 1) >= limit) [[unlikely]] \
-      goto op_pushlocalpage_plain;                               \
-    const auto k = static_cast<uint32_t>(ins[1].args[0]);        \
-    if (k >= locals.count) goto op_pushlocalpage_plain;          \
-    int32_t& x = locals.words[k];                                \
-    x = static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);     \
-    if ((x op ins[6].args[0]) == (jump_when)) {                  \
-      counter += fused::kMaxLength - 1;                          \
-      ins += fused::kMaxLength - 1;                              \
-      VM_BRANCH();                                               \
-    }                                                            \
-    VM_NEXT_N(fused::kMaxLength);                                \
+#define VM_LOCAL_INC_CMP_BRANCH(name, op, sense, jump_when)                 \
+  fz_inc_##name##_##sense : {                                               \
+    if (left <= static_cast<int64_t>((fused::kMaxLength - 1))) [[unlikely]] \
+      goto op_pushlocalpage_plain;                                          \
+    const auto k = static_cast<uint32_t>(ins[1].args[0]);                   \
+    if (k >= locals.count) goto op_pushlocalpage_plain;                     \
+    int32_t& x = locals.words[k];                                           \
+    x = static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);                \
+    if ((x op ins[6].args[0]) == (jump_when)) {                             \
+      left -= fused::kMaxLength - 1;                                        \
+      ins += fused::kMaxLength - 1;                                         \
+      VM_BRANCH();                                                          \
+    }                                                                       \
+    VM_NEXT_N(fused::kMaxLength);                                           \
   }
 #define VM_CMP_RUNS(name, op)                   \
   VM_PUSH_CMP_BRANCH(name, op, ifz, false)      \
@@ -2188,7 +2227,7 @@ op_dg_callbegin : {
   if (t >= vm.delegate_info.size()) goto generic;
   const DelegateInfo& di = vm.delegate_info[t];
   const std::size_t k = di.nr_args, words = di.return_words;
-  if (!di.plain || n <= k || cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
+  if (!di.plain || n <= k || cold.cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
   // A few words each way; the common single word is moved by hand, as a
   // library copy costs more than the words.
   int32_t* first = base + (n - k - 1);
@@ -2308,7 +2347,7 @@ op_callhll : {
     goto fail;                               \
   }
 op_s_push:
-  VM_OR(x_S_PUSH, n < cap);
+  VM_OR(x_S_PUSH, n < cold.cap);
   base[n++] = push_constant_text(vm, ins->args[0]);
   VM_HEAP_LIMIT();
   VM_NEXT();
@@ -2324,7 +2363,7 @@ op_s_ref : {
 }
 op_sh_local_s_ref : {
   const auto k = static_cast<uint32_t>(ins->args[0]);
-  VM_OR(x_SH_LOCAL_S_REF, k < locals.count && n < cap);
+  VM_OR(x_SH_LOCAL_S_REF, k < locals.count && n < cold.cap);
   const int32_t r = copy_text(vm, locals.words[k]);
   VM_OR(x_SH_LOCAL_S_REF, r >= 0);
   base[n++] = r;
@@ -2420,14 +2459,14 @@ op_sh_sassign_localsref : {
   VM_NEXT();
 }
 // A local's text compared with a constant, or tested for being empty.
-#define VM_SH_LOCAL_TEXT(label, code, expr)                            \
-  label : {                                                            \
-    const auto k = static_cast<uint32_t>(ins->args[0]);                \
-    VM_OR(x_##code, k < locals.count && n < cap);                      \
+#define VM_SH_LOCAL_TEXT(label, code, expr)                             \
+  label : {                                                             \
+    const auto k = static_cast<uint32_t>(ins->args[0]);                 \
+    VM_OR(x_##code, k < locals.count && n < cold.cap);                  \
     const core::VexlonString* t = vm.heap.live_string(locals.words[k]); \
-    VM_OR(x_##code, t);                                                \
-    base[n++] = (expr) ? 1 : 0;                                        \
-    VM_NEXT();                                                         \
+    VM_OR(x_##code, t);                                                 \
+    base[n++] = (expr) ? 1 : 0;                                         \
+    VM_NEXT();                                                          \
   }
 #define VM_CONSTANT_TEXT()                                                                 \
   (static_cast<uint32_t>(ins->args[1]) < vm.image.strings.size()                           \
@@ -2471,7 +2510,8 @@ op_a_numof_struct_1 : {
   int32_t len = 0;
   {
     const int32_t* x = ops::var_ptr(vm, global ? 0 : locals.this_slot, ins->args[0]);
-    if (!x || n == cap || locals.slot == LocalView::kNoFrame || !array_length(vm.heap, *x, 1, len)) goto numof_general;
+    if (!x || n == cold.cap || locals.slot == LocalView::kNoFrame || !array_length(vm.heap, *x, 1, len))
+      goto numof_general;
   }
   base[n++] = len;
   VM_NEXT();
@@ -2630,8 +2670,8 @@ stepped : {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if (counter >= next_period) {
-    next_period += kPeriod;
+  if (const uint64_t counter = cold.limit - static_cast<uint64_t>(left); counter >= cold.next_period) {
+    cold.next_period += kPeriod;
     ops::offer_snapshot(vm, host);
     if (vm.instruction_budget) {
       if (*vm.instruction_budget < 0x1000) {
@@ -2642,8 +2682,12 @@ slow:
     }
     VM_LOAD();
   }
-  limit = debugger::polls_requests(vm) ? 0 : next_period;
-  if (limit == 0 && vm.debugger.hooks->has_requests()) {
+  {
+    const uint64_t counter = cold.limit - static_cast<uint64_t>(left);
+    cold.limit = debugger::polls_requests(vm) ? 0 : cold.next_period;
+    left = static_cast<int64_t>(cold.limit - counter);
+  }
+  if (cold.limit == 0 && vm.debugger.hooks->has_requests()) {
     materialize_frames(vm);
     if (auto r = vm.debugger.hooks->pump(vm, host); !r) {
       vm.fault = std::move(r).error();
@@ -2709,6 +2753,7 @@ fail_quiet: {
   if (e.is_control()) vm.ip = saved;
   return std::unexpected(std::move(e));
 }
+#undef vm
 #undef VM_PUSH
 #undef VM_LOAD
 #undef VM_LOAD_STACK
