@@ -16,5 +16,7 @@ void recompose_held_part(PartsEngineState& e, Part& p, int32_t n);
 // parts stand in order, n's new place is fixed now and the move itself waits
 // for the next reader of the list.
 void resort_draw_order_one(PartsEngineState& e, int32_t n);
+// The same when the caller knows n's part and its current key `key`.
+void resort_draw_order_one(PartsEngineState& e, int32_t n, const DrawKey& key);
 
 }  // namespace parts

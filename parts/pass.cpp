@@ -522,6 +522,19 @@ void recompose_part(PartsEngineState& e, int32_t n) {
 }
 
 void recompose_held_part(PartsEngineState& e, Part& p, int32_t n) {
+  // A root without children on a screen without layout boxes or scroll
+  // links, the part scripts move most: nothing can measure it or follow it,
+  // so it is composed with the screen root and moved alone in the draw order
+  // here, as compose_part_now would do after its general checks.
+  const PassTracker& t = e.pass;
+  if (p.parent < 0 && p.children.empty() && !e.reference_pass && t.arranged_boxes.empty() && t.free_boxes.empty() &&
+      t.scroll_linked.empty() && (p.requested_parent == -2 || p.requested_parent == p.parent) && !p.has_scroll_link() &&
+      !(p.states[0].layout_box() && p.origin_mode != 1)) {
+    const bool moved = compose_one(e, p, e.screen_root, false);
+    if (!e.pass.recompose.empty()) e.pass.recompose.erase(n);
+    if (moved) resort_draw_order_one(e, n, DrawKey{e.controllers_in_use ? p.controller_index : 0, p.composed.z});
+    return;
+  }
   // mark_dirty without queueing the part: composing it right away decides.
   p.dirty = 1;
   if (!e.reference_pass) {
