@@ -34,7 +34,7 @@ void DrawOrder::apply_pending() const {
     // A few moves: each node is taken out and put back at its new place (the
     // tree's order is by place, and no two entries share one).
     for (const Move& move : m_pending) {
-      Where& where = m_where.find(move.number)->second;
+      Where& where = *move.where;
       auto node = m_entries.extract(m_entries.find(where.place));
       node.value().place = move.to;
       m_entries.insert(std::move(node));
@@ -45,29 +45,39 @@ void DrawOrder::apply_pending() const {
     // Many: every node is taken out in order, the moved ones are given their
     // places and sorted, and the two runs are merged back, each node put in
     // at the end. No walk down the tree per move, and the nodes are reused.
-    std::vector<Entries::node_type> kept, moved;
-    kept.reserve(m_entries.size());
-    moved.reserve(m_pending.size());
+    // The moved nodes are known by their old places, sorted beside the moves,
+    // and sorted by their new places held beside the nodes: nothing is looked
+    // up in the index and no comparison reads a node, whose records lie
+    // spread over memory.
+    std::vector<std::pair<Place, const Move*>> from;
+    from.reserve(m_pending.size());
+    for (const Move& move : m_pending) from.emplace_back(move.where->place, &move);
+    const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(from.begin(), from.end(), by_place);
+    std::vector<Entries::node_type> kept;
+    std::vector<std::pair<Place, Entries::node_type>> moved;
+    kept.reserve(m_entries.size() - from.size());
+    moved.reserve(from.size());
+    auto next = from.begin();
     while (!m_entries.empty()) {
       auto node = m_entries.extract(m_entries.begin());
-      Where& where = m_where.find(node.value().number)->second;
-      if (where.pending < 0) {
+      if (next == from.end() || !(node.value().place == next->first)) {
         kept.push_back(std::move(node));
         continue;
       }
-      where.place = m_pending[static_cast<std::size_t>(where.pending)].to;
-      where.pending = -1;
-      node.value().place = where.place;
-      moved.push_back(std::move(node));
+      const Move& move = *next->second;
+      ++next;
+      node.value().place = move.to;
+      move.where->place = move.to;
+      move.where->pending = -1;
+      moved.emplace_back(move.to, std::move(node));
     }
-    const auto before = [](const Entries::node_type& a, const Entries::node_type& b) {
-      return a.value().place < b.value().place;
-    };
-    std::sort(moved.begin(), moved.end(), before);
-    auto k = kept.begin(), m = moved.begin();
+    std::sort(moved.begin(), moved.end(), by_place);
+    auto k = kept.begin();
+    auto m = moved.begin();
     while (k != kept.end() || m != moved.end()) {
-      const bool take_moved = k == kept.end() || (m != moved.end() && before(*m, *k));
-      m_entries.insert(m_entries.end(), std::move(take_moved ? *m++ : *k++));
+      const bool take_moved = k == kept.end() || (m != moved.end() && m->first < k->value().place);
+      m_entries.insert(m_entries.end(), std::move(take_moved ? (m++)->second : *k++));
     }
   }
   m_pending.clear();
@@ -89,7 +99,7 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
     move->to = to;
   } else {
     where.pending = static_cast<int32_t>(m_pending.size());
-    m_pending.push_back({n, to});
+    m_pending.push_back({n, to, &where});
   }
   return true;
 }

@@ -82,23 +82,6 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent, bool te
 // of the records of a box's children, spread over memory, overlap.
 constexpr std::size_t kPrefetchAhead = 6;
 
-// Asks for the lines of a part that composition reads and writes: the fields
-// before the states.
-void prefetch_head(const Part* p) {
-  const char* b = reinterpret_cast<const char*>(p);
-  const char* states = reinterpret_cast<const char*>(&p->states);
-  for (; b < states; b += 64) __builtin_prefetch(b, 1);
-}
-// The same with the placement fields of the three states, which arranging a
-// box writes.
-void prefetch_placement(const Part* p) {
-  prefetch_head(p);
-  for (const PartState& s : p->states) {
-    __builtin_prefetch(&s, 1);
-    __builtin_prefetch(&s.kind, 1);
-  }
-}
-
 // Composes a part and everything below it, to the depth limit, depth first
 // with children in their order. A loop with its own stack of the parts whose
 // children are being composed: a script can build chains thousands deep.
