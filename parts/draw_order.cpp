@@ -15,6 +15,10 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // from there: a walk down a tree of 10^5 nodes spread over memory waits on
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
+// Up to this many entries the tree's nodes and the index fit in a core's own
+// cache, where looking a node up in the index and comparing nodes in place
+// is cheaper than sorting the moves beside their places first.
+constexpr std::size_t kSmallTree = 4096;
 
 }  // namespace
 
@@ -41,8 +45,38 @@ void DrawOrder::apply_pending() const {
       where.place = move.to;
       where.pending = -1;
     }
+  } else if (m_entries.size() <= kSmallTree) {
+    // Many in a small tree, whose nodes and index stay in the core's cache:
+    // every node is taken out in order, a moved one known by its record in
+    // the index, the moved ones sorted and the two runs merged back, each
+    // node put in at the end.
+    std::vector<Entries::node_type> kept, moved;
+    kept.reserve(m_entries.size());
+    moved.reserve(m_pending.size());
+    while (!m_entries.empty()) {
+      auto node = m_entries.extract(m_entries.begin());
+      Where& where = m_where.find(node.value().number)->second;
+      if (where.pending < 0) {
+        kept.push_back(std::move(node));
+        continue;
+      }
+      where.place = m_pending[static_cast<std::size_t>(where.pending)].to;
+      where.pending = -1;
+      node.value().place = where.place;
+      moved.push_back(std::move(node));
+    }
+    const auto before = [](const Entries::node_type& a, const Entries::node_type& b) {
+      return a.value().place < b.value().place;
+    };
+    std::sort(moved.begin(), moved.end(), before);
+    auto k = kept.begin(), m = moved.begin();
+    while (k != kept.end() || m != moved.end()) {
+      const bool take_moved = k == kept.end() || (m != moved.end() && before(*m, *k));
+      m_entries.insert(m_entries.end(), std::move(take_moved ? *m++ : *k++));
+    }
   } else {
-    // Many: every node is taken out in order, the moved ones are given their
+    // Many in a large tree: the same without reading the index or a node to
+    // compare. Every node is taken out in order, the moved ones are given their
     // places and sorted, and the two runs are merged back, each node put in
     // at the end. No walk down the tree per move, and the nodes are reused.
     // The moved nodes are known by their old places, sorted beside the moves,

@@ -389,22 +389,32 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
 
 // Runs of Z changes of a few parts up to nearly all of 500 between two reads
 // of the draw order (few moves are placed one by one, many by one pass over
-// the list): the order read is the literal pass's, which sorts at every change.
+// the list, which a list of over 4096 parts takes without reading its index):
+// the order read is the literal pass's, which sorts at every change.
 TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
-  std::mt19937 rng(5);
-  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-  PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
-  literal.reference_pass = true;
-  constexpr int32_t kParts = 500;
-  for (PartsEngineState* e : {&literal, &deferred})
-    for (int32_t n = 1; n <= kParts; ++n) get_or_create_part(*e, n);
-  for (const int32_t run : {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}) {
-    for (int32_t i = 0; i < run; ++i) {
-      const int32_t n = pick(1, kParts), z = pick(-4, 4);
-      set_z(literal, n, z);
-      set_z(deferred, n, z);
+  struct Case {
+    int32_t parts;
+    std::vector<int32_t> runs;
+  };
+  const Case cases[] = {
+      {500, {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}},
+      {4200, {3, 600, 1000, 5, 530}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(5);
+    const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
+    literal.reference_pass = true;
+    for (PartsEngineState* e : {&literal, &deferred})
+      for (int32_t n = 1; n <= c.parts; ++n) get_or_create_part(*e, n);
+    for (const int32_t run : c.runs) {
+      for (int32_t i = 0; i < run; ++i) {
+        const int32_t n = pick(1, c.parts), z = pick(-4, 4);
+        set_z(literal, n, z);
+        set_z(deferred, n, z);
+      }
+      ASSERT_EQ(literal.draw_order, deferred.draw_order) << c.parts << " parts, after a run of " << run;
     }
-    ASSERT_EQ(literal.draw_order, deferred.draw_order) << "after a run of " << run;
   }
 }
 
