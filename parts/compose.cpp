@@ -46,7 +46,6 @@ Part& part_for_set(PartsEngineState& e, int32_t n) {
 template <typename Same, typename Store>
 void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same, Store store) {
   Part& p = part_for_set(e, n);
-  prefetch_head(&p);
   if (same(p) && !(consult_dirty && p.dirty)) return;
   store(p);
   recompose_held_part(e, p, n);
@@ -165,7 +164,6 @@ Matrix3 invert_matrix3(const Matrix3& m) {
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   Part& p = part_for_set(e, n);
-  prefetch_placement(&p);
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
       !p.own.pos_as_rate && !p.dirty)
     return;
