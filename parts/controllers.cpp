@@ -188,12 +188,20 @@ void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed)
 }
 
 void resort_draw_order_one(PartsEngineState& e, int32_t n) {
-  const DrawKeys keys = keys_of(e);
+  if (const std::optional<DrawKey> key = keys_of(e)(n)) {
+    resort_draw_order_one(e, n, *key);
+    return;
+  }
+  e.draw_order.note_key_change(n);
+  e.draw_order.resort(keys_of(e), std::span(&n, 1));
+}
+
+void resort_draw_order_one(PartsEngineState& e, int32_t n, const DrawKey& key) {
   // Most often the list is in key order and n's move can wait for the next
   // reader; otherwise n is moved now, with whatever else was noted.
-  if (const std::optional<DrawKey> key = keys(n); key && e.draw_order.defer_move(n, *key)) return;
+  if (e.draw_order.defer_move(n, key)) return;
   e.draw_order.note_key_change(n);
-  e.draw_order.resort(keys, std::span(&n, 1));
+  e.draw_order.resort(keys_of(e), std::span(&n, 1));
 }
 
 }  // namespace parts

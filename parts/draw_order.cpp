@@ -15,6 +15,10 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // from there: a walk down a tree of 10^5 nodes spread over memory waits on
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
+// Up to this many entries the tree's nodes and the index fit in a core's own
+// cache, where looking a node up in the index and comparing nodes in place
+// is cheaper than sorting the moves beside their places first.
+constexpr std::size_t kSmallTree = 4096;
 
 }  // namespace
 
@@ -34,17 +38,18 @@ void DrawOrder::apply_pending() const {
     // A few moves: each node is taken out and put back at its new place (the
     // tree's order is by place, and no two entries share one).
     for (const Move& move : m_pending) {
-      Where& where = m_where.find(move.number)->second;
+      Where& where = *move.where;
       auto node = m_entries.extract(m_entries.find(where.place));
       node.value().place = move.to;
       m_entries.insert(std::move(node));
       where.place = move.to;
       where.pending = -1;
     }
-  } else {
-    // Many: every node is taken out in order, the moved ones are given their
-    // places and sorted, and the two runs are merged back, each node put in
-    // at the end. No walk down the tree per move, and the nodes are reused.
+  } else if (m_entries.size() <= kSmallTree) {
+    // Many in a small tree, whose nodes and index stay in the core's cache:
+    // every node is taken out in order, a moved one known by its record in
+    // the index, the moved ones sorted and the two runs merged back, each
+    // node put in at the end.
     std::vector<Entries::node_type> kept, moved;
     kept.reserve(m_entries.size());
     moved.reserve(m_pending.size());
@@ -69,6 +74,45 @@ void DrawOrder::apply_pending() const {
       const bool take_moved = k == kept.end() || (m != moved.end() && before(*m, *k));
       m_entries.insert(m_entries.end(), std::move(take_moved ? *m++ : *k++));
     }
+  } else {
+    // Many in a large tree: the same without reading the index or a node to
+    // compare. Every node is taken out in order, the moved ones are given their
+    // places and sorted, and the two runs are merged back, each node put in
+    // at the end. No walk down the tree per move, and the nodes are reused.
+    // The moved nodes are known by their old places, sorted beside the moves,
+    // and sorted by their new places held beside the nodes: nothing is looked
+    // up in the index and no comparison reads a node, whose records lie
+    // spread over memory.
+    std::vector<std::pair<Place, const Move*>> from;
+    from.reserve(m_pending.size());
+    for (const Move& move : m_pending) from.emplace_back(move.where->place, &move);
+    const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(from.begin(), from.end(), by_place);
+    std::vector<Entries::node_type> kept;
+    std::vector<std::pair<Place, Entries::node_type>> moved;
+    kept.reserve(m_entries.size() - from.size());
+    moved.reserve(from.size());
+    auto next = from.begin();
+    while (!m_entries.empty()) {
+      auto node = m_entries.extract(m_entries.begin());
+      if (next == from.end() || !(node.value().place == next->first)) {
+        kept.push_back(std::move(node));
+        continue;
+      }
+      const Move& move = *next->second;
+      ++next;
+      node.value().place = move.to;
+      move.where->place = move.to;
+      move.where->pending = -1;
+      moved.emplace_back(move.to, std::move(node));
+    }
+    std::sort(moved.begin(), moved.end(), by_place);
+    auto k = kept.begin();
+    auto m = moved.begin();
+    while (k != kept.end() || m != moved.end()) {
+      const bool take_moved = k == kept.end() || (m != moved.end() && m->first < k->value().place);
+      m_entries.insert(m_entries.end(), std::move(take_moved ? (m++)->second : *k++));
+    }
   }
   m_pending.clear();
   m_list_fresh = false;
@@ -89,7 +133,7 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
     move->to = to;
   } else {
     where.pending = static_cast<int32_t>(m_pending.size());
-    m_pending.push_back({n, to});
+    m_pending.push_back({n, to, &where});
   }
   return true;
 }

@@ -143,10 +143,13 @@ class DrawOrder {
     Place place;
     int32_t pending = -1;
   };
-  // A deferred move: the number and the place it goes to.
+  // A deferred move: the number, the place it goes to, and the number's
+  // record in the index (which stays where it is until the number is taken
+  // out of the list, and nothing is taken out while moves wait).
   struct Move {
     int32_t number = 0;
     Place to;
+    Where* where = nullptr;
   };
 
   // Carries out the deferred moves. Every member but defer_move and the

@@ -82,23 +82,6 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent, bool te
 // of the records of a box's children, spread over memory, overlap.
 constexpr std::size_t kPrefetchAhead = 6;
 
-// Asks for the lines of a part that composition reads and writes: the fields
-// before the states.
-void prefetch_head(const Part* p) {
-  const char* b = reinterpret_cast<const char*>(p);
-  const char* states = reinterpret_cast<const char*>(&p->states);
-  for (; b < states; b += 64) __builtin_prefetch(b, 1);
-}
-// The same with the placement fields of the three states, which arranging a
-// box writes.
-void prefetch_placement(const Part* p) {
-  prefetch_head(p);
-  for (const PartState& s : p->states) {
-    __builtin_prefetch(&s, 1);
-    __builtin_prefetch(&s.kind, 1);
-  }
-}
-
 // Composes a part and everything below it, to the depth limit, depth first
 // with children in their order. A loop with its own stack of the parts whose
 // children are being composed: a script can build chains thousands deep.
@@ -522,6 +505,19 @@ void recompose_part(PartsEngineState& e, int32_t n) {
 }
 
 void recompose_held_part(PartsEngineState& e, Part& p, int32_t n) {
+  // A root without children on a screen without layout boxes or scroll
+  // links, the part scripts move most: nothing can measure it or follow it,
+  // so it is composed with the screen root and moved alone in the draw order
+  // here, as compose_part_now would do after its general checks.
+  const PassTracker& t = e.pass;
+  if (p.parent < 0 && p.children.empty() && !e.reference_pass && t.arranged_boxes.empty() && t.free_boxes.empty() &&
+      t.scroll_linked.empty() && (p.requested_parent == -2 || p.requested_parent == p.parent) && !p.has_scroll_link() &&
+      !(p.states[0].layout_box() && p.origin_mode != 1)) {
+    const bool moved = compose_one(e, p, e.screen_root, false);
+    if (!e.pass.recompose.empty()) e.pass.recompose.erase(n);
+    if (moved) resort_draw_order_one(e, n, DrawKey{e.controllers_in_use ? p.controller_index : 0, p.composed.z});
+    return;
+  }
   // mark_dirty without queueing the part: composing it right away decides.
   p.dirty = 1;
   if (!e.reference_pass) {

@@ -310,21 +310,40 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
     image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
     return std::make_shared<const cg::CgImage>(image);
   };
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  // The screens: plain (where a moved root without children is composed and
+  // placed by the setter's short path), with controllers in use (their index
+  // leads the draw key), with a scroll-linked part and with a free layout box
+  // (where the setters take the general path).
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
     std::mt19937 rng(seed);
     const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     PartsEngineState literal = new_engine(48, 48), deferred = new_engine(48, 48);
     literal.reference_pass = true;
+    const uint32_t screen = seed % 4;
     for (PartsEngineState* e : {&literal, &deferred}) {
       // Half-opaque colours: the picture shows the order of overlapping parts.
       for (int32_t c = 1; c <= 8; ++c)
         e->cg_image_table[c] = solid(0x80000000u | static_cast<uint32_t>(c * 0x1F3A57));
+      if (screen == 1) {
+        enable_controllers(*e);
+        add_controller(*e, -1);
+        get_or_create_part(*e, 3);
+        add_controller(*e, -1);
+      } else if (screen == 2) {
+        set_scrollbar_values(*e, 46, GuiWidgetKind::VScrollbar, 6, 100, 20);
+        set_scroll_pos_y_link(*e, 45, 46);
+      } else if (screen == 3) {
+        reset_part_state(*e, 47, 0, PartContentKind::LayoutBox);
+        e->find(47)->states[0].layout_box()->layout_type = 0;
+        set_origin_pos_mode(*e, 47, 5);
+      }
+      update_matrix(*e);
     }
     int32_t reads = 0;
     for (int step = 0; step < 400; ++step) {
       const int32_t n = pick(1, 40), m = pick(0, 40), z = pick(-3, 3), x = pick(0, 40), y = pick(0, 40);
-      const int op = pick(0, 19);
-      if (op >= 17) {
+      const int op = pick(0, 21);
+      if (op >= 19) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
         ++reads;
         switch (pick(0, 3)) {
@@ -355,6 +374,8 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
           case 13: set_alpha(*e, n, x * 6); break;
           case 14: get_or_create_part(*e, n); break;
           case 15: set_z(*e, n, z); set_z(*e, n, z + 1); set_z(*e, n, z); break;
+          case 16: set_origin_pos_mode(*e, n, 1 + x % 10); break;
+          case 17: set_surface_area_rect(*e, n, x % 3, y % 3, x % 9, y % 9, 1 + z % 3); break;
           default: set_pos(*e, n, x, y); set_z(*e, m, z); break;
         }
       }
@@ -368,22 +389,32 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
 
 // Runs of Z changes of a few parts up to nearly all of 500 between two reads
 // of the draw order (few moves are placed one by one, many by one pass over
-// the list): the order read is the literal pass's, which sorts at every change.
+// the list, which a list of over 4096 parts takes without reading its index):
+// the order read is the literal pass's, which sorts at every change.
 TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
-  std::mt19937 rng(5);
-  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-  PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
-  literal.reference_pass = true;
-  constexpr int32_t kParts = 500;
-  for (PartsEngineState* e : {&literal, &deferred})
-    for (int32_t n = 1; n <= kParts; ++n) get_or_create_part(*e, n);
-  for (const int32_t run : {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}) {
-    for (int32_t i = 0; i < run; ++i) {
-      const int32_t n = pick(1, kParts), z = pick(-4, 4);
-      set_z(literal, n, z);
-      set_z(deferred, n, z);
+  struct Case {
+    int32_t parts;
+    std::vector<int32_t> runs;
+  };
+  const Case cases[] = {
+      {500, {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}},
+      {4200, {3, 600, 1000, 5, 530}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(5);
+    const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
+    literal.reference_pass = true;
+    for (PartsEngineState* e : {&literal, &deferred})
+      for (int32_t n = 1; n <= c.parts; ++n) get_or_create_part(*e, n);
+    for (const int32_t run : c.runs) {
+      for (int32_t i = 0; i < run; ++i) {
+        const int32_t n = pick(1, c.parts), z = pick(-4, 4);
+        set_z(literal, n, z);
+        set_z(deferred, n, z);
+      }
+      ASSERT_EQ(literal.draw_order, deferred.draw_order) << c.parts << " parts, after a run of " << run;
     }
-    ASSERT_EQ(literal.draw_order, deferred.draw_order) << "after a run of " << run;
   }
 }
 
