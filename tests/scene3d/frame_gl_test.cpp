@@ -240,6 +240,23 @@ void dump_frames(const std::string& name, const std::vector<uint8_t>& gl_pixels,
   }
 }
 
+// A GL frame against the CPU frame of the same scene: at most 2 apart inside
+// the triangles (with shadows: few pixels more than 2 apart, where the two
+// place a shadow's edge differently), at least 40 dB, most pixels inside.
+void expect_matches_the_cpu_frame(const std::string& name, const std::vector<uint8_t>& gl_pixels, const CrPlugin& cpu) {
+  const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
+  const auto diff = testing_support::compare_pictures(
+      gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+      [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
+  dump_frames(name, gl_pixels, cpu.renderer.target.pixels.bytes());
+  if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
+    EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
+  else
+    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+  EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+  EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+}
+
 TEST(FrameGl, ScenesMatchTheCpuFrames) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
@@ -263,17 +280,7 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     kept = glp.renderer.gl;
     EXPECT_TRUE(glp.renderer.target.gpu_dirty);
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
-    const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
-    const auto diff = testing_support::compare_pictures(
-        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
-        [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
-    dump_frames(scene.name, gl_pixels, cpu.renderer.target.pixels.bytes());
-    if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
-      EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
-    else
-      EXPECT_LE(diff.max_interior, 2) << diff.describe();
-    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
-    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+    expect_matches_the_cpu_frame(scene.name, gl_pixels, cpu);
 
     const gl::Functions& f = (*context)->fn();
     GLint binding = -1;
@@ -446,17 +453,7 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_EQ(glp.renderer.gl, own_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
-    const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
-    const auto diff = testing_support::compare_pictures(
-        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
-        [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
-    dump_frames(fmt::format("random_{}", seed), gl_pixels, cpu.renderer.target.pixels.bytes());
-    if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
-      EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
-    else
-      EXPECT_LE(diff.max_interior, 2) << diff.describe();
-    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
-    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+    expect_matches_the_cpu_frame(fmt::format("random_{}", seed), gl_pixels, cpu);
   }
   EXPECT_GT(opaque_textures_seen, 0) << "no draw could go without blending";
 }
