@@ -283,32 +283,14 @@ int64_t ruby_band_of(const TextContent& c, const FontManager& fonts) {
   return c.rubies.empty() ? 0 : int64_t{line_height(c.ruby_style, fonts)} + 1;
 }
 
-// Every line walked.
-PictureSize size_of_lines(const TextContent& c, const FontManager& fonts) {
-  PictureSize z;
-  z.any_glyph = std::any_of(c.lines.begin(), c.lines.end(), [](const TextLine& l) { return !l.glyphs.empty(); });
-  if (!z.any_glyph) return z;
-  z.ruby_band = ruby_band_of(c, fonts);
-  for (const TextLine& l : c.lines) z.width = std::max(z.width, drawn_width(l, c.x_offset));
-  for (std::size_t i = 0; i < c.lines.size(); ++i)
-    z.height += z.ruby_band + c.lines[i].height + (i + 1 < c.lines.size() ? c.line_spacing : 0);
-  z.height = std::max<int64_t>(z.height, 1);
-  return z;
-}
-
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-// The same sums, carried over from the last call for every line but the last
-// (which alone an append can change): the cost follows the lines added.
-PictureSize size_of_lines_carried(TextContent& c, const FontManager& fonts) {
-  TextMeasuredLines& m = c.measured;
-  if (m.count > c.lines.size() || !same_bits(m.x_offset, c.x_offset) || m.line_spacing != c.line_spacing)
-    m = {.x_offset = c.x_offset, .line_spacing = c.line_spacing};
+// Sums into `m` the lines past those it holds, all but the last (which
+// alone an append can change), and gives the size with the last line added.
+PictureSize size_with(TextMeasuredLines& m, const TextContent& c, const FontManager& fonts) {
   for (; m.count + 1 < c.lines.size(); ++m.count) {
     const TextLine& l = c.lines[m.count];
     m.any_glyph = m.any_glyph || !l.glyphs.empty();
     m.width = std::max(m.width, drawn_width(l, c.x_offset));
-    m.height += l.height + c.line_spacing;
+    m.height += int64_t{l.height} + c.line_spacing;
   }
   PictureSize z;
   z.any_glyph = m.any_glyph || (!c.lines.empty() && !c.lines.back().glyphs.empty());
@@ -319,6 +301,23 @@ PictureSize size_of_lines_carried(TextContent& c, const FontManager& fonts) {
   z.height = m.height + last.height + static_cast<int64_t>(c.lines.size()) * z.ruby_band;
   z.height = std::max<int64_t>(z.height, 1);
   return z;
+}
+
+// Every line walked.
+PictureSize size_of_lines(const TextContent& c, const FontManager& fonts) {
+  TextMeasuredLines m{.x_offset = c.x_offset, .line_spacing = c.line_spacing};
+  return size_with(m, c, fonts);
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The same sums, carried over from the last call: the cost follows the lines
+// added.
+PictureSize size_of_lines_carried(TextContent& c, const FontManager& fonts) {
+  TextMeasuredLines& m = c.measured;
+  if (m.count > c.lines.size() || !same_bits(m.x_offset, c.x_offset) || m.line_spacing != c.line_spacing)
+    m = {.x_offset = c.x_offset, .line_spacing = c.line_spacing};
+  return size_with(m, c, fonts);
 }
 
 // The texture a picture of this size leaves before it is drawn, and the

@@ -255,22 +255,26 @@ TEST(TextLayout, SizesFromScriptsSaturateAndAnOversizedTextureIsRefused) {
       {"x offset 1e9", 0, 1e9f, "a"},
       {"negative x offset of -1e9 past the line", -2147483647 - 1, -1e9f, "a\nb"},
   };
-  for (const Row& r : rows) {
-    FontManager m = bitmap_manager();
-    TextContent c = bitmap_content(false);
-    c.line_spacing = r.line_spacing;
-    c.x_offset = r.x_offset;
-    gfx::Texture t = gfx::texture::new_transparent(4, 4);
-    testing_support::LogCapture log;
-    const auto size = text::append_text(c, raw(r.text), t, m);
-    if (r.line_spacing > 0 || r.x_offset > 0) {
-      EXPECT_EQ(size, (text::Size{0, 0})) << r.what;
-      EXPECT_TRUE(t.pixels.empty()) << r.what;
-      ASSERT_EQ(log.lines().size(), 1u) << r.what;
-      EXPECT_NE(log.lines()[0].find("over the image size limit"), std::string::npos) << r.what;
-    } else {
-      // Nothing to refuse: the size is at least one pixel each way.
-      EXPECT_EQ(size, (text::Size{1, 1})) << r.what;
+  // Drawn at once, and with the drawing left for later: the same size and warning.
+  for (const bool later : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(later ? "drawn later" : "drawn at once");
+      FontManager m = bitmap_manager();
+      TextContent c = bitmap_content(false);
+      c.line_spacing = r.line_spacing;
+      c.x_offset = r.x_offset;
+      gfx::Texture t = gfx::texture::new_transparent(4, 4);
+      testing_support::LogCapture log;
+      const auto size = later ? text::append_text_later(c, raw(r.text), t, m) : text::append_text(c, raw(r.text), t, m);
+      if (r.line_spacing > 0 || r.x_offset > 0) {
+        EXPECT_EQ(size, (text::Size{0, 0})) << r.what;
+        EXPECT_TRUE(t.pixels.empty()) << r.what;
+        ASSERT_EQ(log.lines().size(), 1u) << r.what;
+        EXPECT_NE(log.lines()[0].find("over the image size limit"), std::string::npos) << r.what;
+      } else {
+        // Nothing to refuse: the size is at least one pixel each way.
+        EXPECT_EQ(size, (text::Size{1, 1})) << r.what;
+      }
     }
   }
   // The pen saturates instead of wrapping.
