@@ -1,6 +1,6 @@
 // The GL objects a dungeon view keeps for its GL frames: the three programs,
-// geometry vertex arrays, mip-mapped material textures, the sky box cube map
-// and the depth renderbuffer.
+// geometry vertex arrays, mip-mapped material textures, the sky box's face
+// textures and the depth renderbuffer.
 //
 // Each object is made on first GL use and kept next to the data it copies
 // (GlPart). Every name holds a handle of the context it was made in, so a
@@ -9,6 +9,7 @@
 // copies of renderer data never share GL objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,12 +72,15 @@ struct RasterShaderGl {
   GlLocation vertex_pos, vertex_uv;
 };
 
+// The sky is drawn face by face, each face a 2-D texture on its own two
+// triangles (see skybox::draw_gl), so `faces` takes the place of one cube map
+// and `tex` is a 2-D sampler.
 struct SkyboxGl {
   gl::Name program;
-  gl::Name cubemap;
+  std::array<gl::Name, 6> faces;  // by sky box face number; absent faces opaque black
   gl::Name vertex_array, vertex_buffer, index_buffer;
   GlLocation view_transform, proj_transform, tex;
-  GlLocation vertex_pos;
+  GlLocation vertex_pos, vertex_uv;
 };
 
 }  // namespace dungeon

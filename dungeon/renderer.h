@@ -84,7 +84,7 @@ struct Skybox {
   std::array<std::optional<gfx::Texture>, 6> faces;
   // Float copies of the faces (see Material::texels); empty when not made.
   std::array<std::vector<float>, 6> texels;
-  GlPart<SkyboxGl> gpu;  // program, cube mesh and cube map of the GL frames
+  GlPart<SkyboxGl> gpu;  // program, cube mesh and face textures of the GL frames
 
   // Makes the float copies of the present faces.
   void make_texels();

@@ -91,24 +91,29 @@ void main() {
 }
 )";
 
+// The sky is drawn face by face, each face's texture on its own two
+// triangles with the coordinates the CPU's face mapping gives at the cube's
+// corners (skybox::draw_gl): a fragment then samples its face alone, as the
+// CPU sky does, where a cube map would filter across the faces' edges.
 const std::string_view kSkyboxVertexShader = R"(
 in vec3 vertex_pos;
+in vec2 vertex_uv;
 uniform mat4 view_transform;
 uniform mat4 proj_transform;
-out vec3 tex_coord;
+out vec2 tex_coord;
 void main() {
   vec4 pos = proj_transform * mat4(mat3(view_transform)) * vec4(vertex_pos, 1.0);
   gl_Position = pos.xyww;
-  tex_coord = vertex_pos;
+  tex_coord = vertex_uv;
 }
 )";
 
 const std::string_view kSkyboxFragmentShader = R"(
-in vec3 tex_coord;
-uniform samplerCube tex;
+in vec2 tex_coord;
+uniform sampler2D tex;
 out vec4 frag_color;
 void main() {
-  frag_color = texture(tex, vec3(tex_coord.x, tex_coord.y, -tex_coord.z));
+  frag_color = texture(tex, tex_coord);
 }
 )";
 
@@ -161,10 +166,13 @@ constexpr std::array<float, 24> kCubeCorners = {-1, 1,  -1, -1, -1, -1, 1, -1, -
                                                 -1, -1, 1,  -1, 1,  1,  1, -1, 1,  1, 1, 1};
 constexpr std::array<uint16_t, 36> kCubeIndices = {0, 1, 2, 2, 3, 0, 4, 1, 0, 0, 5, 4, 2, 6, 7, 7, 3, 2,
                                                    4, 5, 7, 7, 6, 4, 0, 3, 7, 7, 5, 0, 1, 4, 2, 2, 4, 6};
-// Sky box face n goes to this cube map face (the shader looks along -z).
-constexpr std::array<GLenum, 6> kCubeFaces = {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
-                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
-                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y};
+// The two triangles of kCubeIndices that lie on each sky box face: north
+// (z = -1), west (x = -1), south (z = 1), east (x = 1), down (y = -1), up (y = 1).
+constexpr std::array<std::array<std::size_t, 2>, 6> kFaceTriangles = {
+    {{0, 1}, {2, 3}, {6, 7}, {4, 5}, {10, 11}, {8, 9}}};
+// Each face has four corners of its own: x, y, z, u, v.
+constexpr std::size_t kSkyVertexFloats = 5;
+constexpr GLsizei kSkyVertexStride = kSkyVertexFloats * sizeof(float);
 
 DungeonError gl_error(std::string text) { return DungeonError::gl(std::move(text)); }
 
@@ -334,20 +342,32 @@ DungeonResult<void> upload_materials(std::vector<std::optional<Material>>& list,
   return {};
 }
 
-// The sky box's program, cube and cube map. Every face of a cube map has the
-// same square size: absent faces become opaque black of that size, and
-// present faces of other sizes cannot be drawn with GL at all.
+// Where on its face's image the CPU sky samples a direction of that face:
+// the face coordinates over the major value, each mapped from [-1, 1] to
+// [0, 1] (the CPU's sky box, face by face).
+std::array<float, 2> face_uv(std::size_t face, float x, float y, float z) {
+  float sc = 0, tc = 0, m = 1;
+  switch (face) {
+    case 0: sc = x, tc = -y, m = std::fabs(z); break;   // north, -z
+    case 1: sc = -z, tc = -y, m = std::fabs(x); break;  // west, -x
+    case 2: sc = -x, tc = -y, m = std::fabs(z); break;  // south, +z
+    case 3: sc = z, tc = -y, m = std::fabs(x); break;   // east, +x
+    case 4: sc = x, tc = z, m = std::fabs(y); break;    // down, -y
+    default: sc = x, tc = -z, m = std::fabs(y); break;  // up, +y
+  }
+  return {(sc / m + 1) / 2, (tc / m + 1) / 2};
+}
+
+// The sky box's program, its cube with four corners of each face (their
+// face image coordinates beside them) and the six faces' textures. An absent
+// face is a 1 x 1 texture of opaque black; the faces need not share a size.
 DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Skybox& sky) {
   const gl::ContextHandle& context = backend.context;
   if (current_part(sky.gpu, context, [](const SkyboxGl& p) -> const gl::Name& { return p.program; })) return {};
-  int32_t side = 0;
-  for (const auto& face : sky.faces) {
-    if (!face) continue;
-    if (face->width != face->height || (side != 0 && face->width != side))
-      return std::unexpected(gl_error("sky box faces are not squares of one size"));
-    side = face->width;
-  }
-  if (auto ok = check_size(context, side, side); !ok) return ok;
+  for (const auto& face : sky.faces)
+    if (face) {
+      if (auto ok = check_size(context, face->width, face->height); !ok) return ok;
+    }
   auto program = TRY(new_program(backend, r, renderer::kSkyboxVertexShader, renderer::kSkyboxFragmentShader, "skybox",
                                  "sky box program"));
   const gl::Functions& f = context->fn();
@@ -357,49 +377,72 @@ DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Sk
   s.proj_transform = uniform(f, s.program, "proj_transform");
   s.tex = uniform(f, s.program, "tex");
   s.vertex_pos = attribute(f, s.program, "vertex_pos");
+  s.vertex_uv = attribute(f, s.program, "vertex_uv");
   auto vao = gl::make_name(context, gl::NameKind::VertexArray);
   if (!vao) return std::unexpected(gl_error(vao.error().message));
   auto vbo = gl::make_name(context, gl::NameKind::Buffer);
   if (!vbo) return std::unexpected(gl_error(vbo.error().message));
   auto ibo = gl::make_name(context, gl::NameKind::Buffer);
   if (!ibo) return std::unexpected(gl_error(ibo.error().message));
-  auto cube = gl::make_name(context, gl::NameKind::Texture);
-  if (!cube) return std::unexpected(gl_error(cube.error().message));
+  for (gl::Name& face : s.faces) {
+    auto tex = gl::make_name(context, gl::NameKind::Texture);
+    if (!tex) return std::unexpected(gl_error(tex.error().message));
+    face = std::move(*tex);
+  }
+  // Face n's corners are vertices 4n .. 4n + 3 and its triangles indices 6n .. 6n + 5.
+  std::array<float, 6 * 4 * kSkyVertexFloats> vertices{};
+  std::array<uint16_t, kCubeIndices.size()> indices{};
+  for (std::size_t n = 0; n < 6; ++n) {
+    std::array<uint16_t, 4> corners{};
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < 6; ++k) {
+      const uint16_t corner = kCubeIndices[kFaceTriangles[n][k / 3] * 3 + k % 3];
+      std::size_t at = 0;
+      while (at < count && corners[at] != corner) ++at;
+      if (at == count) corners[count++] = corner;
+      indices[n * 6 + k] = static_cast<uint16_t>(n * 4 + at);
+    }
+    for (std::size_t at = 0; at < 4; ++at) {
+      const float* c = &kCubeCorners[corners[at] * 3];
+      const auto uv = face_uv(n, c[0], c[1], c[2]);
+      float* v = &vertices[(n * 4 + at) * kSkyVertexFloats];
+      v[0] = c[0], v[1] = c[1], v[2] = c[2], v[3] = uv[0], v[4] = uv[1];
+    }
+  }
   while (f.GetError() != GL_NO_ERROR) {
   }
   f.BindVertexArray(vao->id());
   f.BindBuffer(GL_ARRAY_BUFFER, vbo->id());
-  f.BufferData(GL_ARRAY_BUFFER, sizeof(kCubeCorners), kCubeCorners.data(), GL_STATIC_DRAW);
+  f.BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices.data(), GL_STATIC_DRAW);
   f.EnableVertexAttribArray(kAttribPos);
-  f.VertexAttribPointer(kAttribPos, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), reinterpret_cast<const void*>(0));
+  f.VertexAttribPointer(kAttribPos, 3, GL_FLOAT, GL_FALSE, kSkyVertexStride, reinterpret_cast<const void*>(0));
+  f.EnableVertexAttribArray(kAttribUv);
+  f.VertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, kSkyVertexStride, reinterpret_cast<const void*>(12));
   f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo->id());
-  f.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kCubeIndices), kCubeIndices.data(), GL_STATIC_DRAW);
+  f.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), indices.data(), GL_STATIC_DRAW);
   f.BindVertexArray(0);
   f.BindBuffer(GL_ARRAY_BUFFER, 0);
   f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  const std::vector<uint8_t> black = [&] {
-    std::vector<uint8_t> px(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 0);
-    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-    return px;
-  }();
-  f.BindTexture(GL_TEXTURE_CUBE_MAP, cube->id());
+  constexpr std::array<uint8_t, 4> kBlack = {0, 0, 0, 255};
   f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (std::size_t i = 0; i < 6; ++i) {
-    const uint8_t* px = sky.faces[i] ? sky.faces[i]->pixels.bytes().data() : black.data();
-    f.TexImage2D(kCubeFaces[i], 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    f.BindTexture(GL_TEXTURE_2D, s.faces[i].id());
+    if (const auto& face = sky.faces[i])
+      f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, face->width, face->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   face->pixels.bytes().data());
+    else
+      f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kBlack.data());
+    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  f.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  f.BindTexture(GL_TEXTURE_2D, 0);
   if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
     return std::unexpected(gl_error(fmt::format("sky box: GL error 0x{:04X}", err)));
   s.vertex_array = std::move(*vao);
   s.vertex_buffer = std::move(*vbo);
   s.index_buffer = std::move(*ibo);
-  s.cubemap = std::move(*cube);
   sky.gpu.set(std::move(s));
   return {};
 }
@@ -609,10 +652,12 @@ void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, cons
   if (sky.proj_transform) f.UniformMatrix4fv(*sky.proj_transform, 1, GL_FALSE, proj.data());
   f.BindVertexArray(sky.vertex_array.id());
   f.ActiveTexture(GL_TEXTURE0);
-  f.BindTexture(GL_TEXTURE_CUBE_MAP, sky.cubemap.id());
   if (sky.tex) f.Uniform1i(*sky.tex, 0);
-  f.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(kCubeIndices.size()), GL_UNSIGNED_SHORT, nullptr);
-  f.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  for (std::size_t n = 0; n < sky.faces.size(); ++n) {
+    f.BindTexture(GL_TEXTURE_2D, sky.faces[n].id());
+    f.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(n * 6 * sizeof(uint16_t)));
+  }
+  f.BindTexture(GL_TEXTURE_2D, 0);
   f.BindVertexArray(0);
   f.DepthFunc(GL_LESS);
 }

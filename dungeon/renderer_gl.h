@@ -1,11 +1,11 @@
 // The GL frames of a dungeon view: the same picture as the CPU frame, drawn
 // into the render target's GPU copy by the dungeon program, with the sky box
-// through a cube map and the raster wave by the raster program (where GL
+// face by face and the raster wave by the raster program (where GL
 // draws on a GPU; on a rasteriser that runs on the processor the CPU draws
 // the wave over the read-back target, which costs less than a GL pass).
 //
 // GlFrame joins a frame through GlFrameHooks. Everything that can fail (the
-// programs, uploads of geometry and textures, the sky box cube map, the
+// programs, uploads of geometry and textures, the sky box's faces, the
 // target's framebuffer, the depth renderbuffer) is made before the first GL
 // draw, so a failure leaves no half-drawn frame: the hook answers false and
 // the CPU draws the frame. A program that fails to build is noted on the back
@@ -54,7 +54,8 @@ bool outside_clip_volume(std::span<const DungeonVertex> vertices, const Mat4& cl
 
 namespace skybox {
 // Draws the sky box's cube (its GL part made) at the far plane, where the
-// depth buffer still holds the cleared depth; depth function LESS afterwards.
+// depth buffer still holds the cleared depth, each face with its own 2-D
+// texture; depth function LESS afterwards.
 void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, const Mat4& proj);
 }  // namespace skybox
 

@@ -34,7 +34,7 @@ using dungeon::DungeonContext;
 using dungeon::DungeonVersion;
 
 constexpr int32_t kW = 192, kH = 144;
-constexpr int32_t kSkySide = 64;  // texels along a sky box face
+constexpr int32_t kSkySide = 8;  // texels along a sky box face: each texel a wide band along the edges
 
 // A smooth image: red across, green down, blue fixed. Its mipmaps are close
 // to its bilinear samples, so where GL picks a smaller level on a steep
@@ -82,8 +82,7 @@ dungeon::Dtx table() {
   t.entries[6] = flat({200, 120, 60, 255});
   t.entries[7] = flat({120, 200, 230, 150});  // a see-through roof: the blended pass
   t.entries[8] = gradient(120);
-  // Sky faces: GL filters across the cube's edges, the CPU within each
-  // face, so the seams differ by half a texel; large faces keep that thin.
+  // Sky faces: both paths filter each face within itself, up to its edges.
   t.entries[10] = gradient(255, kSkySide);  // sky north
   t.entries[11] = gradient(10, kSkySide);   // sky west
   t.entries[12] = lightmap();
@@ -223,11 +222,7 @@ std::vector<int64_t> coverage(const DungeonContext& ctx) {
         const auto p = dungeon::math::transform(inv, nx, ny, 1, 1);
         const float dx = std::fabs(p[0] / p[3]), dy = std::fabs(p[1] / p[3]), dz = std::fabs(p[2] / p[3]);
         const int64_t face = dx >= dy && dx >= dz ? 1 : (dy >= dz ? 2 : 3);
-        // Within half a texel of a cube edge GL filters across it and the
-        // CPU within the face: such pixels are a region each.
-        const float major = std::max({dx, dy, dz}), middle = dx + dy + dz - major - std::min({dx, dy, dz});
-        const bool seam = middle / major > 1.0f - 1.0f / kSkySide;
-        ids[i] = seam ? -static_cast<int64_t>(i) - 1 : ids[i] * 7 + face * (p[face - 1] / p[3] > 0 ? 1 : -1);
+        ids[i] = ids[i] * 7 + face * (p[face - 1] / p[3] > 0 ? 1 : -1);
       }
   };
   for (std::size_t n = 0; n < frame.triangles.size(); ++n) {
@@ -576,26 +571,72 @@ TEST(DungeonViewGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
   expect_default_state(g.context->fn());
 }
 
-// A cube map needs square faces of one size: sky faces of two sizes have no
-// GL form, and the whole frame draws on the CPU, byte for byte.
-TEST(DungeonViewGl, SkyFacesOfTwoSizesDrawTheCpuFrame) {
+// The sky alone, from views into the cube's corners, along its edges, level
+// and near straight up and down: every pixel is sky. Each face is its own
+// picture of large random texels, so a pixel within half a texel of an edge
+// shows whether it was filtered within its face, as the CPU does, or across
+// the edge. Only pixels next to the line where two faces meet, which either
+// face may take, are left out. Faces may be absent (opaque black), of
+// different sizes and not square.
+TEST(DungeonViewGl, SkyFacesMatchTheCpu) {
   VEXLON_NEED_GL(g);
-  const auto make = [] {
-    auto v = view(DungeonVersion::DrawDungeon1);
-    v->place_camera(2, 0, 1, 20, 40);
-    v->renderer->skybox->faces[5] = gfx::texture::new_filled(8, 8, 0xFF2080C0u);
-    v->renderer->skybox->make_texels();
-    return v;
+  std::mt19937 rng(110);
+  const auto face = [&](int32_t w, int32_t h) {
+    std::vector<uint8_t> px;
+    for (int32_t i = 0; i < w * h; ++i)
+      px.insert(px.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255});
+    return *gfx::texture::from_rgba(w, h, std::move(px), false);
   };
-  auto cpu = make();
-  ASSERT_TRUE(dungeon::render(*cpu, 250, nullptr));
-  auto glv = make();
-  dungeon::GlFrame frame(*g.backend);
-  ASSERT_TRUE(dungeon::render(*glv, 250, nullptr, &frame));
-  EXPECT_TRUE(glv->renderer->shader_gl);
-  EXPECT_FALSE(glv->renderer->skybox->gpu);
-  EXPECT_EQ(glv->output_texture.pixels, cpu->output_texture.pixels);
-  expect_default_state(g.context->fn());
+  struct Faces {
+    const char* what;
+    std::array<std::array<int32_t, 2>, 6> sizes;  // 0 x 0: absent
+  };
+  const std::vector<Faces> sets = {
+      {"six faces of one size", {{{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}}},
+      {"west and up absent", {{{8, 8}, {0, 0}, {8, 8}, {8, 8}, {8, 8}, {0, 0}}}},
+      {"faces of several sizes, some not square", {{{8, 8}, {5, 12}, {16, 16}, {12, 6}, {3, 3}, {8, 8}}}},
+  };
+  const std::array<std::array<float, 2>, 8> turns = {
+      {{45, 35}, {135, -35}, {0, 0}, {-100, 80}, {225, -60}, {300, 20}, {10, 89}, {190, -89}}};
+  for (const Faces& set : sets) {
+    std::array<std::optional<gfx::Texture>, 6> faces;
+    for (std::size_t i = 0; i < 6; ++i)
+      if (set.sizes[i][0] > 0) faces[i] = face(set.sizes[i][0], set.sizes[i][1]);
+    for (const auto& [yaw, pitch] : turns) {
+      SCOPED_TRACE(fmt::format("{}, turned {} and tilted {}", set.what, yaw, pitch));
+      const auto make = [&] {
+        auto v = view(DungeonVersion::DrawDungeon1);
+        v->install_dungeon(Dgn(1, 1, 1), nullptr);  // no element: nothing but sky
+        v->renderer->skybox->faces = faces;
+        v->renderer->skybox->make_texels();
+        v->place_camera(0, 0, 0, yaw, pitch);
+        return v;
+      };
+      auto cpu = make();
+      ASSERT_TRUE(dungeon::render(*cpu, 0, nullptr));
+      auto glv = make();
+      dungeon::GlFrame frame(*g.backend);
+      ASSERT_TRUE(dungeon::render(*glv, 0, nullptr, &frame));
+      ASSERT_TRUE(glv->renderer->skybox->gpu) << "the sky was not drawn with GL";
+      // Each output pixel's face, by the CPU's choice for its direction.
+      const dungeon::Mat4& inv = cpu->recorded.sky_inverse;
+      const auto region = [&](int32_t x, int32_t j) -> int64_t {
+        const float nx = (static_cast<float>(x) + 0.5f) / static_cast<float>(kW) * 2 - 1;
+        const float ny = (static_cast<float>(kH - 1 - j) + 0.5f) / static_cast<float>(kH) * 2 - 1;
+        const auto p = dungeon::math::transform(inv, nx, ny, 1, 1);
+        const float dx = p[0] / p[3], dy = p[1] / p[3], dz = p[2] / p[3];
+        const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
+        if (ax >= ay && ax >= az) return dx > 0 ? 3 : 1;
+        if (ay >= ax && ay >= az) return dy > 0 ? 5 : 4;
+        return dz < 0 ? 0 : 2;
+      };
+      const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glv->output_texture);
+      const auto diff = testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH, region);
+      EXPECT_LE(diff.max_interior, 2) << diff.describe();
+      EXPECT_GT(diff.kept, kW * kH * 9 / 10) << diff.describe();
+      expect_default_state(g.context->fn());
+    }
+  }
 }
 
 TEST(DungeonViewGl, CompileShaderReportsTheLogAndKeepsNoShader) {
