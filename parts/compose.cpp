@@ -2,6 +2,7 @@
 #include "parts/compose.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/numeric.h"
@@ -60,7 +61,18 @@ void apply_mode_all(Part& p, int32_t x, int32_t y) {
 
 int32_t round_i32(float v) { return core::saturating_i32(std::round(static_cast<double>(v))); }
 
-PartParams compose(const PartParams& parent, const PartParams& own, int32_t screen_width, int32_t screen_height) {
+namespace {
+
+struct ComposedPosition {
+  int32_t x, y;
+  float fx, fy;
+};
+
+// The position fields of compose: steps 1 to 6 of composing a part, which
+// read nothing of the own values but the position and the rate flag.
+// Inline in both callers: a move of a root runs nothing else of compose.
+[[gnu::always_inline]] inline ComposedPosition compose_position(const PartParams& parent, const PartParams& own,
+                                                                int32_t screen_width, int32_t screen_height) {
   float x = own.fx, y = own.fy;
   if (own.pos_as_rate) {
     x = own.fx * static_cast<float>(screen_width);
@@ -78,14 +90,15 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
   }
   const float fx = x + parent.fx;
   const float fy = y + parent.fy;
-  int32_t ix, iy;
-  if (!own.pos_as_rate && near_one(parent.mag_x) && near_one(parent.mag_y) && !turned(parent.rotate_z)) {
-    ix = wrap_add(parent.x, own.x);
-    iy = wrap_add(parent.y, own.y);
-  } else {
-    ix = round_i32(fx);
-    iy = round_i32(fy);
-  }
+  if (!own.pos_as_rate && near_one(parent.mag_x) && near_one(parent.mag_y) && !turned(parent.rotate_z))
+    return {wrap_add(parent.x, own.x), wrap_add(parent.y, own.y), fx, fy};
+  return {round_i32(fx), round_i32(fy), fx, fy};
+}
+
+}  // namespace
+
+PartParams compose(const PartParams& parent, const PartParams& own, int32_t screen_width, int32_t screen_height) {
+  const auto [ix, iy, fx, fy] = compose_position(parent, own, screen_width, screen_height);
   const int32_t sign = own.sub_color_mode ? -1 : 1;
   const auto offset = [&](int i, uint8_t own_add) {
     return static_cast<int16_t>(std::clamp(parent.color_offset[i] + own_add * sign, -255, 255));
@@ -162,6 +175,38 @@ Matrix3 invert_matrix3(const Matrix3& m) {
 
 // ---- position ----
 
+namespace {
+
+// After a move of part n, its composed values when only the position can
+// differ from what they were: a clean root without children, shaken by no
+// vibration of its own, whose composed values were composed in this epoch
+// and that nothing has queued for the next pass. Its other composed fields
+// then follow from own values the move did not touch and from the screen
+// root, and nothing measures or follows it (a root has no box above it; a
+// box itself, a scroll-linked part or one with a parent request takes the
+// general path). The draw key (the composed Z) does not change.
+bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
+  const PassTracker& t = e.pass;
+  // Both vibration offsets are 0 or -0 (a NaN counts as an offset), and all
+  // three scroll links are negative: one test each.
+  const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
+  const bool linked = (p.scroll_link_x & p.scroll_link_y & p.scroll_link_alpha) >= 0;
+  if (p.parent >= 0 || p.dirty || p.composed_epoch != t.epoch || shaken != 0 || linked || e.reference_pass ||
+      t.phase != 0 || !p.children.empty() || (p.requested_parent != -2 && p.requested_parent != p.parent) ||
+      p.states[0].kind == PartContentKind::LayoutBox || (!t.recompose.empty() && t.recompose.contains(n)) ||
+      (!t.compose_alone.empty() && t.compose_alone.contains(n)))
+    return false;
+  const ComposedPosition c = compose_position(e.screen_root, p.own, e.screen_width, e.screen_height);
+  p.composed.x = c.x;
+  p.composed.y = c.y;
+  p.composed.fx = c.fx;
+  p.composed.fy = c.fy;
+  p.composed.pos_as_rate = p.own.pos_as_rate;
+  return true;
+}
+
+}  // namespace
+
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   Part& p = part_for_set(e, n);
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
@@ -173,7 +218,7 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   p.own.fy = static_cast<float>(y);
   p.own.pos_as_rate = false;
   apply_mode_all(p, x, y);
-  recompose_held_part(e, p, n);
+  if (!move_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }
 
 namespace {
@@ -187,7 +232,7 @@ void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, floa
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
   apply_mode_all(p, ix, iy);
-  recompose_held_part(e, p, n);
+  if (!move_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }
 }  // namespace
 

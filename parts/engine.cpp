@@ -372,7 +372,10 @@ void mark_dirty(PartsEngineState& e, int32_t n) {
   }
 }
 
-void mark_all_changed(PartsEngineState& e) { e.pass.full = true; }
+void mark_all_changed(PartsEngineState& e) {
+  e.pass.full = true;
+  ++e.pass.epoch;
+}
 
 void note_part_shape(PartsEngineState& e, int32_t n) {
   if (e.reference_pass) return;

@@ -117,6 +117,11 @@ struct PartsInputState {
 // What the incremental composition pass keeps between passes.
 struct PassTracker {
   bool full = true;                        // the next pass does everything
+  // Raised by mark_all_changed, after which any part's composed values may
+  // no longer follow from its own ones. Composing a part stamps it with the
+  // epoch: a clean part with the current stamp that nothing has queued has
+  // composed values that a pass would give it again.
+  uint32_t epoch = 0;
   std::set<int32_t> recompose;             // subtrees to compose
   // Parts whose child list alone changed: each is composed by itself (as the
   // literal pass composes it, clearing its dirty flag), its subtree only when

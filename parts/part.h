@@ -228,6 +228,8 @@ struct Part {
   int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1, checkbox_show_link = -1;
   uint8_t reverse_lr = 0, reverse_tb = 0;
   uint8_t dirty = 0;
+  // The pass epoch the part was last composed in (PassTracker::epoch).
+  uint32_t composed_epoch = 0;
   std::array<PartState, 3> states;
   std::vector<Motion> motions;
   std::vector<std::pair<std::string, std::string>> user_component_data;

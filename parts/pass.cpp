@@ -73,6 +73,7 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent, bool te
   if (p.reverse_lr & 1) c.mag_x = -c.mag_x;
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
   p.dirty = 0;
+  p.composed_epoch = e.pass.epoch;
   if (c.z == old_z) return false;
   if (tell_draw_order) note_draw_key_change(e, p.number);
   return true;

@@ -13,6 +13,7 @@
 #include "parts/compose.h"
 #include "parts/input.h"
 #include "parts/layout_box.h"
+#include "parts/motion.h"
 #include "parts/picture.h"
 
 namespace pass_test {
@@ -332,6 +333,8 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
       } else if (screen == 2) {
         set_scrollbar_values(*e, 46, GuiWidgetKind::VScrollbar, 6, 100, 20);
         set_scroll_pos_y_link(*e, 45, 46);
+        // One the random steps move: a move must not keep it off its link.
+        set_scroll_pos_x_link(*e, 7, 46);
       } else if (screen == 3) {
         reset_part_state(*e, 47, 0, PartContentKind::LayoutBox);
         e->find(47)->states[0].layout_box()->layout_type = 0;
@@ -342,8 +345,8 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
     int32_t reads = 0;
     for (int step = 0; step < 400; ++step) {
       const int32_t n = pick(1, 40), m = pick(0, 40), z = pick(-3, 3), x = pick(0, 40), y = pick(0, 40);
-      const int op = pick(0, 21);
-      if (op >= 19) {
+      const int op = pick(0, 28);
+      if (op >= 26) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
         ++reads;
         switch (pick(0, 3)) {
@@ -376,6 +379,37 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
           case 15: set_z(*e, n, z); set_z(*e, n, z + 1); set_z(*e, n, z); break;
           case 16: set_origin_pos_mode(*e, n, 1 + x % 10); break;
           case 17: set_surface_area_rect(*e, n, x % 3, y % 3, x % 9, y % 9, 1 + z % 3); break;
+          // Moves by floats and by rates, whose halves round, and what a move
+          // of a root keeps from its composed values: magnification, turn,
+          // reversal and vibration of its own, and the screen root's offset.
+          case 19: set_pos_float(*e, n, static_cast<float>(x) * 0.5f + 0.25f, static_cast<float>(y) * 0.5f); break;
+          case 20: set_pos_rate(*e, n, static_cast<float>(x) / 40.0f, static_cast<float>(y) / 48.0f); break;
+          case 21: set_vibration_pos(*e, n, static_cast<float>(z < 0 ? x % 3 : 0), z > 1 ? 0.5f : 0.0f); break;
+          case 22:
+            if (x % 3 == 0)
+              set_mag_x(*e, n, 0.5f * static_cast<float>(1 + y % 4));
+            else if (x % 3 == 1)
+              set_rotate_z(*e, n, static_cast<float>(y % 4) * 30.0f);
+            else
+              set_reverse_lr(*e, n, y % 2 == 0);
+            break;
+          case 23:
+          case 24: {
+            // Own values written directly, then declared out of date: for
+            // every part, as an engine image load does, or for this one, as
+            // any other direct write must.
+            Part& p = get_or_create_part(*e, n);
+            p.own.alpha = static_cast<uint8_t>(x * 6);
+            p.own.mag_y = 1.0f + static_cast<float>(y % 3) * 0.5f;
+            if (op == 23)
+              mark_all_changed(*e);
+            else
+              mark_changed(*e, n);
+            // A move before the next pass composes what was written.
+            if (x % 2 == 0) set_pos(*e, n, y, x);
+            break;
+          }
+          case 25: set_screen_offset(*e, z, x % 5); break;
           default: set_pos(*e, n, x, y); set_z(*e, m, z); break;
         }
       }
