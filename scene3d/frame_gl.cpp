@@ -73,10 +73,9 @@ DrawShape shape_of(const CrMesh& mesh) {
 
 // The features of the main program a draw with this state runs code of.
 // `opaque`: every fragment's alpha is at least 1, so the alpha test never
-// discards and the stored alpha is 1.
+// discards.
 uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque, bool vertex_colored) {
   uint32_t out = vertex_colored ? uint32_t{kWithVertexColor} : 0u;
-  if (!opaque) out |= kWithFragmentAlpha;
   if (s.instance_ambient != Vec3{0, 0, 0} || s.diffuse_mod != Vec3{1, 1, 1}) out |= kWithInstanceColor;
   if (s.shadow_darkness > 0) out |= kWithShadow;
   if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;

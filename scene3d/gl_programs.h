@@ -43,9 +43,8 @@ enum CrestorFeature : uint32_t {
   kWithToneMap = 1u << 8,
   kWithGrayscale = 1u << 9,
   kWithInstanceColor = 1u << 10,  // the ambient is not 0 or the diffuse factor not 1 (else both are constants)
-  kWithFragmentAlpha = 1u << 11,  // some fragment may have alpha below 1 (else the alpha is the constant 1)
 };
-inline constexpr uint32_t kAllCrestorFeatures = (1u << 12) - 1;
+inline constexpr uint32_t kAllCrestorFeatures = (1u << 11) - 1;
 
 // The full source of one shader: header, defines with the variant and the
 // feature switches, text.

@@ -423,7 +423,10 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
   int opaque_textures_seen = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
-    CrPlugin full = random_scene(seed, true);
+    // Instance colours in every eighth scene only: each look of them
+    // is a program of its own to build.
+    const bool instance_colours = seed % 8 == 0;
+    CrPlugin full = random_scene(seed, instance_colours);
     auto& full_kept = full_renderers[full.version];
     if (!full_kept) {
       full_kept = full_program_renderer(*backend, full.version);
@@ -435,7 +438,7 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
     ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
-    CrPlugin own = random_scene(seed, true);
+    CrPlugin own = random_scene(seed, instance_colours);
     auto& own_kept = own_renderers[own.version];
     own.renderer.gl = own_kept;
     renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);
