@@ -76,6 +76,7 @@ DrawShape shape_of(const CrMesh& mesh) {
 // discards.
 uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque, bool vertex_colored) {
   uint32_t out = vertex_colored ? uint32_t{kWithVertexColor} : 0u;
+  if (s.instance_ambient != Vec3{0, 0, 0} || s.diffuse_mod != Vec3{1, 1, 1}) out |= kWithInstanceColor;
   if (s.shadow_darkness > 0) out |= kWithShadow;
   if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
   if (s.blend || s.normal || s.specular || s.alpha_mode == kAlphaMapBlend || s.alpha_mode == kAlphaMapTest ||

@@ -165,7 +165,8 @@ std::string shader_source(bool is_es, uint32_t variant, std::string_view text, u
                                                                  {kWithVertexColor, "WITH_VERTEX_COLOR"},
                                                                  {kWithDiffuseLight, "WITH_DIFFUSE_LIGHT"},
                                                                  {kWithToneMap, "WITH_TONE_MAP"},
-                                                                 {kWithGrayscale, "WITH_GRAYSCALE"}};
+                                                                 {kWithGrayscale, "WITH_GRAYSCALE"},
+                                                                 {kWithInstanceColor, "WITH_INSTANCE_COLOR"}};
   for (const auto& [bit, name] : kSwitches) out += fmt::format("#define {} {}\n", name, (features & bit) ? 1 : 0);
   out += fmt::format("#define EXACT_FEATURES {}\n", features == kAllCrestorFeatures ? 0 : 1);
   out += text;

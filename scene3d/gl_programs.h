@@ -42,8 +42,9 @@ enum CrestorFeature : uint32_t {
   kWithDiffuseLight = 1u << 7,  // the lights (and light map) scale the texel
   kWithToneMap = 1u << 8,
   kWithGrayscale = 1u << 9,
+  kWithInstanceColor = 1u << 10,  // the ambient is not 0 or the diffuse factor not 1 (else both are constants)
 };
-inline constexpr uint32_t kAllCrestorFeatures = (1u << 10) - 1;
+inline constexpr uint32_t kAllCrestorFeatures = (1u << 11) - 1;
 
 // The full source of one shader: header, defines with the variant and the
 // feature switches, text.

@@ -358,9 +358,10 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
 }
 
 // A scene of random placements and looks: variant, lighting, specular and
-// rim, shadows, texture and instance alphas, vertex colours (opaque or not)
-// and grayscale, the same for the same seed.
-CrPlugin random_scene(uint32_t seed) {
+// rim, shadows, texture and instance alphas, vertex colours (opaque or not),
+// grayscale and, with `instance_colours`, instance ambient and diffuse
+// colours; the same for the same seed.
+CrPlugin random_scene(uint32_t seed, bool instance_colours = false) {
   std::mt19937 rng(seed);
   const auto pick = [&](uint32_t n) { return rng() % n; };
   const auto unit = [&] { return static_cast<float>(rng() % 1000) / 1000.0f; };
@@ -389,6 +390,8 @@ CrPlugin random_scene(uint32_t seed) {
     in.yaw = 360 * unit();
     if (pick(4) == 0) in.alpha = 0.4f + 0.5f * unit();
     if (variant == 2 && pick(3) == 0) in.grayscale_rate = unit();
+    if (instance_colours && pick(4) == 0) in.ambient = {0.2f * unit(), 0.1f * unit(), 0.15f * unit()};
+    if (instance_colours && pick(4) == 0) in.diffuse = {0.5f + unit(), 0.5f + 0.5f * unit(), 1};
     if (pick(3) == 0) {
       auto model = copy_model(*in.model);
       const bool translucent = pick(2) == 0;
@@ -405,7 +408,8 @@ CrPlugin random_scene(uint32_t seed) {
 
 // Random scenes drawn with every draw's own program and without blending
 // for the draws whose fragments are all opaque, and drawn with the full
-// program blending every draw, give the same bytes, alpha included. Without
+// program blending every draw, give the same bytes, alpha included, with
+// neutral or own instance colours. Without
 // mipmaps, the own programs' frames match the CPU frames as the fixed scenes
 // do: the random looks reach the hemisphere light and the tone map, and
 // white or coloured vertices, with values of their own.
@@ -419,7 +423,10 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
   int opaque_textures_seen = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
-    CrPlugin full = random_scene(seed);
+    // Instance colours in every eighth scene only: each look of them
+    // is a program of its own to build.
+    const bool instance_colours = seed % 8 == 0;
+    CrPlugin full = random_scene(seed, instance_colours);
     auto& full_kept = full_renderers[full.version];
     if (!full_kept) {
       full_kept = full_program_renderer(*backend, full.version);
@@ -431,7 +438,7 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
     ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
     const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
 
-    CrPlugin own = random_scene(seed);
+    CrPlugin own = random_scene(seed, instance_colours);
     auto& own_kept = own_renderers[own.version];
     own.renderer.gl = own_kept;
     renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);

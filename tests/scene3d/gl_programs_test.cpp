@@ -34,16 +34,16 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
             fmt::format("#version 330 core\n{}#define WITH_SHADOW 1\n#define WITH_DISCARD 1\n"
                         "#define WITH_EXTRA_TEXTURES 1\n#define WITH_SPECULAR 1\n#define WITH_RIM 1\n"
                         "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 1\n#define WITH_DIFFUSE_LIGHT 1\n"
-                        "#define WITH_TONE_MAP 1\n"
-                        "#define WITH_GRAYSCALE 1\n#define EXACT_FEATURES 0\nx",
+                        "#define WITH_TONE_MAP 1\n#define WITH_GRAYSCALE 1\n#define WITH_INSTANCE_COLOR 1\n"
+                        "#define EXACT_FEATURES 0\nx",
                         kDefines));
   // Each feature left out switches its own code off.
   EXPECT_EQ(renderer::shader_source(false, 2, "x", renderer::kWithDiscard | renderer::kWithFog),
             fmt::format("#version 330 core\n{}#define WITH_SHADOW 0\n#define WITH_DISCARD 1\n"
                         "#define WITH_EXTRA_TEXTURES 0\n#define WITH_SPECULAR 0\n#define WITH_RIM 0\n"
                         "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 0\n#define WITH_DIFFUSE_LIGHT 0\n"
-                        "#define WITH_TONE_MAP 0\n"
-                        "#define WITH_GRAYSCALE 0\n#define EXACT_FEATURES 1\nx",
+                        "#define WITH_TONE_MAP 0\n#define WITH_GRAYSCALE 0\n#define WITH_INSTANCE_COLOR 0\n"
+                        "#define EXACT_FEATURES 1\nx",
                         kDefines));
 
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
@@ -102,6 +102,16 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
     EXPECT_TRUE(built->uniform(U::kLocalTransform) && built->uniform(U::kTex) && built->uniform(U::kShadowTexture));
     EXPECT_TRUE(built->uniform(U::kLightTexture)) << c.variant << ": every variant samples a light map";
     EXPECT_EQ(ctx->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A program for draws of neutral colour terms reads neither; one for
+    // the others reads both.
+    constexpr uint32_t kLit = renderer::kWithDiffuseLight | renderer::kWithToneMap;
+    for (const uint32_t extra : {0u, uint32_t{renderer::kWithInstanceColor}}) {
+      auto own = renderer::build_reduced_crestor(*built, kLit | extra);
+      ASSERT_TRUE(own) << own.error().message;
+      for (const U u : {U::kInstanceAmbient, U::kDiffuseMod})
+        EXPECT_EQ(own->uniforms[static_cast<std::size_t>(u)].has_value(), extra != 0)
+            << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
+    }
     renderer::release_gl(*built);
     EXPECT_EQ(ctx->live_names(), 0) << c.variant;
   }
