@@ -38,10 +38,13 @@ function(vexlon_area)
 endfunction()
 
 # In the sanitized build these areas compile without optimisation. They are the
-# glue between the script and the engine: at -O1 they cost about a third of
-# that build, while their tests spend their time in the VM, the codecs and the
-# drawing, which stay optimised.
-set(VEXLON_UNOPTIMISED_AREAS libs_core libs_data libs_sprite libs_media libs_parts debugger engine plugin config)
+# glue between the script and the engine, the game families' libraries, the
+# save formats and the translation layer: at -O1 they cost close to half as
+# much again to compile, while the tests spend their time in the VM, the codecs
+# and the drawing, which stay optimised. The tests' fixture writers stay at -O1:
+# the VM's tests build large scripts with them.
+set(VEXLON_UNOPTIMISED_AREAS libs_core libs_data libs_sprite libs_media libs_parts libs_graph libs_legacy libs_crestor
+  libs_dungeon hll save translation translation_sync debugger engine plugin config)
 
 # The script libraries and what joins them to the engine all include the
 # shared engine state, whose headers reach most of the engine: parsed once
