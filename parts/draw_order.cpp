@@ -18,6 +18,13 @@ constexpr std::size_t kWholeRebuildShare = 8;
 // The smallest index; it doubles whenever it would be more than half full.
 constexpr std::size_t kMinSlots = 16;
 
+// Appends to a vector out of line, so that a setter moving a part again
+// before the next reader does not set up the frame of the vector's growth.
+template <typename T>
+[[gnu::noinline]] void push_out_of_line(std::vector<T>& v, const T& item) {
+  v.push_back(item);
+}
+
 }  // namespace
 
 const std::vector<int32_t>& DrawOrder::list() const {
@@ -176,7 +183,7 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
     move->to = to;
   } else {
     where->pending = static_cast<int32_t>(m_pending.size());
-    m_pending.push_back({n, m_where.slot_of(where), where->place, to});
+    push_out_of_line(m_pending, Move{n, m_where.slot_of(where), where->place, to});
   }
   return true;
 }
