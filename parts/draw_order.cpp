@@ -15,10 +15,15 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // from there: a walk down a tree of 10^5 nodes spread over memory waits on
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
-// Up to this many entries the tree's nodes and the index fit in a core's own
-// cache, where looking a node up in the index and comparing nodes in place
-// is cheaper than sorting the moves beside their places first.
-constexpr std::size_t kSmallTree = 4096;
+// The smallest index; it doubles whenever it would be more than half full.
+constexpr std::size_t kMinSlots = 16;
+
+// Appends to a vector out of line, so that a setter moving a part again
+// before the next reader does not set up the frame of the vector's growth.
+template <typename T>
+[[gnu::noinline]] void push_out_of_line(std::vector<T>& v, const T& item) {
+  v.push_back(item);
+}
 
 }  // namespace
 
@@ -33,98 +38,143 @@ const std::vector<int32_t>& DrawOrder::list() const {
   return m_list;
 }
 
+void DrawOrder::Index::place(const Where& w) {
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t i = home(w.number);
+  while (m_slots[i].pending != kFree) i = (i + 1) & mask;
+  m_slots[i] = w;
+}
+
+void DrawOrder::Index::grow(std::size_t slots) {
+  std::vector<Where> old;
+  if (m_count > 0) old = std::move(m_slots);
+  m_slots.assign(slots, Where{{}, 0, kFree});
+  m_shift = 32;
+  for (std::size_t s = slots; s > 1; s /= 2) --m_shift;
+  for (const Where& w : old)
+    if (w.pending != kFree) place(w);
+}
+
+void DrawOrder::Index::reserve(std::size_t count) {
+  std::size_t slots = kMinSlots;
+  while (slots < count * 2) slots *= 2;
+  if (slots > m_slots.size()) grow(slots);
+}
+
+bool DrawOrder::Index::insert(int32_t n, const Place& at) {
+  if (find(n)) return false;
+  if ((m_count + 1) * 2 > m_slots.size()) grow(m_slots.empty() ? kMinSlots : m_slots.size() * 2);
+  place(Where{at, n, -1});
+  ++m_count;
+  return true;
+}
+
+void DrawOrder::Index::erase(int32_t n) {
+  const Where* found = find(n);
+  if (!found) return;
+  // Backward-shift deletion: later slots of the same run move up into the
+  // hole when their home lies at or before it, so no probe is cut short.
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t hole = static_cast<std::size_t>(found - m_slots.data());
+  for (std::size_t j = (hole + 1) & mask; m_slots[j].pending != kFree; j = (j + 1) & mask) {
+    const std::size_t h = home(m_slots[j].number);
+    // Whether h lies cyclically in (hole, j]: then the slot stays.
+    const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+    if (stays) continue;
+    m_slots[hole] = m_slots[j];
+    hole = j;
+  }
+  m_slots[hole].pending = kFree;
+  --m_count;
+}
+
+void DrawOrder::Index::clear() {
+  // The table's memory is kept for the next list; its size follows that list.
+  m_slots.clear();
+  m_count = 0;
+  m_shift = 32;
+}
+
 void DrawOrder::apply_pending() const {
-  if (m_pending.size() * kWholeRebuildShare < m_entries.size()) {
-    // A few moves: each node is taken out and put back at its new place (the
-    // tree's order is by place, and no two entries share one).
-    for (const Move& move : m_pending) {
-      Where& where = *move.where;
-      auto node = m_entries.extract(m_entries.find(where.place));
-      node.value().place = move.to;
-      m_entries.insert(std::move(node));
-      where.place = move.to;
-      where.pending = -1;
-    }
-  } else if (m_entries.size() <= kSmallTree) {
-    // Many in a small tree, whose nodes and index stay in the core's cache:
-    // every node is taken out in order, a moved one known by its record in
-    // the index, the moved ones sorted and the two runs merged back, each
-    // node put in at the end.
-    std::vector<Entries::node_type> kept, moved;
-    kept.reserve(m_entries.size());
-    moved.reserve(m_pending.size());
-    while (!m_entries.empty()) {
-      auto node = m_entries.extract(m_entries.begin());
-      Where& where = m_where.find(node.value().number)->second;
-      if (where.pending < 0) {
-        kept.push_back(std::move(node));
-        continue;
-      }
-      where.place = m_pending[static_cast<std::size_t>(where.pending)].to;
-      where.pending = -1;
-      node.value().place = where.place;
-      moved.push_back(std::move(node));
-    }
-    const auto before = [](const Entries::node_type& a, const Entries::node_type& b) {
-      return a.value().place < b.value().place;
-    };
-    std::sort(moved.begin(), moved.end(), before);
-    auto k = kept.begin(), m = moved.begin();
-    while (k != kept.end() || m != moved.end()) {
-      const bool take_moved = k == kept.end() || (m != moved.end() && before(*m, *k));
-      m_entries.insert(m_entries.end(), std::move(take_moved ? *m++ : *k++));
-    }
-  } else {
-    // Many in a large tree: the same without reading the index or a node to
-    // compare. Every node is taken out in order, the moved ones are given their
-    // places and sorted, and the two runs are merged back, each node put in
-    // at the end. No walk down the tree per move, and the nodes are reused.
-    // The moved nodes are known by their old places, sorted beside the moves,
-    // and sorted by their new places held beside the nodes: nothing is looked
-    // up in the index and no comparison reads a node, whose records lie
-    // spread over memory.
-    std::vector<std::pair<Place, const Move*>> from;
-    from.reserve(m_pending.size());
-    for (const Move& move : m_pending) from.emplace_back(move.where->place, &move);
-    const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::sort(from.begin(), from.end(), by_place);
-    std::vector<Entries::node_type> kept;
-    std::vector<std::pair<Place, Entries::node_type>> moved;
-    kept.reserve(m_entries.size() - from.size());
-    moved.reserve(from.size());
-    auto next = from.begin();
-    while (!m_entries.empty()) {
-      auto node = m_entries.extract(m_entries.begin());
-      if (next == from.end() || !(node.value().place == next->first)) {
-        kept.push_back(std::move(node));
-        continue;
-      }
-      const Move& move = *next->second;
-      ++next;
-      node.value().place = move.to;
-      move.where->place = move.to;
-      move.where->pending = -1;
-      moved.emplace_back(move.to, std::move(node));
-    }
-    std::sort(moved.begin(), moved.end(), by_place);
-    auto k = kept.begin();
-    auto m = moved.begin();
-    while (k != kept.end() || m != moved.end()) {
-      const bool take_moved = k == kept.end() || (m != moved.end() && m->first < k->value().place);
-      m_entries.insert(m_entries.end(), std::move(take_moved ? (m++)->second : *k++));
-    }
+  if (m_pending.size() * kWholeRebuildShare >= m_entries.size()) {
+    apply_many();
+    return;
+  }
+  // A few moves: each node is taken out and put back at its new place (the
+  // tree's order is by place, and no two entries share one).
+  for (const Move& move : m_pending) {
+    auto node = m_entries.extract(m_entries.find(move.from));
+    node.value().place = move.to;
+    m_entries.insert(std::move(node));
+    Where& where = m_where.at(move.slot);
+    where.place = move.to;
+    where.pending = -1;
   }
   m_pending.clear();
   m_list_fresh = false;
 }
 
+void DrawOrder::apply_many() const {
+  // Many moves: the new order is written into the tree's nodes as they
+  // stand, in order, which keeps the tree sorted without taking a node out
+  // or putting one in. The entries that stay keep their order; the moved
+  // ones go between them by their new places. A moved entry is known by its
+  // old place, the moves being sorted by those beside the walk, so neither
+  // the index nor a node is read out of turn. The entries that stay are read
+  // ahead of the node being written into, and the list is made on the way.
+  const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
+  m_by_from.clear();
+  m_by_to.clear();
+  for (uint32_t i = 0; i < m_pending.size(); ++i) {
+    m_by_from.push_back(m_pending[i].from);
+    m_by_to.emplace_back(m_pending[i].to, i);
+  }
+  std::sort(m_by_from.begin(), m_by_from.end());
+  std::sort(m_by_to.begin(), m_by_to.end(), by_place);
+  m_kept.clear();
+  m_list.clear();
+  m_list.reserve(m_entries.size());
+  auto read = m_entries.begin();
+  auto from = m_by_from.cbegin();
+  auto to = m_by_to.cbegin();
+  std::size_t reads = 0, writes = 0, next_kept = 0;
+  for (auto write = m_entries.begin(); write != m_entries.end(); ++write, ++writes) {
+    // Read on until the node written into has been read and the next entry
+    // that stays is known (or there is none left).
+    while (read != m_entries.end() && (reads <= writes || next_kept == m_kept.size())) {
+      if (from != m_by_from.cend() && read->place == *from)
+        ++from;
+      else
+        m_kept.push_back(*read);
+      ++read;
+      ++reads;
+    }
+    const bool take_moved = to != m_by_to.cend() && (next_kept == m_kept.size() || to->first < m_kept[next_kept].place);
+    if (take_moved) {
+      const Move& move = m_pending[to->second];
+      write->place = move.to;
+      write->number = move.number;
+      Where& where = m_where.at(move.slot);
+      where.place = move.to;
+      where.pending = -1;
+      ++to;
+    } else {
+      const Entry& kept = m_kept[next_kept++];
+      write->place = kept.place;
+      write->number = kept.number;
+    }
+    m_list.push_back(write->number);
+  }
+  m_pending.clear();
+  m_list_fresh = true;
+}
+
 bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   if (!m_keyed || !m_unique || !m_moved.empty()) return false;
-  const auto at = m_where.find(n);
-  if (at == m_where.end()) return false;
-  Where& where = at->second;
-  Move* move = where.pending >= 0 ? &m_pending[static_cast<std::size_t>(where.pending)] : nullptr;
-  const DrawKey& from = move ? move->to.key : where.place.key;
+  Where* where = m_where.find(n);
+  if (!where) return false;
+  Move* move = where->pending >= 0 ? &m_pending[static_cast<std::size_t>(where->pending)] : nullptr;
+  const DrawKey& from = move ? move->to.key : where->place.key;
   if (key == from) return true;
   // As resort places it: before the parts of its new key when it comes from
   // a smaller one, after them otherwise.
@@ -132,15 +182,15 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   if (move) {
     move->to = to;
   } else {
-    where.pending = static_cast<int32_t>(m_pending.size());
-    m_pending.push_back({n, to, &where});
+    where->pending = static_cast<int32_t>(m_pending.size());
+    push_out_of_line(m_pending, Move{n, m_where.slot_of(where), where->place, to});
   }
   return true;
 }
 
 void DrawOrder::add(const Place& place, int32_t n) {
   m_entries.insert(Entry{place, n});
-  if (m_unique && !m_where.emplace(n, Where{place}).second) {
+  if (m_unique && !m_where.insert(n, place)) {
     // A number listed twice: its places are found by walking the list.
     m_unique = false;
     m_where.clear();
@@ -158,7 +208,7 @@ void DrawOrder::rebuild(const std::vector<int32_t>& numbers, const std::vector<D
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const Place place{keys ? (*keys)[i] : DrawKey{0, 0}, static_cast<int64_t>(i)};
     m_entries.emplace_hint(m_entries.end(), Entry{place, numbers[i]});
-    if (m_unique && !m_where.emplace(numbers[i], Where{place}).second) {
+    if (m_unique && !m_where.insert(numbers[i], place)) {
       m_unique = false;
       m_where.clear();
     }
@@ -194,8 +244,8 @@ void DrawOrder::clear() {
 
 DrawOrder::Entries::iterator DrawOrder::find_first(int32_t n) {
   if (m_unique) {
-    const auto at = m_where.find(n);
-    return at == m_where.end() ? m_entries.end() : m_entries.find(at->second.place);
+    const Where* at = m_where.find(n);
+    return at ? m_entries.find(at->place) : m_entries.end();
   }
   return std::find_if(m_entries.begin(), m_entries.end(), [n](const Entry& entry) { return entry.number == n; });
 }
@@ -223,7 +273,7 @@ void DrawOrder::spread_ties() {
   int64_t tie = 0;
   for (const Entry& entry : m_entries) {
     entry.place.tie = tie;
-    if (m_unique) m_where[entry.number].place = entry.place;
+    if (m_unique) m_where.find(entry.number)->place = entry.place;
     tie += kSpread;
   }
   m_low = 0;
@@ -300,15 +350,15 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
   std::vector<Shift> moves;
   moves.reserve(m_moved.size());
   for (int32_t n : m_moved) {
-    const auto at = m_where.find(n);
-    if (at == m_where.end()) continue;  // not listed
+    const Where* at = m_where.find(n);
+    if (!at) continue;  // not listed
     const std::optional<DrawKey> k = keys(n);
     if (!k) {
       // A listed number lost its part outside release: the full sort drops it.
       sort(keys);
       return;
     }
-    if (*k != at->second.place.key) moves.push_back({at->second.place, *k, n});
+    if (*k != at->place.key) moves.push_back({at->place, *k, n});
   }
   m_moved.clear();
   if (moves.empty()) return;
@@ -327,7 +377,7 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
     auto node = m_entries.extract(m_entries.find(m.from));
     node.value().place = place;
     m_entries.insert(std::move(node));
-    m_where[m.number].place = place;
+    m_where.find(m.number)->place = place;
   }
   changed();
 }

@@ -22,9 +22,10 @@
 // not move the part at once: it hands out the part's new place (its new key
 // and the tie a resort would give it then) and notes the part. The noted
 // parts are moved to their places by the next reader or edit, in one go and
-// without allocating (the tree's nodes are taken out and put back). Since a
-// place is fixed when the key changes, the order the reader sees is the one
-// that moving each part at once would have made.
+// without allocating (a few by taking their nodes out and putting them back,
+// many by writing the new order into the tree's nodes as they stand). Since
+// a place is fixed when the key changes, the order the reader sees is the
+// one that moving each part at once would have made.
 //
 // Readers see the list as a vector, made again from the tree after a change.
 // The engine is used by one thread at a time, and so is this.
@@ -34,7 +35,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -126,9 +126,12 @@ class DrawOrder {
     }
     friend bool operator==(const Place& a, const Place& b) = default;
   };
+  // The tree's order is by place alone. Both fields may be rewritten in
+  // place by a pass that writes a whole new order into the nodes in order,
+  // which keeps the tree sorted.
   struct Entry {
-    Place place;
-    int32_t number = 0;
+    mutable Place place;
+    mutable int32_t number = 0;
   };
   struct ByPlace {
     using is_transparent = void;
@@ -141,15 +144,62 @@ class DrawOrder {
   // Where a number stands in the tree, and the index of its deferred move.
   struct Where {
     Place place;
+    int32_t number = 0;
+    // The index of the number's deferred move; -1 for none.
     int32_t pending = -1;
   };
-  // A deferred move: the number, the place it goes to, and the number's
-  // record in the index (which stays where it is until the number is taken
-  // out of the list, and nothing is taken out while moves wait).
+  // The place of every listed number: a flat table probed linearly from the
+  // number's home slot, at most half full. A setter finds its part's place
+  // with one probe instead of a division and a walk along a bucket's chain.
+  // A record stays where it is until a number is added or taken out.
+  class Index {
+   public:
+    Where* find(int32_t n) {
+      if (m_slots.empty()) return nullptr;
+      const std::size_t mask = m_slots.size() - 1;
+      for (std::size_t i = home(n);; i = (i + 1) & mask) {
+        Where& w = m_slots[i];
+        if (w.pending == kFree) return nullptr;
+        if (w.number == n) return &w;
+      }
+    }
+    // False (nothing changed) when n is already there.
+    bool insert(int32_t n, const Place& place);
+    void erase(int32_t n);
+    void clear();
+    void reserve(std::size_t count);
+    std::size_t size() const { return m_count; }
+    // The record in slot i, where find put it.
+    Where& at(uint32_t i) { return m_slots[i]; }
+    uint32_t slot_of(const Where* w) const { return static_cast<uint32_t>(w - m_slots.data()); }
+
+   private:
+    // Marks a free slot in `pending`.
+    static constexpr int32_t kFree = -2;
+    // Runs of eight numbers share a run of slots, the runs spread over the
+    // table by a Fibonacci hash of the rest of the number: a script walking
+    // its parts by number finds their places side by side, while numbers
+    // far apart spread as a plain hash spreads them. The smallest table has
+    // 16 slots, so the shift below stays under 32.
+    std::size_t home(int32_t n) const {
+      const uint32_t run = (static_cast<uint32_t>(n >> 3) * 0x9E3779B9u) >> (m_shift + 3);
+      return (static_cast<std::size_t>(run) << 3) | (static_cast<uint32_t>(n) & 7u);
+    }
+    void place(const Where& w);
+    void grow(std::size_t slots);
+    std::vector<Where> m_slots;  // a power of two in size, or empty
+    std::size_t m_count = 0;
+    int m_shift = 32;  // 32 - log2 of the table size
+  };
+  // A deferred move: the number, the place it stands at and the place it
+  // goes to, and the slot of the number's record in the index (which stays
+  // where it is, since nothing is added to the list or taken out while moves
+  // wait; a copy of the list has its records in the same slots).
   struct Move {
     int32_t number = 0;
+    uint32_t slot = 0;
+    Place from;
     Place to;
-    Where* where = nullptr;
   };
 
   // Carries out the deferred moves. Every member but defer_move and the
@@ -158,6 +208,7 @@ class DrawOrder {
     if (!m_pending.empty()) apply_pending();
   }
   void apply_pending() const;
+  void apply_many() const;
   void add(const Place& place, int32_t n);
   void rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys);
   // Ties 0, kSpread, 2 kSpread, ... for the entries in order, so a tie can be
@@ -170,10 +221,16 @@ class DrawOrder {
   // deferred moves; what the list holds is the same before and after.
   mutable Entries m_entries;
   // The place of every listed number, while each is listed once.
-  mutable std::unordered_map<int32_t, Where> m_where;
+  mutable Index m_where;
   // The deferred moves, one per number, in the order they were first made.
   // Kept between uses, so deferring allocates nothing once it has grown.
   mutable std::vector<Move> m_pending;
+  // Work lists of the pass that carries out many moves at once, kept between
+  // passes: the moves by the places they come from and go to, and the
+  // entries that stay, read ahead of where the new order is written.
+  mutable std::vector<Place> m_by_from;
+  mutable std::vector<std::pair<Place, uint32_t>> m_by_to;
+  mutable std::vector<Entry> m_kept;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every
   // listed number has a part; m_moved holds the parts whose keys may have

@@ -421,33 +421,77 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
   }
 }
 
-// Runs of Z changes of a few parts up to nearly all of 500 between two reads
-// of the draw order (few moves are placed one by one, many by one pass over
-// the list, which a list of over 4096 parts takes without reading its index):
-// the order read is the literal pass's, which sorts at every change.
+// Runs of Z changes of a few parts up to all of them between two reads of
+// the draw order (few moves are placed one by one, many by one pass that
+// writes the new order into the list's nodes): the order read is the literal
+// pass's, which sorts at every change. Z values repeat, so many parts share
+// a key and the ties decide; with controllers in use their index leads the
+// key; parts released and made while moves wait take the waiting moves out
+// first, and the same part given a new Z many times in one run moves once.
+// A copy of the engine made while moves wait reads the same order.
 TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
   struct Case {
+    const char* what;
     int32_t parts;
     std::vector<int32_t> runs;
+    int32_t z_range;  // Z in -z_range..z_range
+    bool controllers = false;
+    // One step in this many releases a part or makes a new one (0: never).
+    int32_t edit_every = 0;
+    // Every Z change goes to one of this many parts (0: any part).
+    int32_t few = 0;
   };
   const Case cases[] = {
-      {500, {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}},
-      {4200, {3, 600, 1000, 5, 530}},
+      {"500 parts", 500, {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}, 4},
+      {"4200 parts", 4200, {3, 600, 1000, 5, 530}, 4},
+      {"one Z for all but a few", 1200, {1199, 1200, 10, 1500}, 0},
+      {"controllers lead the key", 1500, {5, 300, 1500, 40}, 3, true},
+      {"releases and new parts between moves", 1500, {400, 1500, 20}, 4, false, 37},
+      {"the same parts again and again", 1000, {2000, 6, 1500}, 6, true, 0, 300},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::mt19937 rng(5);
     const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     PartsEngineState literal = new_engine(64, 64), deferred = new_engine(64, 64);
     literal.reference_pass = true;
-    for (PartsEngineState* e : {&literal, &deferred})
-      for (int32_t n = 1; n <= c.parts; ++n) get_or_create_part(*e, n);
+    int32_t next = 1;
+    for (PartsEngineState* e : {&literal, &deferred}) {
+      if (c.controllers) {
+        enable_controllers(*e);
+        add_controller(*e, -1);
+        add_controller(*e, -1);
+      }
+      for (int32_t n = 1; n <= c.parts; ++n) {
+        if (c.controllers && n % 97 == 0)
+          set_active_controller(*e, e->controller_ids[static_cast<std::size_t>(n / 97) % e->controller_ids.size()]);
+        get_or_create_part(*e, n);
+      }
+    }
+    next = c.parts + 1;
     for (const int32_t run : c.runs) {
       for (int32_t i = 0; i < run; ++i) {
-        const int32_t n = pick(1, c.parts), z = pick(-4, 4);
+        const int32_t n = c.few > 0 ? pick(1, c.few) : pick(1, next - 1), z = pick(-c.z_range, c.z_range);
+        if (c.edit_every > 0 && pick(1, c.edit_every) == 1) {
+          if (pick(0, 1) == 0) {
+            release_part(literal, n);
+            release_part(deferred, n);
+          } else {
+            get_or_create_part(literal, next);
+            get_or_create_part(deferred, next);
+            set_z(literal, next, z);
+            set_z(deferred, next, z);
+            ++next;
+          }
+          continue;
+        }
         set_z(literal, n, z);
         set_z(deferred, n, z);
       }
-      ASSERT_EQ(literal.draw_order, deferred.draw_order) << c.parts << " parts, after a run of " << run;
+      // A copy made while the moves wait carries them out as the original does.
+      const PartsEngineState copy = deferred;
+      ASSERT_EQ(literal.draw_order, copy.draw_order) << "a copy, after a run of " << run;
+      ASSERT_EQ(literal.draw_order, deferred.draw_order) << "after a run of " << run;
     }
   }
 }
