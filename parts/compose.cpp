@@ -177,31 +177,46 @@ Matrix3 invert_matrix3(const Matrix3& m) {
 
 namespace {
 
-// After a move of part n, its composed values when only the position can
-// differ from what they were: a clean root without children, shaken by no
-// vibration of its own, whose composed values were composed in this epoch
-// and that nothing has queued for the next pass. Its other composed fields
-// then follow from own values the move did not touch and from the screen
-// root, and nothing measures or follows it (a root has no box above it; a
-// box itself, a scroll-linked part or one with a parent request takes the
-// general path). The draw key (the composed Z) does not change.
-bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
+// Whether part n's composed values are those of composing it now, but for
+// the own value a setter has just stored: a clean root without children,
+// composed in this epoch, that nothing has queued for the next pass. Its
+// other composed fields then follow from own values the setter did not touch
+// and from the screen root, and nothing measures or follows it (a root has
+// no box above it; a box itself, a scroll-linked part or one with a parent
+// request takes the general path).
+bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
   const PassTracker& t = e.pass;
-  // Both vibration offsets are 0 or -0 (a NaN counts as an offset), and all
-  // three scroll links are negative: one test each.
-  const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
+  // All three scroll links are negative: one test.
   const bool linked = (p.scroll_link_x & p.scroll_link_y & p.scroll_link_alpha) >= 0;
-  if (p.parent >= 0 || p.dirty || p.composed_epoch != t.epoch || shaken != 0 || linked || e.reference_pass ||
-      t.phase != 0 || !p.children.empty() || (p.requested_parent != -2 && p.requested_parent != p.parent) ||
-      p.states[0].kind == PartContentKind::LayoutBox || (!t.recompose.empty() && t.recompose.contains(n)) ||
-      (!t.compose_alone.empty() && t.compose_alone.contains(n)))
-    return false;
+  return !(p.parent >= 0 || p.dirty || p.composed_epoch != t.epoch || linked || e.reference_pass || t.phase != 0 ||
+           !p.children.empty() || (p.requested_parent != -2 && p.requested_parent != p.parent) ||
+           p.states[0].kind == PartContentKind::LayoutBox || (!t.recompose.empty() && t.recompose.contains(n)) ||
+           (!t.compose_alone.empty() && t.compose_alone.contains(n)));
+}
+
+// After a move of such a root, shaken by no vibration of its own, only its
+// composed position can differ. The draw key (the composed Z) does not change.
+bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
+  // Both vibration offsets are 0 or -0 (a NaN counts as an offset): one test.
+  const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
+  if (shaken != 0 || !composed_lone_root(e, p, n)) return false;
   const ComposedPosition c = compose_position(e.screen_root, p.own, e.screen_width, e.screen_height);
   p.composed.x = c.x;
   p.composed.y = c.y;
   p.composed.fx = c.fx;
   p.composed.fy = c.fy;
   p.composed.pos_as_rate = p.own.pos_as_rate;
+  return true;
+}
+
+// After a new Z of such a root only its composed Z can differ, and with it
+// its place in the draw order, moved as composing it would move it.
+bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
+  if (!composed_lone_root(e, p, n)) return false;
+  const int32_t z = wrap_add(e.screen_root.z, p.own.z);
+  if (z == p.composed.z) return true;
+  p.composed.z = z;
+  resort_draw_order_one(e, n, DrawKey{e.controllers_in_use ? p.controller_index : 0, z});
   return true;
 }
 
@@ -252,7 +267,10 @@ int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).
 // ---- recomposing setters ----
 
 void set_z(PartsEngineState& e, int32_t n, int32_t z) {
-  recompose_set(e, n, false, [&](Part& p) { return p.own.z == z; }, [&](Part& p) { p.own.z = z; });
+  Part& p = part_for_set(e, n);
+  if (p.own.z == z) return;
+  p.own.z = z;
+  if (!rez_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }
 void set_show(PartsEngineState& e, int32_t n, bool show) {
   recompose_set(e, n, false, [&](Part& p) { return p.own.show == show; }, [&](Part& p) { p.own.show = show; });
