@@ -299,6 +299,26 @@ TEST(CpuPixelStage, Table) {
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR((*c)[i], hable(s.diffuse_mod[i] * 2.0f, 0.22f, 0.3f, 0.1f, 0.2f, 0.01f, 0.3f) * white, 1e-6f);
 
+  // The instance ambient is added before the tone map, and a diffuse factor
+  // above 1 scales the texel before it too: H((a + d) x exposure) / H(white)
+  // for the white texel.
+  s.instance_ambient = {0.2f, 0.1f, 0.0f};
+  s.diffuse_mod = {1.5f, 0.25f, 1.0f};
+  c = shade(k, s, v);
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR((*c)[i],
+                hable((s.instance_ambient[i] + s.diffuse_mod[i]) * 2.0f, 0.22f, 0.3f, 0.1f, 0.2f, 0.01f, 0.3f) * white,
+                1e-6f);
+  // Without the tone map (unlit) the sum is the colour, above 1 included.
+  s.flags = 0;
+  c = shade(k, s, v);
+  ASSERT_TRUE(c);
+  EXPECT_FLOAT_EQ((*c)[0], 1.7f);
+  EXPECT_FLOAT_EQ((*c)[1], 0.35f);
+  s.instance_ambient = {};
+  s.diffuse_mod = {0.5f, 0.25f, 1.0f};
+
   // Grayscale 1 gives pure luminance, even without the tone map.
   s.flags = 0;
   s.grayscale_rate = 1;

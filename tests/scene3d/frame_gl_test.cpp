@@ -149,8 +149,47 @@ int64_t pixels_over(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
   return n;
 }
 
+// The scene's model instances with colours of their own, by turns: an
+// ambient with a diffuse factor partly above 1, and a diffuse factor below 1
+// with a small ambient.
+CrPlugin with_instance_colours(CrPlugin p) {
+  int turn = 0;
+  for (auto& slot : p.instances) {
+    if (!slot || !slot->model) continue;
+    if (turn++ % 2 == 0) {
+      slot->ambient = {0.2f, 0.1f, 0.15f};
+      slot->diffuse = {1.5f, 0.75f, 1.0f};
+    } else {
+      slot->ambient = {0.05f, 0.0f, 0.1f};
+      slot->diffuse = {0.6f, 1.2f, 0.9f};
+    }
+  }
+  return p;
+}
+
 std::vector<Scene> scenes() {
   return {
+      {"variant0_instance_colours", [] { return with_instance_colours(lit_scene(0, kWidth, kHeight, 2, {}, false)); }},
+      {"variant1_instance_colours", [] { return with_instance_colours(lit_scene(1, kWidth, kHeight, 2, {}, false)); }},
+      {"variant2_instance_colours_tonemap",
+       [] { return with_instance_colours(lit_scene(2, kWidth, kHeight, 2, {}, false)); }},
+      {"variant2_instance_colours_unlit",
+       [] {
+         CrPlugin p = with_instance_colours(lit_scene(2, kWidth, kHeight, 2, {}, false));
+         p.lighting = 0;
+         return p;
+       }},
+      {"variant2_instance_colours_specular_blended",
+       [] {
+         ModelOptions o;
+         o.alpha = true;
+         o.colour_b = {250, 230, 200, 120};
+         o.shininess = 8;
+         o.specular_level = 0.5f;
+         CrPlugin p = with_instance_colours(lit_scene(2, kWidth, kHeight, 2, o, false));
+         enable(p, RenderMode::kSpecular);
+         return p;
+       }},
       {"unlit_textured",
        [] {
          CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
@@ -411,8 +450,8 @@ CrPlugin random_scene(uint32_t seed, bool instance_colours = false) {
 // program blending every draw, give the same bytes, alpha included, with
 // neutral or own instance colours. Without
 // mipmaps, the own programs' frames match the CPU frames as the fixed scenes
-// do: the random looks reach the hemisphere light and the tone map, and
-// white or coloured vertices, with values of their own.
+// do: the random looks reach the hemisphere light and the tone map, white or
+// coloured vertices and the instance colours, with values of their own.
 TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesAndMatchTheCpu) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
@@ -451,10 +490,10 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
     EXPECT_EQ(differ, 0);
     for (const auto& [serial, opaque] : own_kept->opaque_textures) opaque_textures_seen += opaque ? 1 : 0;
 
-    CrPlugin cpu = random_scene(seed);
+    CrPlugin cpu = random_scene(seed, instance_colours);
     without_mipmaps(cpu);
     renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
-    CrPlugin glp = random_scene(seed);
+    CrPlugin glp = random_scene(seed, instance_colours);
     without_mipmaps(glp);
     glp.renderer.gl = own_kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
