@@ -86,7 +86,9 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
       {1, true, {U::kUvScroll, U::kDiffuseType}, {U::kSpecularColor, U::kRimColor, U::kGlobalAmbient, U::kLsParams}},
       {2,
        true,
-       {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor, U::kUseVertexColor},
+       {U::kHemiLightDir, U::kHemiSkyColor, U::kHemiMidColor, U::kHemiGroundColor, U::kTonemapParam,
+        U::kTonemapParam2, U::kTonemapWhite, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor,
+        U::kUseVertexColor},
        {U::kRimColor, U::kGlobalAmbient, U::kFogNear}},
   };
   for (const Case& c : cases) {
@@ -111,6 +113,14 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
       for (const U u : {U::kInstanceAmbient, U::kDiffuseMod})
         EXPECT_EQ(own->uniforms[static_cast<std::size_t>(u)].has_value(), extra != 0)
             << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
+      // The vertex stage reads the hemisphere light and the tone curve for
+      // the pixel stage: a lit tone-mapped program still has each of them.
+      if (c.variant == 2) {
+        for (const U u : {U::kHemiLightDir, U::kHemiSkyColor, U::kHemiMidColor, U::kHemiGroundColor,
+                          U::kTonemapParam, U::kTonemapParam2, U::kTonemapWhite})
+          EXPECT_TRUE(own->uniforms[static_cast<std::size_t>(u)].has_value())
+              << renderer::kCrestorUniformNames[static_cast<int>(u)];
+      }
     }
     renderer::release_gl(*built);
     EXPECT_EQ(ctx->live_names(), 0) << c.variant;
