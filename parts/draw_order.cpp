@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "parts/flat_slots.h"
+
 namespace parts {
 
 namespace {
@@ -15,8 +17,6 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // from there: a walk down a tree of 10^5 nodes spread over memory waits on
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
-// The smallest index; it doubles whenever it would be more than half full.
-constexpr std::size_t kMinSlots = 16;
 
 // Appends to a vector out of line, so that a setter moving a part again
 // before the next reader does not set up the frame of the vector's growth.
@@ -49,21 +49,19 @@ void DrawOrder::Index::grow(std::size_t slots) {
   std::vector<Where> old;
   if (m_count > 0) old = std::move(m_slots);
   m_slots.assign(slots, Where{{}, 0, kFree});
-  m_shift = 32;
-  for (std::size_t s = slots; s > 1; s /= 2) --m_shift;
+  m_shift = flat_slots::shift_for(slots);
   for (const Where& w : old)
     if (w.pending != kFree) place(w);
 }
 
 void DrawOrder::Index::reserve(std::size_t count) {
-  std::size_t slots = kMinSlots;
-  while (slots < count * 2) slots *= 2;
+  const std::size_t slots = flat_slots::slots_for(count);
   if (slots > m_slots.size()) grow(slots);
 }
 
 bool DrawOrder::Index::insert(int32_t n, const Place& at) {
   if (find(n)) return false;
-  if ((m_count + 1) * 2 > m_slots.size()) grow(m_slots.empty() ? kMinSlots : m_slots.size() * 2);
+  if ((m_count + 1) * 2 > m_slots.size()) grow(m_slots.empty() ? flat_slots::kMinSlots : m_slots.size() * 2);
   place(Where{at, n, -1});
   ++m_count;
   return true;
@@ -72,18 +70,10 @@ bool DrawOrder::Index::insert(int32_t n, const Place& at) {
 void DrawOrder::Index::erase(int32_t n) {
   const Where* found = find(n);
   if (!found) return;
-  // Backward-shift deletion: later slots of the same run move up into the
-  // hole when their home lies at or before it, so no probe is cut short.
-  const std::size_t mask = m_slots.size() - 1;
-  std::size_t hole = static_cast<std::size_t>(found - m_slots.data());
-  for (std::size_t j = (hole + 1) & mask; m_slots[j].pending != kFree; j = (j + 1) & mask) {
-    const std::size_t h = home(m_slots[j].number);
-    // Whether h lies cyclically in (hole, j]: then the slot stays.
-    const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
-    if (stays) continue;
-    m_slots[hole] = m_slots[j];
-    hole = j;
-  }
+  const std::size_t hole = flat_slots::erase_at(
+      m_slots, static_cast<std::size_t>(found - m_slots.data()),
+      [&](std::size_t i) { return m_slots[i].pending != kFree; },
+      [&](std::size_t i) { return home(m_slots[i].number); });
   m_slots[hole].pending = kFree;
   --m_count;
 }
