@@ -27,31 +27,39 @@ uniform mat4 view_transform;
 uniform mat4 proj_transform;
 uniform vec2 uv_offset;
 uniform vec2 uv_scale;
+uniform bool use_lightmap;
+uniform float alpha_mod;
+uniform bool use_fog;
 out vec2 tex_coord;
 out float dist;
+// The draw's switches and alpha, read here and handed on flat: the pixel
+// stage of a rasteriser on the processor reloads each uniform on every pass
+// of its body, and stores its state anew for a draw whose pixel-stage
+// uniforms changed, where a flat input stays at hand.
+flat out vec3 draw_flat;  // use_lightmap, use_fog (1 or 0), alpha_mod
 void main() {
   vec4 pos = view_transform * local_transform * vec4(vertex_pos, 1.0);
   dist = abs(pos.z);
   gl_Position = proj_transform * pos;
   tex_coord = vertex_uv * uv_scale + uv_offset;
+  draw_flat = vec3(use_lightmap ? 1.0 : 0.0, use_fog ? 1.0 : 0.0, alpha_mod);
 }
 )";
 
 const std::string_view kDungeonFragmentShader = R"(
 in vec2 tex_coord;
 in float dist;
+flat in vec3 draw_flat;  // use_lightmap, use_fog (1 or 0), alpha_mod
 uniform sampler2D tex;
 uniform sampler2D light_texture;
-uniform bool use_lightmap;
-uniform float alpha_mod;
-uniform bool use_fog;
 out vec4 frag_color;
 const float FOG_MAX_DIST = 12.0;
 const vec3 FOG_COLOR = vec3(0.0, 0.0, 0.0);
 void main() {
   vec4 texel = texture(tex, tex_coord);
-  float light_factor = use_lightmap ? texture(light_texture, tex_coord).a : 1.0;
-  if (use_fog) {
+  float light_factor = draw_flat.x != 0.0 ? texture(light_texture, tex_coord).a : 1.0;
+  float alpha_mod = draw_flat.z;
+  if (draw_flat.y != 0.0) {
     float fog_factor = clamp((FOG_MAX_DIST - dist) / FOG_MAX_DIST, 0.3, 1.0);
     frag_color = vec4(mix(FOG_COLOR, texel.rgb * light_factor, fog_factor), texel.a * alpha_mod);
   } else {

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -420,61 +423,88 @@ TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
 // stairs, see-through roofs and their undersides, event markers) on a
 // dungeon view, and on a field view with characters of see-through sheets,
 // from random places and turns, the draws sent whole and in parts.
-TEST(DungeonViewGl, FramesBindingOnlyChangesAreTheFramesBindingEveryDraw) {
-  VEXLON_NEED_GL(g);
-  std::mt19937 rng(20261229);
+// A random 5 x 1 x 6 floor of every kind of element (lit and unlit walls,
+// floors and ceilings, open and closed doors, stairs, see-through roofs and
+// their undersides, event markers at two blend rates) and a random place,
+// turn and tilt to see it from.
+struct RandomFloor {
+  Dgn grid;
+  float x, z, turn, tilt;
+};
+
+RandomFloor random_floor(std::mt19937& rng) {
   const auto pick = [&](std::initializer_list<int32_t> values) {
     return *(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng));
   };
   const auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  std::vector<uint8_t> sheet_px;
+  Dgn d(5, 1, 6);
+  d.back_color_r = pick({0, 30, 200});
+  for (DgnCell& c : d.cells) {
+    c.floor = pick({-1, 0, 1, 1});
+    c.ceiling = pick({-1, 0, 1});
+    // Lightmap 1 has no image: those elements are drawn unlit.
+    c.lightmap_floor = pick({-1, 0, 1});
+    c.lightmap_ceiling = pick({-1, 0, 1});
+    for (int32_t* w : {&c.north_wall, &c.south_wall, &c.east_wall, &c.west_wall}) *w = pick({-1, -1, 0, 1});
+    for (int32_t* l : {&c.lightmap_north, &c.lightmap_south, &c.lightmap_east, &c.lightmap_west})
+      *l = pick({-1, 0, 0, 1});
+    c.north_door = pick({-1, -1, 0});
+    c.north_door_angle = static_cast<float>(pick({0, 45, 90}));
+    c.west_door = pick({-1, -1, 0});
+    c.west_door_angle = static_cast<float>(pick({0, 30}));
+    c.stairs_texture = pick({-1, -1, -1, 0});
+    c.stairs_orientation = pick({0, 1, 2, 3});
+    c.roof_texture = pick({-1, -1, 0, 1});
+    c.roof_underside_texture = pick({-1, -1, 1});
+    c.roof_orientation = pick({0, 1, 2, 3});
+    c.floor_event = pick({0, 0, 0, 17});
+    c.event_blend_rate = pick({255, 120});
+  }
+  const float x = real(0.5f, 8.5f), z = real(0.5f, 10.5f), turn = real(0, 360), tilt = real(-20, 30);
+  return {std::move(d), x, z, turn, tilt};
+}
+
+// An 8 x 8 character sheet, some texels see-through.
+gfx::Texture character_sheet() {
+  std::vector<uint8_t> px;
   for (int32_t i = 0; i < 8 * 8; ++i)
-    sheet_px.insert(sheet_px.end(), {static_cast<uint8_t>(i * 4), 90, 200, static_cast<uint8_t>(i % 3 ? 255 : 0)});
-  const gfx::Texture sheet = *gfx::texture::from_rgba(8, 8, sheet_px, true);
+    px.insert(px.end(), {static_cast<uint8_t>(i * 4), 90, 200, static_cast<uint8_t>(i % 3 ? 255 : 0)});
+  return *gfx::texture::from_rgba(8, 8, px, true);
+}
+
+// A view of the floor from its place; a dungeon view has event images, a
+// field view 12 characters on the sheet, some not shown.
+std::unique_ptr<DungeonContext> random_view(DungeonVersion version, const RandomFloor& floor,
+                                            const gfx::Texture& sheet) {
+  auto v = view(version, version == DungeonVersion::DrawDungeon1);
+  v->install_dungeon(Dgn(floor.grid), nullptr);
+  v->place_camera(floor.x, 0, floor.z, floor.turn, floor.tilt);
+  if (v->characters) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      dungeon::DrawFieldCharacter& c = (*v->characters)[i];
+      c.pos = {2.0f * static_cast<float>(i % 4), 0, -2.0f * static_cast<float>(i / 4) - 1};
+      c.sprite = 1;
+      c.rows = c.cols = 2;
+      c.cg_index = static_cast<int32_t>(i % 4);
+      c.show = i % 5 != 4;
+      c.cached_texture = sheet;
+    }
+  }
+  return v;
+}
+
+TEST(DungeonViewGl, FramesBindingOnlyChangesAreTheFramesBindingEveryDraw) {
+  VEXLON_NEED_GL(g);
+  std::mt19937 rng(20261229);
+  const gfx::Texture sheet = character_sheet();
   for (int round = 0; round < 6; ++round) {
     const DungeonVersion version = round % 2 ? DungeonVersion::DrawField : DungeonVersion::DrawDungeon1;
-    Dgn d(5, 1, 6);
-    d.back_color_r = pick({0, 30, 200});
-    for (DgnCell& c : d.cells) {
-      c.floor = pick({-1, 0, 1, 1});
-      c.ceiling = pick({-1, 0, 1});
-      // Lightmap 1 has no image: those elements are drawn unlit.
-      c.lightmap_floor = pick({-1, 0, 1});
-      c.lightmap_ceiling = pick({-1, 0, 1});
-      for (int32_t* w : {&c.north_wall, &c.south_wall, &c.east_wall, &c.west_wall}) *w = pick({-1, -1, 0, 1});
-      for (int32_t* l : {&c.lightmap_north, &c.lightmap_south, &c.lightmap_east, &c.lightmap_west})
-        *l = pick({-1, 0, 0, 1});
-      c.north_door = pick({-1, -1, 0});
-      c.north_door_angle = static_cast<float>(pick({0, 45, 90}));
-      c.west_door = pick({-1, -1, 0});
-      c.west_door_angle = static_cast<float>(pick({0, 30}));
-      c.stairs_texture = pick({-1, -1, -1, 0});
-      c.stairs_orientation = pick({0, 1, 2, 3});
-      c.roof_texture = pick({-1, -1, 0, 1});
-      c.roof_underside_texture = pick({-1, -1, 1});
-      c.roof_orientation = pick({0, 1, 2, 3});
-      c.floor_event = pick({0, 0, 0, 17});
-      c.event_blend_rate = pick({255, 120});
-    }
-    const float x = real(0.5f, 8.5f), z = real(0.5f, 10.5f), turn = real(0, 360), tilt = real(-20, 30);
+    const RandomFloor floor = random_floor(rng);
     std::array<std::vector<uint8_t>, 4> pictures;
     for (int k = 0; k < 4; ++k) {
       const bool software = k & 1;
       const dungeon::GlBinds binds = k & 2 ? dungeon::GlBinds::EveryDraw : dungeon::GlBinds::WhenChanged;
-      auto v = view(version, version == DungeonVersion::DrawDungeon1);
-      v->install_dungeon(Dgn(d), nullptr);
-      v->place_camera(x, 0, z, turn, tilt);
-      if (v->characters) {
-        for (std::size_t i = 0; i < 12; ++i) {
-          dungeon::DrawFieldCharacter& c = (*v->characters)[i];
-          c.pos = {2.0f * static_cast<float>(i % 4), 0, -2.0f * static_cast<float>(i / 4) - 1};
-          c.sprite = 1;
-          c.rows = c.cols = 2;
-          c.cg_index = static_cast<int32_t>(i % 4);
-          c.show = i % 5 != 4;
-          c.cached_texture = sheet;
-        }
-      }
+      auto v = random_view(version, floor, sheet);
       g.backend->software_rasteriser = software;
       dungeon::GlFrame frame(*g.backend, binds);
       ASSERT_TRUE(dungeon::render(*v, 700, nullptr, &frame));
@@ -485,6 +515,139 @@ TEST(DungeonViewGl, FramesBindingOnlyChangesAreTheFramesBindingEveryDraw) {
     SCOPED_TRACE(fmt::format("round {}", round));
     EXPECT_EQ(pictures[0], pictures[2]);
     EXPECT_EQ(pictures[1], pictures[3]);
+  }
+}
+
+// The dungeon program as it was when the pixel stage read the lightmap and
+// fog switches and the alpha as uniforms, for every pixel.
+constexpr std::string_view kPerPixelSwitchesVertex = R"(
+in vec3 vertex_pos;
+in vec2 vertex_uv;
+uniform mat4 local_transform;
+uniform mat4 view_transform;
+uniform mat4 proj_transform;
+uniform vec2 uv_offset;
+uniform vec2 uv_scale;
+out vec2 tex_coord;
+out float dist;
+void main() {
+  vec4 pos = view_transform * local_transform * vec4(vertex_pos, 1.0);
+  dist = abs(pos.z);
+  gl_Position = proj_transform * pos;
+  tex_coord = vertex_uv * uv_scale + uv_offset;
+}
+)";
+constexpr std::string_view kPerPixelSwitchesFragment = R"(
+in vec2 tex_coord;
+in float dist;
+uniform sampler2D tex;
+uniform sampler2D light_texture;
+uniform bool use_lightmap;
+uniform float alpha_mod;
+uniform bool use_fog;
+out vec4 frag_color;
+const float FOG_MAX_DIST = 12.0;
+const vec3 FOG_COLOR = vec3(0.0, 0.0, 0.0);
+void main() {
+  vec4 texel = texture(tex, tex_coord);
+  float light_factor = use_lightmap ? texture(light_texture, tex_coord).a : 1.0;
+  if (use_fog) {
+    float fog_factor = clamp((FOG_MAX_DIST - dist) / FOG_MAX_DIST, 0.3, 1.0);
+    frag_color = vec4(mix(FOG_COLOR, texel.rgb * light_factor, fog_factor), texel.a * alpha_mod);
+  } else {
+    if (texel.a < 0.01) discard;
+    frag_color = vec4(texel.rgb * light_factor, texel.a * alpha_mod);
+  }
+}
+)";
+
+// The dungeon program of those texts, set up as the renderer sets up its own.
+std::optional<dungeon::DungeonShaderGl> per_pixel_switches_program(const Gl& g, DungeonVersion version) {
+  namespace r = dungeon::renderer;
+  auto vs = r::compile_shader(g.context, GL_VERTEX_SHADER, r::glsl_header(true), kPerPixelSwitchesVertex);
+  auto fs = r::compile_shader(g.context, GL_FRAGMENT_SHADER, r::glsl_header(true), kPerPixelSwitchesFragment);
+  auto program = gl::make_name(g.context, gl::NameKind::Program);
+  if (!vs || !fs || !program) return std::nullopt;
+  const gl::Functions& f = g.context->fn();
+  const std::array<std::string_view, 2> attributes{"vertex_pos", "vertex_uv"};
+  if (gl::link_shaders(f, program->id(), *vs, *fs, attributes)) return std::nullopt;
+  const auto at = [&](const char* name) -> dungeon::GlLocation {
+    const GLint l = f.GetUniformLocation(program->id(), name);
+    return l >= 0 ? dungeon::GlLocation(l) : std::nullopt;
+  };
+  dungeon::DungeonShaderGl s;
+  s.local_transform = at("local_transform");
+  s.view_transform = at("view_transform");
+  s.proj_transform = at("proj_transform");
+  s.tex = at("tex");
+  s.light_texture = at("light_texture");
+  s.use_lightmap = at("use_lightmap");
+  s.alpha_mod = at("alpha_mod");
+  s.use_fog = at("use_fog");
+  s.uv_offset = at("uv_offset");
+  s.uv_scale = at("uv_scale");
+  s.vertex_pos = 0;
+  s.vertex_uv = 1;
+  s.program = std::move(*program);
+  f.UseProgram(s.program.id());
+  f.Uniform1i(*s.use_fog, version != DungeonVersion::DrawField ? 1 : 0);
+  f.Uniform2f(*s.uv_offset, 0, 0);
+  f.Uniform2f(*s.uv_scale, 1, 1);
+  f.UseProgram(0);
+  return s;
+}
+
+// The dungeon program reads the lightmap and fog switches and the alpha in
+// its vertex stage and hands them to the pixel stage flat: its frames are
+// those of the program that reads them per pixel, byte for byte, on random
+// floors of every kind of element (lit and unlit, fogged and not, markers
+// blended at two rates, characters), drawn as on a GPU and as on the
+// processor, with and without the wave. The program still reports every
+// uniform the renderer sets.
+TEST(DungeonViewGl, FramesReadingTheSwitchesPerDrawAreTheFramesReadingThemPerPixel) {
+  VEXLON_NEED_GL(g);
+  std::mt19937 rng(20261230);
+  const gfx::Texture sheet = character_sheet();
+  for (int round = 0; round < 8; ++round) {
+    const DungeonVersion version = round % 2 ? DungeonVersion::DrawField : DungeonVersion::DrawDungeon1;
+    const RandomFloor floor = random_floor(rng);
+    const bool wave = round % 4 >= 2;
+    for (const bool software : {false, true}) {
+      SCOPED_TRACE(fmt::format("round {}{}", round, software ? ", drawn as on the processor" : ""));
+      std::array<std::vector<uint8_t>, 2> pictures, outputs;
+      for (const bool per_pixel : {false, true}) {
+        auto v = random_view(version, floor, sheet);
+        v->renderer->raster_scroll = wave;
+        v->renderer->raster_amp = 6;
+        if (per_pixel) {
+          auto program = per_pixel_switches_program(g, version);
+          ASSERT_TRUE(program) << "the per-pixel program did not build";
+          v->renderer->shader_gl.set(std::move(*program));
+        }
+        g.backend->software_rasteriser = software;
+        dungeon::GlFrame frame(*g.backend);
+        ASSERT_TRUE(dungeon::render(*v, 700 + 130 * static_cast<uint32_t>(round), nullptr, &frame));
+        const auto* s = v->renderer->shader_gl.get();
+        ASSERT_TRUE(s) << "the frame fell back to the CPU";
+        for (const auto& [name, location] :
+             std::initializer_list<std::pair<const char*, dungeon::GlLocation>>{{"local_transform", s->local_transform},
+                                                                                {"view_transform", s->view_transform},
+                                                                                {"proj_transform", s->proj_transform},
+                                                                                {"tex", s->tex},
+                                                                                {"light_texture", s->light_texture},
+                                                                                {"use_lightmap", s->use_lightmap},
+                                                                                {"alpha_mod", s->alpha_mod},
+                                                                                {"use_fog", s->use_fog},
+                                                                                {"uv_offset", s->uv_offset},
+                                                                                {"uv_scale", s->uv_scale}})
+          EXPECT_TRUE(location) << name;
+        pictures[per_pixel] = gfx::texture::pixels_synced(v->texture);
+        outputs[per_pixel] = gfx::texture::pixels_synced(v->output_texture);
+        expect_default_state(g.context->fn());
+      }
+      EXPECT_EQ(pictures[0], pictures[1]);
+      EXPECT_EQ(outputs[0], outputs[1]);
+    }
   }
 }
 
