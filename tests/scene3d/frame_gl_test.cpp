@@ -611,7 +611,9 @@ TEST(FrameGl, OwnProgramsWithoutBonesOrTheLastBoneSlotsDrawTheFullProgramsBytes)
         four = four || ((features & renderer::kWithBones) && (features & renderer::kWithFourBones));
       }
       EXPECT_TRUE(boneless);
-      if (c.skinned) EXPECT_TRUE(c.four_slots ? four : two);
+      if (c.skinned) {
+        EXPECT_TRUE(c.four_slots ? four : two);
+      }
     }
   }
   // Every case of the skinned spheres went through the own programs of its kind.
