@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <unordered_map>
@@ -53,29 +54,45 @@ bool indices_sound(const CrPlugin& plugin) {
 using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
 
 // What a draw's shape adds to its state: whether every vertex alpha is at
-// least 1, and whether some vertex colour is not opaque white (as the CPU
-// frame decides it: a mesh of white vertices is shaded with white itself,
-// not with the interpolation of white).
+// least 1, whether some vertex colour is not opaque white (as the CPU frame
+// decides it: a mesh of white vertices is shaded with white itself, not with
+// the interpolation of white), and whether some vertex has a bone the
+// skinning reads in its third or fourth slot (the quads' constant bone
+// index 0 is one).
 struct DrawShape {
   bool vertex_alpha_one = true;
   bool vertex_colored = false;
+  bool far_bone_slots = true;
 };
 
+// The bone indices the vertex stage's skinning reads; it skips the others.
+bool bone_in_range(int32_t index) { return static_cast<uint32_t>(index) < kBoneBufferMatrices; }
+
 DrawShape shape_of(const CrMesh& mesh) {
-  DrawShape out;
-  for (const CrVertex& v : mesh.vertices) {
-    if (!(v.color[3] >= 1.0f)) out.vertex_alpha_one = false;
-    for (float c : v.color) out.vertex_colored = out.vertex_colored || c != 1.0f;
-    if (!out.vertex_alpha_one && out.vertex_colored) break;
+  // Every frame walks every vertex of every mesh it draws, so the walk keeps
+  // to integer sums that need no branch, and stops only between blocks.
+  constexpr uint32_t kOneBits = 0x3f800000u;  // 1.0f
+  constexpr std::size_t kBlock = 64;
+  uint32_t below_one = 0, not_white = 0, far_bones = 0;
+  const std::span<const CrVertex> all(mesh.vertices);
+  for (std::size_t at = 0; at < all.size(); at += kBlock) {
+    for (const CrVertex& v : all.subspan(at, std::min(kBlock, all.size() - at))) {
+      below_one |= static_cast<uint32_t>(!(v.color[3] >= 1.0f));
+      for (const float c : v.color) not_white |= std::bit_cast<uint32_t>(c) ^ kOneBits;
+      far_bones |= static_cast<uint32_t>(bone_in_range(v.bone_index[2])) |
+                   static_cast<uint32_t>(bone_in_range(v.bone_index[3]));
+    }
+    if (below_one != 0 && not_white != 0 && far_bones != 0) break;
   }
-  return out;
+  return DrawShape{below_one == 0, not_white != 0, far_bones != 0};
 }
 
 // The features of the main program a draw with this state runs code of.
 // `opaque`: every fragment's alpha is at least 1, so the alpha test never
 // discards.
-uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque, bool vertex_colored) {
-  uint32_t out = vertex_colored ? uint32_t{kWithVertexColor} : 0u;
+uint32_t features_of(const CpuDrawState& s, uint32_t variant, bool opaque, const DrawShape& shape) {
+  uint32_t out = shape.vertex_colored ? uint32_t{kWithVertexColor} : 0u;
+  if (s.bones) out |= shape.far_bone_slots ? kWithBones | kWithFourBones : kWithBones;
   if (s.instance_ambient != Vec3{0, 0, 0} || s.diffuse_mod != Vec3{1, 1, 1}) out |= kWithInstanceColor;
   if (s.shadow_darkness > 0) out |= kWithShadow;
   if ((s.alpha_mode == kAlphaTest && !opaque) || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
@@ -299,7 +316,7 @@ class GlSink final : public DrawSink {
     Frame& fr = m_frame;
     const gl::Functions& f = fr.f;
     const bool whole = opaque(s, shape);
-    fr.use_program_for(features_of(s, fr.r.variant, whole, shape.vertex_colored));
+    fr.use_program_for(features_of(s, fr.r.variant, whole, shape));
     fr.set_blending(!whole);
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);

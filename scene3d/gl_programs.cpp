@@ -166,7 +166,9 @@ std::string shader_source(bool is_es, uint32_t variant, std::string_view text, u
                                                                  {kWithDiffuseLight, "WITH_DIFFUSE_LIGHT"},
                                                                  {kWithToneMap, "WITH_TONE_MAP"},
                                                                  {kWithGrayscale, "WITH_GRAYSCALE"},
-                                                                 {kWithInstanceColor, "WITH_INSTANCE_COLOR"}};
+                                                                 {kWithInstanceColor, "WITH_INSTANCE_COLOR"},
+                                                                 {kWithBones, "WITH_BONES"},
+                                                                 {kWithFourBones, "WITH_FOUR_BONES"}};
   for (const auto& [bit, name] : kSwitches) out += fmt::format("#define {} {}\n", name, (features & bit) ? 1 : 0);
   out += fmt::format("#define EXACT_FEATURES {}\n", features == kAllCrestorFeatures ? 0 : 1);
   out += text;

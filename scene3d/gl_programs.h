@@ -30,7 +30,8 @@ inline constexpr std::string_view kGlslHeaderCore = "#version 330 core\n";
 // draws of exactly that set, which would skip the one and pass the other, so
 // it draws the same picture as the full program at a fraction of the cost on
 // a software rasteriser (which runs every branch of a pixel program, and
-// tests depth late for a program that can discard).
+// tests depth late for a program that can discard). The bone bits choose the
+// vertex stage's skinning the same way.
 enum CrestorFeature : uint32_t {
   kWithShadow = 1u << 0,         // the shadow map taps
   kWithDiscard = 1u << 1,        // the alpha test and the alpha map test
@@ -43,8 +44,10 @@ enum CrestorFeature : uint32_t {
   kWithToneMap = 1u << 8,
   kWithGrayscale = 1u << 9,
   kWithInstanceColor = 1u << 10,  // the ambient is not 0 or the diffuse factor not 1 (else both are constants)
+  kWithBones = 1u << 11,          // the vertex stage skins, over the first two bone slots
+  kWithFourBones = 1u << 12,      // and over the last two (some vertex has a bone in range there)
 };
-inline constexpr uint32_t kAllCrestorFeatures = (1u << 11) - 1;
+inline constexpr uint32_t kAllCrestorFeatures = (1u << 13) - 1;
 
 // The full source of one shader: header, defines with the variant and the
 // feature switches, text.

@@ -504,6 +504,129 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
   EXPECT_GT(opaque_textures_seen, 0) << "no draw could go without blending";
 }
 
+// Skinned and unskinned draws with every draw's own program give the full
+// program's bytes: an own program leaves out the skinning of a draw without
+// bones, and the last two bone slots of a mesh whose every vertex has no
+// bone in range there (negative, or past the bone block). Bones the instance
+// does not hold (the block reads zeros there) are in range, so they keep the
+// slot.
+TEST(FrameGl, OwnProgramsWithoutBonesOrTheLastBoneSlotsDrawTheFullProgramsBytes) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  enum class Far { kNone, kOneVertex, kOutOfRange, kNotHeld, kRandom };
+  struct Case {
+    const char* name;
+    bool skinned;
+    Far far;
+    bool four_slots;  // the own program of the spheres skins over four slots
+  };
+  const Case cases[] = {
+      {"unskinned", false, Far::kNone, false},
+      {"two slots", true, Far::kNone, false},
+      {"third slot of one vertex", true, Far::kOneVertex, true},
+      {"last slots out of range", true, Far::kOutOfRange, false},
+      {"last slots past the held bones", true, Far::kNotHeld, true},
+      {"random slots", true, Far::kRandom, true},
+  };
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> full_renderers, own_renderers;
+  for (const Case& c : cases) {
+    for (uint32_t variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(fmt::format("{}, variant {}", c.name, variant));
+      const auto build = [&] {
+        ModelOptions o;
+        o.skinned = c.skinned;
+        CrPlugin p = lit_scene(variant, kWidth, kHeight, 2, o, variant == 1);
+        std::mt19937 rng(variant * 7 + static_cast<uint32_t>(c.far));
+        const auto unit = [&] { return static_cast<float>(rng() % 1000) / 1000.0f; };
+        for (auto& slot : p.instances) {
+          if (!slot || !slot->model || slot->model->bones.empty()) continue;
+          slot->bone_matrices = {bend_rows(-20, 0.3f), bend_rows(30, 0)};
+          auto model = copy_model(*slot->model);
+          for (CrMesh& mesh : model->meshes)
+            for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+              CrVertex& v = mesh.vertices[i];
+              const std::array<int32_t, 6> out_of_range{-1, -7, 308, 309, 5000, std::numeric_limits<int32_t>::min()};
+              switch (c.far) {
+                case Far::kNone:
+                  break;
+                case Far::kOneVertex:
+                  if (i == mesh.vertices.size() / 2) {
+                    v.bone_index[2] = 1;
+                    v.bone_weight[2] = 0.5f;
+                  }
+                  break;
+                case Far::kOutOfRange:
+                  v.bone_index[2] = out_of_range[rng() % out_of_range.size()];
+                  v.bone_index[3] = out_of_range[rng() % out_of_range.size()];
+                  v.bone_weight[2] = unit();
+                  v.bone_weight[3] = unit();
+                  break;
+                case Far::kNotHeld:
+                  v.bone_index[3] = 2 + static_cast<int32_t>(rng() % 300);
+                  v.bone_weight[3] = unit();
+                  break;
+                case Far::kRandom:
+                  for (int k = 0; k < 4; ++k) {
+                    v.bone_index[k] = static_cast<int32_t>(rng() % 5) - 1;
+                    v.bone_weight[k] = unit();
+                  }
+                  break;
+              }
+            }
+          slot->model = std::move(model);
+        }
+        return p;
+      };
+      CrPlugin full = build();
+      auto& full_kept = full_renderers[variant];
+      if (!full_kept) full_kept = full_program_renderer(*backend, variant);
+      ASSERT_TRUE(full_kept) << "the full program did not build";
+      full.renderer.gl = full_kept;
+      renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+      ASSERT_EQ(full.renderer.gl, full_kept) << "the frame fell back to the CPU or built another renderer";
+      const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
+
+      CrPlugin own = build();
+      auto& own_kept = own_renderers[variant];
+      own.renderer.gl = own_kept;
+      renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);
+      ASSERT_TRUE(own.renderer.gl) << "the frame fell back to the CPU";
+      own_kept = own.renderer.gl;
+      const std::vector<uint8_t>& got = gfx::texture::pixels_synced(own.renderer.target);
+      ASSERT_EQ(got.size(), expected.size());
+      int64_t differ = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+      EXPECT_EQ(differ, 0);
+      int64_t lit = 0;
+      for (std::size_t i = 0; i < got.size(); i += 4) lit += got[i] != 0 || got[i + 1] != 0 || got[i + 2] != 0;
+      EXPECT_GT(lit, static_cast<int64_t>(got.size() / 4 / 20)) << "the scene drew next to nothing";
+      // The floor draws without bones; the spheres with the bones they use.
+      bool boneless = false, two = false, four = false;
+      for (const auto& [features, built] : own_kept->reduced) {
+        if (!built) continue;
+        boneless = boneless || !(features & renderer::kWithBones);
+        two = two || ((features & renderer::kWithBones) && !(features & renderer::kWithFourBones));
+        four = four || ((features & renderer::kWithBones) && (features & renderer::kWithFourBones));
+      }
+      EXPECT_TRUE(boneless);
+      if (c.skinned) {
+        EXPECT_TRUE(c.four_slots ? four : two);
+      }
+    }
+  }
+  // Every case of the skinned spheres went through the own programs of its kind.
+  for (const auto& [variant, kept] : own_renderers) {
+    bool two = false, four = false;
+    for (const auto& [features, built] : kept->reduced) {
+      if (!built || !(features & renderer::kWithBones)) continue;
+      ((features & renderer::kWithFourBones) != 0 ? four : two) = true;
+    }
+    EXPECT_TRUE(two && four) << variant;
+  }
+}
+
 TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);

@@ -35,7 +35,7 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
                         "#define WITH_EXTRA_TEXTURES 1\n#define WITH_SPECULAR 1\n#define WITH_RIM 1\n"
                         "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 1\n#define WITH_DIFFUSE_LIGHT 1\n"
                         "#define WITH_TONE_MAP 1\n#define WITH_GRAYSCALE 1\n#define WITH_INSTANCE_COLOR 1\n"
-                        "#define EXACT_FEATURES 0\nx",
+                        "#define WITH_BONES 1\n#define WITH_FOUR_BONES 1\n#define EXACT_FEATURES 0\nx",
                         kDefines));
   // Each feature left out switches its own code off.
   EXPECT_EQ(renderer::shader_source(false, 2, "x", renderer::kWithDiscard | renderer::kWithFog),
@@ -43,7 +43,7 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
                         "#define WITH_EXTRA_TEXTURES 0\n#define WITH_SPECULAR 0\n#define WITH_RIM 0\n"
                         "#define WITH_FOG 1\n#define WITH_VERTEX_COLOR 0\n#define WITH_DIFFUSE_LIGHT 0\n"
                         "#define WITH_TONE_MAP 0\n#define WITH_GRAYSCALE 0\n#define WITH_INSTANCE_COLOR 0\n"
-                        "#define EXACT_FEATURES 1\nx",
+                        "#define WITH_BONES 0\n#define WITH_FOUR_BONES 0\n#define EXACT_FEATURES 1\nx",
                         kDefines));
 
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
@@ -106,13 +106,21 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
     EXPECT_EQ(ctx->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
     // A program for draws of neutral colour terms reads neither; one for
     // the others reads both.
+    // Likewise a program for draws without bones has neither the bone
+    // switch nor the bone block; one for skinned draws has both.
     constexpr uint32_t kLit = renderer::kWithDiffuseLight | renderer::kWithToneMap;
-    for (const uint32_t extra : {0u, uint32_t{renderer::kWithInstanceColor}}) {
+    EXPECT_TRUE(built->uniform(U::kHasBones));
+    for (const uint32_t extra : {0u, uint32_t{renderer::kWithInstanceColor}, uint32_t{renderer::kWithBones},
+                                 renderer::kWithBones | renderer::kWithFourBones}) {
       auto own = renderer::build_reduced_crestor(*built, kLit | extra);
       ASSERT_TRUE(own) << own.error().message;
       for (const U u : {U::kInstanceAmbient, U::kDiffuseMod})
-        EXPECT_EQ(own->uniforms[static_cast<std::size_t>(u)].has_value(), extra != 0)
+        EXPECT_EQ(own->uniforms[static_cast<std::size_t>(u)].has_value(), extra == renderer::kWithInstanceColor)
             << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
+      const bool bones = (extra & renderer::kWithBones) != 0;
+      EXPECT_EQ(own->uniforms[static_cast<std::size_t>(U::kHasBones)].has_value(), bones) << c.variant;
+      EXPECT_EQ(ctx->fn().GetUniformBlockIndex(own->program.id(), "BoneTransforms") != GL_INVALID_INDEX, bones)
+          << c.variant;
       // The vertex stage reads the hemisphere light and the tone curve for
       // the pixel stage: a lit tone-mapped program still has each of them.
       if (c.variant == 2) {
