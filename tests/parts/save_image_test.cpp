@@ -183,6 +183,28 @@ TEST(SaveImage, EveryKindWritesReadsAndWritesTheSameWords) {
   EXPECT_EQ(back.numeral_fonts[0].name, vs("数字"));
 }
 
+// The reader enters the parts into the draw order by number and places them
+// by the composed values the image holds, then composes them again; the order
+// the image wrote them in is not read. So parts of one key come back in number
+// order, and the words are the same from the second image on.
+TEST(SaveImage, ALoadPutsPartsOfOneKeyInNumberOrder) {
+  PartsEngineState e = new_engine(64, 48);
+  set_z(e, 5, 0);
+  set_z(e, 2, 0);
+  set_z(e, 9, 1);
+  set_z(e, 9, 0);  // moved after 5 and 2
+  ASSERT_EQ(std::vector<int32_t>(e.draw_order.begin(), e.draw_order.end()), (std::vector<int32_t>{5, 2, 9}));
+  const auto first = save_image(e, kSjis);
+  PartsEngineState back = new_engine(64, 48);
+  ASSERT_TRUE(load_image(back, first, nullptr, kSjis));
+  EXPECT_EQ(std::vector<int32_t>(back.draw_order.begin(), back.draw_order.end()), (std::vector<int32_t>{2, 5, 9}));
+  const auto second = save_image(back, kSjis);
+  EXPECT_NE(second, first);
+  PartsEngineState again = new_engine(64, 48);
+  ASSERT_TRUE(load_image(again, second, nullptr, kSjis));
+  EXPECT_EQ(save_image(again, kSjis), second);
+}
+
 TEST(SaveImage, HiddenAndUnsavedParts) {
   PartsEngineState e = new_engine(320, 240);
   get_or_create_part(e, 1);
