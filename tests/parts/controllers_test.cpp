@@ -276,6 +276,8 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
       {"both halves, negative ones too", 2500, {3000, 10, 312, 313, 2500, 4000}, 3, 3, 1},
       {"keys at the ends of 32 bits", 1200, {1200, 2400, 7}, 2, 1, int64_t{0x7FFF'FFFF}},
       {"keys beyond 32 bits", 1500, {1500, 3, 3000, 188}, 3, 5, int64_t{1} << 40},
+      {"second halves beyond 32 bits", 1500, {1500, 2500}, 1, 5, int64_t{1} << 40},
+      {"first halves beyond 32 bits", 1200, {1200, 2400}, 4, 0, int64_t{1} << 33},
       {"the same parts again and again", 1000, {4000, 2, 3000}, 2, 4, 1, 300},
   };
   for (const Case& c : cases) {
