@@ -28,10 +28,12 @@ template <typename T>
 }
 
 // A pool's first chunk holds this many nodes; each next one twice as many,
-// up to kMostChunkNodes (64 bytes a node: 4 MiB), so a small list takes
-// little memory and a large one few chunks.
+// up to kMostChunkNodes (64 bytes a node: 64 KiB). Chunks stay under the C
+// library's threshold for mapping memory of its own, which a larger chunk
+// would raise when freed, so a screen made again after its engine went
+// reuses the memory instead of faulting in new pages.
 constexpr std::size_t kFirstChunkNodes = 64;
-constexpr std::size_t kMostChunkNodes = std::size_t{1} << 16;
+constexpr std::size_t kMostChunkNodes = std::size_t{1} << 10;
 
 // The radix sort's digits: 11 bits, so that the counts of one digit's values
 // (8 KiB) stay in the nearest cache, and a tie span of 32 bits takes three
