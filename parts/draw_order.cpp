@@ -2,7 +2,9 @@
 #include "parts/draw_order.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <new>
 
 #include "parts/flat_slots.h"
 
@@ -25,14 +27,120 @@ template <typename T>
   v.push_back(item);
 }
 
+// A pool's first chunk holds this many nodes; each next one twice as many,
+// up to kMostChunkNodes (64 bytes a node: 64 KiB). Chunks stay under the C
+// library's threshold for mapping memory of its own, which a larger chunk
+// would raise when freed, so a screen made again after its engine went
+// reuses the memory instead of faulting in new pages.
+constexpr std::size_t kFirstChunkNodes = 64;
+constexpr std::size_t kMostChunkNodes = std::size_t{1} << 10;
+
+// The radix sort's digits: 11 bits, so that the counts of one digit's values
+// (8 KiB) stay in the nearest cache, and a tie span of 32 bits takes three
+// passes. Under kRadixSortFrom items a comparison sort beats its fixed cost.
+constexpr int kDigitBits = 11;
+constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+constexpr std::size_t kRadixSortFrom = 512;
+
+// A key whose both halves fit 32 bits, as the parts' keys do, packed into 64
+// bits that order as the key does; a place's tie as a 64-bit number that
+// orders as the tie does.
+bool key_packs(const DrawKey& key) {
+  return key.first == static_cast<int32_t>(key.first) && key.second == static_cast<int32_t>(key.second);
+}
+uint64_t packed_key(const DrawKey& key) {
+  return (uint64_t{static_cast<uint32_t>(key.first) ^ 0x8000'0000u} << 32) |
+         (static_cast<uint32_t>(key.second) ^ 0x8000'0000u);
+}
+uint64_t ordered_tie(int64_t tie) { return static_cast<uint64_t>(tie) ^ (uint64_t{1} << 63); }
+
+// Sorts items by their places (no two equal), least significant digit
+// first, counting each digit's values; only the digits in which the items
+// differ from the least tie and the least key take a pass. Keys that do not
+// pack, and short lists, go through a comparison sort. `scratch` is kept by
+// the caller, so a sort allocates nothing once it has grown.
+template <typename T, typename PlaceOf>
+void sort_by_place(std::vector<T>& items, std::vector<T>& scratch, PlaceOf place_of) {
+  const auto compare = [&](const T& a, const T& b) { return place_of(a) < place_of(b); };
+  if (items.size() < kRadixSortFrom) {
+    std::sort(items.begin(), items.end(), compare);
+    return;
+  }
+  uint64_t key_low = ~uint64_t{0}, key_high = 0, tie_low = ~uint64_t{0}, tie_high = 0;
+  for (const T& item : items) {
+    const auto& place = place_of(item);
+    if (!key_packs(place.key)) {
+      std::sort(items.begin(), items.end(), compare);
+      return;
+    }
+    const uint64_t key = packed_key(place.key), tie = ordered_tie(place.tie);
+    key_low = std::min(key_low, key);
+    key_high = std::max(key_high, key);
+    tie_low = std::min(tie_low, tie);
+    tie_high = std::max(tie_high, tie);
+  }
+  // The tie's digits over the least tie come first, then the key's over the
+  // least key; digits above the spans are 0 for every item.
+  const auto digits_of = [](uint64_t span) {
+    int digits = 0;
+    for (; span != 0; span >>= kDigitBits) ++digits;
+    return digits;
+  };
+  const int tie_digits = digits_of(tie_high - tie_low), passes = tie_digits + digits_of(key_high - key_low);
+  const auto digit = [&](const T& item, int pass) -> std::size_t {
+    const auto& place = place_of(item);
+    const bool tie = pass < tie_digits;
+    const uint64_t v = tie ? ordered_tie(place.tie) - tie_low : packed_key(place.key) - key_low;
+    return static_cast<std::size_t>(v >> ((tie ? pass : pass - tie_digits) * kDigitBits)) & (kDigitValues - 1);
+  };
+  scratch.resize(items.size());
+  std::array<uint32_t, kDigitValues> counts;
+  for (int pass = 0; pass < passes; ++pass) {
+    counts.fill(0);
+    for (const T& item : items) ++counts[digit(item, pass)];
+    if (counts[digit(items.front(), pass)] == items.size()) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : counts) start += std::exchange(c, start);
+    for (const T& item : items) scratch[counts[digit(item, pass)]++] = item;
+    items.swap(scratch);
+  }
+}
+
 }  // namespace
+
+DrawOrder::NodePool::~NodePool() {
+  for (std::byte* chunk : m_chunks) ::operator delete(chunk, std::align_val_t{m_align});
+}
+
+void* DrawOrder::NodePool::take(std::size_t size, std::size_t align) {
+  if (m_free) {
+    void* node = m_free;
+    m_free = *static_cast<void**>(node);
+    return node;
+  }
+  if (m_next == m_end) {
+    if (m_node_size == 0) {
+      m_node_size = size;
+      m_align = std::max(align, alignof(void*));
+    }
+    m_chunk_nodes = m_chunk_nodes == 0 ? kFirstChunkNodes : std::min(m_chunk_nodes * 2, kMostChunkNodes);
+    m_chunks.reserve(m_chunks.size() + 1);
+    auto* chunk = static_cast<std::byte*>(::operator new(m_chunk_nodes * m_node_size, std::align_val_t{m_align}));
+    m_chunks.push_back(chunk);
+    m_next = chunk;
+    m_end = chunk + m_chunk_nodes * m_node_size;
+  }
+  void* node = m_next;
+  m_next += m_node_size;
+  return node;
+}
 
 const std::vector<int32_t>& DrawOrder::list() const {
   settle();
   if (!m_list_fresh) {
     m_list.clear();
-    m_list.reserve(m_entries.size());
-    for (const Entry& entry : m_entries) m_list.push_back(entry.number);
+    m_list.reserve(m_tree.entries.size());
+    for (const Entry& entry : m_tree.entries) m_list.push_back(entry.number);
     m_list_fresh = true;
   }
   return m_list;
@@ -86,17 +194,17 @@ void DrawOrder::Index::clear() {
 }
 
 void DrawOrder::apply_pending() const {
-  if (m_pending.size() * kWholeRebuildShare >= m_entries.size()) {
+  if (m_pending.size() * kWholeRebuildShare >= m_tree.entries.size()) {
     apply_many();
     return;
   }
   // A few moves: each node is taken out and put back at its new place (the
   // tree's order is by place, and no two entries share one).
   for (const Move& move : m_pending) {
-    auto node = m_entries.extract(m_entries.find(move.from));
-    node.value().place = move.to;
-    m_entries.insert(std::move(node));
     Where& where = m_where.at(move.slot);
+    auto node = m_tree.entries.extract(m_tree.entries.find(where.place));
+    node.value().place = move.to;
+    m_tree.entries.insert(std::move(node));
     where.place = move.to;
     where.pending = -1;
   }
@@ -112,26 +220,30 @@ void DrawOrder::apply_many() const {
   // old place, the moves being sorted by those beside the walk, so neither
   // the index nor a node is read out of turn. The entries that stay are read
   // ahead of the node being written into, and the list is made on the way.
-  const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
   m_by_from.clear();
   m_by_to.clear();
-  for (uint32_t i = 0; i < m_pending.size(); ++i) {
-    m_by_from.push_back(m_pending[i].from);
-    m_by_to.emplace_back(m_pending[i].to, i);
+  for (const Move& move : m_pending) {
+    // The index records in the order the moves were made, which for a
+    // script walking its parts by number is the order of the records.
+    Where& where = m_where.at(move.slot);
+    m_by_from.push_back(where.place);
+    m_by_to.push_back(Target{move.to, where.number});
+    where.place = move.to;
+    where.pending = -1;
   }
-  std::sort(m_by_from.begin(), m_by_from.end());
-  std::sort(m_by_to.begin(), m_by_to.end(), by_place);
+  sort_by_place(m_by_from, m_by_from_scratch, [](const Place& place) -> const Place& { return place; });
+  sort_by_place(m_by_to, m_by_to_scratch, [](const Target& target) -> const Place& { return target.to; });
   m_kept.clear();
   m_list.clear();
-  m_list.reserve(m_entries.size());
-  auto read = m_entries.begin();
+  m_list.reserve(m_tree.entries.size());
+  auto read = m_tree.entries.begin();
   auto from = m_by_from.cbegin();
   auto to = m_by_to.cbegin();
   std::size_t reads = 0, writes = 0, next_kept = 0;
-  for (auto write = m_entries.begin(); write != m_entries.end(); ++write, ++writes) {
+  for (auto write = m_tree.entries.begin(); write != m_tree.entries.end(); ++write, ++writes) {
     // Read on until the node written into has been read and the next entry
     // that stays is known (or there is none left).
-    while (read != m_entries.end() && (reads <= writes || next_kept == m_kept.size())) {
+    while (read != m_tree.entries.end() && (reads <= writes || next_kept == m_kept.size())) {
       if (from != m_by_from.cend() && read->place == *from)
         ++from;
       else
@@ -139,14 +251,10 @@ void DrawOrder::apply_many() const {
       ++read;
       ++reads;
     }
-    const bool take_moved = to != m_by_to.cend() && (next_kept == m_kept.size() || to->first < m_kept[next_kept].place);
+    const bool take_moved = to != m_by_to.cend() && (next_kept == m_kept.size() || to->to < m_kept[next_kept].place);
     if (take_moved) {
-      const Move& move = m_pending[to->second];
-      write->place = move.to;
-      write->number = move.number;
-      Where& where = m_where.at(move.slot);
-      where.place = move.to;
-      where.pending = -1;
+      write->place = to->to;
+      write->number = to->number;
       ++to;
     } else {
       const Entry& kept = m_kept[next_kept++];
@@ -173,13 +281,13 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
     move->to = to;
   } else {
     where->pending = static_cast<int32_t>(m_pending.size());
-    push_out_of_line(m_pending, Move{n, m_where.slot_of(where), where->place, to});
+    push_out_of_line(m_pending, Move{m_where.slot_of(where), to});
   }
   return true;
 }
 
 void DrawOrder::add(const Place& place, int32_t n) {
-  m_entries.insert(Entry{place, n});
+  m_tree.entries.insert(Entry{place, n});
   if (m_unique && !m_where.insert(n, place)) {
     // A number listed twice: its places are found by walking the list.
     m_unique = false;
@@ -190,14 +298,16 @@ void DrawOrder::add(const Place& place, int32_t n) {
 
 void DrawOrder::rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys) {
   m_pending.clear();
-  m_entries.clear();
+  // A new tree with a pool of its own, so that its nodes lie in memory in
+  // the order they are placed.
+  m_tree = Tree();
   m_where.clear();
   m_unique = true;
   m_moved.clear();
   m_where.reserve(numbers.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const Place place{keys ? (*keys)[i] : DrawKey{0, 0}, static_cast<int64_t>(i)};
-    m_entries.emplace_hint(m_entries.end(), Entry{place, numbers[i]});
+    m_tree.entries.emplace_hint(m_tree.entries.end(), Entry{place, numbers[i]});
     if (m_unique && !m_where.insert(numbers[i], place)) {
       m_unique = false;
       m_where.clear();
@@ -215,14 +325,14 @@ void DrawOrder::assign(const std::vector<int32_t>& numbers) {
 
 void DrawOrder::push_back(int32_t n) {
   settle();
-  const DrawKey key = m_entries.empty() ? DrawKey{0, 0} : m_entries.rbegin()->place.key;
+  const DrawKey key = m_tree.entries.empty() ? DrawKey{0, 0} : m_tree.entries.rbegin()->place.key;
   add({key, ++m_high}, n);
   forget_key_order();
 }
 
 void DrawOrder::push_front(int32_t n) {
   settle();
-  const DrawKey key = m_entries.empty() ? DrawKey{0, 0} : m_entries.begin()->place.key;
+  const DrawKey key = m_tree.entries.empty() ? DrawKey{0, 0} : m_tree.entries.begin()->place.key;
   add({key, --m_low}, n);
   forget_key_order();
 }
@@ -235,16 +345,16 @@ void DrawOrder::clear() {
 DrawOrder::Entries::iterator DrawOrder::find_first(int32_t n) {
   if (m_unique) {
     const Where* at = m_where.find(n);
-    return at ? m_entries.find(at->place) : m_entries.end();
+    return at ? m_tree.entries.find(at->place) : m_tree.entries.end();
   }
-  return std::find_if(m_entries.begin(), m_entries.end(), [n](const Entry& entry) { return entry.number == n; });
+  return std::find_if(m_tree.entries.begin(), m_tree.entries.end(), [n](const Entry& entry) { return entry.number == n; });
 }
 
 bool DrawOrder::erase_first(int32_t n) {
   settle();
   const auto it = find_first(n);
-  if (it == m_entries.end()) return false;
-  m_entries.erase(it);
+  if (it == m_tree.entries.end()) return false;
+  m_tree.entries.erase(it);
   if (m_unique) {
     m_where.erase(n);
     m_moved.erase(n);
@@ -261,7 +371,7 @@ void DrawOrder::erase_all(int32_t n) {
 void DrawOrder::spread_ties() {
   // Rewriting every tie in order keeps the tree's order; the hash index follows.
   int64_t tie = 0;
-  for (const Entry& entry : m_entries) {
+  for (const Entry& entry : m_tree.entries) {
     entry.place.tie = tie;
     if (m_unique) m_where.find(entry.number)->place = entry.place;
     tie += kSpread;
@@ -278,18 +388,18 @@ void DrawOrder::insert(int32_t n, const DrawKey& key, const DrawKeys& keys) {
     return;
   }
   // The list is not in key order: walked from the front, by current keys.
-  auto next = m_entries.begin();
-  for (; next != m_entries.end(); ++next) {
+  auto next = m_tree.entries.begin();
+  for (; next != m_tree.entries.end(); ++next) {
     const std::optional<DrawKey> k = keys(next->number);
     if (k && *k > key) break;
   }
   // A place between the neighbours: the key of the one before (or after)
   // and a tie that orders it among that key's entries.
   Place place{key, 0};
-  if (next == m_entries.end()) {
-    if (!m_entries.empty()) place.key = m_entries.rbegin()->place.key;
+  if (next == m_tree.entries.end()) {
+    if (!m_tree.entries.empty()) place.key = m_tree.entries.rbegin()->place.key;
     place.tie = ++m_high;
-  } else if (next == m_entries.begin()) {
+  } else if (next == m_tree.entries.begin()) {
     place = {next->place.key, --m_low};
   } else {
     const auto before = std::prev(next);
@@ -307,8 +417,8 @@ void DrawOrder::insert(int32_t n, const DrawKey& key, const DrawKeys& keys) {
 void DrawOrder::sort(const DrawKeys& keys) {
   settle();
   std::vector<std::pair<DrawKey, int32_t>> keyed;
-  keyed.reserve(m_entries.size());
-  for (const Entry& entry : m_entries)
+  keyed.reserve(m_tree.entries.size());
+  for (const Entry& entry : m_tree.entries)
     if (const std::optional<DrawKey> k = keys(entry.number)) keyed.emplace_back(*k, entry.number);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<int32_t> numbers;
@@ -364,9 +474,9 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const Shift& m = moves[i];
     const Place place{m.to, ties[i]};
-    auto node = m_entries.extract(m_entries.find(m.from));
+    auto node = m_tree.entries.extract(m_tree.entries.find(m.from));
     node.value().place = place;
-    m_entries.insert(std::move(node));
+    m_tree.entries.insert(std::move(node));
     m_where.find(m.number)->place = place;
   }
   changed();

@@ -31,10 +31,13 @@
 // The engine is used by one thread at a time, and so is this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -73,8 +76,8 @@ class DrawOrder {
   const_iterator end() const { return list().end(); }
   const_reverse_iterator rbegin() const { return list().rbegin(); }
   const_reverse_iterator rend() const { return list().rend(); }
-  std::size_t size() const { return m_entries.size(); }
-  bool empty() const { return m_entries.empty(); }
+  std::size_t size() const { return m_tree.entries.size(); }
+  bool empty() const { return m_tree.entries.empty(); }
   friend bool operator==(const DrawOrder& a, const std::vector<int32_t>& b) { return a.list() == b; }
   friend bool operator==(const DrawOrder& a, const DrawOrder& b) { return a.list() == b.list(); }
 
@@ -139,7 +142,90 @@ class DrawOrder {
     bool operator()(const Entry& a, const Place& b) const { return a.place < b; }
     bool operator()(const Place& a, const Entry& b) const { return a < b.place; }
   };
-  using Entries = std::set<Entry, ByPlace>;
+  // The tree's nodes, side by side in chunks that only grow, a node given
+  // back being handed out again first. A tree built in order, as a full sort
+  // builds it, has its nodes in memory in key order, and the pass that writes
+  // a whole new order into the nodes as they stand keeps them there: walking
+  // the list reads memory in sequence instead of one node per part record
+  // the parts were made between.
+  class NodePool {
+   public:
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+    ~NodePool();
+    void* take(std::size_t size, std::size_t align);
+    void give(void* node) {
+      *static_cast<void**>(node) = m_free;
+      m_free = node;
+    }
+    // The size of the nodes this pool hands out; 0 before the first.
+    std::size_t node_size() const { return m_node_size; }
+
+   private:
+    std::vector<std::byte*> m_chunks;
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
+    void* m_free = nullptr;
+    std::size_t m_node_size = 0, m_align = 0, m_chunk_nodes = 0;
+  };
+  // Hands out single nodes from a pool the tree's owner keeps. It holds no
+  // reference it must give back: a node handle of this library drops its
+  // allocator without destroying it.
+  template <typename T>
+  struct NodeAllocator {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+    NodePool* pool;
+    explicit NodeAllocator(NodePool* p) : pool(p) {}
+    template <typename U>
+    NodeAllocator(const NodeAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(std::size_t count) {
+      if (count != 1 || (pool->node_size() != 0 && pool->node_size() != sizeof(T)))
+        return std::allocator<T>().allocate(count);
+      return static_cast<T*>(pool->take(sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t count) {
+      if (count != 1 || pool->node_size() != sizeof(T)) {
+        std::allocator<T>().deallocate(p, count);
+        return;
+      }
+      pool->give(p);
+    }
+    template <typename U>
+    friend bool operator==(const NodeAllocator& a, const NodeAllocator<U>& b) {
+      return a.pool == b.pool;
+    }
+  };
+  using Entries = std::set<Entry, ByPlace, NodeAllocator<Entry>>;
+  // The tree with the pool of its nodes. A copy has a pool of its own, its
+  // nodes made in order; a move swaps, so both sides stay whole.
+  struct Tree {
+    std::unique_ptr<NodePool> pool = std::make_unique<NodePool>();
+    Entries entries{ByPlace{}, NodeAllocator<Entry>(pool.get())};
+    Tree() = default;
+    Tree(const Tree& other)
+        : entries(other.entries.begin(), other.entries.end(), ByPlace{}, NodeAllocator<Entry>(pool.get())) {}
+    Tree(Tree&& other) : Tree() { swap(other); }
+    Tree& operator=(const Tree& other) {
+      if (this != &other) {
+        Tree copy(other);
+        swap(copy);
+      }
+      return *this;
+    }
+    Tree& operator=(Tree&& other) {
+      swap(other);
+      return *this;
+    }
+    void swap(Tree& other) {
+      std::swap(pool, other.pool);
+      entries.swap(other.entries);
+    }
+  };
 
   // Where a number stands in the tree, and the index of its deferred move.
   struct Where {
@@ -191,15 +277,20 @@ class DrawOrder {
     std::size_t m_count = 0;
     int m_shift = 32;  // 32 - log2 of the table size
   };
-  // A deferred move: the number, the place it stands at and the place it
-  // goes to, and the slot of the number's record in the index (which stays
-  // where it is, since nothing is added to the list or taken out while moves
-  // wait; a copy of the list has its records in the same slots).
+  // A deferred move: the slot of the number's record in the index (which
+  // stays where it is, since nothing is added to the list or taken out while
+  // moves wait; a copy of the list has its records in the same slots) and
+  // the place the number goes to. The record holds the number and the place
+  // it stands at until the move is carried out.
   struct Move {
-    int32_t number = 0;
     uint32_t slot = 0;
-    Place from;
     Place to;
+  };
+
+  // A moved entry as the pass that carries out many moves writes it.
+  struct Target {
+    Place to;
+    int32_t number = 0;
   };
 
   // Carries out the deferred moves. Every member but defer_move and the
@@ -219,7 +310,7 @@ class DrawOrder {
 
   // The tree and its index change under const when a reader carries out the
   // deferred moves; what the list holds is the same before and after.
-  mutable Entries m_entries;
+  mutable Tree m_tree;
   // The place of every listed number, while each is listed once.
   mutable Index m_where;
   // The deferred moves, one per number, in the order they were first made.
@@ -228,8 +319,8 @@ class DrawOrder {
   // Work lists of the pass that carries out many moves at once, kept between
   // passes: the moves by the places they come from and go to, and the
   // entries that stay, read ahead of where the new order is written.
-  mutable std::vector<Place> m_by_from;
-  mutable std::vector<std::pair<Place, uint32_t>> m_by_to;
+  mutable std::vector<Place> m_by_from, m_by_from_scratch;
+  mutable std::vector<Target> m_by_to, m_by_to_scratch;
   mutable std::vector<Entry> m_kept;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every

@@ -254,6 +254,92 @@ TEST(DrawOrder, EveryStepGivesTheStableSortOfTheListBefore) {
   }
 }
 
+// The draw order by itself, against the rule as a plain list: parts placed
+// in key order, then runs of key changes that wait for the next reader, short
+// runs (moved one by one) and long ones (the whole order written again, the
+// moves sorted by place). Keys of 32 bits sort by their bytes; keys beyond 32
+// bits, which the engine never makes, take a comparison sort. A copy made
+// while moves wait reads the same order, and so does the original after it.
+TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
+  struct Case {
+    const char* what;
+    int32_t parts;
+    std::vector<int32_t> runs;
+    int64_t first_range;  // keys' first halves in 0..first_range - 1 (times scale)
+    int64_t second_range;  // second halves in -second_range..second_range (times scale)
+    int64_t scale;
+    // Every key change goes to one of this many parts (0: any part).
+    int32_t few = 0;
+  };
+  const Case cases[] = {
+      {"one key half", 3000, {1, 5, 400, 3000, 2999, 6000, 2, 374, 375, 5000}, 1, 50, 1},
+      {"both halves, negative ones too", 2500, {3000, 10, 312, 313, 2500, 4000}, 3, 3, 1},
+      {"keys at the ends of 32 bits", 1200, {1200, 2400, 7}, 2, 1, int64_t{0x7FFF'FFFF}},
+      {"keys beyond 32 bits", 1500, {1500, 3, 3000, 188}, 3, 5, int64_t{1} << 40},
+      {"second halves beyond 32 bits", 1500, {1500, 2500}, 1, 5, int64_t{1} << 40},
+      {"first halves beyond 32 bits", 1200, {1200, 2400}, 4, 0, int64_t{1} << 33},
+      {"the same parts again and again", 1000, {4000, 2, 3000}, 2, 4, 1, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(11);
+    const auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    const auto any_key = [&] {
+      return DrawKey{pick(0, c.first_range - 1) * c.scale, pick(-c.second_range, c.second_range) * c.scale};
+    };
+    const PartMap no_parts;
+    DrawOrder order;
+    std::vector<std::pair<int32_t, DrawKey>> model;
+    const auto numbers = [&] {
+      std::vector<int32_t> out;
+      for (const auto& [n, key] : model) out.push_back(n);
+      return out;
+    };
+    // The stable sort of the sorted list after one part's key changed: by
+    // key, and among equal keys by place in the list before.
+    const auto change_key = [&](int32_t n, const DrawKey& key) {
+      const auto at = std::find_if(model.begin(), model.end(), [&](const auto& entry) { return entry.first == n; });
+      const auto was = static_cast<std::size_t>(at - model.begin());
+      model.erase(at);
+      std::size_t to = 0;
+      while (to < model.size() && (model[to].second < key || (model[to].second == key && to < was))) ++to;
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(to), {n, key});
+    };
+    for (int32_t n = 1; n <= c.parts; ++n) {
+      const DrawKey key = any_key();
+      order.insert(n, key, DrawKeys{no_parts});
+      auto at = model.begin();
+      while (at != model.end() && at->second <= key) ++at;
+      model.insert(at, {n, key});
+    }
+    ASSERT_EQ(order, numbers()) << "placed";
+    for (const int32_t run : c.runs) {
+      for (int32_t i = 0; i < run; ++i) {
+        const int32_t n = static_cast<int32_t>(pick(1, c.few > 0 ? c.few : c.parts));
+        const DrawKey key = any_key();
+        ASSERT_TRUE(order.defer_move(n, key));
+        change_key(n, key);
+      }
+      const DrawOrder copy = order;
+      ASSERT_EQ(copy, numbers()) << "a copy, after a run of " << run;
+      ASSERT_EQ(order, numbers()) << "after a run of " << run;
+    }
+    // Moved and copied, the order still takes new parts and moves.
+    DrawOrder moved = std::move(order);
+    order = moved;
+    for (int32_t n = c.parts + 1; n <= c.parts + 300; ++n) {
+      const DrawKey key = any_key();
+      order.insert(n, key, DrawKeys{no_parts});
+      auto at = model.begin();
+      while (at != model.end() && at->second <= key) ++at;
+      model.insert(at, {n, key});
+      ASSERT_TRUE(order.defer_move(n - c.parts, key));
+      change_key(n - c.parts, key);
+    }
+    ASSERT_EQ(order, numbers()) << "after new parts";
+  }
+}
+
 // Entries that follow no keys: numbers added by hand (one twice, one without
 // a part), a part placed between two of them with adjacent places, released
 // by its first entry; the next sort puts the list in key order.
