@@ -229,7 +229,7 @@ bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
 // line (parts/part.h). Memory answers in far more time than a move takes, so
 // the part asked for is a few numbers on. A walk in another order only asks
 // for lines it does not use.
-constexpr int32_t kMoveAhead = 4;
+constexpr int32_t kMoveAhead = 8;
 [[gnu::always_inline]] inline void prefetch_move_of(const PartsEngineState& e, int32_t n) {
   if (n > INT32_MAX - kMoveAhead) return;
   const Part* q = e.find(n + kMoveAhead);
@@ -245,10 +245,10 @@ constexpr int32_t kMoveAhead = 4;
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   Part& p = part_for_set(e, n);
-  prefetch_move_of(e, n);
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
       !p.own.pos_as_rate && !p.dirty)
     return;
+  prefetch_move_of(e, n);
   p.own.x = x;
   p.own.y = y;
   p.own.fx = static_cast<float>(x);
@@ -261,9 +261,9 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
 namespace {
 void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, float fx, float fy, bool rate) {
   Part& p = part_for_set(e, n);
-  prefetch_move_of(e, n);
   if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
     return;
+  prefetch_move_of(e, n);
   p.own.x = ix;
   p.own.y = iy;
   p.own.fx = fx;
@@ -291,8 +291,8 @@ int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).
 
 void set_z(PartsEngineState& e, int32_t n, int32_t z) {
   Part& p = part_for_set(e, n);
-  prefetch_move_of(e, n);
   if (p.own.z == z) return;
+  prefetch_move_of(e, n);
   p.own.z = z;
   if (!rez_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }

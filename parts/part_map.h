@@ -11,11 +11,12 @@
 // which keep the index in step; read-only code may take the plain map.
 //
 // The nodes come from a pool of the map's own (NodePool): blocks that grow to
-// 2 MiB, which the kernel is asked to back with huge pages, handed out in
-// order. Parts made one after another (a script makes its parts by number)
-// then lie side by side, and a walk over hundreds of thousands of records of
-// kilobytes each does not take a page-table walk per part. A copy of the map
-// has a pool of its own; a moved map takes its pool along.
+// 2 MiB, handed out in order, each node aligned to a cache line. Parts made
+// one after another (a script makes its parts by number) then lie side by
+// side, each record's lines in the same places, instead of wherever the heap
+// had room: a walk over hundreds of thousands of records of kilobytes each
+// reads memory in order. A copy of the map has a pool of its own; a moved map
+// takes its pool along.
 #pragma once
 
 #include <cstddef>
