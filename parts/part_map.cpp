@@ -1,8 +1,9 @@
 // The hash index of the part map.
 #include "parts/part_map.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -22,11 +23,11 @@
 namespace parts {
 namespace {
 
-// The first block, and the size at which blocks stop doubling: large enough
-// that a block holds hundreds of parts, small enough that the last block's
-// unused end costs little.
+// The first block, and the size (a huge page on x86-64 and arm64) at which
+// blocks stop doubling and are asked for huge pages: a map of many parts
+// then takes a page fault, and a TLB entry, per 2 MiB instead of per 4 KiB.
 constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
-constexpr std::size_t kLastBlock = std::size_t{2} << 20;
+constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
 // Nodes are aligned at least as the global heap aligns its blocks.
 constexpr std::size_t kNodeAlign = alignof(std::max_align_t);
 
@@ -59,18 +60,23 @@ NodePool::~NodePool() {
 }
 
 void NodePool::add_block() {
-  // Every block holds at least one node, however its start falls.
-  const std::size_t block_size =
-      std::max(std::min(std::max(kFirstBlock, m_carved), kLastBlock), m_node_size + m_node_align);
-  // From the global heap: a block freed with its map is there for the next
-  // map, as the nodes themselves would be.
-  void* block = std::malloc(block_size);
+  // Every block holds at least one node.
+  const std::size_t block_size = std::max(std::min(std::max(kFirstBlock, m_carved), kHugeBlock), m_node_size);
+  const bool huge = block_size % kHugeBlock == 0;
+  // aligned_alloc wants a size that is a multiple of the alignment; node
+  // sizes are multiples of theirs.
+  const std::size_t align = huge ? kHugeBlock : m_node_align;
+  void* block = std::aligned_alloc(align, block_size);
   if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Only a hint: without huge pages the block works as well, one small page
+  // at a time.
+  if (huge) (void)madvise(block, block_size, MADV_HUGEPAGE);
+#endif
   m_blocks.emplace_back(block, block_size);
   hide(block, block_size);
-  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(block) % m_node_align;
-  m_next = static_cast<char*>(block) + (misalign == 0 ? 0 : m_node_align - misalign);
-  m_end = static_cast<char*>(block) + block_size;
+  m_next = static_cast<char*>(block);
+  m_end = m_next + block_size;
   m_carved += block_size;
   // Room for every node carved so far, so that giving one back, which must
   // not fail, never grows the list.

@@ -11,12 +11,13 @@
 // which keep the index in step; read-only code may take the plain map.
 //
 // The nodes come from a pool of the map's own (NodePool): blocks that grow to
-// 2 MiB, handed out in order, each node aligned to a cache line. Parts made
-// one after another (a script makes its parts by number) then lie side by
-// side, each record's lines in the same places, instead of wherever the heap
-// had room: a walk over hundreds of thousands of records of kilobytes each
-// reads memory in order. A copy of the map has a pool of its own; a moved map
-// takes its pool along.
+// 2 MiB, which the kernel is asked to back with huge pages, handed out in
+// order, each node aligned to a cache line. Parts made one after another (a
+// script makes its parts by number) then lie side by side, each record's
+// lines in the same places, instead of wherever the heap had room: a walk
+// over hundreds of thousands of records of kilobytes each reads memory in
+// order, and making them takes a page fault per 2 MiB. A copy of the map has
+// a pool of its own; a moved map takes its pool along.
 #pragma once
 
 #include <cstddef>
