@@ -10,10 +10,13 @@
 // against copying the same glyphs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -100,18 +103,23 @@ void BM_SetZAgainstTrivialCall(benchmark::State& state) {
 
 // Every one of n parts moved once (SetPos to a new place, or SetZ to a new
 // Z), then the draw order read once as a frame reads it: the time per part.
-void BM_MoveEveryPart(benchmark::State& state) {
+// The parts are walked in number order, as scripts walk them, or in one fixed
+// random order (`shuffled`), which gains nothing from what favours the first.
+void move_every_part(benchmark::State& state, bool shuffled) {
   pin_to_one_cpu();
   const auto count = static_cast<int32_t>(state.range(0));
   const bool z = state.range(1) != 0;
   parts::PartsEngineState e = parts::new_engine(640, 480);
   for (int32_t n = 1; n <= count; ++n) parts::set_pos(e, n, n % 640, n % 480);
+  std::vector<int32_t> order(static_cast<std::size_t>(count));
+  for (int32_t n = 1; n <= count; ++n) order[static_cast<std::size_t>(n - 1)] = n;
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(11));
   int32_t round = 0;
   double ms = 0;
   for (auto _ : state) {
     ++round;
     const double t0 = thread_cpu_ms();
-    for (int32_t n = 1; n <= count; ++n) {
+    for (const int32_t n : order) {
       if (z)
         parts::set_z(e, n, (n * 7 + round) % 100);
       else
@@ -122,8 +130,10 @@ void BM_MoveEveryPart(benchmark::State& state) {
   }
   state.counters["ns_per_part"] = ms * 1e6 / (static_cast<double>(count) * static_cast<double>(state.iterations()));
   state.SetComplexityN(count);
-  state.SetLabel(z ? "SetZ" : "SetPos");
+  state.SetLabel(std::string(z ? "SetZ" : "SetPos") + (shuffled ? ", random order" : ""));
 }
+void BM_MoveEveryPart(benchmark::State& state) { move_every_part(state, false); }
+void BM_MoveEveryPartShuffled(benchmark::State& state) { move_every_part(state, true); }
 
 // SetPartsCG of the CG the part already shows, against a trivial function
 // taking the same four arguments and answering a bool.
@@ -301,5 +311,8 @@ BENCHMARK(BM_SetPosAgainstTrivialCall)->Arg(1)->Arg(0)->Unit(benchmark::kMillise
 BENCHMARK(BM_SetPartsCGAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SetZAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveEveryPart)
+    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000, 300000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveEveryPartShuffled)
     ->ArgsProduct({{1000, 3000, 10000, 30000, 100000, 300000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

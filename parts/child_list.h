@@ -81,7 +81,8 @@ class ChildList {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, m_items.size()}; }
   std::size_t size() const { return m_items.size() - gap_count(); }
-  bool empty() const { return size() == 0; }
+  // A list without items answers without looking at its gaps.
+  bool empty() const { return m_items.empty() || size() == 0; }
   // The child at index i (below size()).
   int32_t operator[](std::size_t i) const;
   // The index of the first n, or none.

@@ -205,7 +205,9 @@ bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
   p.composed.y = c.y;
   p.composed.fx = c.fx;
   p.composed.fy = c.fy;
-  p.composed.pos_as_rate = p.own.pos_as_rate;
+  // Stored only when it changes: the flag has a cache line of its own that a
+  // move otherwise only reads, and a line written must go back to memory.
+  if (p.composed.pos_as_rate != p.own.pos_as_rate) p.composed.pos_as_rate = p.own.pos_as_rate;
   return true;
 }
 
@@ -220,6 +222,25 @@ bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
   return true;
 }
 
+// Scripts move their parts walking them by number. While one part moves, the
+// lines a move of the part kMoveAhead numbers on reads and writes are asked
+// for, so that their reads from memory have begun when its turn comes: the
+// head of the record up to its children's list and each state's placement
+// line (parts/part.h). Memory answers in far more time than a move takes, so
+// the part asked for is a few numbers on. A walk in another order only asks
+// for lines it does not use.
+constexpr int32_t kMoveAhead = 8;
+[[gnu::always_inline]] inline void prefetch_move_of(const PartsEngineState& e, int32_t n) {
+  if (n > INT32_MAX - kMoveAhead) return;
+  const Part* q = e.find(n + kMoveAhead);
+  if (!q) return;
+  const char* b = reinterpret_cast<const char*>(q);
+  __builtin_prefetch(b, 1);
+  __builtin_prefetch(b + 64, 1);
+  __builtin_prefetch(b + 128, 1);
+  for (const PartState& st : q->states) __builtin_prefetch(&st, 1);
+}
+
 }  // namespace
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
@@ -227,6 +248,7 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
       !p.own.pos_as_rate && !p.dirty)
     return;
+  prefetch_move_of(e, n);
   p.own.x = x;
   p.own.y = y;
   p.own.fx = static_cast<float>(x);
@@ -241,6 +263,7 @@ void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, floa
   Part& p = part_for_set(e, n);
   if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
     return;
+  prefetch_move_of(e, n);
   p.own.x = ix;
   p.own.y = iy;
   p.own.fx = fx;
@@ -269,6 +292,7 @@ int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).
 void set_z(PartsEngineState& e, int32_t n, int32_t z) {
   Part& p = part_for_set(e, n);
   if (p.own.z == z) return;
+  prefetch_move_of(e, n);
   p.own.z = z;
   if (!rez_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }

@@ -26,7 +26,12 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 
 Part& get_or_create_part(PartsEngineState& e, int32_t n) {
   if (Part* p = e.find(n)) return *p;
-  e.parts.emplace(n, new_part(n, e.active_controller, e.screen_root, e.screen_width, e.screen_height));
+  // Made where it stays: a record of kilobytes is not built aside and moved.
+  Part& p = e.parts.emplace(n).first->second;
+  init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);
+  // Not composed in this epoch: the setter that made it takes the general
+  // path at the first test instead of finding the part queued.
+  p.composed_epoch = e.pass.epoch - 1;
   mark_changed(e, n);
   if (e.system_root_part) {
     const int32_t root =
@@ -34,7 +39,8 @@ Part& get_or_create_part(PartsEngineState& e, int32_t n) {
     if (root != n && e.find(root)) link_parent(e, n, root);
   }
   insert_draw_order(e, n);
-  return *e.find(n);
+  // Nodes of the map stay where they are while other parts come and go.
+  return p;
 }
 
 namespace {

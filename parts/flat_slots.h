@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace parts::flat_slots {
 
@@ -22,6 +23,17 @@ inline int shift_for(std::size_t slots) {
   int shift = 32;
   for (std::size_t s = slots; s > 1; s /= 2) --shift;
   return shift;
+}
+
+// The home slot of number n in a table whose shift_for is `shift`. Runs of
+// eight numbers share a run of slots, the runs spread over the table by a
+// Fibonacci hash of the rest of the number: a script walking its parts by
+// number finds them side by side, while numbers far apart spread as a plain
+// hash spreads them. The smallest table has 16 slots, so shift + 3 stays
+// under 32.
+inline std::size_t home_in_runs(int32_t n, int shift) {
+  const uint32_t run = (static_cast<uint32_t>(n >> 3) * 0x9E3779B9u) >> (shift + 3);
+  return (static_cast<std::size_t>(run) << 3) | (static_cast<uint32_t>(n) & 7u);
 }
 
 // Backward-shift deletion of the entry in slot `hole`: later slots of the

@@ -8,7 +8,7 @@
 
 namespace parts {
 
-JsonValue inspection_stats(const std::map<int32_t, Part>& parts, const std::vector<int32_t>& draw_order) {
+JsonValue inspection_stats(const PartMap::Map& parts, const std::vector<int32_t>& draw_order) {
   // Counter slots in the summary's order; the two gauges and the two
   // detection kinds share one each.
   static constexpr const char* kCounters[] = {"uninitialized", "cg",   "text",   "animation", "numeral",

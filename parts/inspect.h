@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parts/part.h"
+#include "parts/part_map.h"
 
 namespace parts {
 
@@ -19,7 +19,7 @@ using JsonValue = nlohmann::ordered_json;
 inline constexpr std::size_t kVisibleSampleSize = 32;
 
 // partCount, visibleCount, zRange, countsByType and visibleSample, in this order.
-JsonValue inspection_stats(const std::map<int32_t, Part>& parts, const std::vector<int32_t>& draw_order);
+JsonValue inspection_stats(const PartMap::Map& parts, const std::vector<int32_t>& draw_order);
 
 // Compact or pretty JSON text. A whole finite number is written as an
 // integer (plain digits also beyond the 64-bit range), any other finite

@@ -50,12 +50,17 @@ gfx::Texture PartState::empty_texture() {
   return t;
 }
 
-Part new_part(int32_t number, int32_t controller_index, const PartParams& screen, int32_t screen_width,
-              int32_t screen_height) {
-  Part p;
+void init_new_part(Part& p, int32_t number, int32_t controller_index, const PartParams& screen, int32_t screen_width,
+                   int32_t screen_height) {
   p.number = number;
   p.controller_index = controller_index;
   p.composed = compose(screen, p.own, screen_width, screen_height);
+}
+
+Part new_part(int32_t number, int32_t controller_index, const PartParams& screen, int32_t screen_width,
+              int32_t screen_height) {
+  Part p;
+  init_new_part(p, number, controller_index, screen, screen_width, screen_height);
   return p;
 }
 

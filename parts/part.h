@@ -180,8 +180,10 @@ struct OverlaySlot {
 };
 
 // The placement fields come first: composition and layout boxes read and
-// write them for every part, and together they share one cache line.
-struct PartState {
+// write them for every part, and together with the kind they share one cache
+// line, which the alignment keeps whole (a move of a part then touches one
+// line of each state).
+struct alignas(64) PartState {
   int32_t origin_x = 0, origin_y = 0;  // the draw offset the origin mode gives
   Rect draw_rect;                      // also the hit rectangle
   Rect surface_area;
@@ -211,25 +213,29 @@ struct PartState {
 
 struct Part {
   // What composition and layout boxes touch for every part, kept together;
-  // the rest of the record follows.
-  int32_t number = 0;
+  // the rest of the record follows. A move of a part (a new position or Z)
+  // reads and writes only the fields up to the children's list, which fill
+  // the record's first three cache lines (the record is aligned to a line by
+  // its states), and the placement line of each state.
   int32_t parent = -1;
-  uint32_t current_state = 0;
   int32_t origin_mode = 1;
-  PartParams own;
-  PartParams composed;
-  ChildList children;
-  float vibration_x = 0, vibration_y = 0;
-  int32_t margin_top = 0, margin_bottom = 0, margin_left = 0, margin_right = 0;
-  int32_t controller_index = 0;
+  // The pass epoch the part was last composed in (PassTracker::epoch).
+  uint32_t composed_epoch = 0;
   // -1 none, -2 no request; a differing request is carried out by the next
   // full pass when the part is dirty.
   int32_t requested_parent = -1;
-  int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1, checkbox_show_link = -1;
-  uint8_t reverse_lr = 0, reverse_tb = 0;
+  PartParams own;
+  PartParams composed;
+  float vibration_x = 0, vibration_y = 0;
+  int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1;
   uint8_t dirty = 0;
-  // The pass epoch the part was last composed in (PassTracker::epoch).
-  uint32_t composed_epoch = 0;
+  uint8_t reverse_lr = 0, reverse_tb = 0;
+  int32_t controller_index = 0;
+  uint32_t current_state = 0;
+  ChildList children;
+  int32_t number = 0;
+  int32_t checkbox_show_link = -1;
+  int32_t margin_top = 0, margin_bottom = 0, margin_left = 0, margin_right = 0;
   std::array<PartState, 3> states;
   std::vector<Motion> motions;
   std::vector<std::pair<std::string, std::string>> user_component_data;
@@ -276,6 +282,9 @@ struct Part {
 };
 
 // Own and composed values of a new part; `screen` and the size give the composition.
+// init_new_part gives them to a record fresh from Part's constructor.
+void init_new_part(Part& p, int32_t number, int32_t controller_index, const PartParams& screen, int32_t screen_width,
+                   int32_t screen_height);
 Part new_part(int32_t number, int32_t controller_index, const PartParams& screen, int32_t screen_width,
               int32_t screen_height);
 

@@ -9,20 +9,102 @@
 // thousands of nodes, each a record over a kilobyte apart from the next, is a
 // cache miss per level. Every change to the map goes through the members here,
 // which keep the index in step; read-only code may take the plain map.
+//
+// The nodes come from a pool of the map's own (NodePool): blocks that grow to
+// 2 MiB, which the kernel is asked to back with huge pages, handed out in
+// order, each node aligned to a cache line. Parts made one after another (a
+// script makes its parts by number) then lie side by side, each record's
+// lines in the same places, instead of wherever the heap had room: a walk
+// over hundreds of thousands of records of kilobytes each reads memory in
+// order, and making them takes a page fault per 2 MiB. A copy of the map has
+// a pool of its own; a moved map takes its pool along.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "parts/flat_slots.h"
 #include "parts/part.h"
 
 namespace parts {
 
+// Fixed-size nodes carved from blocks in order; a freed node is handed out
+// again before the block goes on. Blocks start at 64 KiB and double up to
+// 2 MiB, so a small map stays small. The pool serves one map and its
+// allocator's copies, all on one thread, as the map itself does.
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+
+  // Nodes of `size` bytes aligned to `align` (a power of two); the first
+  // take fixes both.
+  void* take(std::size_t size, std::size_t align);
+  void give(void* node, std::size_t size, std::size_t align);
+
+ private:
+  void add_block();
+
+  std::vector<std::pair<void*, std::size_t>> m_blocks;  // each block and its size in bytes
+  std::vector<void*> m_free;                            // freed nodes, taken last first
+  char* m_next = nullptr;
+  char* m_end = nullptr;
+  std::size_t m_node_size = 0;   // the size of every node, fixed by the first take
+  std::size_t m_node_align = 0;  // and their alignment
+  std::size_t m_carved = 0;     // bytes of all blocks so far
+};
+
+// The allocator of the map's nodes: every copy shares one pool, and a copy
+// of the map (select_on_container_copy_construction) starts a pool of its
+// own. Anything but single nodes goes to the global heap.
+template <typename T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  NodeAllocator() : m_pool(std::make_shared<NodePool>()) {}
+  // A moved allocator keeps its pool too (no move constructor): a map moved
+  // from can still make nodes.
+  NodeAllocator(const NodeAllocator&) = default;
+  NodeAllocator& operator=(const NodeAllocator&) = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>& other) noexcept : m_pool(other.pool()) {}
+
+  T* allocate(std::size_t n) {
+    if (n == 1) return static_cast<T*>(m_pool->take(sizeof(T), alignof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n == 1)
+      m_pool->give(p, sizeof(T), alignof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  NodeAllocator select_on_container_copy_construction() const { return NodeAllocator(); }
+
+  const std::shared_ptr<NodePool>& pool() const { return m_pool; }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>& other) const {
+    return m_pool == other.pool();
+  }
+
+ private:
+  std::shared_ptr<NodePool> m_pool;
+};
+
 class PartMap {
  public:
-  using Map = std::map<int32_t, Part>;
+  using Map = std::map<int32_t, Part, std::less<int32_t>, NodeAllocator<std::pair<const int32_t, Part>>>;
   using key_type = Map::key_type;
   using mapped_type = Map::mapped_type;
   using value_type = Map::value_type;
@@ -39,18 +121,18 @@ class PartMap {
     }
     return *this;
   }
-  // Moving a map moves its nodes, so the iterators in the index stay valid.
-  // The map moved from is left empty.
+  // Moving a map moves its nodes and their pool, so the iterators in the
+  // index stay valid. The map moved from is left empty, with a new pool.
   PartMap(PartMap&& other) noexcept
       : m_map(std::move(other.m_map)), m_slots(std::move(other.m_slots)), m_shift(other.m_shift) {
-    other.clear();
+    other.reset_after_move();
   }
   PartMap& operator=(PartMap&& other) noexcept {
     if (this != &other) {
       m_map = std::move(other.m_map);
       m_slots = std::move(other.m_slots);
       m_shift = other.m_shift;
-      other.clear();
+      other.reset_after_move();
     }
     return *this;
   }
@@ -119,10 +201,9 @@ class PartMap {
   };
 
   // Linear probing from the key's home slot; the table is at most half full,
-  // so a probe ends after a few slots.
-  std::size_t home(int32_t n) const {
-    return static_cast<std::size_t>((static_cast<uint32_t>(n) * 0x9E3779B9u) >> m_shift);
-  }
+  // so a probe ends after a few slots. Consecutive numbers have neighbouring
+  // home slots, so a walk by number reads the table in order.
+  std::size_t home(int32_t n) const { return flat_slots::home_in_runs(n, m_shift); }
   const Slot* probe(int32_t n) const {
     if (m_slots.empty()) return nullptr;
     const std::size_t mask = m_slots.size() - 1;
@@ -139,6 +220,10 @@ class PartMap {
   void reset_index() {
     m_slots.clear();
     m_shift = 32;
+  }
+  void reset_after_move() {
+    m_map = Map();
+    reset_index();
   }
 
   Map m_map;

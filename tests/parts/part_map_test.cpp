@@ -1,9 +1,10 @@
 // The part map's hash index against a plain ordered map, through insertions,
-// erasures, growth, copies and moves.
+// erasures, growth, copies and moves, with its nodes from the map's own pool.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ TEST(PartMap, IndexFollowsTheMap) {
   // drawn again at every clear (the smallest table, with collisions and runs
   // that wrap past its end), dense runs reused over and over (long probe runs
   // emptied from the middle), numbers a power of two apart, and numbers
-  // anywhere, including both ends of the range.
-  enum class Numbers { Few, Dense, Strided, Anywhere };
+  // anywhere, including both ends of the range, and short runs of
+  // consecutive numbers from a few bases (neighbouring home slots, runs
+  // that meet and run into each other).
+  enum class Numbers { Few, Dense, Strided, Anywhere, Runs };
   struct Case {
     const char* name;
     Numbers numbers;
@@ -60,6 +63,7 @@ TEST(PartMap, IndexFollowsTheMap) {
       {"dense", Numbers::Dense, 1000},
       {"strided", Numbers::Strided, 1000},
       {"anywhere", Numbers::Anywhere, 1000},
+      {"runs", Numbers::Runs, 1500},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(7);
@@ -78,6 +82,7 @@ TEST(PartMap, IndexFollowsTheMap) {
           if (v % 17 == 0) return INT32_MAX - static_cast<int32_t>(v % 3);
           if (v % 19 == 0) return INT32_MIN + static_cast<int32_t>(v % 3);
           return static_cast<int32_t>(v);
+        case Numbers::Runs: return pool[v % 3] / 16 * 8 + static_cast<int32_t>((v >> 8) % 40) - 20;
       }
       return 0;
     };
@@ -145,6 +150,47 @@ TEST(PartMap, CopiesAndMovesKeepTheirOwnIndex) {
   // A map moved from is empty and usable.
   moved.emplace(4, record(4, 4));
   EXPECT_EQ(mismatch(moved, {{4, 4}}, rng), "");
+}
+
+TEST(PartMap, CopiesAndMovesOutliveTheirSource) {
+  // Enough records for several blocks of the pool, some of them made again
+  // in freed nodes.
+  std::mt19937 rng(5);
+  std::map<int32_t, int> ref;
+  std::optional<PartMap> source(std::in_place);
+  for (int32_t n = 0; n < 3000; ++n) {
+    source->emplace(n, record(n, n));
+    ref[n] = n;
+  }
+  for (int32_t n = 0; n < 3000; n += 3) {
+    source->erase(n);
+    ref.erase(n);
+  }
+  for (int32_t n = 0; n < 600; n += 3) {
+    source->emplace(n, record(n, -n));
+    ref[n] = -n;
+  }
+  PartMap copy = *source;
+  PartMap assigned;
+  assigned = *source;
+  std::optional<PartMap> moved_from(std::in_place, *source);
+  PartMap moved = std::move(*moved_from);
+  // The map moved from makes records of its own and then goes first.
+  for (int32_t n = 0; n < 100; ++n) moved_from->emplace(n, record(n, 1));
+  moved_from.reset();
+  source.reset();
+  EXPECT_EQ(mismatch(copy, ref, rng), "");
+  EXPECT_EQ(mismatch(assigned, ref, rng), "");
+  EXPECT_EQ(mismatch(moved, ref, rng), "");
+  // Each keeps growing and shrinking on its own.
+  for (int32_t n = 3000; n < 3500; ++n) copy.emplace(n, record(n, n));
+  for (int32_t n = 1; n < 3000; n += 3) moved.erase(n);
+  std::map<int32_t, int> grown = ref, shrunk = ref;
+  for (int32_t n = 3000; n < 3500; ++n) grown[n] = n;
+  for (int32_t n = 1; n < 3000; n += 3) shrunk.erase(n);
+  EXPECT_EQ(mismatch(copy, grown, rng), "");
+  EXPECT_EQ(mismatch(moved, shrunk, rng), "");
+  EXPECT_EQ(mismatch(assigned, ref, rng), "");
 }
 
 }  // namespace

@@ -299,7 +299,8 @@ int32_t part_under(const PartsEngineState& e, int32_t x, int32_t y) {
 // values, the part under a point, or the picture of every part) and then
 // compared with the literal pass, which sorts the whole order at every
 // change. A move that waits for its reader must come out where moving it at
-// once would have put it, however many changes came between.
+// once would have put it, however many changes came between, also when the
+// engine went on as a copy of itself in between.
 TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
   const auto solid = [](uint32_t c) {
     constexpr int32_t kSide = 12;
@@ -345,7 +346,15 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
     int32_t reads = 0;
     for (int step = 0; step < 400; ++step) {
       const int32_t n = pick(1, 40), m = pick(0, 40), z = pick(-3, 3), x = pick(0, 40), y = pick(0, 40);
-      const int op = pick(0, 28);
+      const int op = pick(0, 29);
+      if (op == 29) {
+        // The engine goes on as a copy of itself, moved back in: the copy's
+        // parts lie in a pool of their own, made in map order, and keep
+        // their composition stamps, so its setters take the short paths.
+        PartsEngineState copy = deferred;
+        deferred = std::move(copy);
+        continue;
+      }
       if (op >= 26) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
         ++reads;
