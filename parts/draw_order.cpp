@@ -27,14 +27,6 @@ template <typename T>
   v.push_back(item);
 }
 
-// A pool's first chunk holds this many nodes; each next one twice as many,
-// up to kMostChunkNodes (64 bytes a node: 64 KiB). Chunks stay under the C
-// library's threshold for mapping memory of its own, which a larger chunk
-// would raise when freed, so a screen made again after its engine went
-// reuses the memory instead of faulting in new pages.
-constexpr std::size_t kFirstChunkNodes = 64;
-constexpr std::size_t kMostChunkNodes = std::size_t{1} << 10;
-
 // The radix sort's digits: 11 bits, so that the counts of one digit's values
 // (8 KiB) stay in the nearest cache, and a tie span of 32 bits takes three
 // passes. Under kRadixSortFrom items a comparison sort beats its fixed cost.
@@ -107,33 +99,6 @@ void sort_by_place(std::vector<T>& items, std::vector<T>& scratch, PlaceOf place
 }
 
 }  // namespace
-
-DrawOrder::NodePool::~NodePool() {
-  for (std::byte* chunk : m_chunks) ::operator delete(chunk, std::align_val_t{m_align});
-}
-
-void* DrawOrder::NodePool::take(std::size_t size, std::size_t align) {
-  if (m_free) {
-    void* node = m_free;
-    m_free = *static_cast<void**>(node);
-    return node;
-  }
-  if (m_next == m_end) {
-    if (m_node_size == 0) {
-      m_node_size = size;
-      m_align = std::max(align, alignof(void*));
-    }
-    m_chunk_nodes = m_chunk_nodes == 0 ? kFirstChunkNodes : std::min(m_chunk_nodes * 2, kMostChunkNodes);
-    m_chunks.reserve(m_chunks.size() + 1);
-    auto* chunk = static_cast<std::byte*>(::operator new(m_chunk_nodes * m_node_size, std::align_val_t{m_align}));
-    m_chunks.push_back(chunk);
-    m_next = chunk;
-    m_end = chunk + m_chunk_nodes * m_node_size;
-  }
-  void* node = m_next;
-  m_next += m_node_size;
-  return node;
-}
 
 const std::vector<int32_t>& DrawOrder::list() const {
   settle();

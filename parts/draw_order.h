@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include "parts/flat_slots.h"
+#include "parts/node_pool.h"
 #include "parts/part_map.h"
 
 namespace parts {
@@ -142,33 +144,6 @@ class DrawOrder {
     bool operator()(const Entry& a, const Place& b) const { return a.place < b; }
     bool operator()(const Place& a, const Entry& b) const { return a < b.place; }
   };
-  // The tree's nodes, side by side in chunks that only grow, a node given
-  // back being handed out again first. A tree built in order, as a full sort
-  // builds it, has its nodes in memory in key order, and the pass that writes
-  // a whole new order into the nodes as they stand keeps them there: walking
-  // the list reads memory in sequence instead of one node per part record
-  // the parts were made between.
-  class NodePool {
-   public:
-    NodePool() = default;
-    NodePool(const NodePool&) = delete;
-    NodePool& operator=(const NodePool&) = delete;
-    ~NodePool();
-    void* take(std::size_t size, std::size_t align);
-    void give(void* node) {
-      *static_cast<void**>(node) = m_free;
-      m_free = node;
-    }
-    // The size of the nodes this pool hands out; 0 before the first.
-    std::size_t node_size() const { return m_node_size; }
-
-   private:
-    std::vector<std::byte*> m_chunks;
-    std::byte* m_next = nullptr;
-    std::byte* m_end = nullptr;
-    void* m_free = nullptr;
-    std::size_t m_node_size = 0, m_align = 0, m_chunk_nodes = 0;
-  };
   // Hands out single nodes from a pool the tree's owner keeps. It holds no
   // reference it must give back: a node handle of this library drops its
   // allocator without destroying it.
@@ -184,16 +159,14 @@ class DrawOrder {
     template <typename U>
     NodeAllocator(const NodeAllocator<U>& other) : pool(other.pool) {}
     T* allocate(std::size_t count) {
-      if (count != 1 || (pool->node_size() != 0 && pool->node_size() != sizeof(T)))
-        return std::allocator<T>().allocate(count);
+      if (count != 1) return std::allocator<T>().allocate(count);
       return static_cast<T*>(pool->take(sizeof(T), alignof(T)));
     }
     void deallocate(T* p, std::size_t count) {
-      if (count != 1 || pool->node_size() != sizeof(T)) {
+      if (count != 1)
         std::allocator<T>().deallocate(p, count);
-        return;
-      }
-      pool->give(p);
+      else
+        pool->give(p, sizeof(T), alignof(T));
     }
     template <typename U>
     friend bool operator==(const NodeAllocator& a, const NodeAllocator<U>& b) {
@@ -201,10 +174,21 @@ class DrawOrder {
     }
   };
   using Entries = std::set<Entry, ByPlace, NodeAllocator<Entry>>;
+  // The tree's nodes lie side by side: a tree built in order, as a full sort
+  // builds it, has its nodes in memory in key order, and the pass that writes
+  // a whole new order into the nodes as they stand keeps them there, so
+  // walking the list reads memory in sequence instead of one node per part
+  // record the parts were made between. Blocks of 4 KiB growing to 64 KiB
+  // stay under the C library's threshold for mapping memory of its own,
+  // which a larger block would raise when freed, so a screen made again
+  // after its engine went reuses the memory instead of faulting in new pages.
+  static std::unique_ptr<NodePool> new_pool() {
+    return std::make_unique<NodePool>(std::size_t{4} << 10, std::size_t{64} << 10);
+  }
   // The tree with the pool of its nodes. A copy has a pool of its own, its
   // nodes made in order; a move swaps, so both sides stay whole.
   struct Tree {
-    std::unique_ptr<NodePool> pool = std::make_unique<NodePool>();
+    std::unique_ptr<NodePool> pool = new_pool();
     Entries entries{ByPlace{}, NodeAllocator<Entry>(pool.get())};
     Tree() = default;
     Tree(const Tree& other)
@@ -262,15 +246,8 @@ class DrawOrder {
    private:
     // Marks a free slot in `pending`.
     static constexpr int32_t kFree = -2;
-    // Runs of eight numbers share a run of slots, the runs spread over the
-    // table by a Fibonacci hash of the rest of the number: a script walking
-    // its parts by number finds their places side by side, while numbers
-    // far apart spread as a plain hash spreads them. The smallest table has
-    // 16 slots, so the shift below stays under 32.
-    std::size_t home(int32_t n) const {
-      const uint32_t run = (static_cast<uint32_t>(n >> 3) * 0x9E3779B9u) >> (m_shift + 3);
-      return (static_cast<std::size_t>(run) << 3) | (static_cast<uint32_t>(n) & 7u);
-    }
+    // Runs of eight numbers side by side, as in the part map's index.
+    std::size_t home(int32_t n) const { return flat_slots::home_in_runs(n, m_shift); }
     void place(const Where& w);
     void grow(std::size_t slots);
     std::vector<Where> m_slots;  // a power of two in size, or empty

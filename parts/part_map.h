@@ -28,37 +28,10 @@
 #include <vector>
 
 #include "parts/flat_slots.h"
+#include "parts/node_pool.h"
 #include "parts/part.h"
 
 namespace parts {
-
-// Fixed-size nodes carved from blocks in order; a freed node is handed out
-// again before the block goes on. Blocks start at 64 KiB and double up to
-// 2 MiB, so a small map stays small. The pool serves one map and its
-// allocator's copies, all on one thread, as the map itself does.
-class NodePool {
- public:
-  NodePool() = default;
-  NodePool(const NodePool&) = delete;
-  NodePool& operator=(const NodePool&) = delete;
-  ~NodePool();
-
-  // Nodes of `size` bytes aligned to `align` (a power of two); the first
-  // take fixes both.
-  void* take(std::size_t size, std::size_t align);
-  void give(void* node, std::size_t size, std::size_t align);
-
- private:
-  void add_block();
-
-  std::vector<std::pair<void*, std::size_t>> m_blocks;  // each block and its size in bytes
-  std::vector<void*> m_free;                            // freed nodes, taken last first
-  char* m_next = nullptr;
-  char* m_end = nullptr;
-  std::size_t m_node_size = 0;   // the size of every node, fixed by the first take
-  std::size_t m_node_align = 0;  // and their alignment
-  std::size_t m_carved = 0;     // bytes of all blocks so far
-};
 
 // The allocator of the map's nodes: every copy shares one pool, and a copy
 // of the map (select_on_container_copy_construction) starts a pool of its

@@ -445,6 +445,26 @@ CrPlugin random_scene(uint32_t seed, bool instance_colours = false) {
   return p;
 }
 
+// Draws `own` with the renderer kept for its variant (each draw's own
+// program; a new renderer the first time, kept for the next scene) and gives
+// its bytes, which must be `expected`; nothing when the frame fell back to
+// the CPU.
+std::vector<uint8_t> draw_own_programs(CrPlugin& own, std::shared_ptr<renderer::GlRenderer>& kept,
+                                       gfx::GlBackend& backend, const std::vector<uint8_t>& expected) {
+  own.renderer.gl = kept;
+  renderer::draw_frame_gl(own, own.renderer.target, &backend, nullptr);
+  EXPECT_TRUE(own.renderer.gl) << "the frame fell back to the CPU";
+  if (!own.renderer.gl) return {};
+  kept = own.renderer.gl;
+  std::vector<uint8_t> got = gfx::texture::pixels_synced(own.renderer.target);
+  EXPECT_EQ(got.size(), expected.size());
+  if (got.size() != expected.size()) return {};
+  int64_t differ = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+  EXPECT_EQ(differ, 0);
+  return got;
+}
+
 // Random scenes drawn with every draw's own program and without blending
 // for the draws whose fragments are all opaque, and drawn with the full
 // program blending every draw, give the same bytes, alpha included, with
@@ -479,15 +499,7 @@ TEST(FrameGl, OwnProgramsAndUnblendedOpaqueDrawsDrawTheFullBlendedProgramsBytesA
 
     CrPlugin own = random_scene(seed, instance_colours);
     auto& own_kept = own_renderers[own.version];
-    own.renderer.gl = own_kept;
-    renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);
-    ASSERT_TRUE(own.renderer.gl) << "the frame fell back to the CPU";
-    own_kept = own.renderer.gl;
-    const std::vector<uint8_t>& got = gfx::texture::pixels_synced(own.renderer.target);
-    ASSERT_EQ(got.size(), expected.size());
-    int64_t differ = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
-    EXPECT_EQ(differ, 0);
+    if (draw_own_programs(own, own_kept, *backend, expected).empty()) return;
     for (const auto& [serial, opaque] : own_kept->opaque_textures) opaque_textures_seen += opaque ? 1 : 0;
 
     CrPlugin cpu = random_scene(seed, instance_colours);
@@ -590,15 +602,8 @@ TEST(FrameGl, OwnProgramsWithoutBonesOrTheLastBoneSlotsDrawTheFullProgramsBytes)
 
       CrPlugin own = build();
       auto& own_kept = own_renderers[variant];
-      own.renderer.gl = own_kept;
-      renderer::draw_frame_gl(own, own.renderer.target, &*backend, nullptr);
-      ASSERT_TRUE(own.renderer.gl) << "the frame fell back to the CPU";
-      own_kept = own.renderer.gl;
-      const std::vector<uint8_t>& got = gfx::texture::pixels_synced(own.renderer.target);
-      ASSERT_EQ(got.size(), expected.size());
-      int64_t differ = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
-      EXPECT_EQ(differ, 0);
+      const std::vector<uint8_t> got = draw_own_programs(own, own_kept, *backend, expected);
+      if (got.empty()) return;
       int64_t lit = 0;
       for (std::size_t i = 0; i < got.size(); i += 4) lit += got[i] != 0 || got[i + 1] != 0 || got[i + 2] != 0;
       EXPECT_GT(lit, static_cast<int64_t>(got.size() / 4 / 20)) << "the scene drew next to nothing";

@@ -1,0 +1,47 @@
+// A pool of fixed-size nodes for the node-based containers of the engine
+// (the part map, the draw order's tree): nodes made one after another lie
+// side by side, instead of wherever the heap had room between other records.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace parts {
+
+// Fixed-size nodes carved from blocks in order; a freed node is handed out
+// again before the block goes on. Blocks start at `first_block` bytes and
+// double up to `largest_block`, so a small container stays small; blocks of
+// 2 MiB (a huge page on x86-64 and arm64) are asked for huge pages, so a
+// container of many large nodes takes a page fault, and a TLB entry, per
+// 2 MiB instead of per 4 KiB. A pool serves one container and its
+// allocator's copies, all on one thread, as the container itself does.
+class NodePool {
+ public:
+  static constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
+
+  explicit NodePool(std::size_t first_block = std::size_t{64} << 10, std::size_t largest_block = kHugeBlock)
+      : m_first_block(first_block), m_largest_block(largest_block) {}
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+
+  // Nodes of `size` bytes aligned to `align` (a power of two); the first
+  // take fixes both, and anything larger goes to the global heap.
+  void* take(std::size_t size, std::size_t align);
+  void give(void* node, std::size_t size, std::size_t align);
+
+ private:
+  void add_block();
+
+  std::size_t m_first_block, m_largest_block;
+  std::vector<std::pair<void*, std::size_t>> m_blocks;  // each block and its size in bytes
+  std::vector<void*> m_free;                            // freed nodes, taken last first
+  char* m_next = nullptr;
+  char* m_end = nullptr;
+  std::size_t m_node_size = 0;   // the size of every node, fixed by the first take
+  std::size_t m_node_align = 0;  // and their alignment
+  std::size_t m_carved = 0;     // bytes of all blocks so far
+};
+
+}  // namespace parts
