@@ -158,16 +158,8 @@ class DrawOrder {
     explicit NodeAllocator(NodePool* p) : pool(p) {}
     template <typename U>
     NodeAllocator(const NodeAllocator<U>& other) : pool(other.pool) {}
-    T* allocate(std::size_t count) {
-      if (count != 1) return std::allocator<T>().allocate(count);
-      return static_cast<T*>(pool->take(sizeof(T), alignof(T)));
-    }
-    void deallocate(T* p, std::size_t count) {
-      if (count != 1)
-        std::allocator<T>().deallocate(p, count);
-      else
-        pool->give(p, sizeof(T), alignof(T));
-    }
+    T* allocate(std::size_t count) { return pool->template allocate<T>(count); }
+    void deallocate(T* p, std::size_t count) noexcept { pool->template deallocate<T>(p, count); }
     template <typename U>
     friend bool operator==(const NodeAllocator& a, const NodeAllocator<U>& b) {
       return a.pool == b.pool;

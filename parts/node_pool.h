@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,21 @@ class NodePool {
   // take fixes both, and anything larger goes to the global heap.
   void* take(std::size_t size, std::size_t align);
   void give(void* node, std::size_t size, std::size_t align);
+
+  // What a container's allocator asks for: one node from the pool, anything
+  // else from the global heap.
+  template <typename T>
+  T* allocate(std::size_t count) {
+    if (count != 1) return std::allocator<T>().allocate(count);
+    return static_cast<T*>(take(sizeof(T), alignof(T)));
+  }
+  template <typename T>
+  void deallocate(T* p, std::size_t count) noexcept {
+    if (count != 1)
+      std::allocator<T>().deallocate(p, count);
+    else
+      give(p, sizeof(T), alignof(T));
+  }
 
  private:
   void add_block();

@@ -53,16 +53,8 @@ class NodeAllocator {
   template <typename U>
   NodeAllocator(const NodeAllocator<U>& other) noexcept : m_pool(other.pool()) {}
 
-  T* allocate(std::size_t n) {
-    if (n == 1) return static_cast<T*>(m_pool->take(sizeof(T), alignof(T)));
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (n == 1)
-      m_pool->give(p, sizeof(T), alignof(T));
-    else
-      std::allocator<T>().deallocate(p, n);
-  }
+  T* allocate(std::size_t n) { return m_pool->template allocate<T>(n); }
+  void deallocate(T* p, std::size_t n) noexcept { m_pool->template deallocate<T>(p, n); }
   NodeAllocator select_on_container_copy_construction() const { return NodeAllocator(); }
 
   const std::shared_ptr<NodePool>& pool() const { return m_pool; }
