@@ -163,6 +163,10 @@ constexpr uint32_t kAttribPos = 0, kAttribUv = 1;
 constexpr std::array<std::string_view, 2> kAttributeNames{"vertex_pos", "vertex_uv"};
 // A rasteriser on the processor gets the frame's draws in parts this large
 // (see GlCellSink): a new part costs it a new scene, so not many more.
+// Timed on llvmpipe with two threads on two cores, steady field and dungeon
+// frames take the same time with parts of 32 to 128 draws; parts of 16 take
+// more processor time (each scene stores its draw states anew), parts of
+// 256 or the whole frame in one part start its threads too late.
 constexpr uint32_t kDrawsPerFlush = 64;
 // A vertex of the dungeon geometry: x, y, z, u, v.
 constexpr GLsizei kVertexStride = 5 * sizeof(float);
