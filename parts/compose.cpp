@@ -37,7 +37,7 @@ uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255
 
 // The part, made when missing; the lookup of one that exists (nearly every
 // call of a setter) stays inline.
-Part& part_for_set(PartsEngineState& e, int32_t n) {
+[[gnu::always_inline]] inline Part& part_for_set(PartsEngineState& e, int32_t n) {
   Part* p = e.find(n);
   return p ? *p : get_or_create_part(e, n);
 }
@@ -184,7 +184,8 @@ namespace {
 // and from the screen root, and nothing measures or follows it (a root has
 // no box above it; a box itself, a scroll-linked part or one with a parent
 // request takes the general path).
-bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
+// Inline in both callers, whose calls of it are the whole of the short paths.
+[[gnu::always_inline]] inline bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
   const PassTracker& t = e.pass;
   // All three scroll links are negative: one test.
   const bool linked = (p.scroll_link_x & p.scroll_link_y & p.scroll_link_alpha) >= 0;
