@@ -224,51 +224,72 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
     bool placed;
   };
   const Way ways[] = {
-      {"a lookup", [](PartMap& m, auto&) -> PartMap& {
+      {"a lookup",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.get(3);
          return m;
-       }, true},
-      {"a lookup of a const map", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"a lookup of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)std::as_const(m).get(3);
          return m;
-       }, true},
-      {"a lookup of another part", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"a lookup of another part",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.get(2);
          return m;
-       }, false},
-      {"a move's lookup", [](PartMap& m, auto&) -> PartMap& {
+       },
+       false},
+      {"a move's lookup",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.get_for_move(3);
          return m;
-       }, false},
-      {"an iterator to another part", [](PartMap& m, auto&) -> PartMap& {
+       },
+       false},
+      {"an iterator to another part",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.find(1);
          return m;
-       }, true},
-      {"an iterator of a const map", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"an iterator of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)std::as_const(m).find(5);
          return m;
-       }, true},
-      {"a walk", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"a walk",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.begin();
          return m;
-       }, true},
-      {"a walk of a const map", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"a walk of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)std::as_const(m).begin();
          return m;
-       }, true},
-      {"the plain map", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"the plain map",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.ordered();
          return m;
-       }, true},
+       },
+       true},
       {"the plain map by conversion",
        [](PartMap& m, auto&) -> PartMap& {
          (void)static_cast<const PartMap::Map&>(m).size();
          return m;
-       }, true},
-      {"making the part again", [](PartMap& m, auto&) -> PartMap& {
+       },
+       true},
+      {"making the part again",
+       [](PartMap& m, auto&) -> PartMap& {
          (void)m.emplace(3);
          return m;
-       }, true},
+       },
+       true},
       {"a copy", [](PartMap& m, std::optional<PartMap>& other) -> PartMap& { return other.emplace(m); }, false},
       {"a copy assigned",
        [](PartMap& m, std::optional<PartMap>& other) -> PartMap& {
@@ -277,8 +298,8 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
          return *other;
        },
        false},
-      {"a moved map",
-       [](PartMap& m, std::optional<PartMap>& other) -> PartMap& { return other.emplace(std::move(m)); }, false},
+      {"a moved map", [](PartMap& m, std::optional<PartMap>& other) -> PartMap& { return other.emplace(std::move(m)); },
+       false},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.what);

@@ -356,7 +356,8 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
         const auto same_as_literal = [&](int32_t k, const Part& p) {
           const Part* q = literal.find(k);
           ASSERT_TRUE(q) << "part " << k;
-          for (int i = 0; i < 3; ++i) ASSERT_TRUE(same_state(p.states[i], q->states[i])) << "part " << k << " state " << i;
+          for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(same_state(p.states[i], q->states[i])) << "part " << k << " state " << i;
         };
         if (op == 31) {
           for (const auto& [k, p] : deferred.parts) same_as_literal(k, p);
