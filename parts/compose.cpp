@@ -37,7 +37,7 @@ uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255
 
 // The part, made when missing; the lookup of one that exists (nearly every
 // call of a setter) stays inline.
-Part& part_for_set(PartsEngineState& e, int32_t n) {
+[[gnu::always_inline]] inline Part& part_for_set(PartsEngineState& e, int32_t n) {
   Part* p = e.find(n);
   return p ? *p : get_or_create_part(e, n);
 }
@@ -110,6 +110,10 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
       .y = iy,
       .fx = fx,
       .fy = fy,
+      .pos_as_rate = own.pos_as_rate,
+      .alpha = scale_byte(own.alpha, parent.alpha),
+      .show = parent.show && own.show,
+      .sub_color_mode = own.sub_color_mode,
       .mag_x = parent.mag_x * own.mag_x,
       .mag_y = parent.mag_y * own.mag_y,
       .z = wrap_add(parent.z, own.z),
@@ -125,10 +129,6 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
                          scale_byte(own.multiply_color.a, parent.multiply_color.a)},
       .alpha_clipper = own.alpha_clipper != 0 ? own.alpha_clipper : parent.alpha_clipper,
       .color_offset = {offset(0, own.add_color.r), offset(1, own.add_color.g), offset(2, own.add_color.b)},
-      .alpha = scale_byte(own.alpha, parent.alpha),
-      .pos_as_rate = own.pos_as_rate,
-      .show = parent.show && own.show,
-      .sub_color_mode = own.sub_color_mode,
   };
 }
 
@@ -184,7 +184,8 @@ namespace {
 // and from the screen root, and nothing measures or follows it (a root has
 // no box above it; a box itself, a scroll-linked part or one with a parent
 // request takes the general path).
-bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
+// Inline in both callers, whose calls of it are the whole of the short paths.
+[[gnu::always_inline]] inline bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
   const PassTracker& t = e.pass;
   // All three scroll links are negative: one test.
   const bool linked = (p.scroll_link_x & p.scroll_link_y & p.scroll_link_alpha) >= 0;
@@ -196,18 +197,23 @@ bool composed_lone_root(const PartsEngineState& e, const Part& p, int32_t n) {
 
 // After a move of such a root, shaken by no vibration of its own, only its
 // composed position can differ. The draw key (the composed Z) does not change.
+// A part whose states still wait from an earlier move is asked nothing: it
+// was reached by nothing but moves since that move found it such a root,
+// composed and without vibration (Part), and nothing queues a part or starts
+// a new epoch without reaching it or every part (mark_all_changed's callers
+// walk them all); every pass places all parts before it begins.
 bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
-  // Both vibration offsets are 0 or -0 (a NaN counts as an offset): one test.
-  const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
-  if (shaken != 0 || !composed_lone_root(e, p, n)) return false;
+  if (!p.placement_due) {
+    // Both vibration offsets are 0 or -0 (a NaN counts as an offset): one test.
+    const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
+    if (shaken != 0 || !composed_lone_root(e, p, n)) return false;
+  }
   const ComposedPosition c = compose_position(e.screen_root, p.own, e.screen_width, e.screen_height);
   p.composed.x = c.x;
   p.composed.y = c.y;
   p.composed.fx = c.fx;
   p.composed.fy = c.fy;
-  // Stored only when it changes: the flag has a cache line of its own that a
-  // move otherwise only reads, and a line written must go back to memory.
-  if (p.composed.pos_as_rate != p.own.pos_as_rate) p.composed.pos_as_rate = p.own.pos_as_rate;
+  p.composed.pos_as_rate = p.own.pos_as_rate;
   return true;
 }
 
@@ -222,55 +228,74 @@ bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
   return true;
 }
 
-// Scripts move their parts walking them by number. While one part moves, the
-// lines a move of the part kMoveAhead numbers on reads and writes are asked
-// for, so that their reads from memory have begun when its turn comes: the
-// head of the record up to its children's list and each state's placement
-// line (parts/part.h). Memory answers in far more time than a move takes, so
-// the part asked for is a few numbers on. A walk in another order only asks
-// for lines it does not use.
+// Scripts move their parts walking them by number. While part n moves after
+// part n - 1, the lines a move of the part kMoveAhead numbers on touches are
+// asked for, so that their reads from memory have begun when its turn comes.
+// Memory answers in far more time than a move takes, so the part asked for
+// is a few numbers on; a walk in another order asks for nothing. A move whose
+// part's states wait (Part::placement_due) touches the record's first two
+// lines; a new Z also the third and state 1's placement line.
 constexpr int32_t kMoveAhead = 8;
-[[gnu::always_inline]] inline void prefetch_move_of(const PartsEngineState& e, int32_t n) {
-  if (n > INT32_MAX - kMoveAhead) return;
-  const Part* q = e.find(n + kMoveAhead);
+[[gnu::always_inline]] inline void prefetch_move_of(PartsEngineState& e, int32_t n, bool new_z) {
+  const bool walking = static_cast<int64_t>(e.last_moved_part) + 1 == n;
+  e.last_moved_part = n;
+  if (!walking || n > INT32_MAX - kMoveAhead) return;
+  const Part* q = e.parts.get_for_move(n + kMoveAhead);
   if (!q) return;
   const char* b = reinterpret_cast<const char*>(q);
   __builtin_prefetch(b, 1);
   __builtin_prefetch(b + 64, 1);
-  __builtin_prefetch(b + 128, 1);
-  for (const PartState& st : q->states) __builtin_prefetch(&st, 1);
+  if (!new_z) return;
+  __builtin_prefetch(b + 128, 0);
+  __builtin_prefetch(&q->states[0], 0);
+}
+
+// The part a mover moves, made when missing; its states may wait.
+Part& part_for_move(PartsEngineState& e, int32_t n) {
+  Part* p = e.parts.get_for_move(n);
+  return p ? *p : get_or_create_part(e, n);
+}
+
+// What the movers share once they stored the own position: a root without
+// children leaves its states to be placed by the map, any other part is
+// placed and composed as its setter would.
+void placed_or_left(PartsEngineState& e, Part& p, int32_t n) {
+  if (move_composed_root(e, p, n)) {
+    e.parts.leave_placement_due(p, n);
+    return;
+  }
+  apply_mode_all(p, p.own.x, p.own.y);
+  recompose_held_part(e, p, n);
 }
 
 }  // namespace
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
-  Part& p = part_for_set(e, n);
+  Part& p = part_for_move(e, n);
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
       !p.own.pos_as_rate && !p.dirty)
     return;
-  prefetch_move_of(e, n);
+  prefetch_move_of(e, n, false);
   p.own.x = x;
   p.own.y = y;
   p.own.fx = static_cast<float>(x);
   p.own.fy = static_cast<float>(y);
   p.own.pos_as_rate = false;
-  apply_mode_all(p, x, y);
-  if (!move_composed_root(e, p, n)) recompose_held_part(e, p, n);
+  placed_or_left(e, p, n);
 }
 
 namespace {
 void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, float fx, float fy, bool rate) {
-  Part& p = part_for_set(e, n);
+  Part& p = part_for_move(e, n);
   if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
     return;
-  prefetch_move_of(e, n);
+  prefetch_move_of(e, n, false);
   p.own.x = ix;
   p.own.y = iy;
   p.own.fx = fx;
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
-  apply_mode_all(p, ix, iy);
-  if (!move_composed_root(e, p, n)) recompose_held_part(e, p, n);
+  placed_or_left(e, p, n);
 }
 }  // namespace
 
@@ -292,7 +317,7 @@ int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).
 void set_z(PartsEngineState& e, int32_t n, int32_t z) {
   Part& p = part_for_set(e, n);
   if (p.own.z == z) return;
-  prefetch_move_of(e, n);
+  prefetch_move_of(e, n, true);
   p.own.z = z;
   if (!rez_composed_root(e, p, n)) recompose_held_part(e, p, n);
 }

@@ -475,6 +475,8 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
 
 void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx::Texture& target,
                 const DrawServices& services) {
+  // Placed here, before the bands read the parts on many threads.
+  e.parts.place_waiting();
   gfx::WorkerPool* pool = services.pool;
   const int threads = pool ? pool->threads() : 1;
   const int32_t bands = std::min(threads * kBandsPerThread, target.height / kMinBandRows);

@@ -197,6 +197,9 @@ struct PartsEngineState {
   // Tests draw text pictures at the call, against which the waiting ones are held.
   bool text_drawn_at_once = false;
   PassTracker pass;
+  // The part the last move (SetPos or SetZ) was of: a move of the next
+  // number asks memory early for a part a few numbers on.
+  int32_t last_moved_part = 0;
 
   Part* find(int32_t n) { return parts.get(n); }
   const Part* find(int32_t n) const { return parts.get(n); }

@@ -56,9 +56,16 @@ const char* content_kind_name(PartContentKind kind);
 using Color = gfx::font::Color;
 
 // Own or composed parameters of a part (and the screen root parameters).
+// The position and its rate flag come first: a move reads and writes them
+// and nothing else, so in a part's record they lie in the lines the move
+// touches (see Part).
 struct PartParams {
   int32_t x = 0, y = 0;
   float fx = 0, fy = 0;
+  bool pos_as_rate = false;
+  uint8_t alpha = 255;
+  bool show = true;
+  bool sub_color_mode = false;
   float mag_x = 1, mag_y = 1;
   int32_t z = 1;
   float rotate_x = 0, rotate_y = 0, rotate_z = 0;
@@ -67,10 +74,6 @@ struct PartParams {
   int32_t alpha_clipper = 0;
   // The add colour with its sign; only composition writes it.
   std::array<int16_t, 3> color_offset{0, 0, 0};
-  uint8_t alpha = 255;
-  bool pos_as_rate = false;
-  bool show = true;
-  bool sub_color_mode = false;
 };
 // The same bits in every field (a NaN equals the same NaN): how the passes
 // decide that a composed value changed.
@@ -213,23 +216,31 @@ struct alignas(64) PartState {
 
 struct Part {
   // What composition and layout boxes touch for every part, kept together;
-  // the rest of the record follows. A move of a part (a new position or Z)
-  // reads and writes only the fields up to the children's list, which fill
-  // the record's first three cache lines (the record is aligned to a line by
-  // its states), and the placement line of each state.
+  // the rest of the record follows (the record is aligned to a cache line by
+  // its states). A move of a root whose states wait to be placed (see
+  // `placement_due`) reads and writes only the first two lines: the flags
+  // and epoch below, the own position and the composed position. The first
+  // move after the part was reached in other ways also reads the third line,
+  // up to the children's list, and each state's placement line.
   int32_t parent = -1;
   int32_t origin_mode = 1;
   // The pass epoch the part was last composed in (PassTracker::epoch).
   uint32_t composed_epoch = 0;
+  uint8_t dirty = 0;
+  // Set by a move of a root without children that left the states' origin
+  // offsets and draw rectangles to be placed at the own position: the part
+  // map places them before it hands the part to anyone else (PartMap). While
+  // it is set the part has been reached by nothing but moves since the move
+  // that set it, so its tree, links and kinds are those that move found.
+  uint8_t placement_due = 0;
+  uint8_t reverse_lr = 0, reverse_tb = 0;
+  PartParams own;
+  PartParams composed;
   // -1 none, -2 no request; a differing request is carried out by the next
   // full pass when the part is dirty.
   int32_t requested_parent = -1;
-  PartParams own;
-  PartParams composed;
   float vibration_x = 0, vibration_y = 0;
   int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1;
-  uint8_t dirty = 0;
-  uint8_t reverse_lr = 0, reverse_tb = 0;
   int32_t controller_index = 0;
   uint32_t current_state = 0;
   ChildList children;

@@ -1,9 +1,22 @@
-// The hash index of the part map.
+// The hash index of the part map, and the placing of the states of parts that wait.
 #include "parts/part_map.h"
 
+#include "parts/compose.h"
 #include "parts/flat_slots.h"
 
 namespace parts {
+
+void PartMap::place(Part& p) {
+  for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
+  p.placement_due = 0;
+}
+
+void PartMap::place_all() const {
+  for (const int32_t n : m_due)
+    if (const Slot* s = probe(n); s && s->it->second.placement_due) place(s->it->second);
+  // Cleared, not released: the next moves list their parts without allocating.
+  m_due.clear();
+}
 
 void PartMap::place(iterator it) {
   const std::size_t mask = m_slots.size() - 1;

@@ -18,6 +18,15 @@
 // over hundreds of thousands of records of kilobytes each reads memory in
 // order, and making them takes a page fault per 2 MiB. A copy of the map has
 // a pool of its own; a moved map takes its pool along.
+//
+// A move of a root without children may leave its states' origin offsets and
+// draw rectangles to be placed later (Part::placement_due): those lie in a
+// line of each state, a kilobyte apart, where the move itself touches only the
+// first two lines of the record. Every way to a part but the movers' own
+// (get_for_move) places them first: a lookup places the part it finds, and a
+// walk, a lookup that gives an iterator, or the plain map places every part
+// that waits. The map keeps the numbers of the parts that wait; a number whose
+// part went, or was placed by a lookup, is passed over.
 #pragma once
 
 #include <cstddef>
@@ -78,10 +87,12 @@ class PartMap {
   using const_iterator = Map::const_iterator;
 
   PartMap() = default;
-  PartMap(const PartMap& other) : m_map(other.m_map) { rebuild_index(); }
+  // A copy's parts wait as the original's do.
+  PartMap(const PartMap& other) : m_map(other.m_map), m_due(other.m_due) { rebuild_index(); }
   PartMap& operator=(const PartMap& other) {
     if (this != &other) {
       m_map = other.m_map;
+      m_due = other.m_due;
       rebuild_index();
     }
     return *this;
@@ -89,7 +100,10 @@ class PartMap {
   // Moving a map moves its nodes and their pool, so the iterators in the
   // index stay valid. The map moved from is left empty, with a new pool.
   PartMap(PartMap&& other) noexcept
-      : m_map(std::move(other.m_map)), m_slots(std::move(other.m_slots)), m_shift(other.m_shift) {
+      : m_map(std::move(other.m_map)),
+        m_slots(std::move(other.m_slots)),
+        m_shift(other.m_shift),
+        m_due(std::move(other.m_due)) {
     other.reset_after_move();
   }
   PartMap& operator=(PartMap&& other) noexcept {
@@ -97,41 +111,62 @@ class PartMap {
       m_map = std::move(other.m_map);
       m_slots = std::move(other.m_slots);
       m_shift = other.m_shift;
+      m_due = std::move(other.m_due);
       other.reset_after_move();
     }
     return *this;
   }
 
-  iterator begin() { return m_map.begin(); }
+  iterator begin() {
+    place_waiting();
+    return m_map.begin();
+  }
   iterator end() { return m_map.end(); }
-  const_iterator begin() const { return m_map.begin(); }
+  const_iterator begin() const {
+    place_waiting();
+    return m_map.begin();
+  }
   const_iterator end() const { return m_map.end(); }
   size_type size() const { return m_map.size(); }
   bool empty() const { return m_map.empty(); }
   bool contains(int32_t n) const { return probe(n) != nullptr; }
   size_type count(int32_t n) const { return contains(n) ? 1 : 0; }
   iterator find(int32_t n) {
+    place_waiting();
     const Slot* s = probe(n);
     return s ? s->it : m_map.end();
   }
   const_iterator find(int32_t n) const {
+    place_waiting();
     const Slot* s = probe(n);
     return s ? const_iterator(s->it) : m_map.end();
   }
   // The part with number n, or null.
-  Part* get(int32_t n) {
+  Part* get(int32_t n) { return placed_at(n); }
+  const Part* get(int32_t n) const { return placed_at(n); }
+  // The part with number n, or null, its states as a move left them: for the
+  // movers, which place them or leave them waiting (leave_placement_due).
+  Part* get_for_move(int32_t n) {
     const Slot* s = probe(n);
     return s ? &s->it->second : nullptr;
   }
-  const Part* get(int32_t n) const {
-    const Slot* s = probe(n);
-    return s ? &s->it->second : nullptr;
+  // Part n (p), just moved, leaves its states to be placed by the map.
+  void leave_placement_due(Part& p, int32_t n) {
+    if (p.placement_due) return;
+    // A part placed by a lookup and moved again is listed again; the list is
+    // kept below a bound in the map's size.
+    if (m_due.size() > 2 * m_map.size() + 64) place_waiting();
+    p.placement_due = 1;
+    m_due.push_back(n);
   }
 
   template <typename... Args>
   std::pair<iterator, bool> emplace(int32_t n, Args&&... args) {
     auto r = m_map.try_emplace(n, std::forward<Args>(args)...);
-    if (r.second) index_insert(r.first);
+    if (r.second)
+      index_insert(r.first);
+    else if (r.first->second.placement_due)
+      place(r.first->second);
     return r;
   }
   template <typename... Args>
@@ -151,12 +186,24 @@ class PartMap {
   }
   void clear() {
     m_map.clear();
+    m_due.clear();
     reset_index();
   }
 
   // The ordered map itself, for code that only reads it.
-  const Map& ordered() const { return m_map; }
-  operator const Map&() const { return m_map; }
+  const Map& ordered() const {
+    place_waiting();
+    return m_map;
+  }
+  operator const Map&() const { return ordered(); }
+
+  // Places the states of every part that waits. Const: placing changes what
+  // the states hold only as the move that left them would have. Readers on
+  // several threads have it done first, on one (a lookup of a part that
+  // waits writes it).
+  void place_waiting() const {
+    if (!m_due.empty()) place_all();
+  }
 
  private:
   struct Slot {
@@ -178,6 +225,19 @@ class PartMap {
       if (s.key == n) return &s;
     }
   }
+  // The origin mode applied to each state at the own position, as the move
+  // that left them would have.
+  static void place(Part& p);
+  void place_all() const;
+  // The nodes are the map's, never const themselves: a const map places too.
+  Part* placed_at(int32_t n) const {
+    const Slot* s = probe(n);
+    if (!s) return nullptr;
+    Part& p = s->it->second;
+    if (p.placement_due) [[unlikely]]
+      place(p);
+    return &p;
+  }
   void index_insert(iterator it);
   void index_erase(int32_t n);
   void place(iterator it);
@@ -188,12 +248,15 @@ class PartMap {
   }
   void reset_after_move() {
     m_map = Map();
+    m_due.clear();
     reset_index();
   }
 
   Map m_map;
   std::vector<Slot> m_slots;  // a power of two in size, or empty
   int m_shift = 32;           // 32 - log2 of the table size
+  // The numbers of parts whose states wait to be placed, in the order moved.
+  mutable std::vector<int32_t> m_due;
 };
 
 }  // namespace parts

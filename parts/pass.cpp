@@ -429,6 +429,9 @@ void update_matrix_reference(PartsEngineState& e) {
 }
 
 void update_matrix(PartsEngineState& e) {
+  // What the pass and its readers read of the states is placed; the readers
+  // of a frame (drawing on many threads among them) then find nothing to place.
+  e.parts.place_waiting();
   if (e.reference_pass) {
     update_matrix_reference(e);
     return;

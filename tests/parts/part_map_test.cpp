@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parts/part_map.h"
@@ -191,6 +193,148 @@ TEST(PartMap, CopiesAndMovesOutliveTheirSource) {
   EXPECT_EQ(mismatch(copy, grown, rng), "");
   EXPECT_EQ(mismatch(moved, shrunk, rng), "");
   EXPECT_EQ(mismatch(assigned, ref, rng), "");
+}
+
+// A part whose states a move left waiting (placement_due) is placed before
+// any way into the map but the movers' own gives it out; a walk, an iterator
+// or the plain map places every part that waits, a copy's parts wait as the
+// original's, and a number listed for a part that went is passed over.
+TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
+  // Part 3 shows 10 x 6 centred on (100, 50); its states were last placed
+  // elsewhere.
+  const Rect placed{95, 47, 10, 6};
+  const auto waiting_map = [] {
+    PartMap m;
+    for (int32_t n = 1; n <= 5; ++n) m.emplace(n, record(n, n));
+    Part& p = *m.get_for_move(3);
+    p.origin_mode = 5;
+    for (PartState& s : p.states) {
+      s.content_width = 10;
+      s.content_height = 6;
+      s.draw_rect = {1, 2, 3, 4};
+    }
+    p.own.x = 100;
+    p.own.y = 50;
+    m.leave_placement_due(p, 3);
+    return m;
+  };
+  struct Way {
+    const char* what;
+    std::function<PartMap&(PartMap&, std::optional<PartMap>&)> reach;
+    bool placed;
+  };
+  const Way ways[] = {
+      {"a lookup",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.get(3);
+         return m;
+       },
+       true},
+      {"a lookup of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)std::as_const(m).get(3);
+         return m;
+       },
+       true},
+      {"a lookup of another part",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.get(2);
+         return m;
+       },
+       false},
+      {"a move's lookup",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.get_for_move(3);
+         return m;
+       },
+       false},
+      {"an iterator to another part",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.find(1);
+         return m;
+       },
+       true},
+      {"an iterator of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)std::as_const(m).find(5);
+         return m;
+       },
+       true},
+      {"a walk",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.begin();
+         return m;
+       },
+       true},
+      {"a walk of a const map",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)std::as_const(m).begin();
+         return m;
+       },
+       true},
+      {"the plain map",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.ordered();
+         return m;
+       },
+       true},
+      {"the plain map by conversion",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)static_cast<const PartMap::Map&>(m).size();
+         return m;
+       },
+       true},
+      {"making the part again",
+       [](PartMap& m, auto&) -> PartMap& {
+         (void)m.emplace(3);
+         return m;
+       },
+       true},
+      {"a copy", [](PartMap& m, std::optional<PartMap>& other) -> PartMap& { return other.emplace(m); }, false},
+      {"a copy assigned",
+       [](PartMap& m, std::optional<PartMap>& other) -> PartMap& {
+         other.emplace();
+         *other = m;
+         return *other;
+       },
+       false},
+      {"a moved map", [](PartMap& m, std::optional<PartMap>& other) -> PartMap& { return other.emplace(std::move(m)); },
+       false},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    PartMap m = waiting_map();
+    std::optional<PartMap> other;
+    PartMap& target = w.reach(m, other);
+    const Part& p = *target.get_for_move(3);
+    EXPECT_EQ(p.placement_due == 0, w.placed);
+    // What waits is placed from the list.
+    if (!w.placed) target.place_waiting();
+    EXPECT_EQ(p.placement_due, 0);
+    for (const PartState& s : p.states) {
+      EXPECT_EQ(s.draw_rect, placed);
+      EXPECT_EQ(s.origin_x, -5);
+      EXPECT_EQ(s.origin_y, -3);
+    }
+  }
+  // The number of a part that went, and of one made again in its place,
+  // touches neither.
+  PartMap m = waiting_map();
+  m.erase(3);
+  m.emplace(3, record(3, 3));
+  m.place_waiting();
+  EXPECT_EQ(m.get_for_move(3)->states[0].draw_rect, Rect{});
+  // Placed by a lookup and moved again, many times: the list stays bounded
+  // and the last move's states are the ones placed.
+  Part& q = *m.get_for_move(4);
+  q.states[1].content_width = 7;
+  for (int32_t i = 0; i < 1000; ++i) {
+    q.own.x = i;
+    m.leave_placement_due(q, 4);
+    if (i + 1 < 1000) m.get(4);
+  }
+  m.place_waiting();
+  EXPECT_EQ(q.states[1].draw_rect, (Rect{999, 0, 7, 0}));
 }
 
 }  // namespace

@@ -346,7 +346,31 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
     int32_t reads = 0;
     for (int step = 0; step < 400; ++step) {
       const int32_t n = pick(1, 40), m = pick(0, 40), z = pick(-3, 3), x = pick(0, 40), y = pick(0, 40);
-      const int op = pick(0, 29);
+      const int op = pick(0, 33);
+      if (op == 31 || op == 32) {
+        // The deferred engine's parts reached by a walk, by a lookup that
+        // gives an iterator and the walk on from it, or through the plain
+        // map: every part's states are placed as the literal engine's.
+        SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " walk");
+        ++reads;
+        const auto same_as_literal = [&](int32_t k, const Part& p) {
+          const Part* q = literal.find(k);
+          ASSERT_TRUE(q) << "part " << k;
+          for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(same_state(p.states[i], q->states[i])) << "part " << k << " state " << i;
+        };
+        if (op == 31) {
+          for (const auto& [k, p] : deferred.parts) same_as_literal(k, p);
+        } else if (x % 2 == 0) {
+          int32_t left = 6;
+          for (auto it = deferred.parts.find(n); it != deferred.parts.end() && left > 0; ++it, --left)
+            same_as_literal(it->first, it->second);
+        } else {
+          const PartsEngineState& reader = deferred;
+          for (const auto& [k, p] : reader.parts.ordered()) same_as_literal(k, p);
+        }
+        continue;
+      }
       if (op == 29) {
         // The engine goes on as a copy of itself, moved back in: the copy's
         // parts lie in a pool of their own, made in map order, and keep
@@ -419,6 +443,29 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
             break;
           }
           case 25: set_screen_offset(*e, z, x % 5); break;
+          case 30:
+            // Written through a lookup without placing again: the states
+            // stay where the last placing put them, so they must have been
+            // placed when the lookup gave the part out.
+            if (Part* p = e->find(n)) {
+              if (z < 0) {
+                p->states[1].content_width = x;
+                p->states[1].content_height = y;
+              } else {
+                p->own.x = x;
+                p->own.y = y;
+              }
+              mark_changed(*e, n);
+            }
+            break;
+          case 33:
+            // Moved and looked up in turn, many times: each lookup places
+            // the part, and the next move lists it again.
+            for (int32_t i = 0; i < 150; ++i) {
+              set_pos(*e, n, (x + i) % 41, y);
+              get_x(*e, n);
+            }
+            break;
           default: set_pos(*e, n, x, y); set_z(*e, m, z); break;
         }
       }
