@@ -98,6 +98,35 @@ void sort_by_place(std::vector<T>& items, std::vector<T>& scratch, PlaceOf place
   }
 }
 
+// The key packed_key packed.
+DrawKey unpacked_key(uint64_t packed) {
+  return DrawKey{static_cast<int32_t>(static_cast<uint32_t>(packed >> 32) ^ 0x8000'0000u),
+                 static_cast<int32_t>(static_cast<uint32_t>(packed) ^ 0x8000'0000u)};
+}
+
+// Sorts items stably by their packed keys, all in [low, high], least
+// significant digit first; a digit that is the same for every item takes
+// no pass. Short lists go through a comparison sort.
+template <typename T>
+void sort_by_packed_key(std::vector<T>& items, std::vector<T>& scratch, uint64_t low, uint64_t high) {
+  if (items.size() < kRadixSortFrom) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.key < b.key; });
+    return;
+  }
+  scratch.resize(items.size());
+  std::array<uint32_t, kDigitValues> counts;
+  for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kDigitBits) {
+    const auto digit = [&](const T& item) { return static_cast<std::size_t>((item.key - low) >> shift) & (kDigitValues - 1); };
+    counts.fill(0);
+    for (const T& item : items) ++counts[digit(item)];
+    if (counts[digit(items.front())] == items.size()) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : counts) start += std::exchange(c, start);
+    for (const T& item : items) scratch[counts[digit(item)]++] = item;
+    items.swap(scratch);
+  }
+}
+
 }  // namespace
 
 const std::vector<int32_t>& DrawOrder::list() const {
@@ -177,7 +206,119 @@ void DrawOrder::apply_pending() const {
   m_list_fresh = false;
 }
 
+bool DrawOrder::apply_many_by_number() const {
+  // Many moves, the moved entries known by their numbers, one bit each,
+  // rather than by their old places: the walk over the tree tests a bit
+  // where a sort of the old places would have to be merged in. The pass
+  // takes moves whose ties, in the order the moves were first made, fall
+  // below all before (a move from a smaller key) or rise above them (from
+  // a larger one), which is how the ties come when no part moved again
+  // after another one moved: then the moves are in the order of their
+  // places once the ones from smaller keys are read backwards, and only
+  // their keys need sorting, stably. It gives each move the rank of its tie
+  // and a tie of its own among the ones handed out, in the same order, so
+  // the places it writes fit 16-byte records. False, with nothing changed,
+  // for moves it does not take.
+  const std::size_t count = m_pending.size();
+  const std::size_t size = m_tree.entries.size();
+  if (count == 0 || count > size || count >= (std::size_t{1} << 31)) return false;
+  // Every tie handed out while moves wait lies below the first moved
+  // entry's tie if it came from a smaller key, above it otherwise.
+  const int64_t split = m_where.at(m_pending.front().slot).place.tie;
+  int32_t number_low = m_pending.front().number, number_high = number_low;
+  uint64_t key_low = ~uint64_t{0}, key_high = 0;
+  uint32_t lows = 0, highs = 0;
+  int64_t last_low = 0, last_high = 0;
+  for (const Move& move : m_pending) {
+    if (!key_packs(move.to.key)) return false;
+    const int64_t tie = move.to.tie;
+    if (tie < split) {
+      if (lows > 0 && tie >= last_low) return false;
+      last_low = tie;
+      ++lows;
+    } else {
+      if (highs > 0 && tie <= last_high) return false;
+      last_high = tie;
+      ++highs;
+    }
+    number_low = std::min(number_low, move.number);
+    number_high = std::max(number_high, move.number);
+    const uint64_t key = packed_key(move.to.key);
+    key_low = std::min(key_low, key);
+    key_high = std::max(key_high, key);
+  }
+  // One bit per number in the moves' range: numbers spread much wider than
+  // the list take the sort of the old places instead.
+  const auto range = static_cast<uint64_t>(int64_t{number_high} - number_low) + 1;
+  if (range / 64 > size) return false;
+  m_moved_bits.assign(static_cast<std::size_t>((range + 63) / 64), 0);
+  // The moves in rank order: those from smaller keys last made first, then
+  // those from larger keys first made first. The ties they get lie in
+  // [m_low, m_low + lows) and (m_high - highs, m_high], where as many ties
+  // or more were handed out, so they stay below or above every other entry's.
+  m_ranked.resize(count);
+  uint32_t low_made = 0, high_made = 0;
+  const auto tie_of = [&](uint32_t rank) {
+    return rank < lows ? m_low + rank : m_high - highs + 1 + (rank - lows);
+  };
+  for (const Move& move : m_pending) {
+    const uint32_t rank = move.to.tie < split ? lows - 1 - low_made++ : lows + high_made++;
+    Where& where = m_where.at(move.slot);
+    where.place = Place{move.to.key, tie_of(rank)};
+    where.pending = -1;
+    m_ranked[rank] = Ranked{packed_key(move.to.key), rank, move.number};
+    const auto bit = static_cast<uint64_t>(int64_t{move.number} - number_low);
+    m_moved_bits[static_cast<std::size_t>(bit >> 6)] |= uint64_t{1} << (bit & 63);
+  }
+  sort_by_packed_key(m_ranked, m_ranked_scratch, key_low, key_high);
+  const auto moved = [&](int32_t n) {
+    const auto bit = static_cast<uint64_t>(int64_t{n} - number_low);
+    return bit < range && ((m_moved_bits[static_cast<std::size_t>(bit >> 6)] >> (bit & 63)) & 1) != 0;
+  };
+  // The new order is written into the nodes as they stand, as apply_many
+  // does; once every entry that stays has been read, the rest of the nodes
+  // held moved entries and need not be read.
+  m_kept.clear();
+  m_list.clear();
+  m_list.reserve(size);
+  auto read = m_tree.entries.begin();
+  auto next_moved = m_ranked.cbegin();
+  std::size_t reads = 0, writes = 0, next_kept = 0, unread_kept = size - count;
+  for (auto write = m_tree.entries.begin(); write != m_tree.entries.end(); ++write, ++writes) {
+    while (unread_kept > 0 && (reads <= writes || next_kept == m_kept.size())) {
+      if (!moved(read->number)) {
+        m_kept.push_back(*read);
+        --unread_kept;
+      }
+      ++read;
+      ++reads;
+    }
+    bool take_moved = next_moved != m_ranked.cend();
+    if (take_moved && next_kept < m_kept.size()) {
+      // Before the entry that stays when its key is smaller, or equal and
+      // it came from a smaller key.
+      const DrawKey key = unpacked_key(next_moved->key);
+      const DrawKey& kept = m_kept[next_kept].place.key;
+      take_moved = key < kept || (key == kept && next_moved->rank < lows);
+    }
+    if (take_moved) {
+      write->place = Place{unpacked_key(next_moved->key), tie_of(next_moved->rank)};
+      write->number = next_moved->number;
+      ++next_moved;
+    } else {
+      const Entry& kept = m_kept[next_kept++];
+      write->place = kept.place;
+      write->number = kept.number;
+    }
+    m_list.push_back(write->number);
+  }
+  m_pending.clear();
+  m_list_fresh = true;
+  return true;
+}
+
 void DrawOrder::apply_many() const {
+  if (apply_many_by_number()) return;
   // Many moves: the new order is written into the tree's nodes as they
   // stand, in order, which keeps the tree sorted without taking a node out
   // or putting one in. The entries that stay keep their order; the moved
@@ -246,7 +387,7 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
     move->to = to;
   } else {
     where->pending = static_cast<int32_t>(m_pending.size());
-    push_out_of_line(m_pending, Move{m_where.slot_of(where), to});
+    push_out_of_line(m_pending, Move{m_where.slot_of(where), n, to});
   }
   return true;
 }

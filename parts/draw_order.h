@@ -253,12 +253,21 @@ class DrawOrder {
   // it stands at until the move is carried out.
   struct Move {
     uint32_t slot = 0;
+    int32_t number = 0;
     Place to;
   };
 
   // A moved entry as the pass that carries out many moves writes it.
   struct Target {
     Place to;
+    int32_t number = 0;
+  };
+  // A moved entry in the pass that finds moved entries by number: its new
+  // key packed into 64 bits, its rank among the moves' new ties and its
+  // number. Sixteen bytes, so a sorting pass moves half what a Target takes.
+  struct Ranked {
+    uint64_t key = 0;
+    uint32_t rank = 0;
     int32_t number = 0;
   };
 
@@ -269,6 +278,7 @@ class DrawOrder {
   }
   void apply_pending() const;
   void apply_many() const;
+  bool apply_many_by_number() const;
   void add(const Place& place, int32_t n);
   void rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys);
   // Ties 0, kSpread, 2 kSpread, ... for the entries in order, so a tie can be
@@ -291,6 +301,10 @@ class DrawOrder {
   mutable std::vector<Place> m_by_from, m_by_from_scratch;
   mutable std::vector<Target> m_by_to, m_by_to_scratch;
   mutable std::vector<Entry> m_kept;
+  // The moves by new place, and one bit per number from the least moved
+  // number up, set for the moved ones.
+  mutable std::vector<Ranked> m_ranked, m_ranked_scratch;
+  mutable std::vector<uint64_t> m_moved_bits;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every
   // listed number has a part; m_moved holds the parts whose keys may have
