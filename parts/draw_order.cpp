@@ -195,12 +195,9 @@ void DrawOrder::apply_pending() const {
   // A few moves: each node is taken out and put back at its new place (the
   // tree's order is by place, and no two entries share one).
   for (const Move& move : m_pending) {
-    Where& where = m_where.at(move.slot);
-    auto node = m_tree.entries.extract(m_tree.entries.find(where.place));
+    auto node = m_tree.entries.extract(m_tree.entries.find(move.from));
     node.value().place = move.to;
     m_tree.entries.insert(std::move(node));
-    where.place = move.to;
-    where.pending = -1;
   }
   m_pending.clear();
   m_list_fresh = false;
@@ -215,35 +212,36 @@ bool DrawOrder::apply_many_by_number() const {
   // a larger one), which is how the ties come when no part moved again
   // after another one moved: then the moves are in the order of their
   // places once the ones from smaller keys are read backwards, and only
-  // their keys need sorting, stably. It gives each move the rank of its tie
-  // and a tie of its own among the ones handed out, in the same order, so
-  // the places it writes fit 16-byte records. False, with nothing changed,
-  // for moves it does not take.
+  // their keys need sorting, stably. False, with nothing changed, for moves
+  // it does not take.
   const std::size_t count = m_pending.size();
   const std::size_t size = m_tree.entries.size();
-  if (count == 0 || count > size || count >= (std::size_t{1} << 31)) return false;
-  // Every tie handed out while moves wait lies below the first moved
-  // entry's tie if it came from a smaller key, above it otherwise.
-  const int64_t split = m_where.at(m_pending.front().slot).place.tie;
+  if (count == 0 || count > size) return false;
+  // A tie's distance from the least or the greatest tie, with the top bit
+  // for the greatest; distances of 31 bits or more are not taken.
+  constexpr uint32_t kFromLarger = uint32_t{1} << 31;
   int32_t number_low = m_pending.front().number, number_high = number_low;
   uint64_t key_low = ~uint64_t{0}, key_high = 0;
-  uint32_t lows = 0, highs = 0;
   int64_t last_low = 0, last_high = 0;
+  m_ranked_low.clear();
+  m_ranked.clear();
   for (const Move& move : m_pending) {
     if (!key_packs(move.to.key)) return false;
     const int64_t tie = move.to.tie;
-    if (tie < split) {
-      if (lows > 0 && tie >= last_low) return false;
+    // Every tie handed out while moves wait lies below every entry's tie in
+    // the tree if it came from a smaller key, above them otherwise.
+    const uint64_t key = packed_key(move.to.key);
+    if (tie < move.from.tie) {
+      if ((!m_ranked_low.empty() && tie >= last_low) || tie - m_low >= kFromLarger) return false;
       last_low = tie;
-      ++lows;
+      m_ranked_low.push_back(Ranked{key, static_cast<uint32_t>(tie - m_low), move.number});
     } else {
-      if (highs > 0 && tie <= last_high) return false;
+      if ((!m_ranked.empty() && tie <= last_high) || m_high - tie >= kFromLarger) return false;
       last_high = tie;
-      ++highs;
+      m_ranked.push_back(Ranked{key, static_cast<uint32_t>(m_high - tie) | kFromLarger, move.number});
     }
     number_low = std::min(number_low, move.number);
     number_high = std::max(number_high, move.number);
-    const uint64_t key = packed_key(move.to.key);
     key_low = std::min(key_low, key);
     key_high = std::max(key_high, key);
   }
@@ -252,28 +250,20 @@ bool DrawOrder::apply_many_by_number() const {
   const auto range = static_cast<uint64_t>(int64_t{number_high} - number_low) + 1;
   if (range / 64 > size) return false;
   m_moved_bits.assign(static_cast<std::size_t>((range + 63) / 64), 0);
-  // The moves in rank order: those from smaller keys last made first, then
-  // those from larger keys first made first. The ties they get lie in
-  // [m_low, m_low + lows) and (m_high - highs, m_high], where as many ties
-  // or more were handed out, so they stay below or above every other entry's.
-  m_ranked.resize(count);
-  uint32_t low_made = 0, high_made = 0;
-  const auto tie_of = [&](uint32_t rank) {
-    return rank < lows ? m_low + rank : m_high - highs + 1 + (rank - lows);
-  };
-  for (const Move& move : m_pending) {
-    const uint32_t rank = move.to.tie < split ? lows - 1 - low_made++ : lows + high_made++;
-    Where& where = m_where.at(move.slot);
-    where.place = Place{move.to.key, tie_of(rank)};
-    where.pending = -1;
-    m_ranked[rank] = Ranked{packed_key(move.to.key), rank, move.number};
-    const auto bit = static_cast<uint64_t>(int64_t{move.number} - number_low);
+  // The moves in the order of their ties: those from smaller keys last made
+  // first, then those from larger keys first made first.
+  m_ranked.insert(m_ranked.begin(), m_ranked_low.rbegin(), m_ranked_low.rend());
+  for (const Ranked& moved : m_ranked) {
+    const auto bit = static_cast<uint64_t>(int64_t{moved.number} - number_low);
     m_moved_bits[static_cast<std::size_t>(bit >> 6)] |= uint64_t{1} << (bit & 63);
   }
   sort_by_packed_key(m_ranked, m_ranked_scratch, key_low, key_high);
   const auto moved = [&](int32_t n) {
     const auto bit = static_cast<uint64_t>(int64_t{n} - number_low);
     return bit < range && ((m_moved_bits[static_cast<std::size_t>(bit >> 6)] >> (bit & 63)) & 1) != 0;
+  };
+  const auto tie_of = [&](uint32_t tie) {
+    return (tie & kFromLarger) != 0 ? m_high - (tie & ~kFromLarger) : m_low + tie;
   };
   // The new order is written into the nodes as they stand, as apply_many
   // does; once every entry that stays has been read, the rest of the nodes
@@ -299,10 +289,10 @@ bool DrawOrder::apply_many_by_number() const {
       // it came from a smaller key.
       const DrawKey key = unpacked_key(next_moved->key);
       const DrawKey& kept = m_kept[next_kept].place.key;
-      take_moved = key < kept || (key == kept && next_moved->rank < lows);
+      take_moved = key < kept || (key == kept && (next_moved->tie & kFromLarger) == 0);
     }
     if (take_moved) {
-      write->place = Place{unpacked_key(next_moved->key), tie_of(next_moved->rank)};
+      write->place = Place{unpacked_key(next_moved->key), tie_of(next_moved->tie)};
       write->number = next_moved->number;
       ++next_moved;
     } else {
@@ -329,13 +319,8 @@ void DrawOrder::apply_many() const {
   m_by_from.clear();
   m_by_to.clear();
   for (const Move& move : m_pending) {
-    // The index records in the order the moves were made, which for a
-    // script walking its parts by number is the order of the records.
-    Where& where = m_where.at(move.slot);
-    m_by_from.push_back(where.place);
-    m_by_to.push_back(Target{move.to, where.number});
-    where.place = move.to;
-    where.pending = -1;
+    m_by_from.push_back(move.from);
+    m_by_to.push_back(Target{move.to, move.number});
   }
   sort_by_place(m_by_from, m_by_from_scratch, [](const Place& place) -> const Place& { return place; });
   sort_by_place(m_by_to, m_by_to_scratch, [](const Target& target) -> const Place& { return target.to; });
@@ -377,18 +362,22 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   if (!m_keyed || !m_unique || !m_moved.empty()) return false;
   Where* where = m_where.find(n);
   if (!where) return false;
-  Move* move = where->pending >= 0 ? &m_pending[static_cast<std::size_t>(where->pending)] : nullptr;
-  const DrawKey& from = move ? move->to.key : where->place.key;
+  const DrawKey& from = where->place.key;
   if (key == from) return true;
   // As resort places it: before the parts of its new key when it comes from
   // a smaller one, after them otherwise.
   const Place to{key, from < key ? --m_low : ++m_high};
-  if (move) {
-    move->to = to;
+  // A pending index left from moves carried out before names a move of
+  // another slot, or none.
+  const uint32_t slot = m_where.slot_of(where);
+  const auto pending = static_cast<std::size_t>(static_cast<uint32_t>(where->pending));
+  if (pending < m_pending.size() && m_pending[pending].slot == slot) {
+    m_pending[pending].to = to;
   } else {
     where->pending = static_cast<int32_t>(m_pending.size());
-    push_out_of_line(m_pending, Move{m_where.slot_of(where), n, to});
+    push_out_of_line(m_pending, Move{slot, n, where->place, to});
   }
+  where->place = to;
   return true;
 }
 

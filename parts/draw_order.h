@@ -207,7 +207,8 @@ class DrawOrder {
   struct Where {
     Place place;
     int32_t number = 0;
-    // The index of the number's deferred move; -1 for none.
+    // The index of the number's deferred move, when the move there has
+    // this record's slot; -1 for none.
     int32_t pending = -1;
   };
   // The place of every listed number: a flat table probed linearly from the
@@ -248,12 +249,16 @@ class DrawOrder {
   };
   // A deferred move: the slot of the number's record in the index (which
   // stays where it is, since nothing is added to the list or taken out while
-  // moves wait; a copy of the list has its records in the same slots) and
-  // the place the number goes to. The record holds the number and the place
-  // it stands at until the move is carried out.
+  // moves wait; a copy of the list has its records in the same slots), the
+  // number, the place its entry stands at in the tree and the place it goes
+  // to. The record holds the place it goes to from the moment the move is
+  // made, so carrying the moves out reads no record of the index; the
+  // record's `pending` names its move only while that move's slot is the
+  // record's, which lets every move be dropped at once by clearing the list.
   struct Move {
     uint32_t slot = 0;
     int32_t number = 0;
+    Place from;
     Place to;
   };
 
@@ -263,11 +268,13 @@ class DrawOrder {
     int32_t number = 0;
   };
   // A moved entry in the pass that finds moved entries by number: its new
-  // key packed into 64 bits, its rank among the moves' new ties and its
-  // number. Sixteen bytes, so a sorting pass moves half what a Target takes.
+  // key packed into 64 bits, its new tie as a distance from the least or the
+  // greatest tie handed out (the top bit set for the greatest, which is a
+  // move from a larger key), and its number. Sixteen bytes, so a sorting
+  // pass moves half what a Target takes.
   struct Ranked {
     uint64_t key = 0;
-    uint32_t rank = 0;
+    uint32_t tie = 0;
     int32_t number = 0;
   };
 
@@ -303,7 +310,7 @@ class DrawOrder {
   mutable std::vector<Entry> m_kept;
   // The moves by new place, and one bit per number from the least moved
   // number up, set for the moved ones.
-  mutable std::vector<Ranked> m_ranked, m_ranked_scratch;
+  mutable std::vector<Ranked> m_ranked, m_ranked_scratch, m_ranked_low;
   mutable std::vector<uint64_t> m_moved_bits;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every
