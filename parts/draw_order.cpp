@@ -20,11 +20,14 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
 
-// Appends to a vector out of line, so that a setter moving a part again
-// before the next reader does not set up the frame of the vector's growth.
-template <typename T>
-[[gnu::noinline]] void push_out_of_line(std::vector<T>& v, const T& item) {
-  v.push_back(item);
+// Notes a part's first waiting move and puts its index record at the new
+// place. Out of line, so that a setter moving a part again before the next
+// reader does not set up the frame of the list's growth.
+template <typename Moves, typename Record>
+[[gnu::noinline]] void add_first_move(Moves& moves, Record& where, uint32_t slot, const DrawKey& key, int64_t tie) {
+  where.pending = static_cast<int32_t>(moves.size());
+  moves.push_back({slot, where.number, where.place, {key, tie}});
+  where.place = {key, tie};
 }
 
 // The radix sort's digits: 11 bits, so that the counts of one digit's values
@@ -134,7 +137,11 @@ const std::vector<int32_t>& DrawOrder::list() const {
   if (!m_list_fresh) {
     m_list.clear();
     m_list.reserve(m_tree.entries.size());
-    for (const Entry& entry : m_tree.entries) m_list.push_back(entry.number);
+    if (m_tree.nodes_fresh) {
+      for (const Entry* entry : m_tree.nodes) m_list.push_back(entry->number);
+    } else {
+      for (const Entry& entry : m_tree.entries) m_list.push_back(entry.number);
+    }
     m_list_fresh = true;
   }
   return m_list;
@@ -199,6 +206,7 @@ void DrawOrder::apply_pending() const {
     node.value().place = move.to;
     m_tree.entries.insert(std::move(node));
   }
+  m_tree.nodes_fresh = false;
   m_pending.clear();
   m_list_fresh = false;
 }
@@ -271,18 +279,18 @@ bool DrawOrder::apply_many_by_number() const {
   m_kept.clear();
   m_list.clear();
   m_list.reserve(size);
-  auto read = m_tree.entries.begin();
+  const std::vector<const Entry*>& nodes = m_tree.in_order();
   auto next_moved = m_ranked.cbegin();
-  std::size_t reads = 0, writes = 0, next_kept = 0, unread_kept = size - count;
-  for (auto write = m_tree.entries.begin(); write != m_tree.entries.end(); ++write, ++writes) {
+  std::size_t reads = 0, next_kept = 0, unread_kept = size - count;
+  for (std::size_t writes = 0; writes < size; ++writes) {
     while (unread_kept > 0 && (reads <= writes || next_kept == m_kept.size())) {
-      if (!moved(read->number)) {
-        m_kept.push_back(*read);
+      const Entry& read = *nodes[reads++];
+      if (!moved(read.number)) {
+        m_kept.push_back(read);
         --unread_kept;
       }
-      ++read;
-      ++reads;
     }
+    const Entry* write = nodes[writes];
     bool take_moved = next_moved != m_ranked.cend();
     if (take_moved && next_kept < m_kept.size()) {
       // Before the entry that stays when its key is smaller, or equal and
@@ -362,27 +370,29 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   if (!m_keyed || !m_unique || !m_moved.empty()) return false;
   Where* where = m_where.find(n);
   if (!where) return false;
-  const DrawKey& from = where->place.key;
-  if (key == from) return true;
+  if (key == where->place.key) return true;
   // As resort places it: before the parts of its new key when it comes from
   // a smaller one, after them otherwise.
-  const Place to{key, from < key ? --m_low : ++m_high};
+  const int64_t tie = where->place.key < key ? --m_low : ++m_high;
   // A pending index left from moves carried out before names a move of
   // another slot, or none.
   const uint32_t slot = m_where.slot_of(where);
   const auto pending = static_cast<std::size_t>(static_cast<uint32_t>(where->pending));
   if (pending < m_pending.size() && m_pending[pending].slot == slot) {
-    m_pending[pending].to = to;
+    Move& move = m_pending[pending];
+    move.to.key = key;
+    move.to.tie = tie;
+    where->place.key = key;
+    where->place.tie = tie;
   } else {
-    where->pending = static_cast<int32_t>(m_pending.size());
-    push_out_of_line(m_pending, Move{slot, n, where->place, to});
+    add_first_move(m_pending, *where, slot, key, tie);
   }
-  where->place = to;
   return true;
 }
 
 void DrawOrder::add(const Place& place, int32_t n) {
   m_tree.entries.insert(Entry{place, n});
+  m_tree.nodes_fresh = false;
   if (m_unique && !m_where.insert(n, place)) {
     // A number listed twice: its places are found by walking the list.
     m_unique = false;
@@ -450,6 +460,7 @@ bool DrawOrder::erase_first(int32_t n) {
   const auto it = find_first(n);
   if (it == m_tree.entries.end()) return false;
   m_tree.entries.erase(it);
+  m_tree.nodes_fresh = false;
   if (m_unique) {
     m_where.erase(n);
     m_moved.erase(n);
@@ -572,6 +583,7 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
     auto node = m_tree.entries.extract(m_tree.entries.find(m.from));
     node.value().place = place;
     m_tree.entries.insert(std::move(node));
+    m_tree.nodes_fresh = false;
     m_where.find(m.number)->place = place;
   }
   changed();

@@ -182,6 +182,12 @@ class DrawOrder {
   struct Tree {
     std::unique_ptr<NodePool> pool = new_pool();
     Entries entries{ByPlace{}, NodeAllocator<Entry>(pool.get())};
+    // The entries' nodes in order while no node was put in or taken out
+    // since they were listed (`nodes_fresh`): a pass that writes a whole new
+    // order reads them in sequence instead of stepping from node to node,
+    // which climbs and descends the tree through nodes far apart in memory.
+    std::vector<const Entry*> nodes;
+    bool nodes_fresh = false;
     Tree() = default;
     Tree(const Tree& other)
         : entries(other.entries.begin(), other.entries.end(), ByPlace{}, NodeAllocator<Entry>(pool.get())) {}
@@ -200,6 +206,18 @@ class DrawOrder {
     void swap(Tree& other) {
       std::swap(pool, other.pool);
       entries.swap(other.entries);
+      nodes.swap(other.nodes);
+      std::swap(nodes_fresh, other.nodes_fresh);
+    }
+    // The nodes in order, listed again when a node went in or out.
+    const std::vector<const Entry*>& in_order() {
+      if (!nodes_fresh) {
+        nodes.clear();
+        nodes.reserve(entries.size());
+        for (const Entry& entry : entries) nodes.push_back(&entry);
+        nodes_fresh = true;
+      }
+      return nodes;
     }
   };
 
