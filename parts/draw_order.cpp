@@ -119,7 +119,9 @@ void sort_by_packed_key(std::vector<T>& items, std::vector<T>& scratch, uint64_t
   scratch.resize(items.size());
   std::array<uint32_t, kDigitValues> counts;
   for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kDigitBits) {
-    const auto digit = [&](const T& item) { return static_cast<std::size_t>((item.key - low) >> shift) & (kDigitValues - 1); };
+    const auto digit = [&](const T& item) {
+      return static_cast<std::size_t>((item.key - low) >> shift) & (kDigitValues - 1);
+    };
     counts.fill(0);
     for (const T& item : items) ++counts[digit(item)];
     if (counts[digit(items.front())] == items.size()) continue;
