@@ -20,11 +20,14 @@ constexpr int64_t kSpread = int64_t{1} << 20;
 // memory at nearly every level.
 constexpr std::size_t kWholeRebuildShare = 8;
 
-// Appends to a vector out of line, so that a setter moving a part again
-// before the next reader does not set up the frame of the vector's growth.
-template <typename T>
-[[gnu::noinline]] void push_out_of_line(std::vector<T>& v, const T& item) {
-  v.push_back(item);
+// Notes a part's first waiting move and puts its index record at the new
+// place. Out of line, so that a setter moving a part again before the next
+// reader does not set up the frame of the list's growth.
+template <typename Moves, typename Record>
+[[gnu::noinline]] void add_first_move(Moves& moves, Record& where, uint32_t slot, const DrawKey& key, int64_t tie) {
+  where.pending = static_cast<int32_t>(moves.size());
+  moves.push_back({slot, where.number, where.place, {key, tie}});
+  where.place = {key, tie};
 }
 
 // The radix sort's digits: 11 bits, so that the counts of one digit's values
@@ -98,6 +101,37 @@ void sort_by_place(std::vector<T>& items, std::vector<T>& scratch, PlaceOf place
   }
 }
 
+// The key packed_key packed.
+DrawKey unpacked_key(uint64_t packed) {
+  return DrawKey{static_cast<int32_t>(static_cast<uint32_t>(packed >> 32) ^ 0x8000'0000u),
+                 static_cast<int32_t>(static_cast<uint32_t>(packed) ^ 0x8000'0000u)};
+}
+
+// Sorts items stably by their packed keys, all in [low, high], least
+// significant digit first; a digit that is the same for every item takes
+// no pass. Short lists go through a comparison sort.
+template <typename T>
+void sort_by_packed_key(std::vector<T>& items, std::vector<T>& scratch, uint64_t low, uint64_t high) {
+  if (items.size() < kRadixSortFrom) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.key < b.key; });
+    return;
+  }
+  scratch.resize(items.size());
+  std::array<uint32_t, kDigitValues> counts;
+  for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kDigitBits) {
+    const auto digit = [&](const T& item) {
+      return static_cast<std::size_t>((item.key - low) >> shift) & (kDigitValues - 1);
+    };
+    counts.fill(0);
+    for (const T& item : items) ++counts[digit(item)];
+    if (counts[digit(items.front())] == items.size()) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : counts) start += std::exchange(c, start);
+    for (const T& item : items) scratch[counts[digit(item)]++] = item;
+    items.swap(scratch);
+  }
+}
+
 }  // namespace
 
 const std::vector<int32_t>& DrawOrder::list() const {
@@ -105,7 +139,11 @@ const std::vector<int32_t>& DrawOrder::list() const {
   if (!m_list_fresh) {
     m_list.clear();
     m_list.reserve(m_tree.entries.size());
-    for (const Entry& entry : m_tree.entries) m_list.push_back(entry.number);
+    if (m_tree.nodes_fresh) {
+      for (const Entry* entry : m_tree.nodes) m_list.push_back(entry->number);
+    } else {
+      for (const Entry& entry : m_tree.entries) m_list.push_back(entry.number);
+    }
     m_list_fresh = true;
   }
   return m_list;
@@ -166,18 +204,121 @@ void DrawOrder::apply_pending() const {
   // A few moves: each node is taken out and put back at its new place (the
   // tree's order is by place, and no two entries share one).
   for (const Move& move : m_pending) {
-    Where& where = m_where.at(move.slot);
-    auto node = m_tree.entries.extract(m_tree.entries.find(where.place));
+    auto node = m_tree.entries.extract(m_tree.entries.find(move.from));
     node.value().place = move.to;
     m_tree.entries.insert(std::move(node));
-    where.place = move.to;
-    where.pending = -1;
   }
+  m_tree.nodes_fresh = false;
   m_pending.clear();
   m_list_fresh = false;
 }
 
+bool DrawOrder::apply_many_by_number() const {
+  // Many moves, the moved entries known by their numbers, one bit each,
+  // rather than by their old places: the walk over the tree tests a bit
+  // where a sort of the old places would have to be merged in. The pass
+  // takes moves whose ties, in the order the moves were first made, fall
+  // below all before (a move from a smaller key) or rise above them (from
+  // a larger one), which is how the ties come when no part moved again
+  // after another one moved: then the moves are in the order of their
+  // places once the ones from smaller keys are read backwards, and only
+  // their keys need sorting, stably. False, with nothing changed, for moves
+  // it does not take.
+  const std::size_t count = m_pending.size();
+  const std::size_t size = m_tree.entries.size();
+  if (count == 0 || count > size) return false;
+  // A tie's distance from the least or the greatest tie, with the top bit
+  // for the greatest; distances of 31 bits or more are not taken.
+  constexpr uint32_t kFromLarger = uint32_t{1} << 31;
+  int32_t number_low = m_pending.front().number, number_high = number_low;
+  uint64_t key_low = ~uint64_t{0}, key_high = 0;
+  int64_t last_low = 0, last_high = 0;
+  m_ranked_low.clear();
+  m_ranked.clear();
+  for (const Move& move : m_pending) {
+    if (!key_packs(move.to.key)) return false;
+    const int64_t tie = move.to.tie;
+    // Every tie handed out while moves wait lies below every entry's tie in
+    // the tree if it came from a smaller key, above them otherwise.
+    const uint64_t key = packed_key(move.to.key);
+    if (tie < move.from.tie) {
+      if ((!m_ranked_low.empty() && tie >= last_low) || tie - m_low >= kFromLarger) return false;
+      last_low = tie;
+      m_ranked_low.push_back(Ranked{key, static_cast<uint32_t>(tie - m_low), move.number});
+    } else {
+      if ((!m_ranked.empty() && tie <= last_high) || m_high - tie >= kFromLarger) return false;
+      last_high = tie;
+      m_ranked.push_back(Ranked{key, static_cast<uint32_t>(m_high - tie) | kFromLarger, move.number});
+    }
+    number_low = std::min(number_low, move.number);
+    number_high = std::max(number_high, move.number);
+    key_low = std::min(key_low, key);
+    key_high = std::max(key_high, key);
+  }
+  // One bit per number in the moves' range: numbers spread much wider than
+  // the list take the sort of the old places instead.
+  const auto range = static_cast<uint64_t>(int64_t{number_high} - number_low) + 1;
+  if (range / 64 > size) return false;
+  m_moved_bits.assign(static_cast<std::size_t>((range + 63) / 64), 0);
+  // The moves in the order of their ties: those from smaller keys last made
+  // first, then those from larger keys first made first.
+  m_ranked.insert(m_ranked.begin(), m_ranked_low.rbegin(), m_ranked_low.rend());
+  for (const Ranked& moved : m_ranked) {
+    const auto bit = static_cast<uint64_t>(int64_t{moved.number} - number_low);
+    m_moved_bits[static_cast<std::size_t>(bit >> 6)] |= uint64_t{1} << (bit & 63);
+  }
+  sort_by_packed_key(m_ranked, m_ranked_scratch, key_low, key_high);
+  const auto moved = [&](int32_t n) {
+    const auto bit = static_cast<uint64_t>(int64_t{n} - number_low);
+    return bit < range && ((m_moved_bits[static_cast<std::size_t>(bit >> 6)] >> (bit & 63)) & 1) != 0;
+  };
+  const auto tie_of = [&](uint32_t tie) {
+    return (tie & kFromLarger) != 0 ? m_high - (tie & ~kFromLarger) : m_low + tie;
+  };
+  // The new order is written into the nodes as they stand, as apply_many
+  // does; once every entry that stays has been read, the rest of the nodes
+  // held moved entries and need not be read.
+  m_kept.clear();
+  m_list.clear();
+  m_list.reserve(size);
+  const std::vector<const Entry*>& nodes = m_tree.in_order();
+  auto next_moved = m_ranked.cbegin();
+  std::size_t reads = 0, next_kept = 0, unread_kept = size - count;
+  for (std::size_t writes = 0; writes < size; ++writes) {
+    while (unread_kept > 0 && (reads <= writes || next_kept == m_kept.size())) {
+      const Entry& read = *nodes[reads++];
+      if (!moved(read.number)) {
+        m_kept.push_back(read);
+        --unread_kept;
+      }
+    }
+    const Entry* write = nodes[writes];
+    bool take_moved = next_moved != m_ranked.cend();
+    if (take_moved && next_kept < m_kept.size()) {
+      // Before the entry that stays when its key is smaller, or equal and
+      // it came from a smaller key.
+      const DrawKey key = unpacked_key(next_moved->key);
+      const DrawKey& kept = m_kept[next_kept].place.key;
+      take_moved = key < kept || (key == kept && (next_moved->tie & kFromLarger) == 0);
+    }
+    if (take_moved) {
+      write->place = Place{unpacked_key(next_moved->key), tie_of(next_moved->tie)};
+      write->number = next_moved->number;
+      ++next_moved;
+    } else {
+      const Entry& kept = m_kept[next_kept++];
+      write->place = kept.place;
+      write->number = kept.number;
+    }
+    m_list.push_back(write->number);
+  }
+  m_pending.clear();
+  m_list_fresh = true;
+  return true;
+}
+
 void DrawOrder::apply_many() const {
+  if (apply_many_by_number()) return;
   // Many moves: the new order is written into the tree's nodes as they
   // stand, in order, which keeps the tree sorted without taking a node out
   // or putting one in. The entries that stay keep their order; the moved
@@ -188,13 +329,8 @@ void DrawOrder::apply_many() const {
   m_by_from.clear();
   m_by_to.clear();
   for (const Move& move : m_pending) {
-    // The index records in the order the moves were made, which for a
-    // script walking its parts by number is the order of the records.
-    Where& where = m_where.at(move.slot);
-    m_by_from.push_back(where.place);
-    m_by_to.push_back(Target{move.to, where.number});
-    where.place = move.to;
-    where.pending = -1;
+    m_by_from.push_back(move.from);
+    m_by_to.push_back(Target{move.to, move.number});
   }
   sort_by_place(m_by_from, m_by_from_scratch, [](const Place& place) -> const Place& { return place; });
   sort_by_place(m_by_to, m_by_to_scratch, [](const Target& target) -> const Place& { return target.to; });
@@ -236,23 +372,29 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   if (!m_keyed || !m_unique || !m_moved.empty()) return false;
   Where* where = m_where.find(n);
   if (!where) return false;
-  Move* move = where->pending >= 0 ? &m_pending[static_cast<std::size_t>(where->pending)] : nullptr;
-  const DrawKey& from = move ? move->to.key : where->place.key;
-  if (key == from) return true;
+  if (key == where->place.key) return true;
   // As resort places it: before the parts of its new key when it comes from
   // a smaller one, after them otherwise.
-  const Place to{key, from < key ? --m_low : ++m_high};
-  if (move) {
-    move->to = to;
+  const int64_t tie = where->place.key < key ? --m_low : ++m_high;
+  // A pending index left from moves carried out before names a move of
+  // another slot, or none.
+  const uint32_t slot = m_where.slot_of(where);
+  const auto pending = static_cast<std::size_t>(static_cast<uint32_t>(where->pending));
+  if (pending < m_pending.size() && m_pending[pending].slot == slot) {
+    Move& move = m_pending[pending];
+    move.to.key = key;
+    move.to.tie = tie;
+    where->place.key = key;
+    where->place.tie = tie;
   } else {
-    where->pending = static_cast<int32_t>(m_pending.size());
-    push_out_of_line(m_pending, Move{m_where.slot_of(where), to});
+    add_first_move(m_pending, *where, slot, key, tie);
   }
   return true;
 }
 
 void DrawOrder::add(const Place& place, int32_t n) {
   m_tree.entries.insert(Entry{place, n});
+  m_tree.nodes_fresh = false;
   if (m_unique && !m_where.insert(n, place)) {
     // A number listed twice: its places are found by walking the list.
     m_unique = false;
@@ -320,6 +462,7 @@ bool DrawOrder::erase_first(int32_t n) {
   const auto it = find_first(n);
   if (it == m_tree.entries.end()) return false;
   m_tree.entries.erase(it);
+  m_tree.nodes_fresh = false;
   if (m_unique) {
     m_where.erase(n);
     m_moved.erase(n);
@@ -442,6 +585,7 @@ void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_pa
     auto node = m_tree.entries.extract(m_tree.entries.find(m.from));
     node.value().place = place;
     m_tree.entries.insert(std::move(node));
+    m_tree.nodes_fresh = false;
     m_where.find(m.number)->place = place;
   }
   changed();

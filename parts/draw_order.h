@@ -182,6 +182,12 @@ class DrawOrder {
   struct Tree {
     std::unique_ptr<NodePool> pool = new_pool();
     Entries entries{ByPlace{}, NodeAllocator<Entry>(pool.get())};
+    // The entries' nodes in order while no node was put in or taken out
+    // since they were listed (`nodes_fresh`): a pass that writes a whole new
+    // order reads them in sequence instead of stepping from node to node,
+    // which climbs and descends the tree through nodes far apart in memory.
+    std::vector<const Entry*> nodes;
+    bool nodes_fresh = false;
     Tree() = default;
     Tree(const Tree& other)
         : entries(other.entries.begin(), other.entries.end(), ByPlace{}, NodeAllocator<Entry>(pool.get())) {}
@@ -200,6 +206,18 @@ class DrawOrder {
     void swap(Tree& other) {
       std::swap(pool, other.pool);
       entries.swap(other.entries);
+      nodes.swap(other.nodes);
+      std::swap(nodes_fresh, other.nodes_fresh);
+    }
+    // The nodes in order, listed again when a node went in or out.
+    const std::vector<const Entry*>& in_order() {
+      if (!nodes_fresh) {
+        nodes.clear();
+        nodes.reserve(entries.size());
+        for (const Entry& entry : entries) nodes.push_back(&entry);
+        nodes_fresh = true;
+      }
+      return nodes;
     }
   };
 
@@ -207,7 +225,8 @@ class DrawOrder {
   struct Where {
     Place place;
     int32_t number = 0;
-    // The index of the number's deferred move; -1 for none.
+    // The index of the number's deferred move, when the move there has
+    // this record's slot; -1 for none.
     int32_t pending = -1;
   };
   // The place of every listed number: a flat table probed linearly from the
@@ -248,17 +267,32 @@ class DrawOrder {
   };
   // A deferred move: the slot of the number's record in the index (which
   // stays where it is, since nothing is added to the list or taken out while
-  // moves wait; a copy of the list has its records in the same slots) and
-  // the place the number goes to. The record holds the number and the place
-  // it stands at until the move is carried out.
+  // moves wait; a copy of the list has its records in the same slots), the
+  // number, the place its entry stands at in the tree and the place it goes
+  // to. The record holds the place it goes to from the moment the move is
+  // made, so carrying the moves out reads no record of the index; the
+  // record's `pending` names its move only while that move's slot is the
+  // record's, which lets every move be dropped at once by clearing the list.
   struct Move {
     uint32_t slot = 0;
+    int32_t number = 0;
+    Place from;
     Place to;
   };
 
   // A moved entry as the pass that carries out many moves writes it.
   struct Target {
     Place to;
+    int32_t number = 0;
+  };
+  // A moved entry in the pass that finds moved entries by number: its new
+  // key packed into 64 bits, its new tie as a distance from the least or the
+  // greatest tie handed out (the top bit set for the greatest, which is a
+  // move from a larger key), and its number. Sixteen bytes, so a sorting
+  // pass moves half what a Target takes.
+  struct Ranked {
+    uint64_t key = 0;
+    uint32_t tie = 0;
     int32_t number = 0;
   };
 
@@ -269,6 +303,7 @@ class DrawOrder {
   }
   void apply_pending() const;
   void apply_many() const;
+  bool apply_many_by_number() const;
   void add(const Place& place, int32_t n);
   void rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys);
   // Ties 0, kSpread, 2 kSpread, ... for the entries in order, so a tie can be
@@ -291,6 +326,10 @@ class DrawOrder {
   mutable std::vector<Place> m_by_from, m_by_from_scratch;
   mutable std::vector<Target> m_by_to, m_by_to_scratch;
   mutable std::vector<Entry> m_kept;
+  // The moves by new place, and one bit per number from the least moved
+  // number up, set for the moved ones.
+  mutable std::vector<Ranked> m_ranked, m_ranked_scratch, m_ranked_low;
+  mutable std::vector<uint64_t> m_moved_bits;
   bool m_unique = true;
   // Every entry's key was its part's key when it was placed, and every
   // listed number has a part; m_moved holds the parts whose keys may have

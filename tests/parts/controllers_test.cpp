@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "parts/compose.h"
@@ -257,9 +258,11 @@ TEST(DrawOrder, EveryStepGivesTheStableSortOfTheListBefore) {
 // The draw order by itself, against the rule as a plain list: parts placed
 // in key order, then runs of key changes that wait for the next reader, short
 // runs (moved one by one) and long ones (the whole order written again, the
-// moves sorted by place). Keys of 32 bits sort by their bytes; keys beyond 32
-// bits, which the engine never makes, take a comparison sort. A copy made
-// while moves wait reads the same order, and so does the original after it.
+// moves sorted by place, or found by number when no part moved twice).
+// Keys of 32 bits sort by their bytes; keys beyond 32 bits, which the engine
+// never makes, take a comparison sort; numbers spread far wider than the
+// list are not found by number. A copy made while moves wait reads the same
+// order, and so does the original after it.
 TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
   struct Case {
     const char* what;
@@ -270,7 +273,13 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
     int64_t scale;
     // Every key change goes to one of this many parts (0: any part).
     int32_t few = 0;
+    // Each run moves distinct parts, in number order or in a random one
+    // (a run then moves at most every part once).
+    enum class Walk { kAny, kByNumber, kShuffled } walk = Walk::kAny;
+    // Part i is numbered i times this.
+    int32_t step = 1;
   };
+  using enum Case::Walk;
   const Case cases[] = {
       {"one key half", 3000, {1, 5, 400, 3000, 2999, 6000, 2, 374, 375, 5000}, 1, 50, 1},
       {"both halves, negative ones too", 2500, {3000, 10, 312, 313, 2500, 4000}, 3, 3, 1},
@@ -279,6 +288,16 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
       {"second halves beyond 32 bits", 1500, {1500, 2500}, 1, 5, int64_t{1} << 40},
       {"first halves beyond 32 bits", 1200, {1200, 2400}, 4, 0, int64_t{1} << 33},
       {"the same parts again and again", 1000, {4000, 2, 3000}, 2, 4, 1, 300},
+      // Distinct parts per run, so the moves' ties come in the order they
+      // were made, from both sides; runs on both sides of the share of the
+      // list from which the whole order is written again.
+      {"every part once, by number", 3000, {3000, 374, 375, 376, 2999, 1000}, 1, 3, 1, 0, kByNumber},
+      {"every part once, in a random order", 2400, {2400, 299, 300, 301, 1800}, 3, 2, 1, 0, kShuffled},
+      {"one key for every part", 1200, {1200, 600, 1200}, 1, 0, 1, 0, kShuffled},
+      {"numbers seven apart", 2000, {2000, 1000, 250}, 2, 3, 1, 0, kShuffled, 7},
+      {"numbers far apart", 1500, {1500, 700}, 2, 3, 1, 0, kShuffled, 100000},
+      {"numbers below zero", 1600, {1600, 900}, 1, 4, 1, 0, kByNumber, -3},
+      {"keys beyond 32 bits, every part once", 1500, {1500, 900}, 3, 5, int64_t{1} << 40, 0, kShuffled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,6 +307,10 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
       return DrawKey{pick(0, c.first_range - 1) * c.scale, pick(-c.second_range, c.second_range) * c.scale};
     };
     const PartMap no_parts;
+    const auto number_of = [&](int32_t i) { return i * c.step; };
+    std::vector<int32_t> walk(static_cast<std::size_t>(c.parts));
+    std::iota(walk.begin(), walk.end(), 1);
+    std::size_t walked = 0;
     DrawOrder order;
     std::vector<std::pair<int32_t, DrawKey>> model;
     const auto numbers = [&] {
@@ -305,7 +328,8 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
       while (to < model.size() && (model[to].second < key || (model[to].second == key && to < was))) ++to;
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(to), {n, key});
     };
-    for (int32_t n = 1; n <= c.parts; ++n) {
+    for (int32_t i = 1; i <= c.parts; ++i) {
+      const int32_t n = number_of(i);
       const DrawKey key = any_key();
       order.insert(n, key, DrawKeys{no_parts});
       auto at = model.begin();
@@ -314,8 +338,11 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
     }
     ASSERT_EQ(order, numbers()) << "placed";
     for (const int32_t run : c.runs) {
+      if (c.walk == kShuffled) std::shuffle(walk.begin(), walk.end(), rng);
       for (int32_t i = 0; i < run; ++i) {
-        const int32_t n = static_cast<int32_t>(pick(1, c.few > 0 ? c.few : c.parts));
+        int32_t n = static_cast<int32_t>(pick(1, c.few > 0 ? c.few : c.parts));
+        if (c.walk != kAny) n = walk[walked++ % walk.size()];
+        n = number_of(n);
         const DrawKey key = any_key();
         ASSERT_TRUE(order.defer_move(n, key));
         change_key(n, key);
@@ -327,14 +354,15 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
     // Moved and copied, the order still takes new parts and moves.
     DrawOrder moved = std::move(order);
     order = moved;
-    for (int32_t n = c.parts + 1; n <= c.parts + 300; ++n) {
+    for (int32_t i = c.parts + 1; i <= c.parts + 300; ++i) {
+      const int32_t n = number_of(i);
       const DrawKey key = any_key();
       order.insert(n, key, DrawKeys{no_parts});
       auto at = model.begin();
       while (at != model.end() && at->second <= key) ++at;
       model.insert(at, {n, key});
-      ASSERT_TRUE(order.defer_move(n - c.parts, key));
-      change_key(n - c.parts, key);
+      ASSERT_TRUE(order.defer_move(number_of(i - c.parts), key));
+      change_key(number_of(i - c.parts), key);
     }
     ASSERT_EQ(order, numbers()) << "after new parts";
   }

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <random>
 
 #include "gfx/texture.h"
@@ -483,8 +484,10 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
 // pass's, which sorts at every change. Z values repeat, so many parts share
 // a key and the ties decide; with controllers in use their index leads the
 // key; parts released and made while moves wait take the waiting moves out
-// first, and the same part given a new Z many times in one run moves once.
-// A copy of the engine made while moves wait reads the same order.
+// first, and the same part given a new Z many times in one run moves once;
+// runs that change each part once, as scripts walk their parts, let the
+// moved parts be found by number. A copy of the engine made while moves
+// wait reads the same order.
 TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
   struct Case {
     const char* what;
@@ -496,7 +499,12 @@ TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
     int32_t edit_every = 0;
     // Every Z change goes to one of this many parts (0: any part).
     int32_t few = 0;
+    // Each run changes distinct parts, in number order or in a random one.
+    enum class Walk { kAny, kByNumber, kShuffled } walk = Walk::kAny;
+    // Part i is numbered i times this.
+    int32_t step = 1;
   };
+  using enum Case::Walk;
   const Case cases[] = {
       {"500 parts", 500, {1, 2, 3, 10, 60, 61, 62, 63, 64, 100, 400, 499, 2000, 7}, 4},
       {"4200 parts", 4200, {3, 600, 1000, 5, 530}, 4},
@@ -504,6 +512,14 @@ TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
       {"controllers lead the key", 1500, {5, 300, 1500, 40}, 3, true},
       {"releases and new parts between moves", 1500, {400, 1500, 20}, 4, false, 37},
       {"the same parts again and again", 1000, {2000, 6, 1500}, 6, true, 0, 300},
+      // Every part once per run, as a script walks its parts: the moves'
+      // ties come in the order they were made. Runs on both sides of the
+      // share of the list from which the whole order is written again.
+      {"every part once, by number", 2000, {2000, 249, 250, 251, 1999}, 3, false, 0, 0, kByNumber},
+      {"every part once, in a random order", 1600, {1600, 199, 200, 201, 1200}, 2, true, 0, 0, kShuffled},
+      {"every part once, with releases and new parts", 2000, {2000, 1200, 300}, 4, false, 41, 0, kShuffled},
+      {"every part once, numbers five apart", 1500, {1500, 700}, 3, false, 0, 0, kShuffled, 5},
+      {"every part once, numbers far apart", 1500, {1500, 700}, 3, false, 0, 0, kByNumber, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -521,22 +537,33 @@ TEST(IncrementalPass, LongRunsOfZChangesBetweenReads) {
       for (int32_t n = 1; n <= c.parts; ++n) {
         if (c.controllers && n % 97 == 0)
           set_active_controller(*e, e->controller_ids[static_cast<std::size_t>(n / 97) % e->controller_ids.size()]);
-        get_or_create_part(*e, n);
+        get_or_create_part(*e, n * c.step);
       }
     }
     next = c.parts + 1;
+    std::vector<int32_t> walk;
+    std::size_t walked = 0;
     for (const int32_t run : c.runs) {
+      if (c.walk != kAny) {
+        // The parts made so far; a released one is made again by its Z.
+        walk.resize(static_cast<std::size_t>(next - 1));
+        std::iota(walk.begin(), walk.end(), 1);
+        if (c.walk == kShuffled) std::shuffle(walk.begin(), walk.end(), rng);
+      }
       for (int32_t i = 0; i < run; ++i) {
-        const int32_t n = c.few > 0 ? pick(1, c.few) : pick(1, next - 1), z = pick(-c.z_range, c.z_range);
+        int32_t n = c.few > 0 ? pick(1, c.few) : pick(1, next - 1);
+        const int32_t z = pick(-c.z_range, c.z_range);
+        if (c.walk != kAny) n = walk[walked++ % walk.size()];
+        n *= c.step;
         if (c.edit_every > 0 && pick(1, c.edit_every) == 1) {
           if (pick(0, 1) == 0) {
             release_part(literal, n);
             release_part(deferred, n);
           } else {
-            get_or_create_part(literal, next);
-            get_or_create_part(deferred, next);
-            set_z(literal, next, z);
-            set_z(deferred, next, z);
+            get_or_create_part(literal, next * c.step);
+            get_or_create_part(deferred, next * c.step);
+            set_z(literal, next * c.step, z);
+            set_z(deferred, next * c.step, z);
             ++next;
           }
           continue;
