@@ -12,6 +12,15 @@ namespace parts {
 
 namespace {
 
+// Writes an entry of the new order into the tree node that stands at its
+// place, and appends its number to the list made on the way.
+template <typename Node, typename NodePlace, typename List>
+void write_entry(const Node& node, const NodePlace& place, int32_t number, List& list) {
+  node.place = place;
+  node.number = number;
+  list.push_back(number);
+}
+
 // The step between ties after they are spread out again.
 constexpr int64_t kSpread = int64_t{1} << 20;
 // Deferred moves are carried out one walk down the tree each while they are
@@ -302,15 +311,12 @@ bool DrawOrder::apply_many_by_number() const {
       take_moved = key < kept || (key == kept && (next_moved->tie & kFromLarger) == 0);
     }
     if (take_moved) {
-      write->place = Place{unpacked_key(next_moved->key), tie_of(next_moved->tie)};
-      write->number = next_moved->number;
+      write_entry(*write, Place{unpacked_key(next_moved->key), tie_of(next_moved->tie)}, next_moved->number, m_list);
       ++next_moved;
     } else {
-      const Entry& kept = m_kept[next_kept++];
-      write->place = kept.place;
-      write->number = kept.number;
+      write_entry(*write, m_kept[next_kept].place, m_kept[next_kept].number, m_list);
+      ++next_kept;
     }
-    m_list.push_back(write->number);
   }
   m_pending.clear();
   m_list_fresh = true;
@@ -354,15 +360,12 @@ void DrawOrder::apply_many() const {
     }
     const bool take_moved = to != m_by_to.cend() && (next_kept == m_kept.size() || to->to < m_kept[next_kept].place);
     if (take_moved) {
-      write->place = to->to;
-      write->number = to->number;
+      write_entry(*write, to->to, to->number, m_list);
       ++to;
     } else {
-      const Entry& kept = m_kept[next_kept++];
-      write->place = kept.place;
-      write->number = kept.number;
+      write_entry(*write, m_kept[next_kept].place, m_kept[next_kept].number, m_list);
+      ++next_kept;
     }
-    m_list.push_back(write->number);
   }
   m_pending.clear();
   m_list_fresh = true;
@@ -454,7 +457,8 @@ DrawOrder::Entries::iterator DrawOrder::find_first(int32_t n) {
     const Where* at = m_where.find(n);
     return at ? m_tree.entries.find(at->place) : m_tree.entries.end();
   }
-  return std::find_if(m_tree.entries.begin(), m_tree.entries.end(), [n](const Entry& entry) { return entry.number == n; });
+  return std::find_if(m_tree.entries.begin(), m_tree.entries.end(),
+                      [n](const Entry& entry) { return entry.number == n; });
 }
 
 bool DrawOrder::erase_first(int32_t n) {
