@@ -384,11 +384,7 @@ bool DrawOrder::defer_move(int32_t n, const DrawKey& key) {
   const uint32_t slot = m_where.slot_of(where);
   const auto pending = static_cast<std::size_t>(static_cast<uint32_t>(where->pending));
   if (pending < m_pending.size() && m_pending[pending].slot == slot) {
-    Move& move = m_pending[pending];
-    move.to.key = key;
-    move.to.tie = tie;
-    where->place.key = key;
-    where->place.tie = tie;
+    m_pending[pending].to = where->place = Place{key, tie};
   } else {
     add_first_move(m_pending, *where, slot, key, tie);
   }

@@ -328,13 +328,17 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
       while (to < model.size() && (model[to].second < key || (model[to].second == key && to < was))) ++to;
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(to), {n, key});
     };
-    for (int32_t i = 1; i <= c.parts; ++i) {
-      const int32_t n = number_of(i);
-      const DrawKey key = any_key();
+    // A new part goes after the parts of its key, in the order and the model.
+    const auto add_part = [&](int32_t n, const DrawKey& key) {
       order.insert(n, key, DrawKeys{no_parts});
       auto at = model.begin();
       while (at != model.end() && at->second <= key) ++at;
       model.insert(at, {n, key});
+    };
+    for (int32_t i = 1; i <= c.parts; ++i) {
+      const int32_t n = number_of(i);
+      const DrawKey key = any_key();
+      add_part(n, key);
     }
     ASSERT_EQ(order, numbers()) << "placed";
     for (const int32_t run : c.runs) {
@@ -357,10 +361,7 @@ TEST(DrawOrder, WaitingMovesGiveTheStableSortOfTheListBefore) {
     for (int32_t i = c.parts + 1; i <= c.parts + 300; ++i) {
       const int32_t n = number_of(i);
       const DrawKey key = any_key();
-      order.insert(n, key, DrawKeys{no_parts});
-      auto at = model.begin();
-      while (at != model.end() && at->second <= key) ++at;
-      model.insert(at, {n, key});
+      add_part(n, key);
       ASSERT_TRUE(order.defer_move(number_of(i - c.parts), key));
       change_key(number_of(i - c.parts), key);
     }
