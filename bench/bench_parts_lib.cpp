@@ -115,7 +115,7 @@ void move_every_part(benchmark::State& state, bool shuffled) {
   for (int32_t n = 1; n <= count; ++n) order[static_cast<std::size_t>(n - 1)] = n;
   if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(11));
   int32_t round = 0;
-  double ms = 0;
+  double ms = 0, read_ms = 0;
   for (auto _ : state) {
     ++round;
     const double t0 = thread_cpu_ms();
@@ -125,10 +125,16 @@ void move_every_part(benchmark::State& state, bool shuffled) {
       else
         parts::set_pos(e, n, (n + round) % 640, (n * 3 + round) % 480);
     }
+    const double t1 = thread_cpu_ms();
     benchmark::DoNotOptimize(e.draw_order.list().data());
-    ms += thread_cpu_ms() - t0;
+    const double t2 = thread_cpu_ms();
+    ms += t2 - t0;
+    read_ms += t2 - t1;
   }
-  state.counters["ns_per_part"] = ms * 1e6 / (static_cast<double>(count) * static_cast<double>(state.iterations()));
+  const double per_part = 1e6 / (static_cast<double>(count) * static_cast<double>(state.iterations()));
+  state.counters["ns_per_part"] = ms * per_part;
+  // Of which the read of the draw order, which carries out the moves that wait.
+  state.counters["read_ns_per_part"] = read_ms * per_part;
   state.SetComplexityN(count);
   state.SetLabel(std::string(z ? "SetZ" : "SetPos") + (shuffled ? ", random order" : ""));
 }

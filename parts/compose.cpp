@@ -71,7 +71,9 @@ struct ComposedPosition {
 // The position fields of compose: steps 1 to 6 of composing a part, which
 // read nothing of the own values but the position and the rate flag.
 // Inline in both callers: a move of a root runs nothing else of compose.
-[[gnu::always_inline]] inline ComposedPosition compose_position(const PartParams& parent, const PartParams& own,
+// `Own` is PartParams or WaitingMove: the same five fields.
+template <typename Own>
+[[gnu::always_inline]] inline ComposedPosition compose_position(const PartParams& parent, const Own& own,
                                                                 int32_t screen_width, int32_t screen_height) {
   float x = own.fx, y = own.fy;
   if (own.pos_as_rate) {
@@ -195,19 +197,15 @@ namespace {
            (!t.compose_alone.empty() && t.compose_alone.contains(n)));
 }
 
+// Both vibration offsets are 0 or -0 (a NaN counts as an offset): one test.
+bool shaken(const Part& p) {
+  return ((std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1) != 0;
+}
+
 // After a move of such a root, shaken by no vibration of its own, only its
 // composed position can differ. The draw key (the composed Z) does not change.
-// A part whose states still wait from an earlier move is asked nothing: it
-// was reached by nothing but moves since that move found it such a root,
-// composed and without vibration (Part), and nothing queues a part or starts
-// a new epoch without reaching it or every part (mark_all_changed's callers
-// walk them all); every pass places all parts before it begins.
 bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
-  if (!p.placement_due) {
-    // Both vibration offsets are 0 or -0 (a NaN counts as an offset): one test.
-    const uint32_t shaken = (std::bit_cast<uint32_t>(p.vibration_x) | std::bit_cast<uint32_t>(p.vibration_y)) << 1;
-    if (shaken != 0 || !composed_lone_root(e, p, n)) return false;
-  }
+  if (shaken(p) || !composed_lone_root(e, p, n)) return false;
   const ComposedPosition c = compose_position(e.screen_root, p.own, e.screen_width, e.screen_height);
   p.composed.x = c.x;
   p.composed.y = c.y;
@@ -215,6 +213,28 @@ bool move_composed_root(PartsEngineState& e, Part& p, int32_t n) {
   p.composed.fy = c.fy;
   p.composed.pos_as_rate = p.own.pos_as_rate;
   return true;
+}
+
+// A later move of such a root, whose moves wait in the part map (w): it was
+// reached by nothing but moves since the first found it such a root,
+// composed and without vibration, and nothing queues a part or starts a new
+// epoch without reaching it or every part (mark_all_changed's callers walk
+// them all); every pass places all parts before it begins. It is clean, so a
+// move to where it is does nothing.
+[[gnu::always_inline]] inline void move_waiting_root(PartsEngineState& e, WaitingMove& w, int32_t x, int32_t y, float fx,
+                                                     float fy, bool rate) {
+  if (w.x == x && w.y == y && w.fx == fx && w.fy == fy && w.pos_as_rate == rate) return;
+  w.x = x;
+  w.y = y;
+  w.fx = fx;
+  w.fy = fy;
+  w.pos_as_rate = rate;
+  const ComposedPosition c = compose_position(e.screen_root, w, e.screen_width, e.screen_height);
+  w.composed_x = c.x;
+  w.composed_y = c.y;
+  w.composed_fx = c.fx;
+  w.composed_fy = c.fy;
+  w.place_states = true;
 }
 
 // After a new Z of such a root only its composed Z can differ, and with it
@@ -229,13 +249,15 @@ bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
 }
 
 // Scripts move their parts walking them by number. While part n moves after
-// part n - 1, the lines a move of the part kMoveAhead numbers on touches are
-// asked for, so that their reads from memory have begun when its turn comes.
-// Memory answers in far more time than a move takes, so the part asked for
-// is a few numbers on; a walk in another order asks for nothing. A move whose
-// part's states wait (Part::placement_due) touches the record's first two
-// lines; a new Z also the third and state 1's placement line.
+// part n - 1, the lines a first move of the part kMoveAhead numbers on
+// touches are asked for, so that their reads from memory have begun when its
+// turn comes. Memory answers in far more time than a move takes, so the part
+// asked for is a few numbers on; a walk in another order asks for nothing.
+// A move touches the record's first two lines; a new Z also the third and
+// state 1's placement line. Later moves of a part whose moves wait touch
+// only the part map's list, which such a walk reads in order.
 constexpr int32_t kMoveAhead = 8;
+constexpr int32_t kZAhead = 16;
 [[gnu::always_inline]] inline void prefetch_move_of(PartsEngineState& e, int32_t n, bool new_z) {
   const bool walking = static_cast<int64_t>(e.last_moved_part) + 1 == n;
   e.last_moved_part = n;
@@ -250,16 +272,26 @@ constexpr int32_t kMoveAhead = 8;
   __builtin_prefetch(&q->states[0], 0);
 }
 
-// The part a mover moves, made when missing; its states may wait.
-Part& part_for_move(PartsEngineState& e, int32_t n) {
-  Part* p = e.parts.get_for_move(n);
-  return p ? *p : get_or_create_part(e, n);
-}
-
-// What the movers share once they stored the own position: a root without
-// children leaves its states to be placed by the map, any other part is
-// placed and composed as its setter would.
-void placed_or_left(PartsEngineState& e, Part& p, int32_t n) {
+// A move of part n to the own position (x, y, fx, fy, rate), made when
+// missing: a part whose moves wait moves in the list; a root without
+// children is moved and its next moves wait; any other part is placed and
+// composed as its setter would.
+[[gnu::always_inline]] inline void move_part(PartsEngineState& e, int32_t n, int32_t x, int32_t y, float fx, float fy,
+                                             bool rate) {
+  const PartMap::ForMove m = e.parts.for_move(n);
+  if (m.waiting) {
+    move_waiting_root(e, *m.waiting, x, y, fx, fy, rate);
+    return;
+  }
+  Part& p = m.part ? *m.part : get_or_create_part(e, n);
+  if (p.own.x == x && p.own.y == y && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
+    return;
+  prefetch_move_of(e, n, false);
+  p.own.x = x;
+  p.own.y = y;
+  p.own.fx = fx;
+  p.own.fy = fy;
+  p.own.pos_as_rate = rate;
   if (move_composed_root(e, p, n)) {
     e.parts.leave_placement_due(p, n);
     return;
@@ -271,41 +303,16 @@ void placed_or_left(PartsEngineState& e, Part& p, int32_t n) {
 }  // namespace
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
-  Part& p = part_for_move(e, n);
-  if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
-      !p.own.pos_as_rate && !p.dirty)
-    return;
-  prefetch_move_of(e, n, false);
-  p.own.x = x;
-  p.own.y = y;
-  p.own.fx = static_cast<float>(x);
-  p.own.fy = static_cast<float>(y);
-  p.own.pos_as_rate = false;
-  placed_or_left(e, p, n);
+  move_part(e, n, x, y, static_cast<float>(x), static_cast<float>(y), false);
 }
-
-namespace {
-void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, float fx, float fy, bool rate) {
-  Part& p = part_for_move(e, n);
-  if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
-    return;
-  prefetch_move_of(e, n, false);
-  p.own.x = ix;
-  p.own.y = iy;
-  p.own.fx = fx;
-  p.own.fy = fy;
-  p.own.pos_as_rate = rate;
-  placed_or_left(e, p, n);
-}
-}  // namespace
 
 void set_pos_float(PartsEngineState& e, int32_t n, float x, float y) {
-  set_pos_common(e, n, round_i32(x), round_i32(y), x, y, false);
+  move_part(e, n, round_i32(x), round_i32(y), x, y, false);
 }
 
 void set_pos_rate(PartsEngineState& e, int32_t n, float rx, float ry) {
-  set_pos_common(e, n, round_i32(static_cast<float>(e.screen_width) * rx),
-                 round_i32(static_cast<float>(e.screen_height) * ry), rx, ry, true);
+  move_part(e, n, round_i32(static_cast<float>(e.screen_width) * rx),
+            round_i32(static_cast<float>(e.screen_height) * ry), rx, ry, true);
 }
 
 int32_t get_x(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.x; }
@@ -314,12 +321,44 @@ int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).
 
 // ---- recomposing setters ----
 
-void set_z(PartsEngineState& e, int32_t n, int32_t z) {
-  Part& p = part_for_set(e, n);
+namespace {
+// A new Z of a part whose moves do not wait (p, or made when null), or that
+// draws by its controller.
+[[gnu::noinline]] void set_z_on_record(PartsEngineState& e, Part* part, int32_t n, int32_t z) {
+  Part& p = part ? *part : part_for_set(e, n);
   if (p.own.z == z) return;
   prefetch_move_of(e, n, true);
   p.own.z = z;
-  if (!rez_composed_root(e, p, n)) recompose_held_part(e, p, n);
+  if (!rez_composed_root(e, p, n)) {
+    recompose_held_part(e, p, n);
+    return;
+  }
+  // Its next moves wait as a move's do; a shaken part's position does not.
+  if (!shaken(p)) e.parts.leave_placement_due(p, n, false);
+}
+}  // namespace
+
+void set_z(PartsEngineState& e, int32_t n, int32_t z) {
+  const PartMap::ForMove m = e.parts.for_move(n);
+  // A part whose moves wait is a root without children, composed (see
+  // move_waiting_root); with controllers its draw key needs its record.
+  if (!m.waiting || e.controllers_in_use) [[unlikely]] {
+    set_z_on_record(e, m.part, n, z);
+    return;
+  }
+  WaitingMove& w = *m.waiting;
+  if (w.z == z) return;
+  w.z = z;
+  const int32_t composed_z = wrap_add(e.screen_root.z, z);
+  if (composed_z == w.composed_z) return;
+  w.composed_z = composed_z;
+  // Walking by number, the draw order's record of the part kZAhead numbers
+  // on is asked for (the part map's waiting moves are read in order; the
+  // draw order's records in runs of eight, spread over its index).
+  const bool walking = static_cast<int64_t>(e.last_moved_part) + 1 == n;
+  e.last_moved_part = n;
+  if (walking && n <= INT32_MAX - kZAhead) e.draw_order.prefetch_place_of(n + kZAhead);
+  resort_draw_order_one(e, n, DrawKey{0, composed_z});
 }
 void set_show(PartsEngineState& e, int32_t n, bool show) {
   recompose_set(e, n, false, [&](Part& p) { return p.own.show == show; }, [&](Part& p) { p.own.show = show; });

@@ -192,14 +192,10 @@ void resort_draw_order_one(PartsEngineState& e, int32_t n) {
     resort_draw_order_one(e, n, *key);
     return;
   }
-  e.draw_order.note_key_change(n);
-  e.draw_order.resort(keys_of(e), std::span(&n, 1));
+  resort_draw_order_now(e, n);
 }
 
-void resort_draw_order_one(PartsEngineState& e, int32_t n, const DrawKey& key) {
-  // Most often the list is in key order and n's move can wait for the next
-  // reader; otherwise n is moved now, with whatever else was noted.
-  if (e.draw_order.defer_move(n, key)) return;
+void resort_draw_order_now(PartsEngineState& e, int32_t n) {
   e.draw_order.note_key_change(n);
   e.draw_order.resort(keys_of(e), std::span(&n, 1));
 }

@@ -113,6 +113,8 @@ class DrawOrder {
   // (nothing done) when the list is not in a state to wait; the caller then
   // notes the change and resorts.
   bool defer_move(int32_t n, const DrawKey& key);
+  // Asks memory for the record defer_move(n, ...) reads, ahead of the call.
+  void prefetch_place_of(int32_t n) const { m_where.prefetch(n); }
   // Any key may have changed, or numbers may name no part: the next resort
   // is a full sort and insertions walk the list.
   void forget_key_order();
@@ -243,6 +245,9 @@ class DrawOrder {
         if (w.pending == kFree) return nullptr;
         if (w.number == n) return &w;
       }
+    }
+    void prefetch(int32_t n) const {
+      if (!m_slots.empty()) __builtin_prefetch(&m_slots[home(n)], 1);
     }
     // False (nothing changed) when n is already there.
     bool insert(int32_t n, const Place& place);

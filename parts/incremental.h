@@ -35,7 +35,14 @@ void recompose_held_part(PartsEngineState& e, Part& p, int32_t n);
 // parts stand in order, n's new place is fixed now and the move itself waits
 // for the next reader of the list.
 void resort_draw_order_one(PartsEngineState& e, int32_t n);
-// The same when the caller knows n's part and its current key `key`.
-void resort_draw_order_one(PartsEngineState& e, int32_t n, const DrawKey& key);
+// Part n's key changed, the other parts' did not: n is noted and moved now.
+void resort_draw_order_now(PartsEngineState& e, int32_t n);
+// The same as resort_draw_order_one when the caller knows n's part and its
+// current key `key`. Most often the list is in key order and n's move can
+// wait for the next reader; otherwise n is moved now, with whatever else was
+// noted.
+inline void resort_draw_order_one(PartsEngineState& e, int32_t n, const DrawKey& key) {
+  if (!e.draw_order.defer_move(n, key)) resort_draw_order_now(e, n);
+}
 
 }  // namespace parts

@@ -217,22 +217,15 @@ struct alignas(64) PartState {
 struct Part {
   // What composition and layout boxes touch for every part, kept together;
   // the rest of the record follows (the record is aligned to a cache line by
-  // its states). A move of a root whose states wait to be placed (see
-  // `placement_due`) reads and writes only the first two lines: the flags
-  // and epoch below, the own position and the composed position. The first
-  // move after the part was reached in other ways also reads the third line,
-  // up to the children's list, and each state's placement line.
+  // its states). The first move of a root without children reads the first
+  // three lines, up to the children's list, and each state's placement line;
+  // its next moves wait in the part map and touch the record not at all
+  // (PartMap), until the part is placed.
   int32_t parent = -1;
   int32_t origin_mode = 1;
   // The pass epoch the part was last composed in (PassTracker::epoch).
   uint32_t composed_epoch = 0;
   uint8_t dirty = 0;
-  // Set by a move of a root without children that left the states' origin
-  // offsets and draw rectangles to be placed at the own position: the part
-  // map places them before it hands the part to anyone else (PartMap). While
-  // it is set the part has been reached by nothing but moves since the move
-  // that set it, so its tree, links and kinds are those that move found.
-  uint8_t placement_due = 0;
   uint8_t reverse_lr = 0, reverse_tb = 0;
   PartParams own;
   PartParams composed;

@@ -1,4 +1,4 @@
-// The hash index of the part map, and the placing of the states of parts that wait.
+// The hash index of the part map, and the placing of parts whose moves wait.
 #include "parts/part_map.h"
 
 #include "parts/compose.h"
@@ -6,23 +6,40 @@
 
 namespace parts {
 
-void PartMap::place(Part& p) {
-  for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
-  p.placement_due = 0;
+void PartMap::place(Slot& s) const {
+  Part& p = s.it->second;
+  const WaitingMove& w = m_waiting[static_cast<std::size_t>(s.wait)];
+  p.own.x = w.x;
+  p.own.y = w.y;
+  p.own.fx = w.fx;
+  p.own.fy = w.fy;
+  p.own.pos_as_rate = w.pos_as_rate;
+  p.own.z = w.z;
+  p.composed.x = w.composed_x;
+  p.composed.y = w.composed_y;
+  p.composed.fx = w.composed_fx;
+  p.composed.fy = w.composed_fy;
+  p.composed.pos_as_rate = w.pos_as_rate;
+  p.composed.z = w.composed_z;
+  if (w.place_states)
+    for (PartState& st : p.states) apply_origin_mode(st, p.origin_mode, w.x, w.y);
+  m_waiting[static_cast<std::size_t>(s.wait)].live = false;
+  s.wait = kNotWaiting;
 }
 
 void PartMap::place_all() const {
-  for (const int32_t n : m_due)
-    if (const Slot* s = probe(n); s && s->it->second.placement_due) place(s->it->second);
+  for (const WaitingMove& w : m_waiting)
+    if (w.live) place(*probe_mut(w.number));
   // Cleared, not released: the next moves list their parts without allocating.
-  m_due.clear();
+  m_waiting.clear();
+  m_next_waiting = 0;
 }
 
 void PartMap::place(iterator it) {
   const std::size_t mask = m_slots.size() - 1;
   std::size_t i = home(it->first);
-  while (m_slots[i].used) i = (i + 1) & mask;
-  m_slots[i] = {it, it->first, true};
+  while (m_slots[i].used()) i = (i + 1) & mask;
+  m_slots[i] = {it, it->first, kNotWaiting};
 }
 
 void PartMap::rebuild_index() {
@@ -30,6 +47,8 @@ void PartMap::rebuild_index() {
   m_slots.assign(slots, Slot{});
   m_shift = flat_slots::shift_for(slots);
   for (iterator it = m_map.begin(); it != m_map.end(); ++it) place(it);
+  for (std::size_t i = 0; i < m_waiting.size(); ++i)
+    if (m_waiting[i].live) probe_mut(m_waiting[i].number)->wait = static_cast<int32_t>(i);
 }
 
 void PartMap::index_insert(iterator it) {
@@ -44,8 +63,9 @@ void PartMap::index_insert(iterator it) {
 void PartMap::index_erase(int32_t n) {
   const Slot* found = probe(n);
   if (!found) return;
+  if (found->wait >= 0) m_waiting[static_cast<std::size_t>(found->wait)].live = false;
   const std::size_t hole = flat_slots::erase_at(
-      m_slots, static_cast<std::size_t>(found - m_slots.data()), [&](std::size_t i) { return m_slots[i].used; },
+      m_slots, static_cast<std::size_t>(found - m_slots.data()), [&](std::size_t i) { return m_slots[i].used(); },
       [&](std::size_t i) { return home(m_slots[i].key); });
   m_slots[hole] = Slot{};
 }

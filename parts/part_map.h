@@ -19,14 +19,18 @@
 // order, and making them takes a page fault per 2 MiB. A copy of the map has
 // a pool of its own; a moved map takes its pool along.
 //
-// A move of a root without children may leave its states' origin offsets and
-// draw rectangles to be placed later (Part::placement_due): those lie in a
-// line of each state, a kilobyte apart, where the move itself touches only the
-// first two lines of the record. Every way to a part but the movers' own
-// (get_for_move) places them first: a lookup places the part it finds, and a
-// walk, a lookup that gives an iterator, or the plain map places every part
-// that waits. The map keeps the numbers of the parts that wait; a number whose
-// part went, or was placed by a lookup, is passed over.
+// A move of a root without children may leave the rest of its work to be
+// done later: the map keeps what the move gave the part (its own and
+// composed position and Z) in a list of waiting moves, and the part's record,
+// with its states' origin offsets and draw rectangles a kilobyte apart, is
+// written from it when the part is placed. The next move of a part that
+// waits finds its entry through the index and writes only that: a script
+// moving its parts by number walks the list in order, 48 bytes a part,
+// instead of records kilobytes apart. Every way to a part but the movers'
+// own (for_move, get_for_move) places it first: a lookup places the part it
+// finds, and a walk, a lookup that gives an iterator, or the plain map places
+// every part that waits. An entry whose part went, or was placed by a lookup,
+// is passed over.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +45,23 @@
 #include "parts/part.h"
 
 namespace parts {
+
+// What the moves of a part that waits gave it, written into its record when
+// it is placed: the own and composed position and Z (the position's rate flag
+// is the same in both), and whether its states are to be placed at the new
+// position (a new Z alone leaves them as they are).
+struct WaitingMove {
+  int32_t x = 0, y = 0;
+  float fx = 0, fy = 0;
+  int32_t composed_x = 0, composed_y = 0;
+  float composed_fx = 0, composed_fy = 0;
+  int32_t z = 0, composed_z = 0;
+  int32_t number = 0;
+  bool pos_as_rate = false;
+  bool place_states = false;
+  // Whether this is still the part's waiting move (not placed, not gone).
+  bool live = true;
+};
 
 // The allocator of the map's nodes: every copy shares one pool, and a copy
 // of the map (select_on_container_copy_construction) starts a pool of its
@@ -88,11 +109,12 @@ class PartMap {
 
   PartMap() = default;
   // A copy's parts wait as the original's do.
-  PartMap(const PartMap& other) : m_map(other.m_map), m_due(other.m_due) { rebuild_index(); }
+  PartMap(const PartMap& other) : m_map(other.m_map), m_waiting(other.m_waiting) { rebuild_index(); }
   PartMap& operator=(const PartMap& other) {
     if (this != &other) {
       m_map = other.m_map;
-      m_due = other.m_due;
+      m_waiting = other.m_waiting;
+      m_next_waiting = 0;
       rebuild_index();
     }
     return *this;
@@ -103,7 +125,8 @@ class PartMap {
       : m_map(std::move(other.m_map)),
         m_slots(std::move(other.m_slots)),
         m_shift(other.m_shift),
-        m_due(std::move(other.m_due)) {
+        m_waiting(std::move(other.m_waiting)),
+        m_next_waiting(other.m_next_waiting) {
     other.reset_after_move();
   }
   PartMap& operator=(PartMap&& other) noexcept {
@@ -111,7 +134,8 @@ class PartMap {
       m_map = std::move(other.m_map);
       m_slots = std::move(other.m_slots);
       m_shift = other.m_shift;
-      m_due = std::move(other.m_due);
+      m_waiting = std::move(other.m_waiting);
+      m_next_waiting = other.m_next_waiting;
       other.reset_after_move();
     }
     return *this;
@@ -144,20 +168,69 @@ class PartMap {
   // The part with number n, or null.
   Part* get(int32_t n) { return placed_at(n); }
   const Part* get(int32_t n) const { return placed_at(n); }
-  // The part with number n, or null, its states as a move left them: for the
-  // movers, which place them or leave them waiting (leave_placement_due).
+  // What a mover reaches of part n: the move it left waiting, or else its
+  // record (null both when there is no such part). While a move waits, the
+  // record's position, Z and states are not yet written.
+  struct ForMove {
+    Part* part = nullptr;
+    WaitingMove* waiting = nullptr;
+  };
+  ForMove for_move(int32_t n) {
+    // A script moving its parts by number finds each waiting move after the
+    // last one it found, and one moving a part again that one, without a
+    // probe of the index.
+    WaitingMove* const next = m_waiting.data() + m_next_waiting;
+    if (next < std::to_address(m_waiting.end()) && next->number == n && next->live) {
+      ++m_next_waiting;
+      return {nullptr, next};
+    }
+    if (m_next_waiting > 0 && next[-1].number == n && next[-1].live) return {nullptr, next - 1};
+    const Slot* s = probe(n);
+    if (!s) return {};
+    if (s->wait >= 0) {
+      m_next_waiting = static_cast<std::size_t>(s->wait) + 1;
+      return {nullptr, &m_waiting[static_cast<std::size_t>(s->wait)]};
+    }
+    return {&s->it->second, nullptr};
+  }
+  // Part n's record as it stands, placed or not (for the movers' look-ahead).
   Part* get_for_move(int32_t n) {
     const Slot* s = probe(n);
     return s ? &s->it->second : nullptr;
   }
-  // Part n (p), just moved, leaves its states to be placed by the map.
-  void leave_placement_due(Part& p, int32_t n) {
-    if (p.placement_due) return;
+  // Whether a move of part n waits to be placed.
+  bool waiting(int32_t n) const {
+    const Slot* s = probe(n);
+    return s && s->wait >= 0;
+  }
+  // Part n (p), a root without children whose composed values are those of
+  // composing it now, was just moved: its next moves wait in the list, from
+  // its position and Z as they stand, and its states are placed at that
+  // position when it is placed if `place_states`.
+  void leave_placement_due(Part& p, int32_t n, bool place_states = true) {
+    Slot* s = probe_mut(n);
+    if (!s) return;
+    if (s->wait >= 0) {
+      m_waiting[static_cast<std::size_t>(s->wait)].place_states |= place_states;
+      return;
+    }
     // A part placed by a lookup and moved again is listed again; the list is
     // kept below a bound in the map's size.
-    if (m_due.size() > 2 * m_map.size() + 64) place_waiting();
-    p.placement_due = 1;
-    m_due.push_back(n);
+    if (m_waiting.size() > 2 * m_map.size() + 64) place_all();
+    s->wait = static_cast<int32_t>(m_waiting.size());
+    m_waiting.push_back(WaitingMove{.x = p.own.x,
+                                    .y = p.own.y,
+                                    .fx = p.own.fx,
+                                    .fy = p.own.fy,
+                                    .composed_x = p.composed.x,
+                                    .composed_y = p.composed.y,
+                                    .composed_fx = p.composed.fx,
+                                    .composed_fy = p.composed.fy,
+                                    .z = p.own.z,
+                                    .composed_z = p.composed.z,
+                                    .number = n,
+                                    .pos_as_rate = p.own.pos_as_rate,
+                                    .place_states = place_states});
   }
 
   template <typename... Args>
@@ -165,8 +238,8 @@ class PartMap {
     auto r = m_map.try_emplace(n, std::forward<Args>(args)...);
     if (r.second)
       index_insert(r.first);
-    else if (r.first->second.placement_due)
-      place(r.first->second);
+    else
+      (void)placed_at(n);
     return r;
   }
   template <typename... Args>
@@ -186,7 +259,8 @@ class PartMap {
   }
   void clear() {
     m_map.clear();
-    m_due.clear();
+    m_waiting.clear();
+    m_next_waiting = 0;
     reset_index();
   }
 
@@ -202,14 +276,18 @@ class PartMap {
   // several threads have it done first, on one (a lookup of a part that
   // waits writes it).
   void place_waiting() const {
-    if (!m_due.empty()) place_all();
+    if (!m_waiting.empty()) place_all();
   }
 
  private:
+  // An empty slot, a part that does not wait, or the place of its waiting
+  // move in the list.
+  static constexpr int32_t kEmpty = -2, kNotWaiting = -1;
   struct Slot {
     iterator it{};
     int32_t key = 0;
-    bool used = false;
+    int32_t wait = kEmpty;
+    bool used() const { return wait != kEmpty; }
   };
 
   // Linear probing from the key's home slot; the table is at most half full,
@@ -221,26 +299,29 @@ class PartMap {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = home(n);; i = (i + 1) & mask) {
       const Slot& s = m_slots[i];
-      if (!s.used) return nullptr;
+      if (!s.used()) return nullptr;
       if (s.key == n) return &s;
     }
   }
-  // The origin mode applied to each state at the own position, as the move
-  // that left them would have.
-  static void place(Part& p);
+  // The slots are the map's, never const themselves: a const map places too.
+  Slot* probe_mut(int32_t n) const { return const_cast<Slot*>(probe(n)); }
+  // Writes the waiting move of the part in slot s into its record, and the
+  // origin mode applied to each state at the own position, as the moves that
+  // left it would have.
+  void place(Slot& s) const;
   void place_all() const;
-  // The nodes are the map's, never const themselves: a const map places too.
   Part* placed_at(int32_t n) const {
-    const Slot* s = probe(n);
+    Slot* s = probe_mut(n);
     if (!s) return nullptr;
-    Part& p = s->it->second;
-    if (p.placement_due) [[unlikely]]
-      place(p);
-    return &p;
+    if (s->wait >= 0) [[unlikely]]
+      place(*s);
+    return &s->it->second;
   }
   void index_insert(iterator it);
   void index_erase(int32_t n);
   void place(iterator it);
+  // A new index of the map's parts, the waiting moves' places in the list
+  // kept.
   void rebuild_index();
   void reset_index() {
     m_slots.clear();
@@ -248,15 +329,18 @@ class PartMap {
   }
   void reset_after_move() {
     m_map = Map();
-    m_due.clear();
+    m_waiting.clear();
+    m_next_waiting = 0;
     reset_index();
   }
 
   Map m_map;
   std::vector<Slot> m_slots;  // a power of two in size, or empty
   int m_shift = 32;           // 32 - log2 of the table size
-  // The numbers of parts whose states wait to be placed, in the order moved.
-  mutable std::vector<int32_t> m_due;
+  // The moves that wait to be placed, in the order their parts began to wait,
+  // and the place after the one a mover found last (at most the list's size).
+  mutable std::vector<WaitingMove> m_waiting;
+  mutable std::size_t m_next_waiting = 0;
 };
 
 }  // namespace parts

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,7 @@ TEST(PartMap, CopiesAndMovesOutliveTheirSource) {
   EXPECT_EQ(mismatch(assigned, ref, rng), "");
 }
 
-// A part whose states a move left waiting (placement_due) is placed before
+// A part whose states a move left waiting is placed before
 // any way into the map but the movers' own gives it out; a walk, an iterator
 // or the plain map places every part that waits, a copy's parts wait as the
 // original's, and a number listed for a part that went is passed over.
@@ -307,10 +308,10 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
     std::optional<PartMap> other;
     PartMap& target = w.reach(m, other);
     const Part& p = *target.get_for_move(3);
-    EXPECT_EQ(p.placement_due == 0, w.placed);
+    EXPECT_EQ(!target.waiting(3), w.placed);
     // What waits is placed from the list.
     if (!w.placed) target.place_waiting();
-    EXPECT_EQ(p.placement_due, 0);
+    EXPECT_FALSE(target.waiting(3));
     for (const PartState& s : p.states) {
       EXPECT_EQ(s.draw_rect, placed);
       EXPECT_EQ(s.origin_x, -5);
@@ -335,6 +336,201 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
   }
   m.place_waiting();
   EXPECT_EQ(q.states[1].draw_rect, (Rect{999, 0, 7, 0}));
+}
+
+
+// Moves that wait against a model: a part moved through its record and left
+// waiting, then moved again through its waiting move (walking the parts by
+// number, moving one part again and again, or in random order), keeps every
+// value of its last move out of its record until something reaches it; then
+// its own and composed position and Z are those of its last move, and its
+// states stand at that position if any of its waiting moves was a move of
+// the position (a new Z alone leaves them where they were). Parts go and are
+// made again under the same number, the index grows, and the map is copied,
+// assigned and moved while moves wait.
+TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
+  struct Values {
+    int32_t x = 0, y = 0, z = 1, cx = 0, cy = 0, cz = 1;
+    float fx = 0, fy = 0, cfx = 0, cfy = 0;
+    bool rate = false;
+    int32_t states_x = 0, states_y = 0;
+    bool states_placed = false, states_due = false;
+  };
+  std::mt19937 rng(5);
+  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const auto made = [](int32_t n) {
+    Part p = record(n, n);
+    p.origin_mode = 5;
+    for (PartState& s : p.states) {
+      s.content_width = 10;
+      s.content_height = 6;
+      // Where nothing of the map put them: only a move of the position places them.
+      s.draw_rect = {1, 2, 3, 4};
+    }
+    return p;
+  };
+  // The model's record after a placing.
+  const auto placed = [](Values& v) {
+    if (v.states_due) {
+      v.states_x = v.x;
+      v.states_y = v.y;
+      v.states_placed = true;
+      v.states_due = false;
+    }
+  };
+  const auto check = [](const Part& p, const Values& v, int32_t n) {
+    SCOPED_TRACE("part " + std::to_string(n));
+    EXPECT_EQ(p.own.x, v.x);
+    EXPECT_EQ(p.own.y, v.y);
+    EXPECT_EQ(p.own.fx, v.fx);
+    EXPECT_EQ(p.own.fy, v.fy);
+    EXPECT_EQ(p.own.pos_as_rate, v.rate);
+    EXPECT_EQ(p.own.z, v.z);
+    EXPECT_EQ(p.composed.x, v.cx);
+    EXPECT_EQ(p.composed.y, v.cy);
+    EXPECT_EQ(p.composed.fx, v.cfx);
+    EXPECT_EQ(p.composed.fy, v.cfy);
+    EXPECT_EQ(p.composed.pos_as_rate, v.rate);
+    EXPECT_EQ(p.composed.z, v.cz);
+    const Rect states = v.states_placed ? Rect{v.states_x - 5, v.states_y - 3, 10, 6} : Rect{1, 2, 3, 4};
+    for (const PartState& s : p.states) EXPECT_EQ(s.draw_rect, states);
+  };
+  PartMap m;
+  std::map<int32_t, Values> model;
+  const auto make = [&](int32_t n) {
+    if (m.emplace(n, made(n)).second) model[n] = Values{};
+    placed(model[n]);
+  };
+  for (int32_t n = 1; n <= 40; ++n) make(n);
+  // A move of part n: of its position (`pos`) and its Z, or of its Z alone.
+  const auto move = [&](int32_t n, bool pos) {
+    Values& v = model[n];
+    const Values before = v;
+    if (pos) {
+      v.x = pick(-500, 500);
+      v.y = pick(-500, 500);
+      v.fx = static_cast<float>(v.x) + 0.25f;
+      v.fy = static_cast<float>(v.y) - 0.5f;
+      v.rate = pick(0, 1) == 1;
+      v.cx = v.x + 7;
+      v.cy = v.y - 3;
+      v.cfx = v.fx + 7;
+      v.cfy = v.fy - 3;
+      v.states_due = true;
+    }
+    v.z = pick(-9, 9);
+    v.cz = v.z + 100;
+    const PartMap::ForMove f = m.for_move(n);
+    ASSERT_TRUE(f.part || f.waiting);
+    if (f.waiting) {
+      WaitingMove& w = *f.waiting;
+      ASSERT_EQ(w.number, n);
+      ASSERT_EQ(std::tie(w.x, w.y, w.z, w.composed_x, w.composed_z), std::tie(before.x, before.y, before.z, before.cx, before.cz));
+      w.x = v.x;
+      w.y = v.y;
+      w.fx = v.fx;
+      w.fy = v.fy;
+      w.pos_as_rate = v.rate;
+      w.composed_x = v.cx;
+      w.composed_y = v.cy;
+      w.composed_fx = v.cfx;
+      w.composed_fy = v.cfy;
+      w.z = v.z;
+      w.composed_z = v.cz;
+      w.place_states |= pos;
+      return;
+    }
+    Part& p = *f.part;
+    p.own.x = v.x;
+    p.own.y = v.y;
+    p.own.fx = v.fx;
+    p.own.fy = v.fy;
+    p.own.pos_as_rate = p.composed.pos_as_rate = v.rate;
+    p.composed.x = v.cx;
+    p.composed.y = v.cy;
+    p.composed.fx = v.cfx;
+    p.composed.fy = v.cfy;
+    p.own.z = v.z;
+    p.composed.z = v.cz;
+    m.leave_placement_due(p, n, pos);
+    ASSERT_TRUE(m.waiting(n));
+  };
+  const auto reach_all = [&] {
+    for (auto& [n, v] : model) placed(v);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int32_t n = pick(1, 60);
+    switch (pick(0, 15)) {
+      case 0: case 1: case 2:
+        // Walking the parts by number, as scripts move them.
+        for (const auto& [k, v] : std::map<int32_t, Values>(model)) move(k, pick(0, 3) == 0);
+        break;
+      case 3:
+        for (int i = pick(1, 20); i > 0; --i) move(n <= 40 ? n : 1, pick(0, 1) == 1);
+        break;
+      case 4: case 5: case 6:
+        if (model.contains(n)) move(n, pick(0, 1) == 1);
+        break;
+      case 7:
+        if (const Part* p = m.get(n)) {
+          placed(model[n]);
+          check(*p, model[n], n);
+          EXPECT_FALSE(m.waiting(n));
+        }
+        break;
+      case 8: {
+        // A record given out unplaced changes nothing of what waits.
+        if (const Part* p = m.get_for_move(n)) {
+          const bool waiting = m.waiting(n);
+          (void)p;
+          EXPECT_EQ(m.waiting(n), waiting);
+        }
+        break;
+      }
+      case 9:
+        if (pick(0, 2) == 0 && model.erase(n)) m.erase(n);
+        make(n);
+        break;
+      case 10:
+        // The index grows while moves wait, then shrinks back.
+        for (int32_t k = 1000; k < 1000 + pick(10, 300); ++k) make(k);
+        for (auto it = model.lower_bound(1000); it != model.end();) {
+          m.erase(it->first);
+          it = model.erase(it);
+        }
+        break;
+      case 11: {
+        PartMap copy(m);
+        m = std::move(copy);
+        break;
+      }
+      case 12: {
+        // A copy's waiting moves are its own.
+        PartMap copy;
+        copy = m;
+        if (model.contains(n) && copy.waiting(n)) {
+          copy.for_move(n).waiting->x += 1;
+          EXPECT_EQ(copy.get(n)->own.x, model[n].x + 1);
+        }
+        break;
+      }
+      case 13:
+        reach_all();
+        for (const auto& [k, p] : m) check(p, model.at(k), k);
+        break;
+      default:
+        if (pick(0, 20) == 0) {
+          m.clear();
+          model.clear();
+          for (int32_t k = 1; k <= 40; ++k) make(k);
+        }
+        break;
+    }
+    if (HasFatalFailure() || HasFailure()) return;
+  }
+  reach_all();
+  for (const auto& [k, p] : std::as_const(m).ordered()) check(p, model.at(k), k);
 }
 
 }  // namespace

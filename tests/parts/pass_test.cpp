@@ -296,9 +296,9 @@ int32_t part_under(const PartsEngineState& e, int32_t x, int32_t y) {
 
 // Runs of setters between readers: SetZ and SetPos on leaves and on parts
 // with children, among new parts, releases, new parents and an occasional
-// other operation, read only now and then (the draw order, the composed
-// values, the part under a point, or the picture of every part) and then
-// compared with the literal pass, which sorts the whole order at every
+// other operation, read only now and then (the draw order, a part's position
+// and Z by its getters, the composed values, the part under a point, or the
+// picture of every part) and then compared with the literal pass, which sorts the whole order at every
 // change. A move that waits for its reader must come out where moving it at
 // once would have put it, however many changes came between, also when the
 // engine went on as a copy of itself in between.
@@ -383,8 +383,14 @@ TEST(IncrementalPass, MovesLeftForTheNextReaderMatchTheLiteralPass) {
       if (op >= 26) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
         ++reads;
-        switch (pick(0, 3)) {
+        switch (pick(0, 4)) {
           case 0: ASSERT_EQ(literal.draw_order, deferred.draw_order); break;
+          case 4:
+            // A script's getters, which give a waiting move's values.
+            ASSERT_EQ(get_x(literal, n), get_x(deferred, n)) << "part " << n;
+            ASSERT_EQ(get_y(literal, n), get_y(deferred, n)) << "part " << n;
+            ASSERT_EQ(get_z(literal, n), get_z(deferred, n)) << "part " << n;
+            break;
           case 1: {
             const int32_t px = pick(0, 47), py = pick(0, 47);
             ASSERT_EQ(part_under(literal, px, py), part_under(deferred, px, py)) << "at " << px << "," << py;
