@@ -166,7 +166,7 @@ void DrawOrder::Index::place(const Where& w) {
 }
 
 void DrawOrder::Index::grow(std::size_t slots) {
-  std::vector<Where> old;
+  LargeVector<Where> old;
   if (m_count > 0) old = std::move(m_slots);
   m_slots.assign(slots, Where{{}, 0, kFree});
   m_shift = flat_slots::shift_for(slots);

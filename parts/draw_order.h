@@ -266,7 +266,7 @@ class DrawOrder {
     std::size_t home(int32_t n) const { return flat_slots::home_in_runs(n, m_shift); }
     void place(const Where& w);
     void grow(std::size_t slots);
-    std::vector<Where> m_slots;  // a power of two in size, or empty
+    LargeVector<Where> m_slots;  // a power of two in size, or empty
     std::size_t m_count = 0;
     int m_shift = 32;  // 32 - log2 of the table size
   };
@@ -324,7 +324,7 @@ class DrawOrder {
   mutable Index m_where;
   // The deferred moves, one per number, in the order they were first made.
   // Kept between uses, so deferring allocates nothing once it has grown.
-  mutable std::vector<Move> m_pending;
+  mutable LargeVector<Move> m_pending;
   // Work lists of the pass that carries out many moves at once, kept between
   // passes: the moves by the places they come from and go to, and the
   // entries that stay, read ahead of where the new order is written.

@@ -44,6 +44,26 @@ void show(void* p, std::size_t size) {
 
 }  // namespace
 
+void* take_large(std::size_t bytes) {
+  if (bytes < NodePool::kHugeBlock) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + NodePool::kHugeBlock - 1) / NodePool::kHugeBlock * NodePool::kHugeBlock;
+  if (rounded < bytes) throw std::bad_alloc();
+  void* p = std::aligned_alloc(NodePool::kHugeBlock, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Only a hint, as for the pool's blocks.
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void give_large(void* p, std::size_t bytes) noexcept {
+  if (bytes < NodePool::kHugeBlock)
+    ::operator delete(p);
+  else
+    std::free(p);
+}
+
 NodePool::~NodePool() {
   for (const auto& [block, size] : m_blocks) {
     show(block, size);

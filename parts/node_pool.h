@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -59,5 +61,33 @@ class NodePool {
   std::size_t m_node_align = 0;  // and their alignment
   std::size_t m_carved = 0;     // bytes of all blocks so far
 };
+
+// Memory for the large flat tables and lists the engine walks (the part
+// map's index and waiting moves, the draw order's index and waiting moves):
+// from a huge page's size on, whole huge pages aligned to one and asked to
+// be backed by huge pages, so that walking hundreds of thousands of entries
+// takes a TLB entry per 2 MiB; anything smaller from the global heap.
+void* take_large(std::size_t bytes);
+void give_large(void* p, std::size_t bytes) noexcept;
+
+template <typename T>
+struct LargeAllocator {
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(take_large(count * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t count) noexcept { give_large(p, count * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LargeAllocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 }  // namespace parts

@@ -335,11 +335,11 @@ class PartMap {
   }
 
   Map m_map;
-  std::vector<Slot> m_slots;  // a power of two in size, or empty
+  LargeVector<Slot> m_slots;  // a power of two in size, or empty
   int m_shift = 32;           // 32 - log2 of the table size
   // The moves that wait to be placed, in the order their parts began to wait,
   // and the place after the one a mover found last (at most the list's size).
-  mutable std::vector<WaitingMove> m_waiting;
+  mutable LargeVector<WaitingMove> m_waiting;
   mutable std::size_t m_next_waiting = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "parts/node_pool.h"
 #include "parts/part_map.h"
 
 namespace part_map_test {
@@ -531,6 +533,29 @@ TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
   }
   reach_all();
   for (const auto& [k, p] : std::as_const(m).ordered()) check(p, model.at(k), k);
+}
+
+
+// The large tables' memory: from a huge page's size on, whole huge pages
+// aligned to one; smaller ones from the heap. Growing across the size, from
+// it and back (each block given back as it was taken, which the address
+// sanitizer checks), copies and moves keep every value.
+TEST(PartMap, LargeVectorsKeepTheirValuesAcrossTheHugePageSize) {
+  constexpr std::size_t kPage = NodePool::kHugeBlock / sizeof(uint64_t);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kPage - 1, kPage, kPage + 1, 3 * kPage + 5}) {
+    SCOPED_TRACE(count);
+    LargeVector<uint64_t> v;
+    for (std::size_t i = 0; i < count; ++i) v.push_back(i * 0x9E3779B97F4A7C15u);
+    if (v.capacity() >= kPage) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % NodePool::kHugeBlock, 0u);
+    const LargeVector<uint64_t> copy = v;
+    v.resize(count / 2);
+    v.shrink_to_fit();
+    LargeVector<uint64_t> moved = std::move(v);
+    ASSERT_EQ(copy.size(), count);
+    ASSERT_EQ(moved.size(), count / 2);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(copy[i], i * 0x9E3779B97F4A7C15u);
+    for (std::size_t i = 0; i < count / 2; ++i) ASSERT_EQ(moved[i], copy[i]);
+  }
 }
 
 }  // namespace
