@@ -6,21 +6,22 @@
 
 namespace parts {
 
+namespace {
+void set_position(PartParams& to, int32_t x, int32_t y, float fx, float fy, bool rate, int32_t z) {
+  to.x = x;
+  to.y = y;
+  to.fx = fx;
+  to.fy = fy;
+  to.pos_as_rate = rate;
+  to.z = z;
+}
+}  // namespace
+
 void PartMap::place(Slot& s) const {
   Part& p = s.it->second;
   const WaitingMove& w = m_waiting[static_cast<std::size_t>(s.wait)];
-  p.own.x = w.x;
-  p.own.y = w.y;
-  p.own.fx = w.fx;
-  p.own.fy = w.fy;
-  p.own.pos_as_rate = w.pos_as_rate;
-  p.own.z = w.z;
-  p.composed.x = w.composed_x;
-  p.composed.y = w.composed_y;
-  p.composed.fx = w.composed_fx;
-  p.composed.fy = w.composed_fy;
-  p.composed.pos_as_rate = w.pos_as_rate;
-  p.composed.z = w.composed_z;
+  set_position(p.own, w.x, w.y, w.fx, w.fy, w.pos_as_rate, w.z);
+  set_position(p.composed, w.composed_x, w.composed_y, w.composed_fx, w.composed_fy, w.pos_as_rate, w.composed_z);
   if (w.place_states)
     for (PartState& st : p.states) apply_origin_mode(st, p.origin_mode, w.x, w.y);
   m_waiting[static_cast<std::size_t>(s.wait)].live = false;

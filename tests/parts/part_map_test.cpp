@@ -351,9 +351,19 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
 // made again under the same number, the index grows, and the map is copied,
 // assigned and moved while moves wait.
 TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
+  // An own or composed position and Z.
+  struct Position {
+    int32_t x = 0, y = 0;
+    float fx = 0, fy = 0;
+    int32_t z = 1;
+    void write(PartParams& to, bool rate) const {
+      std::tie(to.x, to.y, to.fx, to.fy, to.z, to.pos_as_rate) = std::tie(x, y, fx, fy, z, rate);
+    }
+    bool operator==(const Position&) const = default;
+  };
+  const auto position_of = [](const PartParams& p) { return Position{p.x, p.y, p.fx, p.fy, p.z}; };
   struct Values {
-    int32_t x = 0, y = 0, z = 1, cx = 0, cy = 0, cz = 1;
-    float fx = 0, fy = 0, cfx = 0, cfy = 0;
+    Position own, composed;
     bool rate = false;
     int32_t states_x = 0, states_y = 0;
     bool states_placed = false, states_due = false;
@@ -374,26 +384,18 @@ TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
   // The model's record after a placing.
   const auto placed = [](Values& v) {
     if (v.states_due) {
-      v.states_x = v.x;
-      v.states_y = v.y;
+      v.states_x = v.own.x;
+      v.states_y = v.own.y;
       v.states_placed = true;
       v.states_due = false;
     }
   };
-  const auto check = [](const Part& p, const Values& v, int32_t n) {
+  const auto check = [&](const Part& p, const Values& v, int32_t n) {
     SCOPED_TRACE("part " + std::to_string(n));
-    EXPECT_EQ(p.own.x, v.x);
-    EXPECT_EQ(p.own.y, v.y);
-    EXPECT_EQ(p.own.fx, v.fx);
-    EXPECT_EQ(p.own.fy, v.fy);
+    EXPECT_TRUE(position_of(p.own) == v.own);
+    EXPECT_TRUE(position_of(p.composed) == v.composed);
     EXPECT_EQ(p.own.pos_as_rate, v.rate);
-    EXPECT_EQ(p.own.z, v.z);
-    EXPECT_EQ(p.composed.x, v.cx);
-    EXPECT_EQ(p.composed.y, v.cy);
-    EXPECT_EQ(p.composed.fx, v.cfx);
-    EXPECT_EQ(p.composed.fy, v.cfy);
     EXPECT_EQ(p.composed.pos_as_rate, v.rate);
-    EXPECT_EQ(p.composed.z, v.cz);
     const Rect states = v.states_placed ? Rect{v.states_x - 5, v.states_y - 3, 10, 6} : Rect{1, 2, 3, 4};
     for (const PartState& s : p.states) EXPECT_EQ(s.draw_rect, states);
   };
@@ -409,51 +411,40 @@ TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
     Values& v = model[n];
     const Values before = v;
     if (pos) {
-      v.x = pick(-500, 500);
-      v.y = pick(-500, 500);
-      v.fx = static_cast<float>(v.x) + 0.25f;
-      v.fy = static_cast<float>(v.y) - 0.5f;
+      v.own.x = pick(-500, 500);
+      v.own.y = pick(-500, 500);
+      v.own.fx = static_cast<float>(v.own.x) + 0.25f;
+      v.own.fy = static_cast<float>(v.own.y) - 0.5f;
       v.rate = pick(0, 1) == 1;
-      v.cx = v.x + 7;
-      v.cy = v.y - 3;
-      v.cfx = v.fx + 7;
-      v.cfy = v.fy - 3;
+      v.composed = {v.own.x + 7, v.own.y - 3, v.own.fx + 7, v.own.fy - 3, 0};
       v.states_due = true;
     }
-    v.z = pick(-9, 9);
-    v.cz = v.z + 100;
+    v.own.z = pick(-9, 9);
+    v.composed.z = v.own.z + 100;
     const PartMap::ForMove f = m.for_move(n);
     ASSERT_TRUE(f.part || f.waiting);
     if (f.waiting) {
       WaitingMove& w = *f.waiting;
       ASSERT_EQ(w.number, n);
-      ASSERT_EQ(std::tie(w.x, w.y, w.z, w.composed_x, w.composed_z), std::tie(before.x, before.y, before.z, before.cx, before.cz));
-      w.x = v.x;
-      w.y = v.y;
-      w.fx = v.fx;
-      w.fy = v.fy;
+      ASSERT_TRUE((Position{w.x, w.y, w.fx, w.fy, w.z} == before.own));
+      ASSERT_TRUE((Position{w.composed_x, w.composed_y, w.composed_fx, w.composed_fy, w.composed_z} == before.composed));
+      w.x = v.own.x;
+      w.y = v.own.y;
+      w.fx = v.own.fx;
+      w.fy = v.own.fy;
       w.pos_as_rate = v.rate;
-      w.composed_x = v.cx;
-      w.composed_y = v.cy;
-      w.composed_fx = v.cfx;
-      w.composed_fy = v.cfy;
-      w.z = v.z;
-      w.composed_z = v.cz;
+      w.composed_x = v.composed.x;
+      w.composed_y = v.composed.y;
+      w.composed_fx = v.composed.fx;
+      w.composed_fy = v.composed.fy;
+      w.z = v.own.z;
+      w.composed_z = v.composed.z;
       w.place_states |= pos;
       return;
     }
     Part& p = *f.part;
-    p.own.x = v.x;
-    p.own.y = v.y;
-    p.own.fx = v.fx;
-    p.own.fy = v.fy;
-    p.own.pos_as_rate = p.composed.pos_as_rate = v.rate;
-    p.composed.x = v.cx;
-    p.composed.y = v.cy;
-    p.composed.fx = v.cfx;
-    p.composed.fy = v.cfy;
-    p.own.z = v.z;
-    p.composed.z = v.cz;
+    v.own.write(p.own, v.rate);
+    v.composed.write(p.composed, v.rate);
     m.leave_placement_due(p, n, pos);
     ASSERT_TRUE(m.waiting(n));
   };
@@ -513,7 +504,7 @@ TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
         copy = m;
         if (model.contains(n) && copy.waiting(n)) {
           copy.for_move(n).waiting->x += 1;
-          EXPECT_EQ(copy.get(n)->own.x, model[n].x + 1);
+          EXPECT_EQ(copy.get(n)->own.x, model[n].own.x + 1);
         }
         break;
       }
