@@ -537,7 +537,9 @@ TEST(PartMap, LargeVectorsKeepTheirValuesAcrossTheHugePageSize) {
     SCOPED_TRACE(count);
     LargeVector<uint64_t> v;
     for (std::size_t i = 0; i < count; ++i) v.push_back(i * 0x9E3779B97F4A7C15u);
-    if (v.capacity() >= kPage) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % NodePool::kHugeBlock, 0u);
+    if (v.capacity() >= kPage) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % NodePool::kHugeBlock, 0u);
+    }
     const LargeVector<uint64_t> copy = v;
     v.resize(count / 2);
     v.shrink_to_fit();
