@@ -258,10 +258,15 @@ bool rez_composed_root(PartsEngineState& e, Part& p, int32_t n) {
 // only the part map's list, which such a walk reads in order.
 constexpr int32_t kMoveAhead = 8;
 constexpr int32_t kZAhead = 16;
-[[gnu::always_inline]] inline void prefetch_move_of(PartsEngineState& e, int32_t n, bool new_z) {
+// Whether part n moves right after part n - 1, `ahead` numbers on staying
+// a number; notes n as the part moved last.
+[[gnu::always_inline]] inline bool walking_by_number(PartsEngineState& e, int32_t n, int32_t ahead) {
   const bool walking = static_cast<int64_t>(e.last_moved_part) + 1 == n;
   e.last_moved_part = n;
-  if (!walking || n > INT32_MAX - kMoveAhead) return;
+  return walking && n <= INT32_MAX - ahead;
+}
+[[gnu::always_inline]] inline void prefetch_move_of(PartsEngineState& e, int32_t n, bool new_z) {
+  if (!walking_by_number(e, n, kMoveAhead)) return;
   const Part* q = e.parts.get_for_move(n + kMoveAhead);
   if (!q) return;
   const char* b = reinterpret_cast<const char*>(q);
@@ -293,7 +298,7 @@ constexpr int32_t kZAhead = 16;
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
   if (move_composed_root(e, p, n)) {
-    e.parts.leave_placement_due(p, n);
+    e.parts.leave_moves_waiting(p, n);
     return;
   }
   apply_mode_all(p, p.own.x, p.own.y);
@@ -334,7 +339,7 @@ namespace {
     return;
   }
   // Its next moves wait as a move's do; a shaken part's position does not.
-  if (!shaken(p)) e.parts.leave_placement_due(p, n, false);
+  if (!shaken(p)) e.parts.leave_moves_waiting(p, n, false);
 }
 }  // namespace
 
@@ -355,9 +360,7 @@ void set_z(PartsEngineState& e, int32_t n, int32_t z) {
   // Walking by number, the draw order's record of the part kZAhead numbers
   // on is asked for (the part map's waiting moves are read in order; the
   // draw order's records in runs of eight, spread over its index).
-  const bool walking = static_cast<int64_t>(e.last_moved_part) + 1 == n;
-  e.last_moved_part = n;
-  if (walking && n <= INT32_MAX - kZAhead) e.draw_order.prefetch_place_of(n + kZAhead);
+  if (walking_by_number(e, n, kZAhead)) e.draw_order.prefetch_place_of(n + kZAhead);
   resort_draw_order_one(e, n, DrawKey{0, composed_z});
 }
 void set_show(PartsEngineState& e, int32_t n, bool show) {

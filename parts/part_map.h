@@ -207,7 +207,7 @@ class PartMap {
   // composing it now, was just moved: its next moves wait in the list, from
   // its position and Z as they stand, and its states are placed at that
   // position when it is placed if `place_states`.
-  void leave_placement_due(Part& p, int32_t n, bool place_states = true) {
+  void leave_moves_waiting(Part& p, int32_t n, bool place_states = true) {
     Slot* s = probe_mut(n);
     if (!s) return;
     if (s->wait >= 0) {

@@ -218,7 +218,7 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
     }
     p.own.x = 100;
     p.own.y = 50;
-    m.leave_placement_due(p, 3);
+    m.leave_moves_waiting(p, 3);
     return m;
   };
   struct Way {
@@ -333,7 +333,7 @@ TEST(PartMap, WaitingStatesArePlacedBeforeThePartIsGivenOut) {
   q.states[1].content_width = 7;
   for (int32_t i = 0; i < 1000; ++i) {
     q.own.x = i;
-    m.leave_placement_due(q, 4);
+    m.leave_moves_waiting(q, 4);
     if (i + 1 < 1000) m.get(4);
   }
   m.place_waiting();
@@ -445,7 +445,7 @@ TEST(PartMap, WaitingMovesReachTheRecordWhenThePartIsReached) {
     Part& p = *f.part;
     v.own.write(p.own, v.rate);
     v.composed.write(p.composed, v.rate);
-    m.leave_placement_due(p, n, pos);
+    m.leave_moves_waiting(p, n, pos);
     ASSERT_TRUE(m.waiting(n));
   };
   const auto reach_all = [&] {
