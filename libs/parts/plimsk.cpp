@@ -93,7 +93,7 @@ constexpr Member kMembers[] = {
     {"Debug_GetCurrentAllocatedMemorySize", Kind::Unimplemented},
     {"Debug_GetMaxAllocatedMemorySize", Kind::Unimplemented},
     {"Debug_GetFillRate", Kind::Unimplemented},
-    {"MUSIC_ReloadParam"},
+    {"MUSIC_ReloadParam"},  // the sprite family's body: the core family's fixed answer
     {"_ModuleFini"},
     {"SetVolumeMixerMasterGroupNum", Kind::WarnNoOp},
     {"SetVolumeMixerSEGroupNum", Kind::WarnNoOp},
@@ -318,8 +318,6 @@ void add_own_bodies(Bodies& b, const Handles& h) {
     });
     return ret::Int{1};
   });
-  // The form without arguments: no effect, no state.
-  b["MUSIC_ReloadParam"] = fn([](HllContext&, Args) -> VmResult<HllRet> { return ret::Void{}; });
   b["SP_DeleteAll"] = fn([h](HllContext&, Args) -> VmResult<HllRet> {
     h.both([](hll::HllState& hs, QlimState& qs) {
       if (hs.gfx) sc::clear_sprites(hs.gfx->sprites, hs.gfx->scene);

@@ -204,7 +204,6 @@ TEST(AdvRecords, StubsAnswerAndWarnAsTheTablesSay) {
       {"PlimskSpriteEngine", "VIEW_SetOffsetPos", "Void", true},
       {"PlimskSpriteEngine", "MultiSprite_Rebuild", "Void", true},
       {"PlimskSpriteEngine", "JoypadQuake_Set", "Void", false},
-      {"PlimskSpriteEngine", "MUSIC_ReloadParam", "Void", false},
       {"PlimskSpriteEngine", "GetMainSurfaceNumber", "Int(-1)", false},
       {"PlimskSpriteEngine", "SYSTEM_IsResetOnce", "Int(0)", false},
       {"NimshoLogViewer", "SetWindowTitleName", "Void", true},
@@ -218,6 +217,15 @@ TEST(AdvRecords, StubsAnswerAndWarnAsTheTablesSay) {
     const std::string warning = std::string("WARNING: Unimplemented HLL function: ") + c.lib + "." + c.name;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.warns ? 1 : 0) << c.lib << "." << c.name;
   }
+  // MUSIC_ReloadParam is the core family's fixed answer, shared with
+  // ZorvathSpriteEngine: it reports success in its string and answers 0.
+  std::vector<vm::HllValue> out{vm::cell::RefString{-1, core::VexlonString::from_raw("x")}};
+  EXPECT_EQ(testing_support::show(f.call_with("PlimskSpriteEngine", "MUSIC_ReloadParam", out)), "Int(0)");
+  EXPECT_EQ(std::get<vm::cell::RefString>(out[0]).value.view(), "Music Reload ok.");
+  EXPECT_EQ(f.show("PlimskSpriteEngine", "MUSIC_ReloadParam"),
+            "VM error: PlimskSpriteEngine.MUSIC_ReloadParam: expected at least 1 arguments, got 0");
+  EXPECT_EQ(f.show("PlimskSpriteEngine", "MUSIC_ReloadParam", {vm::cell::Int{1}}),
+            "VM error: expected ref string HLL arg, got Int(1)");
 }
 
 // A name known without a body stops the run with the framework's error, as
