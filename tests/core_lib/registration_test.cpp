@@ -264,6 +264,132 @@ TEST(CoreRegistration, ArrayKnowsTheFlatIntegerFamilyWithoutImplementation) {
     EXPECT_TRUE(lib.functions.contains(name) && lib.functions.at(name)) << name;
 }
 
+// Calls as a compiled game makes them: the library and function declared in
+// the script image, the argument cells the declared kinds give (long ints,
+// booleans and function types where ints are read, references written back
+// after the call), and the result pushed as the declaration says. Each row
+// runs main over the whole core family; a word of `stack` between single
+// quotes is a string slot holding that text, and a run that fails shows its
+// error instead.
+TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
+  struct Row {
+    const char* what;
+    const char* declarations;
+    const char* code;
+    std::vector<std::string> stack;
+    std::vector<std::string> outputs = {};
+  };
+  const Row rows[] = {
+      {"ints read from long int, function type and boolean cells",
+       R"(.library Bitarray
+.hll Create Int n:LongInt
+.hll SetBit Void h:FuncType i:Bool v:LongInt
+.hll GetBit Int h:Int i:Int
+.hll Numof Int h:Bool)",
+       "PUSH 40\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nPUSH 1\nPUSH 5\nCALLHLL 0 1 -1\nPUSH 0\nPUSH 1\nCALLHLL 0 2 -1\n"
+       "PUSH 0\nCALLHLL 0 3 -1",
+       {"1", "40"}},
+      {"a declaration one argument short",
+       ".library Bitarray\n.hll GetBit Int h:Int",
+       "PUSH 0\nCALLHLL 0 0 -1",
+       {"VM error: expected at least 2 HLL arguments"}},
+      {"number receivers by reference",
+       R"(.global x Int -7
+.global f Float 1.5
+.library Int
+.hll ToString String self:RefInt w:Int
+.library Float
+.hll String String self:RefFloat d:Int
+.hll ToString String self:RefFloat d:Int w:Int)",
+       "PUSHGLOBALPAGE\nPUSH 0\nPUSH 3\nCALLHLL 0 0 -1\nPUSHGLOBALPAGE\nPUSH 1\nPUSH 0\nCALLHLL 1 0 -1\n"
+       "PUSHGLOBALPAGE\nPUSH 1\nPUSH 1\nPUSH 6\nCALLHLL 1 1 -1",
+       {"'-07'", "'2'", "'0001.5'"}},
+      {"a new array handed on to a by-value array argument",
+       R"(.library String
+.hll Split ArrayString s:String d:String f:Int
+.library Array
+.hll Numof Int a:ArrayString)",
+       "S_PUSH \"a,,b\"\nS_PUSH \",\"\nPUSH 2\nCALLHLL 0 0 -1\nCALLHLL 1 0 12",
+       {"3"}},
+      {"SetText answers only when declared bool; GetText both ways",
+       R"(.global g String ""
+.library Clipboard
+.hll SetText Bool t:String
+.hll GetText Void t:RefString
+.hll GetText String
+.hll SetText Void t:String)",
+       "S_PUSH \"hello\"\nCALLHLL 0 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 1 -1\nCALLHLL 0 2 -1\n"
+       "S_PUSH \"x\"\nCALLHLL 0 3 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+       {"1", "'hello'", "'hello'"}},
+      {"an int written back through its reference; a value list counted",
+       R"(.global v Int 5
+.library HashMap
+.hll Create Int
+.hll Add Bool id:Int k:String v:Int
+.hll At Bool id:Int k:String out:RefInt
+.hll GetValueList ArrayInt id:Int
+.library Array
+.hll Numof Int a:ArrayInt)",
+       "CALLHLL 0 0 -1\nPOP\nPUSH 1\nS_PUSH \"k\"\nPUSH 42\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH \"k\"\nPUSHGLOBALPAGE\n"
+       "PUSH 0\nCALLHLL 0 2 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 1\nCALLHLL 0 3 -1\nCALLHLL 1 0 10",
+       {"1", "1", "42", "1"}},
+      {"edits of a string variable written back one after another",
+       R"(.global g String "abcdef"
+.library String
+.hll Erase Void s:RefString i:Int n:Int
+.hll PushBack Void s:RefString c:Int
+.library ReplaceText
+.hll AddReplacement Void k:String v:String
+.hll ReplaceText Void s:RefString)",
+       "PUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 1\nPUSH 2\nCALLHLL 0 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 65\n"
+       "CALLHLL 0 1 -1\nS_PUSH \"d\"\nS_PUSH \"XY\"\nCALLHLL 1 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 1 1 -1\n"
+       "PUSHGLOBALPAGE\nPUSH 0\nREF",
+       {"'aXYefA'"}},
+      {"an optional output given; a flag; a setting through a reference",
+       R"(.global g String ""
+.global n Int 0
+.library SystemService
+.hll GetScreenInfo Void s:RefString
+.hll IsResetOnce Bool
+.hll GetWindowSetting Bool t:Int out:RefInt)",
+       "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 0 -1\nCALLHLL 0 1 -1\nPUSH 4\nPUSHGLOBALPAGE\nPUSH 1\nCALLHLL 0 2 -1\n"
+       "PUSHGLOBALPAGE\nPUSH 1\nREF\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+       {"0", "1", "1", "'800x600'"}},
+      {"lines for the host",
+       R"(.library system
+.hll OutputLine String s:String
+.library OutputLog
+.hll Create Int n:String
+.hll Output Void h:Int t:String)",
+       "S_PUSH \"hi\"\nCALLHLL 0 0 -1\nS_PUSH \"log\"\nCALLHLL 1 0 -1\nS_PUSH \"t\"\nCALLHLL 1 1 -1\nPUSH 7\n"
+       "S_PUSH \"u\"\nCALLHLL 1 1 -1",
+       {"'hi'"},
+       {"hi\n", "[log] t", "[OutputLog] u"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto state = testing_support::headless_shared(1, 1);
+    HllRegistry registry;
+    for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
+    RecordingHost host;
+    auto run = testing_support::run_text(
+        fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", r.declarations, r.code), "main", host,
+        std::move(registry));
+    std::vector<std::string> stack;
+    if (!run.result) {
+      stack.push_back(run.result.error().message_text());
+    } else {
+      for (std::size_t i = 0; i < run.vm->stack.size(); ++i) {
+        const int32_t w = run.vm->stack[i];
+        const bool text = i < r.stack.size() && r.stack[i].starts_with('\'');
+        stack.push_back(text ? "'" + testing_support::string_at(*run.vm, w) + "'" : std::to_string(w));
+      }
+    }
+    EXPECT_EQ(stack, r.stack);
+    EXPECT_EQ(host.outputs, r.outputs);
+  }
+}
+
 TEST(CoreRegistration, EachBuildStartsWithFreshLibraryState) {
   auto state = testing_support::headless_shared(1, 1);
   LibFixture first(libs::core_lib::register_hashmap_library());
