@@ -83,6 +83,16 @@ TEST(ArrayLib, IntArrayTable) {
       {"nv_sceq backwards from all-ones finds nothing", {7, 3, 7}, "NV_sceq", A({I(-1), I(7), cell::RefInt{0, 0, 9}}),
        "Int(0)", {7, 3, 7}},
       {"equals a missing array", {1, 2}, "Equals", A({R(-1)}), "Bool(false)", {1, 2}},
+      {"equals with a predicate fails once the counts agree", {1, 2}, "Equals",
+       [](int32_t s) { return std::vector<HllValue>{cell::Array{s}, cell::Array{s}, I(0)}; },
+       "VM error: Array.Equals with a predicate is not implemented", {1, 2}},
+      {"equals with a predicate of arrays of other lengths", {1, 2}, "Equals", A({R(-1), I(0)}), "Bool(false)", {1, 2}},
+      {"where takes a predicate only", {1}, "Where", A({R(1)}), "VM error: Array.Where requires a predicate", {1}},
+      {"sort without a receiver", {1}, "Sort", [](int32_t) { return std::vector<HllValue>{}; },
+       "VM error: Missing sort receiver", {1}},
+      {"a binary search key is a raw word", {1, 2}, "BinarySearch", A({I(1)}),
+       "VM error: Unsupported array comparison type", {1, 2}},
+      {"a search of no element compares nothing", {}, "UpperBound", A({I(1)}), "Int(0)", {}},
   };
   for (const Row& r : rows) {
     LibFixture f(libs::core_lib::register_array_library());
