@@ -464,7 +464,9 @@ TEST(StringFloatPrefix, CorrectRoundingAndUnicodeBlanks) {
   for (const Case& c : cases) {
     const std::optional<float> v = libs::core_lib::parse_float_prefix(c.text);
     ASSERT_EQ(v.has_value(), c.bits.has_value()) << c.text;
-    if (v) EXPECT_EQ(std::bit_cast<uint32_t>(*v), *c.bits) << c.text;
+    if (v) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(*v), *c.bits) << c.text;
+    }
   }
 }
 
