@@ -174,9 +174,9 @@ struct Window {
 // The entries a reference of the kind lists of the page (null: no page) in
 // the window; nullopt when the page's function or struct number is out of
 // range, or a kind other than WholePage has no page. A listing is held to the
-// cut of value display: once the entries' names, values and types pass
-// kMaxDisplayBytes, the next entry is one named "<...>" and the listing ends
-// there, so no answer grows with the size of an array.
+// cut of value display: once the entries' JSON text passes kMaxDisplayBytes,
+// the next entry is one named "<...>" and the listing ends there, so no
+// answer grows with the size of an array.
 std::optional<json> collect_variables(const vm::Vm& vm, const vm::Page* page, ReferenceKind kind,
                                       const Window& window = {});
 

@@ -167,12 +167,13 @@ json make_variable(const vm::Vm& vm, std::string name, const script::AinType& de
 
 namespace {
 
-// A listing held to the display cut: entries go in while their texts (name,
-// value and type, counted as value display counts its text) stay within
-// kMaxDisplayBytes, and the first one past it is replaced by a mark, as value
-// display marks a block it cuts. An answer thus holds at most one entry past
-// the bound however many children the page has, and that entry's value is
-// held by the display's own cut.
+// A listing held to the display cut: entries go in while their JSON text
+// stays within kMaxDisplayBytes, and the first one past it is replaced by a
+// mark, as value display marks a block it cuts. The text is what the answer
+// carries, the keys and quotes of a short element's entry included (they are
+// most of it). An answer thus holds at most one entry past the bound however
+// many children the page has, and that entry's value is held by the
+// display's own cut.
 class Listing {
  public:
   // Whether another entry may go in; false once the mark is in.
@@ -185,7 +186,8 @@ class Listing {
     return false;
   }
   void add(json entry) {
-    for (const char* key : {"name", "value", "type"}) m_bytes += entry[key].get_ref<const std::string&>().size();
+    // The comma between entries counts too.
+    m_bytes += entry.dump().size() + 1;
     m_out.push_back(std::move(entry));
   }
   json take() { return std::move(m_out); }

@@ -439,9 +439,9 @@ TEST(DapInspect, VariablesListingsStopAtTheDisplayCut) {
 TEST(DapInspect, AnAnswerThatCannotBeHeldFailsAlone) {
   Dap d;
   std::vector<int32_t> strings;
-  for (int i = 0; i < 3; ++i) strings.push_back(d.m.string(std::string(100 << 10, 'a')));
+  for (int i = 0; i < 3; ++i) strings.push_back(d.m.string(std::string(30 << 10, 'a')));
   const int64_t arr = int64_t{d.m.array(16, strings)} * 16 + 3;
-  d.refuse_frames_above = 200 << 10;
+  d.refuse_frames_above = 64 << 10;
   EXPECT_TRUE(d.fails("variables", {{"variablesReference", arr}}));
   EXPECT_EQ(d.body("threads")["threads"].size(), 1u);
   EXPECT_EQ(names_of(d.body("variables", {{"variablesReference", arr}, {"count", 1}})["variables"]),
