@@ -94,10 +94,11 @@ void Server::spawn_reader(FrameReader::Source source) {
 }
 
 void Server::send(json message) {
-  const int64_t seq = m_state.next_seq++;
-  if (message.is_object()) message["seq"] = seq;
-  if (!m_state.active || !m_writer) return;
-  m_writer(frame(message));
+  if (message.is_object()) message["seq"] = m_state.next_seq;
+  if (m_state.active && m_writer) m_writer(frame(message));
+  // A message that could not be framed for want of memory never went out,
+  // and the failure answered in its place takes its number.
+  ++m_state.next_seq;
 }
 
 void Server::send_event(std::string_view event, std::optional<json> body) {

@@ -441,9 +441,16 @@ TEST(DapInspect, AnAnswerThatCannotBeHeldFailsAlone) {
   std::vector<int32_t> strings;
   for (int i = 0; i < 3; ++i) strings.push_back(d.m.string(std::string(30 << 10, 'a')));
   const int64_t arr = int64_t{d.m.array(16, strings)} * 16 + 3;
+  const int64_t before = d.request("threads")["seq"];
   d.refuse_frames_above = 64 << 10;
-  EXPECT_TRUE(d.fails("variables", {{"variablesReference", arr}}));
-  EXPECT_EQ(d.body("threads")["threads"].size(), 1u);
+  const json failed = d.request("variables", {{"variablesReference", arr}});
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_FALSE(failed.contains("body"));
+  const json next = d.request("threads");
+  EXPECT_EQ(next["body"]["threads"].size(), 1u);
+  // The answer that never went out leaves no gap in the numbering.
+  EXPECT_EQ(failed["seq"], before + 1);
+  EXPECT_EQ(next["seq"], before + 2);
   EXPECT_EQ(names_of(d.body("variables", {{"variablesReference", arr}, {"count", 1}})["variables"]),
             std::vector<std::string>{"[0]"});
 }
