@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,12 +151,33 @@ std::optional<int64_t> json_int64(const json* v);
 
 // slot × 16 + WholePage for a value that refers to a live page slot, else 0.
 int64_t variables_reference(const vm::Heap& heap, int32_t data_type, int32_t word);
-// {"name", "value", "type", "variablesReference"} of variable `index` of a page.
+// The number of elements of the array page a reference names; none for a
+// reference to anything else. A client shown this count asks for the
+// elements a page at a time.
+std::optional<std::size_t> indexed_variables(const vm::Heap& heap, int64_t reference);
+// {"name", "value", "type", "variablesReference"} of variable `index` of a
+// page, and "indexedVariables" when the value refers to an array page.
 json make_variable(const vm::Vm& vm, std::string name, const script::AinType& declared, const vm::Page& page,
                    int32_t index);
-// The entries a reference of the kind lists of the page (null: no page);
-// nullopt when the page's function or struct number is out of range, or a
-// kind other than WholePage has no page.
-std::optional<json> collect_variables(const vm::Vm& vm, const vm::Page* page, ReferenceKind kind);
+
+// The part of a listing a variables request asks for: the children from
+// `start` on, at most `count` of them (0: all), and of those only the kinds
+// the filter leaves in (an array page's elements are indexed children, every
+// declared variable a named one).
+struct Window {
+  uint64_t start = 0;
+  uint64_t count = 0;
+  bool named = true;
+  bool indexed = true;
+};
+
+// The entries a reference of the kind lists of the page (null: no page) in
+// the window; nullopt when the page's function or struct number is out of
+// range, or a kind other than WholePage has no page. A listing is held to the
+// cut of value display: once the entries' JSON text passes kMaxDisplayBytes,
+// the next entry is one named "<...>" and the listing ends there, so no
+// answer grows with the size of an array.
+std::optional<json> collect_variables(const vm::Vm& vm, const vm::Page* page, ReferenceKind kind,
+                                      const Window& window = {});
 
 }  // namespace debugger::dap

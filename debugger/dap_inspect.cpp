@@ -144,36 +144,95 @@ int64_t variables_reference(const vm::Heap& heap, int32_t data_type, int32_t wor
   return reference(word, ReferenceKind::WholePage);
 }
 
+std::optional<std::size_t> indexed_variables(const vm::Heap& heap, int64_t ref) {
+  if (ref <= 0 || static_cast<ReferenceKind>(ref & 15) != ReferenceKind::WholePage || !live_slot(heap, ref >> 4))
+    return std::nullopt;
+  const vm::Page* page = heap.slot(static_cast<std::size_t>(ref >> 4)).page();
+  if (!page || page->page_type != vm::PageType::ArrayPage) return std::nullopt;
+  return page->values.size();
+}
+
 json make_variable(const vm::Vm& vm, std::string name, const script::AinType& declared, const vm::Page& page,
                    int32_t index) {
   const auto code = static_cast<int32_t>(declared.data);
   const int32_t word = index >= 0 && static_cast<std::size_t>(index) < page.values.size() ? page.values[index] : 0;
-  return json{{"name", std::move(name)},
-              {"value", format_variable(vm, code, page, index, 0, 0)},
-              {"type", script::ain::type_to_string(vm.image, declared)},
-              {"variablesReference", variables_reference(vm.heap, code, word)}};
+  const int64_t ref = variables_reference(vm.heap, code, word);
+  json v = {{"name", std::move(name)},
+            {"value", format_variable(vm, code, page, index, 0, 0)},
+            {"type", script::ain::type_to_string(vm.image, declared)},
+            {"variablesReference", ref}};
+  if (const auto n = indexed_variables(vm.heap, ref)) v["indexedVariables"] = *n;
+  return v;
 }
 
-std::optional<json> collect_variables(const vm::Vm& vm, const vm::Page* page, ReferenceKind kind) {
+namespace {
+
+// A listing held to the display cut: entries go in while their JSON text
+// stays within kMaxDisplayBytes, and the first one past it is replaced by a
+// mark, as value display marks a block it cuts. The text is what the answer
+// carries, the keys and quotes of a short element's entry included (they are
+// most of it). An answer thus holds at most one entry past the bound however
+// many children the page has, and that entry's value is held by the
+// display's own cut.
+class Listing {
+ public:
+  // Whether another entry may go in; false once the mark is in.
+  bool room() {
+    if (m_bytes <= kMaxDisplayBytes) return true;
+    if (!m_cut) {
+      m_out.push_back(json{{"name", "<...>"}, {"value", "<...>"}, {"variablesReference", 0}});
+      m_cut = true;
+    }
+    return false;
+  }
+  void add(json entry) {
+    // The comma between entries counts too.
+    m_bytes += entry.dump().size() + 1;
+    m_out.push_back(std::move(entry));
+  }
+  json take() { return std::move(m_out); }
+
+ private:
+  json m_out = json::array();
+  std::size_t m_bytes = 0;
+  bool m_cut = false;
+};
+
+}  // namespace
+
+std::optional<json> collect_variables(const vm::Vm& vm, const vm::Page* page, ReferenceKind kind,
+                                      const Window& window) {
   if (!page) {
     if (kind == ReferenceKind::WholePage) return json::array();
     return std::nullopt;
   }
-  json out = json::array();
+  Listing out;
+  const uint64_t wanted = window.count == 0 ? UINT64_MAX : window.count;
   if (kind == ReferenceKind::WholePage && page->page_type == vm::PageType::ArrayPage) {
-    for (std::size_t i = 0; i < page->values.size(); ++i) {
+    // Only the window's elements are visited: a client paging through a
+    // large array asks for a few at a time.
+    const uint64_t size = page->values.size();
+    const uint64_t first = window.indexed ? std::min(window.start, size) : size;
+    const uint64_t last = first + std::min(wanted, size - first);
+    for (uint64_t i = first; i < last && out.room(); ++i) {
       const auto n = static_cast<int32_t>(i);
-      out.push_back(make_variable(vm, fmt::format("[{}]", i), element_type(vm, *page, n), *page, n));
+      out.add(make_variable(vm, fmt::format("[{}]", i), element_type(vm, *page, n), *page, n));
     }
-    return out;
+    return out.take();
   }
   auto vars = declared_variables(vm, *page, kind);
   if (!vars) return std::nullopt;
+  if (!window.named) return out.take();
+  uint64_t seen = 0;
+  uint64_t taken = 0;
   for (const Declared& d : *vars) {
     if (d.var->type.data == AinDataType::Void || static_cast<std::size_t>(d.index) >= page->values.size()) continue;
-    out.push_back(make_variable(vm, decoded(vm, d.var->name), d.var->type, *page, d.index));
+    if (seen++ < window.start) continue;
+    if (taken == wanted || !out.room()) break;
+    ++taken;
+    out.add(make_variable(vm, decoded(vm, d.var->name), d.var->type, *page, d.index));
   }
-  return out;
+  return out.take();
 }
 
 void Server::set_breakpoints(vm::Vm& vm, const Request& r) {
@@ -313,7 +372,15 @@ void Server::variables(vm::Vm& vm, const Request& r) {
   const auto ref = json_int64(r.arg("variablesReference"));
   if (!ref || *ref < 0 || (*ref & 15) > 3 || !live_slot(vm.heap, *ref >> 4)) return fail(r);
   const vm::Page* page = vm.heap.slot(static_cast<std::size_t>(*ref >> 4)).page();
-  auto list = collect_variables(vm, page, static_cast<ReferenceKind>(*ref & 15));
+  // A start or count that is no positive integer asks for nothing particular.
+  Window window;
+  if (const auto start = json_int64(r.arg("start")); start && *start > 0) window.start = static_cast<uint64_t>(*start);
+  if (const auto count = json_int64(r.arg("count")); count && *count > 0) window.count = static_cast<uint64_t>(*count);
+  if (const json* filter = r.arg("filter"); filter && filter->is_string()) {
+    if (*filter == "indexed") window.named = false;
+    if (*filter == "named") window.indexed = false;
+  }
+  auto list = collect_variables(vm, page, static_cast<ReferenceKind>(*ref & 15), window);
   if (!list) return fail(r);
   succeed(r, json{{"variables", std::move(*list)}});
 }
@@ -400,9 +467,12 @@ void Server::evaluate(vm::Vm& vm, const Request& r) {
   // A failed evaluation is an error for the client to show, not a value.
   if (!v) return fail(r, v.error());
   const auto code = static_cast<int32_t>(v->type.data);
-  succeed(r, json{{"result", format_value(vm, code, v->word, 0, 0)},
-                  {"type", script::ain::type_to_string(vm.image, v->type)},
-                  {"variablesReference", variables_reference(vm.heap, code, v->word)}});
+  const int64_t ref = variables_reference(vm.heap, code, v->word);
+  json body = {{"result", format_value(vm, code, v->word, 0, 0)},
+               {"type", script::ain::type_to_string(vm.image, v->type)},
+               {"variablesReference", ref}};
+  if (const auto n = indexed_variables(vm.heap, ref)) body["indexedVariables"] = *n;
+  succeed(r, std::move(body));
 }
 
 }  // namespace debugger::dap

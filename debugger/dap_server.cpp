@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
 #include <system_error>
 
 #include "core/log.h"
@@ -93,10 +94,11 @@ void Server::spawn_reader(FrameReader::Source source) {
 }
 
 void Server::send(json message) {
-  const int64_t seq = m_state.next_seq++;
-  if (message.is_object()) message["seq"] = seq;
-  if (!m_state.active || !m_writer) return;
-  m_writer(frame(message));
+  if (message.is_object()) message["seq"] = m_state.next_seq;
+  if (m_state.active && m_writer) m_writer(frame(message));
+  // A message that could not be framed for want of memory never went out,
+  // and the failure answered in its place takes its number.
+  ++m_state.next_seq;
 }
 
 void Server::send_event(std::string_view event, std::optional<json> body) {
@@ -354,22 +356,28 @@ RequestOutcome Server::handle_request(vm::Vm& vm, vm::VmHost& host, const json& 
     host.exit(0);
     return {vm::VmError::exit(0), true};
   }
-  if (c == "setBreakpoints") {
-    set_breakpoints(vm, r);
-  } else if (c == "setInstructionBreakpoints") {
-    set_instruction_breakpoints(vm, r);
-  } else if (c == "stackTrace") {
-    stack_trace(vm, r);
-  } else if (c == "scopes") {
-    scopes(vm, r);
-  } else if (c == "variables") {
-    variables(vm, r);
-  } else if (c == "setVariable") {
-    set_variable(vm, r);
-  } else if (c == "evaluate") {
-    evaluate(vm, r);
-  } else {
-    return custom_request(vm, host, r);
+  // An answer that cannot be built or sent for want of memory fails alone:
+  // the session serves the next request, and the script stays where it is.
+  try {
+    if (c == "setBreakpoints") {
+      set_breakpoints(vm, r);
+    } else if (c == "setInstructionBreakpoints") {
+      set_instruction_breakpoints(vm, r);
+    } else if (c == "stackTrace") {
+      stack_trace(vm, r);
+    } else if (c == "scopes") {
+      scopes(vm, r);
+    } else if (c == "variables") {
+      variables(vm, r);
+    } else if (c == "setVariable") {
+      set_variable(vm, r);
+    } else if (c == "evaluate") {
+      evaluate(vm, r);
+    } else {
+      return custom_request(vm, host, r);
+    }
+  } catch (const std::bad_alloc&) {
+    fail(r);
   }
   return {};
 }

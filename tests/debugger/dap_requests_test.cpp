@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "debugger/dap.h"
 #include "machine_fixture.h"
 #include "testing/debug_info_writer.h"
@@ -39,12 +41,16 @@ struct Dap {
   debugger::dap::Server* server = nullptr;
   std::vector<json> sent;
   uint32_t main_address = 0;
+  // A frame larger than this cannot be held: writing it fails as an
+  // allocation fails.
+  std::size_t refuse_frames_above = SIZE_MAX;
 
   Dap() {
     debugger::SessionOptions o;
     o.dap = true;
     o.read_startup_file = false;
     o.dap_output = [this](std::string_view f) {
+      if (f.size() > refuse_frames_above) throw std::bad_alloc();
       const std::size_t body = f.find("\r\n\r\n") + 4;
       EXPECT_EQ(f.substr(0, body), "Content-Length: " + std::to_string(f.size() - body) + "\r\n\r\n");
       sent.push_back(json::parse(f.substr(body)));
@@ -343,6 +349,12 @@ TEST(DapInspect, VariablesOfEveryKind) {
   EXPECT_EQ(globals[0]["variablesReference"], sp * 16 + 3);
   EXPECT_EQ(globals[1]["value"], "42");
   EXPECT_EQ(globals[5]["type"], "array<S>");
+  // Values that refer to an array page say how many elements it has, so a
+  // client can ask for them a page at a time; a struct has none.
+  EXPECT_EQ(globals[4].value("indexedVariables", 0), 3);
+  EXPECT_EQ(members[1].value("indexedVariables", 0), 2);
+  EXPECT_FALSE(globals[0].contains("indexedVariables"));
+  EXPECT_FALSE(globals[1].contains("indexedVariables"));
 
   const int32_t str = vm.heap.slot(0).page()->values[3];
   for (const json& bad : {json(lp * 16 + 4), json(lp * 16 + 15), json(-16), json(int64_t{str} * 16 + 3),
@@ -351,6 +363,96 @@ TEST(DapInspect, VariablesOfEveryKind) {
   // A struct page read as a local page names no function.
   vm.heap.slot(static_cast<std::size_t>(sp)).page()->index = 77;
   EXPECT_TRUE(d.fails("variables", {{"variablesReference", sp * 16 + 2}}));
+}
+
+// The names of a listing's entries.
+std::vector<std::string> names_of(const json& vars) {
+  std::vector<std::string> out;
+  for (const json& v : vars) out.push_back(v["name"]);
+  return out;
+}
+
+// A client pages through an array with start and count, and a filter that
+// leaves out indexed children lists none of an array's elements.
+TEST(DapInspect, VariablesListTheWindowAsked) {
+  Dap d;
+  const int64_t ten = int64_t{d.m.array(14, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})} * 16 + 3;
+  const int64_t globals = 3;
+  struct Row {
+    const char* what;
+    int64_t reference;
+    json window;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"start and count pick the elements", ten, {{"start", 4}, {"count", 3}}, {"[4]", "[5]", "[6]"}},
+      {"a count of 0 lists to the end", ten, {{"start", 8}, {"count", 0}}, {"[8]", "[9]"}},
+      {"a count past the end stops there", ten, {{"start", 9}, {"count", 100}}, {"[9]"}},
+      {"a start past the end lists nothing", ten, {{"start", 10}, {"count", 2}}, {}},
+      {"a start far past the end lists nothing", ten, {{"start", INT64_MAX}, {"count", INT64_MAX}}, {}},
+      {"a negative start starts at the first", ten, {{"start", -3}, {"count", 2}}, {"[0]", "[1]"}},
+      {"a start that is no integer starts at the first", ten, {{"start", "4"}, {"count", 1}}, {"[0]"}},
+      {"a negative count lists to the end", ten, {{"start", 7}, {"count", -1}}, {"[7]", "[8]", "[9]"}},
+      {"the indexed filter keeps the elements", ten, {{"start", 1}, {"count", 1}, {"filter", "indexed"}}, {"[1]"}},
+      {"the named filter leaves out every element", ten, {{"filter", "named"}}, {}},
+      {"a window over named variables counts the listed ones", globals, {{"start", 2}, {"count", 2}}, {"f", "str"}},
+      {"the indexed filter leaves out named variables", globals, {{"filter", "indexed"}}, {}},
+      {"the named filter keeps named variables", globals, {{"start", 7}, {"filter", "named"}}, {"flag"}},
+  };
+  for (const Row& r : rows) {
+    json args = r.window;
+    args["variablesReference"] = r.reference;
+    EXPECT_EQ(names_of(d.body("variables", args)["variables"]), r.names) << r.what;
+  }
+  EXPECT_EQ(d.body("variables", {{"variablesReference", ten}, {"start", 3}, {"count", 1}})["variables"],
+            json::parse(R"([{"name": "[3]", "value": "3", "type": "int", "variablesReference": 0}])"));
+}
+
+// However many children a page has, a listing stops once its entries pass
+// the display's cut, and says so with a last entry "<...>". (Built without a
+// request: the answer's megabyte need not be written and read back.)
+TEST(DapInspect, VariablesListingsStopAtTheDisplayCut) {
+  debugger_test::Machine m;
+  using debugger::dap::ReferenceKind;
+  // Three of these pass the cut.
+  const std::string long_text(debugger::kMaxDisplayBytes / 3 + 1, 'a');
+  std::vector<int32_t> strings;
+  for (int i = 0; i < 4; ++i) strings.push_back(m.string(long_text));
+  const vm::Page* arr = m.vm->heap.slot(static_cast<std::size_t>(m.array(16, strings))).page();
+  const auto cut = debugger::dap::collect_variables(*m.vm, arr, ReferenceKind::WholePage);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(names_of(*cut), (std::vector<std::string>{"[0]", "[1]", "[2]", "<...>"}));
+  // Compared whole, so that a failure does not print the long values.
+  EXPECT_TRUE(cut->back() == json::parse(R"({"name": "<...>", "value": "<...>", "variablesReference": 0})"));
+  EXPECT_TRUE((*cut)[2]["value"] == "\"" + long_text + "\"");
+  // Named variables are held to the same cut: the globals after a long
+  // string give way to the mark.
+  vm::Page& globals = *m.vm->heap.slot(0).page();
+  globals.values[3] = m.string(std::string(debugger::kMaxDisplayBytes, 'b'));
+  const auto named = debugger::dap::collect_variables(*m.vm, &globals, ReferenceKind::WholePage);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(names_of(*named), (std::vector<std::string>{"s", "x", "f", "str", "<...>"}));
+}
+
+// An answer that cannot be held for want of memory fails that request alone:
+// the session answers the next one, and a smaller window of the same page.
+TEST(DapInspect, AnAnswerThatCannotBeHeldFailsAlone) {
+  Dap d;
+  std::vector<int32_t> strings;
+  for (int i = 0; i < 3; ++i) strings.push_back(d.m.string(std::string(30 << 10, 'a')));
+  const int64_t arr = int64_t{d.m.array(16, strings)} * 16 + 3;
+  const int64_t before = d.request("threads")["seq"];
+  d.refuse_frames_above = 64 << 10;
+  const json failed = d.request("variables", {{"variablesReference", arr}});
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_FALSE(failed.contains("body"));
+  const json next = d.request("threads");
+  EXPECT_EQ(next["body"]["threads"].size(), 1u);
+  // The answer that never went out leaves no gap in the numbering.
+  EXPECT_EQ(failed["seq"], before + 1);
+  EXPECT_EQ(next["seq"], before + 2);
+  EXPECT_EQ(names_of(d.body("variables", {{"variablesReference", arr}, {"count", 1}})["variables"]),
+            std::vector<std::string>{"[0]"});
 }
 
 TEST(DapInspect, SetVariableStoresByType) {
@@ -435,6 +537,10 @@ TEST(DapInspect, EvaluateInAFrame) {
   EXPECT_EQ(vm.debugger.current_frame, 0);
   const json s = d.body("evaluate", {{"expression", "s"}});
   EXPECT_EQ(s["variablesReference"], int64_t{vm.heap.slot(0).page()->values[0]} * 16 + 3);
+  EXPECT_FALSE(s.contains("indexedVariables"));
+  const json arr = d.body("evaluate", {{"expression", "arr"}});
+  EXPECT_EQ(arr["variablesReference"], int64_t{vm.heap.slot(0).page()->values[4]} * 16 + 3);
+  EXPECT_EQ(arr.value("indexedVariables", 0), 3);
   // A failed evaluation is a failed request carrying the reason.
   const json e = d.request("evaluate", {{"expression", "nope"}});
   EXPECT_EQ(e["success"], false);
