@@ -250,6 +250,32 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   return std::unexpected(VmError::out_of_memory());
 }
 
+std::vector<int32_t> functions_at(const DecodedCode& code, std::span<const uint32_t> addresses) {
+  std::vector<std::size_t> order(addresses.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, {}, [&](std::size_t i) { return addresses[i]; });
+  std::vector<int32_t> out(addresses.size(), -1);
+  // The functions opened and not yet closed, as the decoder's walk for the
+  // lambdas keeps them; a loop, so that no nesting in the code recurses.
+  std::vector<int32_t> open;
+  int32_t current = -1;
+  auto ins = code.instructions.begin();
+  for (std::size_t i : order) {
+    for (; ins != code.instructions.end() && ins->opcode != kEndOfCode && ins->address <= addresses[i]; ++ins) {
+      if (ins->opcode == op(Opcode::FUNC)) {
+        open.push_back(current);
+        current = ins->args[0];
+      } else if (ins->opcode == op(Opcode::ENDFUNC)) {
+        current = open.empty() ? -1 : open.back();
+        if (!open.empty()) open.pop_back();
+      }
+    }
+    // An address no instruction starts at belongs to no function.
+    out[i] = code.at(addresses[i]) ? current : -1;
+  }
+  return out;
+}
+
 }  // namespace vm::bytecode
 
 namespace vm::fused {

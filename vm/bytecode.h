@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "script/instructions.h"
@@ -215,6 +216,12 @@ VmResult<DecodedCode> decode_code(const script::Ain& image);
 // The system call that serves library function (library, function) of the
 // image, or -1.
 int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t function);
+// For each address, the function whose code holds the instruction starting
+// there: the innermost FUNC not yet closed by its ENDFUNC, as the code runs
+// from its start (a lambda's code may sit inside its enclosing function's),
+// or -1 outside every function. One pass over the code up to the last
+// address asked about, in whatever order the addresses come.
+std::vector<int32_t> functions_at(const DecodedCode& code, std::span<const uint32_t> addresses);
 
 }  // namespace bytecode
 }  // namespace vm

@@ -1,6 +1,10 @@
 // System calls that save and load: global and group saves, resume saves in
 // both forms with their comment lists, and copying and deleting save files,
 // all handed to the attached SaveStore.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -48,11 +52,83 @@ bool is_resume_save_call(const Vm& vm, const DecodedInstruction* ins, ResumeForm
          libs[l].functions[f].name.view() == "ResumeSave";
 }
 
+// The instructions that run script code in a frame of their own, which
+// returns to the instruction after them. A native call's script code runs in
+// a nested run and returns nowhere; MSG calls only when there is a message
+// function.
+bool calls_script(const Vm& vm, const DecodedInstruction& ins) {
+  switch (ins.opcode) {
+    case op(Opcode::CALLFUNC):
+    case op(Opcode::CALLFUNC2):
+    case op(Opcode::CALLMETHOD):
+    case op(Opcode::THISCALLMETHOD_NOPARAM):
+    case op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM):
+    case op(Opcode::SH_STRUCTREF2_CALLMETHOD_NO_PARAM):
+    case op(Opcode::DG_CALL): return true;
+    case op(Opcode::MSG): return vm.image.message_function >= 0;
+    default: return false;
+  }
+}
+
+// The frames as calls made them: each runs on a local page of its own
+// function that no other frame holds, each above the outermost returns right
+// after a call in its caller's function, and the saving call lies in the
+// innermost frame's function. A frame that returns anywhere else goes on in
+// code that made no call: the load in main, which loads the same save again
+// without end, or its own function's start, whose body then runs again in
+// its caller's frame. A page of another function, or one shared, has other
+// variables than the code that runs on it expects.
+VmResult<void> check_frames(const Vm& vm, const ResumeState& s, ResumeForm form, uint32_t saving_call) {
+  const std::size_t n = s.frames.size();
+  if (n == 0) return {};
+  std::vector<std::pair<int32_t, std::size_t>> pages;
+  pages.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const CallFrame& f = s.frames[i];
+    const HeapSlot* slot = f.page_slot >= 0 && static_cast<std::size_t>(f.page_slot) < s.slots.size()
+                               ? &s.slots[static_cast<std::size_t>(f.page_slot)]
+                               : nullptr;
+    const Page* p = slot && slot->ref_count > 0 && !slot->is_string ? slot->page() : nullptr;
+    if (!p || p->page_type != PageType::LocalPage || p->index != f.fno)
+      return std::unexpected(refused(
+          form,
+          fmt::format("call frame {} of function {} runs on page {}, which is not its own", i, f.fno, f.page_slot)));
+    pages.emplace_back(f.page_slot, i);
+  }
+  std::ranges::sort(pages);
+  if (auto twice = std::ranges::adjacent_find(pages, {}, &std::pair<int32_t, std::size_t>::first); twice != pages.end())
+    return std::unexpected(refused(form, fmt::format("call frames {} and {} run on one page, {}", twice->second,
+                                                     (twice + 1)->second, twice->first)));
+  // The call each frame above the outermost returns after, then the saving
+  // call; each must lie in the function of the frame below.
+  std::vector<uint32_t> calls;
+  calls.reserve(n);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto to = static_cast<uint32_t>(s.frames[i].return_address);
+    const int32_t after = vm.code.index_at(to);
+    const DecodedInstruction* call = after > 0 ? &vm.code.instructions[static_cast<std::size_t>(after) - 1] : nullptr;
+    if (!call || call->address + call->length != to || !calls_script(vm, *call))
+      return std::unexpected(
+          refused(form, fmt::format("call frame {} returns to {}, after no call", i, s.frames[i].return_address)));
+    calls.push_back(call->address);
+  }
+  calls.push_back(saving_call);
+  const std::vector<int32_t> owners = bytecode::functions_at(vm.code, calls);
+  for (std::size_t i = 1; i < n; ++i)
+    if (owners[i - 1] != s.frames[i - 1].fno)
+      return std::unexpected(
+          refused(form, fmt::format("call frame {} returns into function {}, not its caller's", i, owners[i - 1])));
+  if (owners.back() != s.frames.back().fno)
+    return std::unexpected(
+        refused(form, fmt::format("the saving call lies in function {}, not the innermost frame's", owners.back())));
+  return {};
+}
+
 // Where a loaded state goes on: right after the ResumeSave call that made it,
-// with the outermost frame returning nowhere. Anything else would run the
-// script from a place no save was made at (its start, say, loading the same
-// save again and again), so such a state is refused before it replaces
-// anything.
+// with the outermost frame returning nowhere and every other frame as a call
+// made it. Anything else would run the script from a place no save was made
+// at (its start, say, loading the same save again and again), so such a
+// state is refused before it replaces anything.
 VmResult<uint32_t> resume_point(const Vm& vm, const ResumeState& s, ResumeForm form) {
   if (!s.frames.empty() && s.frames.front().return_address != -1)
     return std::unexpected(
@@ -67,6 +143,7 @@ VmResult<uint32_t> resume_point(const Vm& vm, const ResumeState& s, ResumeForm f
                                                                : nullptr;
   if (!is_resume_save_call(vm, call, form) || !vm.code.at(call->address + call->length))
     return std::unexpected(refused(form, "no saving call before the resume address"));
+  TRY(check_frames(vm, s, form, call->address));
   return call->address + call->length;
 }
 

@@ -607,6 +607,26 @@ TEST(LegacyResumeTest, SavesThatResumeAnywhereButAfterTheSaveAreRefused) {
         s.ip = ip;
         cases.emplace_back(fmt::format("ip {}", ip), text(s), after);
       }
+      // Frames no calls made: outer, middle and inner as saved, changed.
+      const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+      const int32_t inner_start = static_cast<int32_t>(v.image.functions[fno("inner")].address);
+      const int32_t inner_page = (*save.call_stack)[2].local_page;
+      const std::tuple<std::string, std::function<void(save::JsonCallFrame&, save::JsonCallFrame&)>, std::string>
+          frames[] = {
+              {"inner returning to its own start", [&](auto&, auto& inner) { inner.return_address = inner_start; },
+               fmt::format("call frame 2 returns to {}, after no call", inner_start)},
+              {"inner returning after outer's call of middle",
+               [](auto& middle, auto& inner) { inner.return_address = middle.return_address; },
+               fmt::format("call frame 2 returns into function {}, not its caller's", fno("outer"))},
+              {"middle on inner's page", [&](auto& middle, auto&) { middle.local_page = inner_page; },
+               fmt::format("call frame 1 of function {} runs on page {}, which is not its own", fno("middle"),
+                           inner_page)},
+          };
+      for (const auto& [what, change, error] : frames) {
+        auto s = save;
+        change((*s.call_stack)[1], (*s.call_stack)[2]);
+        cases.emplace_back(what, text(s), "VM error: invalid resume save: " + error);
+      }
     }
     const int32_t reload = *v.image.function_index_str("reload");
     for (const auto& [what, bytes, error] : cases) {

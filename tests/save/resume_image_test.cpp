@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -19,6 +21,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "testing/vm_snapshot.h"
 
 namespace resume_image_test {
 
@@ -599,6 +602,263 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
       continue;
     }
     ASSERT_EQ(snapshot(*b.vm), before);
+  }
+}
+
+// Calls of every kind down to `save`, which saves and answers what the save
+// call answered: 1 once the image is written, 0 when a load comes back into
+// it. by_nest loads the image itself after a 1; the other entries hand the
+// answer to `finish`, which does the same. After the load, each answers 77.
+constexpr std::string_view kCallsScript = R"(.version 14
+.library system
+.hll ResumeSave Int key:String file:String result:RefInt
+.hll ResumeLoad Void key:String file:String
+.delegate Run Int
+.struct S
+.member x Int
+.function NULL
+.end
+.function save Int
+.local r Int
+S_PUSH "k"
+S_PUSH "s.sav"
+PUSHLOCALPAGE
+PUSH 0
+CALLHLL 0 0 -1
+RETURN
+.end
+.function nest Int
+.arg n Int
+SH_LOCALREF 0
+IFZ base
+SH_LOCALREF 0
+PUSH 1
+SUB
+CALLFUNC &nest
+RETURN
+base:
+CALLFUNC &save
+RETURN
+.end
+.function S@save Int
+CALLFUNC &save
+RETURN
+.end
+.function finish Int
+.arg saved Int
+SH_LOCALREF 0
+IFZ loaded
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLHLL 0 1 -1
+PUSH 99
+RETURN
+loaded:
+PUSH 77
+RETURN
+.end
+.function by_nest Int
+PUSH 2
+CALLFUNC &nest
+IFZ nest_loaded
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLHLL 0 1 -1
+PUSH 99
+RETURN
+nest_loaded:
+PUSH 77
+RETURN
+.end
+.function by_method Int
+.local o Struct:0
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH &S@save
+CALLMETHOD 0
+CALLFUNC &finish
+RETURN
+.end
+.function by_value Int
+PUSH &save
+PUSH 0
+CALLFUNC2
+CALLFUNC &finish
+RETURN
+.end
+.function by_delegate Int
+.local o Struct:0
+.local d Delegate:0
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+DG_NEW
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+REF
+SH_LOCALREF 0
+PUSH &S@save
+DG_ADD
+PUSHLOCALPAGE
+PUSH 1
+REF
+DG_CALLBEGIN 0
+next_entry:
+DG_CALL 0 entries_done
+JUMP next_entry
+entries_done:
+CALLFUNC &finish
+RETURN
+.end
+.function reload Int
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLHLL 0 1 -1
+PUSH 42
+RETURN
+.end
+)";
+
+// The script above and by_lambda, whose code holds its lambda's: the
+// lambda's FUNC and ENDFUNC lie inside by_lambda's, and by_lambda calls it
+// after them, so that the call is by_lambda's although the lambda's code
+// comes before it.
+Machine calls_machine(const TempDir& dir) {
+  AinBuilder b(14);
+  const auto assembled = assemble_into(b, kCallsScript);
+  EXPECT_TRUE(assembled.has_value()) << assembled.error();
+  const int32_t lambda = b.declare_function("by_lambda@0", type(AinDataType::Int));
+  b.ain().functions[static_cast<std::size_t>(lambda)].is_lambda = 1;
+  auto outer = b.function("by_lambda").returns(AinDataType::Int).local("x", AinDataType::Int);
+  outer.jump("JUMP", "after_lambda").emit("FUNC", lambda);
+  const uint32_t lambda_address = b.here();
+  outer.emit("CALLFUNC", fn("save")).emit("RETURN").emit("ENDFUNC", lambda);
+  outer.label("after_lambda").emit("CALLFUNC", lambda).emit("CALLFUNC", fn("finish")).emit("RETURN").end();
+  b.ain().functions[static_cast<std::size_t>(lambda)].address = lambda_address;
+  vm::VmOptions o;
+  o.save_folder = dir.path().string();
+  o.save_store = std::make_shared<FileSaveStore>();
+  Machine m;
+  auto made = make_vm(b, {}, o);
+  EXPECT_TRUE(made.has_value()) << made.error();
+  if (!made) return m;
+  m.vm = std::move(*made);
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  return m;
+}
+
+vm::VmResult<void> run(Machine& m, std::string_view function) {
+  m.vm->instruction_budget = 100000;
+  return vm::run_function(*m.vm, *m.vm->image.function_index_str(function), -1, m.host);
+}
+
+// Saves made under calls of every kind, the saving function a method, a
+// delegate's entry, a function value or a lambda called after its own code,
+// load and go on after the save.
+TEST(ResumeImageMachineTest, SavesUnderCallsOfEveryKindLoad) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"by_nest", 5}, {"by_method", 3}, {"by_value", 2}, {"by_delegate", 3}, {"by_lambda", 3}};
+  for (const auto& [entry, frames] : cases) {
+    TempDir dir;
+    Machine m = calls_machine(dir);
+    ASSERT_TRUE(m.vm) << entry;
+    LogCapture logs;
+    auto r = run(m, entry);
+    ASSERT_TRUE(r.has_value()) << entry << ": " << error_text(r);
+    EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{77}) << entry;
+    EXPECT_TRUE(logs.leveled_lines().empty()) << entry << ": " << logs.leveled_lines().front();
+    EXPECT_EQ(decode_image(read_file(dir.path() / "s.sav")).value().call_stack.size(), frames) << entry;
+    ASSERT_EQ(m.host.events.size(), 2u) << entry;
+    EXPECT_TRUE(m.host.events[1].starts_with("after_resume_load k ")) << entry;
+  }
+}
+
+// An image whose frames no calls made is refused as the script's load and
+// leaves the machine as a load of a missing file does: an inner frame
+// returning into main's load (which would load the same image without end),
+// after a native call, to its own function's start (running that body again
+// in its caller's frame) or after a call in another function than its
+// caller's; a frame on a page of another function, two frames on one page,
+// and the saving call outside the innermost frame's function.
+TEST(ResumeImageMachineTest, FramesNoCallMadeAreRefused) {
+  TempDir dir;
+  // by_nest's frames: by_nest, nest three times (2, 1, 0), save.
+  Machine first = calls_machine(dir);
+  ASSERT_TRUE(first.vm);
+  ASSERT_TRUE(run(first, "by_nest").has_value());
+  const ModernResumeImage good = decode_image(read_file(dir.path() / "s.sav")).value();
+  ASSERT_EQ(good.call_stack.size(), 5u);
+  const vm::Vm& v = *first.vm;
+  const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+  // The first instruction of the function's code with the opcode.
+  const auto first_in = [&](std::string_view function, vm::Opcode opcode) {
+    auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[fno(function)].address));
+    while (v.code.instructions[i].opcode != vm::op(opcode)) ++i;
+    return i;
+  };
+  const auto& code = v.code.instructions;
+  const std::size_t load = first_in("by_nest", vm::Opcode::CALLHLL);
+  const uint32_t load_sequence = code[load - 2].address;
+  const uint32_t after_load = code[load].address + code[load].length;
+  const std::size_t call = first_in("by_nest", vm::Opcode::CALLFUNC);
+  const uint32_t after_call = code[call].address + code[call].length;
+  const uint32_t save_start = v.image.functions[fno("save")].address;
+  const int32_t page = good.call_stack[2].page_slot;
+  const std::string refused = "1 system.ResumeLoad failed: VM error: invalid resume image: ";
+  struct Case {
+    const char* what;
+    std::function<void(ModernResumeImage&)> change;
+    std::string log;  // empty: the image loads
+  };
+  const Case cases[] = {
+      {"the image as saved", [](ModernResumeImage&) {}, ""},
+      {"an inner frame returning into main's load", [&](auto& im) { im.call_stack[3].return_address = load_sequence; },
+       refused + fmt::format("call frame 3 returns to {}, after no call", load_sequence)},
+      {"a frame returning after a native call", [&](auto& im) { im.call_stack[1].return_address = after_load; },
+       refused + fmt::format("call frame 1 returns to {}, after no call", after_load)},
+      {"a frame returning to its own function's start", [&](auto& im) { im.call_stack[4].return_address = save_start; },
+       refused + fmt::format("call frame 4 returns to {}, after no call", save_start)},
+      {"a frame returning after a call in another function than its caller's",
+       [&](auto& im) { im.call_stack[2].return_address = after_call; },
+       refused + fmt::format("call frame 2 returns into function {}, not its caller's", fno("by_nest"))},
+      {"a frame on a page of another function",
+       [&](auto& im) { std::get<ModernPage>(im.heap[static_cast<std::size_t>(page)].payload).index = fno("save"); },
+       refused + fmt::format("call frame 2 of function {} runs on page {}, which is not its own", fno("nest"), page)},
+      {"two frames on one page", [&](auto& im) { im.call_stack[3].page_slot = page; },
+       refused + fmt::format("call frames 2 and 3 run on one page, {}", page)},
+      {"the saving call outside the innermost frame's function", [](auto& im) { im.call_stack.pop_back(); },
+       refused + fmt::format("the saving call lies in function {}, not the innermost frame's", fno("save"))},
+  };
+  // What a refused load leaves: a fresh machine after a load of no file.
+  std::filesystem::remove(dir.path() / "s.sav");
+  Machine control = calls_machine(dir);
+  ASSERT_TRUE(run(control, "reload").has_value());
+  const std::string untouched = machine_snapshot(*control.vm);
+  for (const Case& c : cases) {
+    ModernResumeImage im = good;
+    c.change(im);
+    Machine m = calls_machine(dir);
+    dir.write("s.sav", encode_image(im).value());
+    LogCapture logs;
+    auto r = run(m, "reload");
+    EXPECT_TRUE(r.has_value()) << c.what << ": " << error_text(r);
+    const auto lines = logs.leveled_lines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.back(), c.log) << c.what;
+    if (c.log.empty()) {
+      EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{77}) << c.what;
+    } else {
+      EXPECT_EQ(machine_snapshot(*m.vm), untouched) << c.what;
+    }
   }
 }
 
