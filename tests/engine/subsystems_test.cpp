@@ -231,11 +231,15 @@ TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
         EXPECT_EQ(gfx::font::face_for_char(*m, 0, 'A'), c.custom ? -1 : 0);
         EXPECT_EQ(gfx::font::face_for_char(*m, 0, 0x3042), 0);
         ASSERT_EQ(m->secondary_face.has_value(), c.fallback_added);
-        if (c.fallback_added) EXPECT_TRUE(m->secondary_face->has_glyph(0x3042));
+        if (c.fallback_added) {
+          EXPECT_TRUE(m->secondary_face->has_glyph(0x3042));
+        }
         EXPECT_TRUE(m->fallback_faces.empty());
       }
       ASSERT_EQ(s.gfx->shaper.primary.has_value(), c.custom.has_value());
-      if (c.custom) EXPECT_EQ(s.gfx->shaper.primary->path, dejavu);
+      if (c.custom) {
+        EXPECT_EQ(s.gfx->shaper.primary->path, dejavu);
+      }
     });
   }
 }

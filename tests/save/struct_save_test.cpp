@@ -150,7 +150,9 @@ TEST(StructSaveTest, FileTextForms) {
   for (const Case& c : cases) {
     auto f = save::parse_struct_file(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
     EXPECT_EQ(f.has_value(), c.reads) << c.what;
-    if (f && c.reads) EXPECT_EQ(f->comment, "c") << c.what;
+    if (f && c.reads) {
+      EXPECT_EQ(f->comment, "c") << c.what;
+    }
   }
   TempDir dir;
   Machine m = make_machine(dir.path());
