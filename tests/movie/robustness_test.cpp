@@ -1,5 +1,6 @@
 // Damaged, truncated and one-sided streams: decoding ends or skips cleanly, the
 // last reference picture is never dropped, and the packet buffers stay bounded.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -89,16 +90,20 @@ std::vector<uint8_t> video_only(std::span<const uint8_t> es) {
   return w.bytes;
 }
 
-// Pictures handed out until the first call that gives none, stopping past
-// `bound` so that a decoder that never ends fails instead of hanging.
-Counts pictures_until_none(std::span<const uint8_t> bytes, int bound) {
+// Decodes the pictures of a video-only elementary stream until the first call
+// that gives none, stopping past `bound` so that a decoder that never ends
+// fails instead of hanging; the pictures are at most `bound` and the decoder
+// has ended. Returns the pictures.
+int expect_ends_within(std::span<const uint8_t> es, int bound, const std::string& what) {
+  const std::vector<uint8_t> bytes = video_only(es);
   Decoder d(BitBuffer::over_memory(bytes));
   d.has_headers();
-  Counts c;
+  int pictures = 0;
   Frame f;
-  while (c.pictures <= bound && d.decode_video_into(f)) ++c.pictures;
-  c.ended = d.has_ended();
-  return c;
+  while (pictures <= bound && d.decode_video_into(f)) ++pictures;
+  EXPECT_LE(pictures, bound) << what;
+  EXPECT_TRUE(d.has_ended()) << what;
+  return pictures;
 }
 
 // A video-only stream cut at every byte, and copies with damaged picture
@@ -113,14 +118,9 @@ TEST(Robustness, EveryCutOfAVideoStreamEnds) {
   ASSERT_FALSE(es.empty());
   const int whole = picture_starts(es);
   ASSERT_EQ(whole, 10);
-  const Counts full = pictures_until_none(video_only(es), whole);
-  ASSERT_EQ(full.pictures, whole);
-  ASSERT_TRUE(full.ended);
-  for (std::size_t cut = 0; cut <= es.size(); ++cut) {
-    const Counts c = pictures_until_none(video_only(std::span(es).first(cut)), whole);
-    EXPECT_LE(c.pictures, whole) << "cut at " << cut;
-    EXPECT_TRUE(c.ended) << "cut at " << cut;
-  }
+  EXPECT_EQ(expect_ends_within(es, whole, "whole"), whole);
+  for (std::size_t cut = 0; cut <= es.size(); ++cut)
+    expect_ends_within(std::span(es).first(cut), whole, fmt::format("cut at {}", cut));
 
   std::vector<std::size_t> headers;
   for (std::size_t i = 0; i + 9 <= es.size(); ++i)
@@ -132,9 +132,7 @@ TEST(Robustness, EveryCutOfAVideoStreamEnds) {
     for (uint8_t type : {0, 4, 5, 7}) {
       std::vector<uint8_t> damaged = es;
       damaged[h + 1] = static_cast<uint8_t>((damaged[h + 1] & ~0x38) | (type << 3));
-      const Counts c = pictures_until_none(video_only(damaged), whole);
-      EXPECT_LE(c.pictures, whole) << "type " << int{type} << " at " << h;
-      EXPECT_TRUE(c.ended) << "type " << int{type} << " at " << h;
+      expect_ends_within(damaged, whole, fmt::format("type {} at {}", type, h));
     }
     std::vector<uint8_t> damaged = es;
     damaged[h + 1] = static_cast<uint8_t>((damaged[h + 1] & ~0x38) | (2 << 3));
@@ -143,19 +141,14 @@ TEST(Robustness, EveryCutOfAVideoStreamEnds) {
     // fifth bytes.
     damaged[h + 3] &= 0xFC;
     damaged[h + 4] &= 0x7F;
-    const Counts c = pictures_until_none(video_only(damaged), whole);
-    EXPECT_LE(c.pictures, whole) << "f-code 0 at " << h;
-    EXPECT_TRUE(c.ended) << "f-code 0 at " << h;
+    expect_ends_within(damaged, whole, fmt::format("f-code 0 at {}", h));
   }
   std::mt19937 rng(11);
   for (int round = 0; round < 40; ++round) {
     std::vector<uint8_t> damaged = es;
     for (int i = 0; i <= round % 8; ++i) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     damaged.resize(damaged.size() - rng() % damaged.size());
-    const int bound = picture_starts(damaged);
-    const Counts c = pictures_until_none(video_only(damaged), bound);
-    EXPECT_LE(c.pictures, bound) << "round " << round;
-    EXPECT_TRUE(c.ended) << "round " << round;
+    expect_ends_within(damaged, picture_starts(damaged), fmt::format("round {}", round));
   }
 
   // The player of a movie cut just after a picture start code ends, so a game
@@ -231,11 +224,7 @@ TEST(Robustness, HeldReferenceComesOutAfterTrailingBPictures) {
   es.resize(pictures[last_p]);
   const std::size_t decoded_pictures = last_p;
 
-  PsWriter w;
-  w.pack_header();
-  w.system_header(0, 1);
-  w.elementary(0xE0, es);
-  Decoder d(BitBuffer::over_memory(w.bytes));
+  Decoder d(BitBuffer::over_memory(video_only(es)));
   ASSERT_TRUE(d.has_headers());
   std::vector<Frame> frames;
   while (auto f = d.decode_video()) frames.push_back(std::move(*f));
