@@ -403,9 +403,15 @@ TEST(DeepJpeg, ScansTooShortForTheirFrameAreRefusedFirst) {
       ASSERT_FALSE(rgb);
       EXPECT_EQ(rgb.error().message(), refused);
     } else {
-      if (out) EXPECT_EQ(out->pixels->size(), std::size_t(row.side) * row.side * 4);
-      if (!out) EXPECT_NE(out.error().message(), refused);
-      if (!rgb) EXPECT_NE(rgb.error().message(), refused);
+      // The decoder's own outcome: a picture of the header's size or its error.
+      if (out) {
+        EXPECT_EQ(out->pixels->size(), std::size_t(row.side) * row.side * 4);
+      } else {
+        EXPECT_NE(out.error().message(), refused);
+      }
+      if (!rgb) {
+        EXPECT_NE(rgb.error().message(), refused);
+      }
     }
     // The header's facts read without decoding.
     auto m = cg::read_metadata(file);
@@ -426,7 +432,9 @@ TEST(DeepJpeg, ScansTooShortForTheirFrameAreRefusedFirst) {
   ASSERT_FALSE(short_cut);
   EXPECT_EQ(short_cut.error().message(), refused);
   auto long_cut = cg::decode(ByteVec(lossless.begin(), lossless.begin() + data + 33));
-  if (!long_cut) EXPECT_NE(long_cut.error().message(), refused);
+  if (!long_cut) {
+    EXPECT_NE(long_cut.error().message(), refused);
+  }
 }
 
 // Decoders on several threads at once (the loaders do so) each get the
