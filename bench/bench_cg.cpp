@@ -11,6 +11,7 @@
 #include "formats/cg/cg.h"
 #include "formats/cg/qnt.h"
 #include "testing/cg_writers.h"
+#include "testing/jpeg_writers.h"
 
 namespace {
 
@@ -107,5 +108,15 @@ void BM_JpegDecodeLibjpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JpegDecodeLibjpeg)->Unit(benchmark::kMillisecond);
+
+// A 315-byte progressive JPEG declaring 8192 x 8192 whose first scan is cut
+// off: refused for what its bytes are, not after the whole frame's memory.
+// The argument is the sample precision: 12 goes to the deep decoder, 8 to
+// libjpeg.
+void BM_CutProgressiveJpeg(benchmark::State& state) {
+  const auto file = testing_support::cut_progressive_jpeg(8192, 8192, static_cast<int>(state.range(0)), 3, 315);
+  for (auto _ : state) benchmark::DoNotOptimize(cg::decode(file));
+}
+BENCHMARK(BM_CutProgressiveJpeg)->Arg(12)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Fuzz target: runs arbitrary bytes through the program-stream demultiplexer and
-// both decoders of the movie front end, then through a rewind, checking what
-// comes out: pictures have the sequence header's size and planes that hold it,
-// audio frames have 1152 finite samples per side within the output range, and
-// times never run backwards.
+// both decoders of the movie front end, checking what comes out: pictures have
+// the sequence header's size and planes that hold it, and no more of them come
+// than the input has room for picture start codes; audio frames have 1152 finite
+// samples per side within the output range; times never run backwards; and the
+// sound read with the pictures disabled is the sound read with them.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,13 @@ void run(std::span<const uint8_t> bytes, bool audio_first) {
   std::vector<float> pcm;
   std::vector<uint8_t> rgba(16 * 12 * 4);
   double last_picture = -1, last_audio = -1;
-  // Each call consumes data or ends the stream; the bound only keeps a slow
-  // input from running long.
-  for (int i = 0; i < 2000; ++i) {
+  // Every picture handed out takes a picture start code of the video data, four
+  // bytes each, so a decoder that hands out more than that never ends.
+  const std::size_t picture_bound = bytes.size() / 4;
+  std::size_t pictures = 0;
+  // Each call that gives something consumes data; the bound lets an endless
+  // decoder pass its picture bound, and keeps a slow input from running long.
+  for (std::size_t i = 0; i < 2 * (bytes.size() + 8); ++i) {
     bool any = false;
     if (audio_first || (i & 1)) {
       double t;
@@ -44,6 +49,7 @@ void run(std::span<const uint8_t> bytes, bool audio_first) {
     }
     if (d.decode_video_into(frame)) {
       any = true;
+      if (++pictures > picture_bound) __builtin_trap();
       check_frame(frame, *d.video());
       if (frame.time < last_picture) __builtin_trap();
       last_picture = frame.time;

@@ -286,6 +286,24 @@ ByteVec extended_jpeg(const DeepJpeg& img) {
   return out;
 }
 
+ByteVec cut_progressive_jpeg(int32_t width, int32_t height, int precision, int components, std::size_t file_size) {
+  DeepJpeg img{width, height, precision, std::vector<std::vector<uint16_t>>(static_cast<std::size_t>(components))};
+  ByteVec out = file_start(img);
+  ByteVec dqt = {0x00};
+  dqt.insert(dqt.end(), 64, 1);
+  segment(out, 0xDB, dqt);
+  frame_header(out, 0xC2, img, std::vector<int>(img.planes.size(), 1), std::vector<int>(img.planes.size(), 1));
+  std::vector<uint8_t> dc_symbols;
+  for (int i = 0; i <= 15; ++i) dc_symbols.push_back(static_cast<uint8_t>(i));
+  ByteVec dht;
+  FlatTable(dc_symbols, 5).write(dht, 0, 0);
+  segment(out, 0xC4, dht);
+  scan_header(out, img, 0, 0);
+  if (out.size() > file_size) throw std::invalid_argument("the headers alone are longer than the file");
+  out.resize(file_size, 0);
+  return out;
+}
+
 std::vector<uint16_t> deep_plane(int32_t width, int32_t height, int precision, uint32_t seed) {
   std::vector<uint16_t> p(static_cast<std::size_t>(width) * height);
   const int top = (1 << precision) - 1;

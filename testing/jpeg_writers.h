@@ -38,6 +38,13 @@ ByteVec lossless_jpeg(const DeepJpeg& image);
 // that a decode is within a step of the samples.
 ByteVec extended_jpeg(const DeepJpeg& image);
 
+// The start of a progressive DCT frame (SOF2) of `components` components at
+// full sampling whose first scan, the DC coefficients of every component, is
+// cut off: zero bytes of coded data (each block's difference 0) fill the file
+// to `file_size` bytes, with no end marker. Far fewer bits than the frame has
+// blocks, however large the frame declares itself.
+ByteVec cut_progressive_jpeg(int32_t width, int32_t height, int precision, int components, std::size_t file_size);
+
 // A smooth test plane: gradients across the full sample range with a little
 // noise, so that every high byte occurs and a DCT keeps it within a step.
 std::vector<uint16_t> deep_plane(int32_t width, int32_t height, int precision, uint32_t seed);

@@ -97,12 +97,32 @@ struct JpegRunGuard {
   }
 };
 
-core::CoreResult<void> read_header(JpegRun& run, core::Bytes b, const char* no_info, bool for_pixels = true) {
+// Both decoders size their memory by the frame before its data runs out (a
+// progressive frame's coefficients, the picture), so a few hundred bytes that
+// declare 8192 x 8192 would cost most of a gigabyte and a second. No decoder
+// is run over Huffman-coded data with fewer bits than the frame has blocks:
+// every complete frame holds many times that, and a cut one is refused for
+// what its bytes are. Arithmetic coding can take less than a bit a block, so
+// such a frame is left to its decoder.
+core::CoreResult<void> check_coded_size(core::Bytes b, const JpegFrame& frame) {
+  if (frame.arithmetic()) return {};
+  const uint64_t held = frame.scan_data == 0 ? 0 : b.size() - frame.scan_data;
+  if (held < (frame.least_coded_bits() + 7) / 8)
+    return std::unexpected(core::CoreError::format("JPEG", "JPEG scan data cannot fill its frame"));
+  return {};
+}
+
+// libjpeg's header and, when pixels are to follow, the frame held to the image
+// limits and to its coded data (`frame`: the marker scan's view of the file).
+core::CoreResult<void> read_header(JpegRun& run, core::Bytes b, const char* no_info,
+                                   const std::optional<JpegFrame>& frame, bool for_pixels = true) {
   int rc = jpeg_read_header_c(&run, b.data(), b.size());
   if (rc == kJpegNoInfo) return std::unexpected(core::CoreError::format("JPEG", no_info));
   if (rc != kJpegOk) return std::unexpected(core::CoreError::format("JPEG", run.err.text));
   if (!for_pixels) return {};
-  return cg::check_image_size("JPEG", run.cinfo.image_width, run.cinfo.image_height);
+  TRY(cg::check_image_size("JPEG", run.cinfo.image_width, run.cinfo.image_height));
+  if (frame) TRY(check_coded_size(b, *frame));
+  return {};
 }
 
 enum class Source { Grey, Cmyk, Colour };
@@ -144,18 +164,18 @@ core::CoreResult<std::vector<uint8_t>> decode_pixels(JpegRun& run, int channels)
   return out;
 }
 
-// A frame that only the deep decoder reads: its header's facts, held to the
-// image limits when pixels are to follow. A frame without pixels stays with
-// libjpeg, which names that fault before it looks at the sample depth.
-std::optional<JpegFrame> deep_frame(core::Bytes b) {
-  std::optional<JpegFrame> frame = scan_jpeg_frame(b);
-  if (!frame || !frame->needs_deep_decoder()) return std::nullopt;
-  if (frame->width == 0 || frame->height == 0 || frame->components == 0) return std::nullopt;
-  return frame;
+// Whether the frame is one that only the deep decoder reads. A frame without
+// pixels stays with libjpeg, which names that fault before it looks at the
+// sample depth.
+bool is_deep(const std::optional<JpegFrame>& frame) {
+  return frame && frame->needs_deep_decoder() && frame->width != 0 && frame->height != 0 && frame->components != 0;
 }
 
+// A deep frame's pixels, its header's facts held to the image limits and to
+// its coded data first.
 core::CoreResult<std::vector<uint8_t>> decode_deep(core::Bytes b, const JpegFrame& frame, int channels) {
   TRY(cg::check_image_size("JPEG", frame.width, frame.height));
+  TRY(check_coded_size(b, frame));
   return decode_deep_jpeg(b, frame, channels);
 }
 
@@ -166,28 +186,30 @@ CgMetrics jpeg_metrics(int32_t w, int32_t h) { return CgMetrics{0, 0, w, h, 24, 
 bool is_jpeg(core::Bytes b) { return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
 core::CoreResult<RgbImage> decode_jpeg_rgb(core::Bytes b) {
-  if (auto deep = deep_frame(b)) {
-    RgbImage out{static_cast<int32_t>(deep->width), static_cast<int32_t>(deep->height), {}};
-    out.rgb = TRY(decode_deep(b, *deep, 3));
+  const std::optional<JpegFrame> frame = scan_jpeg_frame(b);
+  if (is_deep(frame)) {
+    RgbImage out{static_cast<int32_t>(frame->width), static_cast<int32_t>(frame->height), {}};
+    out.rgb = TRY(decode_deep(b, *frame, 3));
     return out;
   }
   JpegRun run;
   JpegRunGuard guard{run};
-  TRY(read_header(run, b, "missing JPEG info"));
+  TRY(read_header(run, b, "missing JPEG info", frame));
   RgbImage out{static_cast<int32_t>(run.cinfo.image_width), static_cast<int32_t>(run.cinfo.image_height), {}};
   out.rgb = TRY(decode_pixels(run, 3));
   return out;
 }
 
 core::CoreResult<CgImage> decode_jpeg(core::Bytes b) {
-  if (auto deep = deep_frame(b)) {
-    const int32_t w = static_cast<int32_t>(deep->width), h = static_cast<int32_t>(deep->height);
-    std::vector<uint8_t> rgba = TRY(decode_deep(b, *deep, 4));
+  const std::optional<JpegFrame> frame = scan_jpeg_frame(b);
+  if (is_deep(frame)) {
+    const int32_t w = static_cast<int32_t>(frame->width), h = static_cast<int32_t>(frame->height);
+    std::vector<uint8_t> rgba = TRY(decode_deep(b, *frame, 4));
     return CgImage::from(jpeg_metrics(w, h), std::move(rgba), CgType::Jpeg);
   }
   JpegRun run;
   JpegRunGuard guard{run};
-  TRY(read_header(run, b, "missing JPEG info"));
+  TRY(read_header(run, b, "missing JPEG info", frame));
   const int32_t w = static_cast<int32_t>(run.cinfo.image_width), h = static_cast<int32_t>(run.cinfo.image_height);
   std::vector<uint8_t> rgba = TRY(decode_pixels(run, 4));
   return CgImage::from(jpeg_metrics(w, h), std::move(rgba), CgType::Jpeg);
@@ -195,11 +217,11 @@ core::CoreResult<CgImage> decode_jpeg(core::Bytes b) {
 
 core::CoreResult<CgMetrics> read_jpeg_info(core::Bytes b) {
   // libjpeg refuses a deep frame's header; the frame header itself has the facts.
-  if (auto deep = deep_frame(b))
-    return jpeg_metrics(static_cast<int32_t>(deep->width), static_cast<int32_t>(deep->height));
+  const std::optional<JpegFrame> frame = scan_jpeg_frame(b);
+  if (is_deep(frame)) return jpeg_metrics(static_cast<int32_t>(frame->width), static_cast<int32_t>(frame->height));
   JpegRun run;
   JpegRunGuard guard{run};
-  TRY(read_header(run, b, "missing JPEG header info", false));
+  TRY(read_header(run, b, "missing JPEG header info", frame, false));
   const int32_t w = static_cast<int32_t>(run.cinfo.image_width), h = static_cast<int32_t>(run.cinfo.image_height);
   return jpeg_metrics(w, h);
 }

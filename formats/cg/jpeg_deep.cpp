@@ -182,6 +182,7 @@ std::optional<JpegFrame> scan_jpeg_frame(core::Bytes b) {
   std::optional<JpegFrame> frame;
   int adobe = -1;
   bool jfif = false;
+  std::size_t scan_data = 0;
   std::size_t pos = 2;
   while (pos + 1 < b.size()) {
     const uint8_t m = b[pos + 1];
@@ -195,7 +196,10 @@ std::optional<JpegFrame> scan_jpeg_frame(core::Bytes b) {
     const std::size_t len = std::size_t{b[pos]} << 8 | b[pos + 1];
     if (len < 2 || len > b.size() - pos) break;
     const core::Bytes body = b.subspan(pos + 2, len - 2);
-    if (m == 0xDA) break;
+    if (m == 0xDA) {
+      scan_data = pos + len;
+      break;
+    }
     if (is_frame_marker(m) && !frame && body.size() >= 6) {
       frame = JpegFrame{};
       frame->marker = m;
@@ -204,6 +208,10 @@ std::optional<JpegFrame> scan_jpeg_frame(core::Bytes b) {
       frame->width = static_cast<uint32_t>(body[3] << 8 | body[4]);
       frame->components = body[5];
       for (std::size_t k = 0; k < 3 && 8 + 3 * k < body.size(); ++k) frame->ids[k] = body[6 + 3 * k];
+      for (std::size_t k = 0; k < 4 && k < std::size_t{body[5]} && 8 + 3 * k < body.size(); ++k) {
+        frame->sampling[k] = body[7 + 3 * k];
+        frame->sampled = static_cast<int>(k) + 1;
+      }
     } else if (m == 0xE0 && body.size() >= 14 && std::memcmp(body.data(), "JFIF", 5) == 0) {
       jfif = true;
     } else if (m == 0xEE && body.size() >= 12 && std::memcmp(body.data(), "Adobe", 5) == 0) {
@@ -214,8 +222,26 @@ std::optional<JpegFrame> scan_jpeg_frame(core::Bytes b) {
   if (frame) {
     frame->jfif = jfif;
     frame->adobe_transform = adobe;
+    frame->scan_data = scan_data;
   }
   return frame;
+}
+
+uint64_t JpegFrame::least_coded_bits() const {
+  unsigned hmax = 0, vmax = 0;
+  for (int k = 0; k < sampled; ++k) {
+    hmax = std::max(hmax, unsigned{sampling[k]} >> 4);
+    vmax = std::max(vmax, unsigned{sampling[k]} & 15u);
+  }
+  if (hmax == 0 || vmax == 0) return 0;
+  uint64_t bits = 0;
+  for (int k = 0; k < sampled; ++k) {
+    // A component's size: the frame's scaled by its sampling, rounded up.
+    const uint64_t w = (uint64_t{width} * (sampling[k] >> 4) + hmax - 1) / hmax;
+    const uint64_t h = (uint64_t{height} * (sampling[k] & 15u) + vmax - 1) / vmax;
+    bits += lossless() ? w * h : ((w + 7) / 8) * ((h + 7) / 8);
+  }
+  return bits;
 }
 
 core::CoreResult<std::vector<uint8_t>> decode_deep_jpeg(core::Bytes bytes, const JpegFrame& header, int channels) {

@@ -3,6 +3,7 @@
 // tells them from the 8-bit frames, which stay with libjpeg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -22,10 +23,23 @@ struct JpegFrame {
   uint8_t ids[3] = {};       // the first three components' ids
   bool jfif = false;         // a JFIF marker came before the first scan
   int adobe_transform = -1;  // the Adobe marker's colour transform; -1 without one
+  // The first four components' sampling factors, horizontal << 4 | vertical;
+  // `sampled` of them were in the frame header.
+  uint8_t sampling[4] = {};
+  int sampled = 0;
+  // Where the coded data of the first scan begins; 0 when the markers end
+  // before a scan.
+  std::size_t scan_data = 0;
 
   bool lossless() const { return (marker & 3) == 3; }
+  bool arithmetic() const { return (marker & 8) != 0; }
   // libjpeg, as Debian builds it, reads 8-bit DCT frames only.
   bool needs_deep_decoder() const { return precision != 8 || lossless(); }
+  // The fewest bits of Huffman-coded data that fill the frame: every block of
+  // every component (every sample of a lossless frame) takes a code of at
+  // least one bit in the component's first scan. 0 when the sampling factors
+  // leave it open.
+  uint64_t least_coded_bits() const;
 };
 
 // The first frame header and the JFIF and Adobe markers, read up to the first

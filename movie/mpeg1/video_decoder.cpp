@@ -173,6 +173,13 @@ const Frame* VideoDecoder::decode(BitBuffer& buffer, Loader* loader) {
         swapped = true;
       }
       decode_picture_body();
+    } else {
+      // The picture's data is passed over: the next call searches for the
+      // next picture start code. Were the bits after this header taken for
+      // the next picture's header, a stream that ends here would read that
+      // "header" from no bits at all on every call and hand out a picture
+      // each time, so the movie would never end.
+      m_start_code = -1;
     }
     if (swapped) std::swap(m_decode, m_backward);
     if (m_picture_type == static_cast<int32_t>(PictureType::B)) return hand_out(m_decode);

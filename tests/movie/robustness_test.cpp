@@ -1,11 +1,14 @@
 // Damaged, truncated and one-sided streams: decoding ends or skips cleanly, the
 // last reference picture is never dropped, and the packet buffers stay bounded.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "ffmpeg_fixture.h"
+#include "gfx/texture.h"
 #include "movie/mpeg1/decoder.h"
+#include "movie/player.h"
 #include "ps_writer.h"
 
 namespace robustness_test {
@@ -62,6 +65,102 @@ TEST(Robustness, EveryTruncationEndsCleanly) {
     EXPECT_LE(c.pictures, full.pictures) << "cut at " << cut;
     EXPECT_LE(c.audio_frames, full.audio_frames) << "cut at " << cut;
   }
+}
+
+// Picture start codes (00 00 01 00) in an elementary stream, found the way the
+// decoder's search finds them: the scan goes on after each code.
+int picture_starts(std::span<const uint8_t> es) {
+  int n = 0;
+  for (std::size_t i = 0; i + 4 <= es.size();) {
+    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
+      n += es[i + 3] == 0;
+      i += 4;
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
+std::vector<uint8_t> video_only(std::span<const uint8_t> es) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(0, 1);
+  w.elementary(0xE0, es);
+  return w.bytes;
+}
+
+// Decodes the pictures of a video-only elementary stream until the first call
+// that gives none, stopping past `bound` so that a decoder that never ends
+// fails instead of hanging; the pictures are at most `bound` and the decoder
+// has ended. Returns the pictures.
+int expect_ends_within(std::span<const uint8_t> es, int bound, const std::string& what) {
+  const std::vector<uint8_t> bytes = video_only(es);
+  Decoder d(BitBuffer::over_memory(bytes));
+  d.has_headers();
+  int pictures = 0;
+  Frame f;
+  while (pictures <= bound && d.decode_video_into(f)) ++pictures;
+  EXPECT_LE(pictures, bound) << what;
+  EXPECT_TRUE(d.has_ended()) << what;
+  return pictures;
+}
+
+// A video-only stream cut at every byte, and copies with damaged picture
+// headers or bytes: each decode ends, with no more pictures than the stream has
+// picture start codes. A cut just after a picture start code leaves a header
+// with no bits behind it; a damaged header names a picture type that is not
+// decoded. Neither may be read again as the next picture's header.
+TEST(Robustness, EveryCutOfAVideoStreamEnds) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto es = read_bytes(make_stream(
+      "cut.m1v", "-f lavfi -i testsrc2=size=16x16:rate=25 -frames:v 10 -c:v mpeg1video -g 6 -bf 2 -f mpeg1video"));
+  ASSERT_FALSE(es.empty());
+  const int whole = picture_starts(es);
+  ASSERT_EQ(whole, 10);
+  EXPECT_EQ(expect_ends_within(es, whole, "whole"), whole);
+  for (std::size_t cut = 0; cut <= es.size(); ++cut)
+    expect_ends_within(std::span(es).first(cut), whole, fmt::format("cut at {}", cut));
+
+  std::vector<std::size_t> headers;
+  for (std::size_t i = 0; i + 9 <= es.size(); ++i)
+    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0) headers.push_back(i + 4);
+  ASSERT_EQ(headers.size(), 10u);
+  // The picture type sits in bits 3 to 5 of the header's second byte: 0, the
+  // unused 4 to 7, and a P picture whose forward f-code is 0.
+  for (std::size_t h : headers) {
+    for (uint8_t type : {0, 4, 5, 7}) {
+      std::vector<uint8_t> damaged = es;
+      damaged[h + 1] = static_cast<uint8_t>((damaged[h + 1] & ~0x38) | (type << 3));
+      expect_ends_within(damaged, whole, fmt::format("type {} at {}", type, h));
+    }
+    std::vector<uint8_t> damaged = es;
+    damaged[h + 1] = static_cast<uint8_t>((damaged[h + 1] & ~0x38) | (2 << 3));
+    // After the 29 bits of reference, type and delay come the full-pel flag
+    // (bit 2 of the fourth byte) and the 3-bit f-code across the fourth and
+    // fifth bytes.
+    damaged[h + 3] &= 0xFC;
+    damaged[h + 4] &= 0x7F;
+    expect_ends_within(damaged, whole, fmt::format("f-code 0 at {}", h));
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> damaged = es;
+    for (int i = 0; i <= round % 8; ++i) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    damaged.resize(damaged.size() - rng() % damaged.size());
+    expect_ends_within(damaged, picture_starts(damaged), fmt::format("round {}", round));
+  }
+
+  // The player of a movie cut just after a picture start code ends, so a game
+  // that waits for the movie goes on.
+  auto player = movie::MoviePlayer::open_memory(video_only(std::span(es).first(headers[4] + 1)), nullptr);
+  ASSERT_TRUE(player);
+  player->use_stepped_clock();
+  ASSERT_TRUE(player->play());
+  player->add_time_offset(60000);
+  gfx::Texture texture = gfx::texture::new_transparent(16, 16);
+  for (int call = 0; call <= whole && !player->is_end(); ++call) player->update_texture(texture);
+  EXPECT_TRUE(player->is_end());
 }
 
 TEST(Robustness, CorruptedBytesNeverCrashOrHang) {
@@ -125,11 +224,7 @@ TEST(Robustness, HeldReferenceComesOutAfterTrailingBPictures) {
   es.resize(pictures[last_p]);
   const std::size_t decoded_pictures = last_p;
 
-  PsWriter w;
-  w.pack_header();
-  w.system_header(0, 1);
-  w.elementary(0xE0, es);
-  Decoder d(BitBuffer::over_memory(w.bytes));
+  Decoder d(BitBuffer::over_memory(video_only(es)));
   ASSERT_TRUE(d.has_headers());
   std::vector<Frame> frames;
   while (auto f = d.decode_video()) frames.push_back(std::move(*f));

@@ -366,6 +366,77 @@ TEST(DeepJpeg, BrokenFramesAreErrorValues) {
   EXPECT_STREQ(a.error().context, "JPEG");
 }
 
+// A scan whose coded data has fewer bits than its frame has blocks (samples,
+// for a lossless frame) cannot fill the frame: it is refused before either
+// decoder sizes its memory by the frame, at 12 bits and at 8 alike. One byte
+// more than that bound goes to the decoder, which gives a picture or its own
+// error. A complete frame is far above the bound.
+TEST(DeepJpeg, ScansTooShortForTheirFrameAreRefusedFirst) {
+  const std::string refused = "Invalid format (JPEG): JPEG scan data cannot fill its frame";
+  // The headers of a cut progressive file of three components are 141 bytes.
+  constexpr std::size_t kHeaders = 141;
+  struct Row {
+    const char* name;
+    int32_t side;
+    int precision;
+    std::size_t file_size;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"315 bytes declaring 8192 x 8192 at 12 bits", 8192, 12, 315, true},
+      {"the same at 8 bits, through libjpeg", 8192, 8, 315, true},
+      {"no coded data at all", 16, 12, kHeaders, true},
+      // 64 x 64 in three components is 192 blocks: 24 bytes.
+      {"one byte short of a bit a block", 64, 12, kHeaders + 23, true},
+      {"a bit a block", 64, 12, kHeaders + 24, false},
+      {"a bit a block at 8 bits", 64, 8, kHeaders + 24, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ByteVec file = testing_support::cut_progressive_jpeg(row.side, row.side, row.precision, 3, row.file_size);
+    ASSERT_EQ(file.size(), row.file_size);
+    auto out = cg::decode(file);
+    auto rgb = cg::decode_jpeg_rgb(file);
+    if (row.refused) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().message(), refused);
+      ASSERT_FALSE(rgb);
+      EXPECT_EQ(rgb.error().message(), refused);
+    } else {
+      // The decoder's own outcome: a picture of the header's size or its error.
+      if (out) {
+        EXPECT_EQ(out->pixels->size(), std::size_t(row.side) * row.side * 4);
+      } else {
+        EXPECT_NE(out.error().message(), refused);
+      }
+      if (!rgb) {
+        EXPECT_NE(rgb.error().message(), refused);
+      }
+    }
+    // The header's facts read without decoding.
+    auto m = cg::read_metadata(file);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(std::tuple(m->width, m->height), std::tuple(row.side, row.side));
+  }
+
+  // A lossless frame takes a bit a sample: 20 x 13 in one component is 260
+  // bits, 33 bytes. Its coded data cut to 32 bytes is refused; a cut above
+  // that is the decoder's.
+  const ByteVec lossless = testing_support::lossless_jpeg({20, 13, 16, deep_planes(20, 13, 16, 1)});
+  std::size_t sos = 0;
+  for (std::size_t i = 2; i + 1 < lossless.size(); ++i)
+    if (lossless[i] == 0xFF && lossless[i + 1] == 0xDA) sos = i;
+  ASSERT_NE(sos, 0u);
+  const std::size_t data = sos + 2 + (std::size_t{lossless[sos + 2]} << 8 | lossless[sos + 3]);
+  auto short_cut = cg::decode(ByteVec(lossless.begin(), lossless.begin() + data + 32));
+  ASSERT_FALSE(short_cut);
+  EXPECT_EQ(short_cut.error().message(), refused);
+  auto long_cut = cg::decode(ByteVec(lossless.begin(), lossless.begin() + data + 33));
+  if (!long_cut) {
+    EXPECT_NE(long_cut.error().message(), refused);
+  }
+}
+
 // Decoders on several threads at once (the loaders do so) each get the
 // picture a lone decode gets; the deep decoder keeps nothing between calls.
 TEST(DeepJpeg, ConcurrentDecodesAgree) {
