@@ -9,6 +9,7 @@
 
 #include "audio/channel_ops.h"
 #include "audio/engine_channels.h"
+#include "core/image_budget.h"
 #include "testing/sanitizers.h"
 #include "testing/sound_writers.h"
 
@@ -44,7 +45,7 @@ class LoopingStream : public AudioStream {
   }
 };
 
-AudioSystem busy_system() {
+AudioSystem busy_system(std::shared_ptr<core::ImageBudget> budget = nullptr) {
   config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
     config.groups.push_back({core::VexlonString::from_raw(name), 80});
@@ -53,6 +54,7 @@ AudioSystem busy_system() {
   loader->add(0, 1, "bgm", testing_support::make_ramp_wav(44100, 2, 30000));
   loader->add(1, 1, "se", testing_support::make_ramp_wav(22050, 1, 3000));
   set_sound_loader(audio, loader);
+  set_sound_budget(audio, std::move(budget));
   for (int ch = 0; ch < 8; ++ch) {
     EXPECT_TRUE(music_prepare(audio, ch, 1));
     EXPECT_TRUE(music_play(audio, ch));
@@ -112,6 +114,42 @@ TEST(HostPull, RunsBesideTheEngineThread) {
   done = true;
   host.join();
   EXPECT_GE(pulls.load(), 10);
+}
+
+// Channels that share one decoded sound let it go on the engine thread while
+// the host's pull reads it: the copy is freed, and its bytes come back to the
+// budget, only with the last holder.
+TEST(HostPull, SharedSoundsComeAndGoBesideTheEngineThread) {
+  auto budget = core::ImageBudget::create();
+  AudioSystem audio = busy_system(budget);
+  std::atomic<bool> done{false};
+  std::atomic<int> pulls{0};
+  std::thread host([&] {
+    std::vector<float> block(2 * 256);
+    while (!done.load()) {
+      pull_stereo(*audio.mixer, block);
+      pulls.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // "bgm" (30000 stereo frames) and "se" (3000 mono frames), once each.
+  constexpr uint64_t kBytes = 30000 * 2 * 4 + 3000 * 4;
+  uint64_t most = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int ch = 8 + i % 6;
+    sound_prepare(audio, ch, 1);
+    sound_play(audio, ch);
+    most = std::max(most, budget->in_use());
+    if (i % 5 == 0) sound_unprepare(audio, 8 + (i / 5) % 6);
+    if (i % 40 == 0) release_all(audio);
+    advance_ms(audio, 1);
+  }
+  while (pulls.load() < 10) std::this_thread::yield();
+  release_all(audio);
+  EXPECT_EQ(budget->in_use(), 0u);
+  done = true;
+  host.join();
+  EXPECT_EQ(most, kBytes) << "every channel holds the one copy of its sound";
 }
 
 }  // namespace pull_test
