@@ -81,19 +81,37 @@ TEST(HostPull, AllocatesNothing) {
   EXPECT_TRUE(heard);
 }
 
+// The host's audio thread: it pulls a block, waits as a device playing it
+// would, and pulls again until it is stopped.
+class HostThread {
+ public:
+  explicit HostThread(Locked<Mixer>& mixer)
+      : m_thread([this, &mixer] {
+          std::vector<float> block(2 * 256);
+          while (!m_done.load()) {
+            pull_stereo(mixer, block);
+            m_pulls.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~HostThread() { stop(0); }
+  // Stops once the host has pulled `at_least` blocks; the blocks it pulled.
+  int stop(int at_least = 10) {
+    while (m_thread.joinable() && m_pulls.load() < at_least) std::this_thread::yield();
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_pulls.load();
+  }
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::atomic<int> m_pulls{0};
+  std::thread m_thread;
+};
+
 TEST(HostPull, RunsBesideTheEngineThread) {
   AudioSystem audio = busy_system();
-  std::atomic<bool> done{false};
-  std::atomic<int> pulls{0};
-  std::thread host([&] {
-    std::vector<float> block(2 * 256);
-    while (!done.load()) {
-      pull_stereo(*audio.mixer, block);
-      pulls.fetch_add(1);
-      // A host asks again when its device has played a block.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  HostThread host(*audio.mixer);
   auto bytes = testing_support::make_ramp_wav(44100, 1, 2000);
   for (int i = 0; i < 300; ++i) {
     int ch = i % 12;
@@ -110,10 +128,7 @@ TEST(HostPull, RunsBesideTheEngineThread) {
     update_frame(audio);
     advance_ms(audio, 1);
   }
-  while (pulls.load() < 10) std::this_thread::yield();
-  done = true;
-  host.join();
-  EXPECT_GE(pulls.load(), 10);
+  EXPECT_GE(host.stop(), 10);
 }
 
 // Channels that share one decoded sound let it go on the engine thread while
@@ -122,16 +137,7 @@ TEST(HostPull, RunsBesideTheEngineThread) {
 TEST(HostPull, SharedSoundsComeAndGoBesideTheEngineThread) {
   auto budget = core::ImageBudget::create();
   AudioSystem audio = busy_system(budget);
-  std::atomic<bool> done{false};
-  std::atomic<int> pulls{0};
-  std::thread host([&] {
-    std::vector<float> block(2 * 256);
-    while (!done.load()) {
-      pull_stereo(*audio.mixer, block);
-      pulls.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  HostThread host(*audio.mixer);
   // "bgm" (30000 stereo frames) and "se" (3000 mono frames), once each.
   constexpr uint64_t kBytes = 30000 * 2 * 4 + 3000 * 4;
   uint64_t most = 0;
@@ -144,11 +150,9 @@ TEST(HostPull, SharedSoundsComeAndGoBesideTheEngineThread) {
     if (i % 40 == 0) release_all(audio);
     advance_ms(audio, 1);
   }
-  while (pulls.load() < 10) std::this_thread::yield();
   release_all(audio);
   EXPECT_EQ(budget->in_use(), 0u);
-  done = true;
-  host.join();
+  EXPECT_GE(host.stop(), 10);
   EXPECT_EQ(most, kBytes) << "every channel holds the one copy of its sound";
 }
 
