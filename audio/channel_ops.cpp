@@ -72,8 +72,7 @@ int32_t position_ms(const AudioSystem& audio, TableId table, int32_t ch) {
 }
 
 int32_t length_ms(const AudioSystem& audio, TableId table, int32_t ch) {
-  return with_voice(audio, table, ch, 0,
-                    [](Mixer&, MixerVoice& v) { return detail::frames_to_ms(v.frames(), v.rate()); });
+  return with_voice(audio, table, ch, 0, [](Mixer&, MixerVoice& v) { return detail::frames_to_ms(v.frames(), v.rate()); });
 }
 
 uint32_t sample_position(const AudioSystem& audio, TableId table, int32_t ch) {

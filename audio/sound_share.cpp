@@ -59,9 +59,4 @@ SoundRef SoundShare::hold(const archive::EntryData& file, SoundRef fresh, std::s
   return fresh;
 }
 
-std::size_t SoundShare::held_names() const {
-  std::lock_guard lock(m_lock);
-  return m_held.size();
-}
-
 }  // namespace audio

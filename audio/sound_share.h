@@ -43,9 +43,6 @@ class SoundShare {
   // naming `what`, when its samples would take the budget past its limit.
   SoundRef hold(const archive::EntryData& file, SoundRef fresh, std::string_view what);
 
-  // Names filed and not yet swept (some of their sounds may be gone).
-  std::size_t held_names() const;
-
  private:
   struct Source {
     const void* owner = nullptr;
