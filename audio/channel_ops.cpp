@@ -164,7 +164,7 @@ bool stop_fade(const AudioSystem& audio, TableId table, int32_t ch) {
 int32_t sound_data_length_ms(const AudioSystem& audio, int32_t number) {
   auto file = open_sound_file(audio, 1, number);
   if (!file) return 0;
-  SoundRef data = detail::decode_or_null(file->bytes());
+  SoundRef data = detail::decode_shared(audio, file->data, detail::sound_name(1, number));
   return data ? detail::frames_to_ms(data->frames(), data->sample_rate()) : 0;
 }
 

@@ -2,6 +2,9 @@
 // locks, in the one lock order.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "audio/system.h"
 
 namespace audio::detail {
@@ -25,8 +28,15 @@ inline int32_t frames_to_ms(uint32_t frames, uint32_t rate) {
   return static_cast<int32_t>(uint64_t{frames} * 1000u / rate);
 }
 
-// Decodes with no lock held; a failure counts as no data.
-SoundRef decode_or_null(std::span<const uint8_t> bytes);
+// The channels' share, copied under their lock so that it is used without it.
+std::shared_ptr<SoundShare> share_of(const AudioSystem& audio);
+// The decoded sound of a file: the copy a voice still holds, else a fresh
+// decode (no audio lock held) counted in the run's budget. A failure, or a
+// sound past the budget (warned about under `what`), counts as no data.
+SoundRef decode_shared(const AudioSystem& audio, const archive::EntryData& file, std::string_view what);
+// What a refused sound is called in its warning: "music 3", "sound 5", or
+// the kind alone without a number.
+std::string sound_name(uint8_t kind, int32_t number);
 
 // Stores a handle at a table index, growing the table to index + 256 entries,
 // and frees the voice the entry held before. Both locks are held by the caller.

@@ -13,6 +13,12 @@ namespace {
 
 std::span<const uint8_t> as_bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
+// A named file in a refusal warning: by the number of the entry found, as the
+// log cannot know the game's text encoding.
+std::string file_name(const SoundFile& file) {
+  return file.source_number ? fmt::format("sound file {}", *file.source_number) : std::string("sound file");
+}
+
 bool same_name(const core::VexlonString& a, const core::VexlonString& b) {
   return a.view() == b.view();
 }
@@ -44,7 +50,7 @@ std::optional<VoiceHandle> prepare_voice_from_file(const AudioSystem& audio, con
                                                    bool music) {
   auto file = open_sound_file_named(audio, name.bytes());
   if (!file) return std::nullopt;
-  SoundRef data = detail::decode_or_null(file->bytes());
+  SoundRef data = detail::decode_shared(audio, file->data, file_name(*file));
   if (!data) return std::nullopt;
   auto channels = audio.channels->lock();
   auto mixer = audio.mixer->lock();
@@ -154,7 +160,7 @@ bool sound_file_exists(const AudioSystem& audio, const core::VexlonString& name)
 int32_t sound_file_length_ms(const AudioSystem& audio, const core::VexlonString& name) {
   auto file = open_sound_file_named(audio, name.bytes());
   if (!file) return 0;
-  SoundRef data = detail::decode_or_null(file->bytes());
+  SoundRef data = detail::decode_shared(audio, file->data, file_name(*file));
   return data ? detail::frames_to_ms(data->frames(), data->sample_rate()) : 0;
 }
 
@@ -189,7 +195,7 @@ bool prepare_named(const AudioSystem& audio, TableId table, uint8_t kind, int32_
   if (!loader) return false;
   auto file = loader->open_named(kind, as_bytes(five_digit_name(number)));
   if (!file) return false;
-  return prepare_channel_from_bytes(audio, table, channel, kind, number, file->bytes(), file->source_number);
+  return prepare_channel_from_file(audio, table, channel, kind, number, *file);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "audio/channel_ops.h"
 #include "audio/channels_detail.h"
 #include "audio/decoder.h"
@@ -20,11 +22,28 @@ std::optional<VoiceHandle>* ChannelTable::entry(int32_t channel) {
   return &entries[static_cast<std::size_t>(index)];
 }
 
-namespace detail {
+namespace {
 
 SoundRef decode_or_null(std::span<const uint8_t> bytes) {
   auto data = decoder::decode_sound(bytes);
   return data ? *data : nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<SoundShare> share_of(const AudioSystem& audio) { return audio.channels->lock()->sounds; }
+
+SoundRef decode_shared(const AudioSystem& audio, const archive::EntryData& file, std::string_view what) {
+  std::shared_ptr<SoundShare> share = share_of(audio);
+  if (SoundRef held = share->find(file)) return held;
+  return share->hold(file, decode_or_null(file.bytes), what);
+}
+
+std::string sound_name(uint8_t kind, int32_t number) {
+  const char* what = kind == 0 ? "music" : "sound";
+  return number >= 0 ? fmt::format("{} {}", what, number) : std::string(what);
 }
 
 void store_entry(ChannelTable& table, Mixer& mixer, std::size_t index, std::optional<VoiceHandle> handle) {
@@ -163,6 +182,15 @@ void load_sound_tables(const AudioSystem& audio, const assets::AssetManager& ass
     }
   }
   set_sound_loader(audio, std::make_shared<assets::AssetSoundLoader>(assets));
+  set_sound_budget(audio, assets.image_budget());
+}
+
+void set_sound_budget(const AudioSystem& audio, std::shared_ptr<core::ImageBudget> budget) {
+  detail::share_of(audio)->set_budget(std::move(budget));
+}
+
+SoundRef count_sound(const AudioSystem& audio, SoundRef data, std::string_view what) {
+  return detail::share_of(audio)->hold(archive::EntryData{}, std::move(data), what);
 }
 
 std::optional<SoundFile> open_sound_file(const AudioSystem& audio, uint8_t kind, int32_t number) {
@@ -192,7 +220,7 @@ bool prepare_channel(const AudioSystem& audio, TableId table, int32_t channel, u
   SoundRef data;
   std::optional<uint32_t> source;
   if (auto file = open_sound_file(audio, kind, number)) {
-    data = detail::decode_or_null(file->bytes());
+    data = detail::decode_shared(audio, file->data, detail::sound_name(kind, number));
     source = file->source_number;
   }
   return install(audio, table, channel, kind, number, std::move(data), source, true);
@@ -200,9 +228,16 @@ bool prepare_channel(const AudioSystem& audio, TableId table, int32_t channel, u
 
 bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
                                 std::span<const uint8_t> bytes, std::optional<uint32_t> source_number) {
+  // Bytes without their owner may be gone, and others put in their place,
+  // while the sound still plays: they are decoded, never shared.
+  return prepare_channel_from_file(audio, table, channel, kind, number, SoundFile{{nullptr, bytes}, source_number});
+}
+
+bool prepare_channel_from_file(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
+                               const SoundFile& file) {
   if (channel < 0 || channel > kMaxChannelNumber) return false;
-  SoundRef data = detail::decode_or_null(bytes);
-  return install(audio, table, channel, kind, number, std::move(data), source_number, number >= 0);
+  SoundRef data = detail::decode_shared(audio, file.data, detail::sound_name(kind, number));
+  return install(audio, table, channel, kind, number, std::move(data), file.source_number, number >= 0);
 }
 
 bool unprepare_channel(const AudioSystem& audio, TableId table, int32_t channel) {

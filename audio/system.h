@@ -5,8 +5,10 @@
 // the Mixer, each behind its own lock. Lock order is always channels, then
 // mixer; the host's audio thread takes only the mixer lock. Sound files are
 // found through the SoundLoader and decoded with no audio lock held, so the
-// host's pull never waits for a decode. Channel entries hold VoiceHandles, never
-// pointers into the mixer: an entry whose voice was freed acts as empty.
+// host's pull never waits for a decode. Channels that hold the same sound file
+// share one decoded copy, counted once in the run's budget (SoundShare).
+// Channel entries hold VoiceHandles, never pointers into the mixer: an entry
+// whose voice was freed acts as empty.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "audio/locked.h"
 #include "audio/meta.h"
 #include "audio/mixer.h"
+#include "audio/sound_share.h"
 #include "config/sound_groups.h"
 
 namespace audio {
@@ -58,6 +61,8 @@ struct AudioChannels {
   bool time_maps_loaded = false;
   std::array<int32_t, kOneShotSlots> one_shot_slots;
   std::shared_ptr<const SoundLoader> sound_loader;
+  // Made with the channels and never replaced; it has its own lock.
+  std::shared_ptr<SoundShare> sounds = std::make_shared<SoundShare>();
 
   AudioChannels() { one_shot_slots.fill(-1); }
   ChannelTable& table(TableId id) { return id == TableId::Sound ? sound : id == TableId::Music ? music : engine; }
@@ -76,8 +81,14 @@ inline constexpr int32_t kMaxChannelNumber = 65536;
 AudioSystem new_audio_system(const config::SoundConfig& config, std::optional<uint32_t> host_rate = std::nullopt);
 void set_sound_loader(const AudioSystem& audio, std::shared_ptr<const SoundLoader> loader);
 // Reads the game's .bgi and .wai files (each logged and skipped when it cannot
-// be read), then installs the asset manager as the sound loader.
+// be read), then installs the asset manager as the sound loader and its budget
+// as the one decoded sounds count in.
 void load_sound_tables(const AudioSystem& audio, const assets::AssetManager& assets);
+// The run's budget that decoded sounds count in from now on (none: no limit).
+void set_sound_budget(const AudioSystem& audio, std::shared_ptr<core::ImageBudget> budget);
+// Counts a sound decoded outside the channels in the run's budget while it is
+// held; null, with a warning naming `what`, when it would pass the limit.
+SoundRef count_sound(const AudioSystem& audio, SoundRef data, std::string_view what);
 
 std::optional<SoundFile> open_sound_file(const AudioSystem& audio, uint8_t kind, int32_t number);
 std::optional<SoundFile> open_sound_file_named(const AudioSystem& audio, std::span<const uint8_t> name);
@@ -87,6 +98,10 @@ bool sound_data_exists(const AudioSystem& audio, int32_t number);
 bool prepare_channel(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number);
 bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
                                 std::span<const uint8_t> bytes, std::optional<uint32_t> source_number);
+// As from bytes, with the file's own bytes and source number: a sound that
+// another voice holds is shared instead of decoded again.
+bool prepare_channel_from_file(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
+                               const SoundFile& file);
 bool unprepare_channel(const AudioSystem& audio, TableId table, int32_t channel);
 int32_t free_sound_channel(const AudioSystem& audio);
 int32_t free_music_channel(const AudioSystem& audio);

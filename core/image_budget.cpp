@@ -35,6 +35,14 @@ std::optional<ImageBudget::Lease> ImageBudget::reserve_picture(std::string_view 
   return lease;
 }
 
+std::optional<ImageBudget::Lease> ImageBudget::reserve_sound(std::string_view what, uint64_t bytes) {
+  std::optional<Lease> lease = reserve(bytes);
+  if (!lease)
+    logging::warn("{} of {} bytes is refused: the images, text pictures and sounds held at once would pass {}", what,
+                  bytes, limit_text());
+  return lease;
+}
+
 std::string ImageBudget::limit_text() const {
   constexpr uint64_t kMiB = 1024 * 1024;
   const uint64_t l = limit();

@@ -1,12 +1,12 @@
-// ImageBudget: the bytes of decoded images and text pictures a game run holds
-// at once, held to one limit.
+// ImageBudget: the bytes of decoded images, text pictures and decoded sounds a
+// game run holds at once, held to one limit.
 //
-// Whatever makes such a picture reserves its bytes first and keeps the lease
-// with the pixels (a shared block carries it in its owner), so the bytes
-// count as long as any holder keeps the picture, once however many share it,
-// and come back when the last lets it go. Each run has its own budget (two
-// games in one process each have theirs); a lease holds the budget, so a
-// picture that outlives its run still returns its bytes. Reserving and
+// Whatever makes such a picture or sound reserves its bytes first and keeps
+// the lease with the pixels or samples (a shared block carries it in its
+// owner), so the bytes count as long as any holder keeps them, once however
+// many share them, and come back when the last lets them go. Each run has its
+// own budget (two games in one process each have theirs); a lease holds the
+// budget, so a picture or sound that outlives its run still returns its bytes. Reserving and
 // returning are one atomic step each: no lock.
 #pragma once
 
@@ -54,6 +54,10 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
   // warning every refused picture gives: "`what` of W x H is refused: …".
   // The caller then makes no picture, as for one over the image size limit.
   std::optional<Lease> reserve_picture(std::string_view what, int64_t width, int64_t height);
+  // A lease of the samples of a decoded sound, or none with the warning of a
+  // refused sound: "`what` of N bytes is refused: …". The caller then treats
+  // the sound as one that cannot be read.
+  std::optional<Lease> reserve_sound(std::string_view what, uint64_t bytes);
 
   uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
   uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }

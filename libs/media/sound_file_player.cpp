@@ -81,8 +81,9 @@ VmResult<HllRet> load(const hll::StateHandle& state, const Slot& slot, HllContex
   const int32_t channel = audio::free_music_channel(audio);
   const std::string path = host_path_of(ctx, name);
   audio::SoundRef data;
+  // The decoded sound counts in the run's budget while the channel holds it.
   if (channel >= 0)
-    if (auto bytes = read_whole(path)) data = decode_file(*bytes, path);
+    if (auto bytes = read_whole(path)) data = audio::count_sound(audio, decode_file(*bytes, path), path);
   if (!data || !install(audio, channel, std::move(data))) {
     core::logging::warn("[HLL:SoundFilePlayer] WARNING: Cannot load {}", path);
     slot->exchange(-1);

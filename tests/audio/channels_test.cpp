@@ -1,11 +1,17 @@
 // Music, sound and sound-engine channels over a loader of in-memory files:
 // prepare and table growth, table parameters, one-shots, play control, fades,
-// sound-effect replay rules and numbered names.
+// sound-effect replay rules and numbered names; and over a game folder's
+// archives, the one decoded copy that channels holding one sound share and
+// the run's budget it counts in.
 #include <gtest/gtest.h>
 
+#include "assets/asset_manager.h"
 #include "audio/channel_ops.h"
 #include "audio/engine_channels.h"
+#include "testing/game_folder_writer.h"
+#include "testing/log_capture.h"
 #include "testing/sound_writers.h"
+#include "testing/temp_dir.h"
 
 namespace audio {
 namespace channels_test {
@@ -363,6 +369,107 @@ TEST(EngineChannels, TimeMapsAreLookedForOnce) {
   AudioSystem none = new_audio_system({});
   load_time_maps(none, parse);
   EXPECT_TRUE(none.channels->lock()->time_maps_loaded);
+}
+
+// A game folder whose sound archive holds se01 (1 s mono, 176400 bytes
+// decoded) and se02 (441 frames mono, 1764 bytes) and whose music archive
+// holds one second of stereo (352800 bytes) and 441 frames of it (3528
+// bytes), loaded as a game start loads them.
+struct ArchiveGame {
+  static constexpr uint64_t kSe01Bytes = 44100 * 4;
+  static constexpr uint64_t kSe02Bytes = 441 * 4;
+  static constexpr uint64_t kBgmBytes = 44100 * 2 * 4;
+  static constexpr uint64_t kBgm02Bytes = 441 * 2 * 4;
+
+  testing_support::TempDir dir;
+  std::optional<assets::AssetManager> assets;
+  AudioSystem audio = new_audio_system({});
+
+  ArchiveGame() {
+    auto entry = [](const char* name, std::vector<uint8_t> data) {
+      testing_support::AfaEntrySpec e;
+      e.name = testing_support::bytes_of(name);
+      e.data = std::move(data);
+      return e;
+    };
+    testing_support::GameFolderSpec spec;
+    spec.files = {{"GameWA.afa", testing_support::write_afa({entry("se01.wav", make_ramp_wav(44100, 1, 44100)),
+                                                             entry("se02.wav", make_ramp_wav(44100, 1, 441))})},
+                  {"GameBA.afa", testing_support::write_afa({entry("bgm01.wav", make_ramp_wav(44100, 2, 44100)),
+                                                             entry("bgm02.wav", make_ramp_wav(44100, 2, 441))})}};
+    testing_support::write_game_folder(dir.path(), spec);
+    auto made = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
+                                             core::TextEncoding::ShiftJis);
+    EXPECT_TRUE(made);
+    assets.emplace(std::move(*made));
+    load_sound_tables(audio, *assets);
+  }
+  uint64_t in_use() const { return assets->image_budget()->in_use(); }
+  const SoundData* data_of(TableId t, int32_t ch) const { return voice_of(audio, t, ch).data.get(); }
+};
+
+TEST(SharedSounds, ChannelsHoldingOneSoundShareOneDecodedCopyCountedOnce) {
+  ArchiveGame g;
+  AudioSystem& a = g.audio;
+  for (int32_t ch = 0; ch < 6; ++ch) ASSERT_TRUE(sound_prepare(a, ch, 1));
+  const SoundData* se01 = g.data_of(TableId::Sound, 0);
+  for (int32_t ch = 1; ch < 6; ++ch) EXPECT_EQ(g.data_of(TableId::Sound, ch), se01) << "channel " << ch;
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes);
+  // The same member found by name, a one-shot of it and a length query of
+  // it take the held copy too.
+  ASSERT_TRUE(engine_prepare(a, 0, str("se01.wav"), false));
+  EXPECT_EQ(g.data_of(TableId::Engine, 0), se01);
+  ASSERT_TRUE(play_sound_once(a, 1));
+  const int32_t one_shot = a.channels->lock()->one_shot_slots[0];
+  EXPECT_EQ(g.data_of(TableId::Sound, one_shot), se01);
+  EXPECT_EQ(sound_data_length_ms(a, 1), 1000);
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes);
+  // Preparing a channel again with the sound it holds keeps the one copy.
+  ASSERT_TRUE(sound_prepare(a, 2, 1));
+  EXPECT_EQ(g.data_of(TableId::Sound, 2), se01);
+  // Another member is another sound.
+  ASSERT_TRUE(sound_prepare(a, 6, 2));
+  EXPECT_NE(g.data_of(TableId::Sound, 6), se01);
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes + ArchiveGame::kSe02Bytes);
+  // The bytes come back with the last holder.
+  for (int32_t ch = 0; ch < 6; ++ch) sound_unprepare(a, ch);
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes + ArchiveGame::kSe02Bytes);
+  release_all(a);
+  EXPECT_EQ(g.in_use(), 0u);
+
+  // Bytes handed over without their owner are decoded for each channel,
+  // and counted for each.
+  const std::vector<uint8_t> bytes = make_ramp_wav(44100, 1, 441);
+  ASSERT_TRUE(sound_prepare_bytes(a, 0, -1, bytes, std::nullopt));
+  ASSERT_TRUE(sound_prepare_bytes(a, 1, -1, bytes, std::nullopt));
+  EXPECT_NE(g.data_of(TableId::Sound, 0), g.data_of(TableId::Sound, 1));
+  EXPECT_EQ(g.in_use(), 2 * ArchiveGame::kSe02Bytes);
+  release_all(a);
+  EXPECT_EQ(g.in_use(), 0u);
+}
+
+// Past the run's budget a prepare fails as for a sound that cannot be read:
+// the channel's old sound ends, the channel is empty, and a warning says why.
+TEST(SharedSounds, APreparePastTheBudgetFailsWithAWarning) {
+  ArchiveGame g;
+  AudioSystem& a = g.audio;
+  g.assets->image_budget()->set_limit(ArchiveGame::kSe01Bytes + ArchiveGame::kBgmBytes - 1);
+  ASSERT_TRUE(sound_prepare(a, 0, 1));
+  ASSERT_TRUE(sound_prepare(a, 1, 1));
+  ASSERT_TRUE(music_prepare(a, 0, 2));
+  ASSERT_TRUE(music_play(a, 0));
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes + ArchiveGame::kBgm02Bytes);
+  testing_support::LogCapture log;
+  EXPECT_FALSE(music_prepare(a, 0, 1));
+  EXPECT_FALSE(music_is_playing(a, 0));
+  EXPECT_FALSE(music_unprepare(a, 0));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"music 1 of 352800 bytes is refused: the images, text pictures and "
+                                                  "sounds held at once would pass 529199 bytes"}));
+  EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes);
+  // With the sounds let go, the music fits.
+  release_all(a);
+  EXPECT_TRUE(music_prepare(a, 0, 1));
+  EXPECT_EQ(g.in_use(), ArchiveGame::kBgmBytes);
 }
 
 }  // namespace channels_test

@@ -9,6 +9,7 @@
 
 #include "audio/channel_ops.h"
 #include "audio/engine_channels.h"
+#include "core/image_budget.h"
 #include "testing/sanitizers.h"
 #include "testing/sound_writers.h"
 
@@ -44,7 +45,7 @@ class LoopingStream : public AudioStream {
   }
 };
 
-AudioSystem busy_system() {
+AudioSystem busy_system(std::shared_ptr<core::ImageBudget> budget = nullptr) {
   config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
     config.groups.push_back({core::VexlonString::from_raw(name), 80});
@@ -53,6 +54,7 @@ AudioSystem busy_system() {
   loader->add(0, 1, "bgm", testing_support::make_ramp_wav(44100, 2, 30000));
   loader->add(1, 1, "se", testing_support::make_ramp_wav(22050, 1, 3000));
   set_sound_loader(audio, loader);
+  set_sound_budget(audio, std::move(budget));
   for (int ch = 0; ch < 8; ++ch) {
     EXPECT_TRUE(music_prepare(audio, ch, 1));
     EXPECT_TRUE(music_play(audio, ch));
@@ -79,19 +81,37 @@ TEST(HostPull, AllocatesNothing) {
   EXPECT_TRUE(heard);
 }
 
+// The host's audio thread: it pulls a block, waits as a device playing it
+// would, and pulls again until it is stopped.
+class HostThread {
+ public:
+  explicit HostThread(Locked<Mixer>& mixer)
+      : m_thread([this, &mixer] {
+          std::vector<float> block(2 * 256);
+          while (!m_done.load()) {
+            pull_stereo(mixer, block);
+            m_pulls.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~HostThread() { stop(0); }
+  // Stops once the host has pulled `at_least` blocks; the blocks it pulled.
+  int stop(int at_least = 10) {
+    while (m_thread.joinable() && m_pulls.load() < at_least) std::this_thread::yield();
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_pulls.load();
+  }
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::atomic<int> m_pulls{0};
+  std::thread m_thread;
+};
+
 TEST(HostPull, RunsBesideTheEngineThread) {
   AudioSystem audio = busy_system();
-  std::atomic<bool> done{false};
-  std::atomic<int> pulls{0};
-  std::thread host([&] {
-    std::vector<float> block(2 * 256);
-    while (!done.load()) {
-      pull_stereo(*audio.mixer, block);
-      pulls.fetch_add(1);
-      // A host asks again when its device has played a block.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  HostThread host(*audio.mixer);
   auto bytes = testing_support::make_ramp_wav(44100, 1, 2000);
   for (int i = 0; i < 300; ++i) {
     int ch = i % 12;
@@ -108,10 +128,32 @@ TEST(HostPull, RunsBesideTheEngineThread) {
     update_frame(audio);
     advance_ms(audio, 1);
   }
-  while (pulls.load() < 10) std::this_thread::yield();
-  done = true;
-  host.join();
-  EXPECT_GE(pulls.load(), 10);
+  EXPECT_GE(host.stop(), 10);
+}
+
+// Channels that share one decoded sound let it go on the engine thread while
+// the host's pull reads it: the copy is freed, and its bytes come back to the
+// budget, only with the last holder.
+TEST(HostPull, SharedSoundsComeAndGoBesideTheEngineThread) {
+  auto budget = core::ImageBudget::create();
+  AudioSystem audio = busy_system(budget);
+  HostThread host(*audio.mixer);
+  // "bgm" (30000 stereo frames) and "se" (3000 mono frames), once each.
+  constexpr uint64_t kBytes = 30000 * 2 * 4 + 3000 * 4;
+  uint64_t most = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int ch = 8 + i % 6;
+    sound_prepare(audio, ch, 1);
+    sound_play(audio, ch);
+    most = std::max(most, budget->in_use());
+    if (i % 5 == 0) sound_unprepare(audio, 8 + (i / 5) % 6);
+    if (i % 40 == 0) release_all(audio);
+    advance_ms(audio, 1);
+  }
+  release_all(audio);
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_GE(host.stop(), 10);
+  EXPECT_EQ(most, kBytes) << "every channel holds the one copy of its sound";
 }
 
 }  // namespace pull_test

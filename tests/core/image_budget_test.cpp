@@ -68,6 +68,20 @@ TEST(ImageBudget, PictureLeasesCountFourBytesAPixelAndWarnWhenRefused) {
                 "at once would pass 100 bytes"}));
 }
 
+// A decoded sound's lease is the bytes of its samples; a refused one warns
+// with what it is and that size.
+TEST(ImageBudget, SoundLeasesWarnWhenRefused) {
+  auto budget = core::ImageBudget::create(100);
+  testing_support::LogCapture log;
+  std::optional<core::ImageBudget::Lease> a = budget->reserve_sound("sound 3", 64);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->bytes(), 64u);
+  EXPECT_FALSE(budget->reserve_sound("music 2", 40));
+  EXPECT_EQ(budget->in_use(), 64u);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"music 2 of 40 bytes is refused: the images, text pictures and "
+                                                  "sounds held at once would pass 100 bytes"}));
+}
+
 TEST(ImageBudget, ConcurrentLeasesNeverPassTheLimit) {
   auto budget = core::ImageBudget::create(1000);
   std::vector<std::thread> threads;

@@ -3,6 +3,7 @@
 // current channel, and the answers without a loaded file.
 #include <cstdlib>
 
+#include "core/image_budget.h"
 #include "media_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -146,6 +147,27 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
             "Int(0)");
   EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
   EXPECT_FALSE(audio::music_is_playing(f.audio(), 1));
+
+  // The decoded file counts in the run's budget while it is loaded; past the
+  // budget the load fails as for a file that cannot be read.
+  constexpr uint64_t kDecoded = 22050 * 2 * 4;
+  auto budget = core::ImageBudget::create(kDecoded - 1);
+  audio::set_sound_budget(f.audio(), budget);
+  const std::string bgm = (dir->path() / "bgm.wav").string();
+  {
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(false)");
+    EXPECT_EQ(log.leveled_lines(),
+              (std::vector<std::string>{"1 " + bgm +
+                                            " of 176400 bytes is refused: the images, text pictures and sounds held "
+                                            "at once would pass 176399 bytes",
+                                        "1 [HLL:SoundFilePlayer] WARNING: Cannot load " + bgm}));
+  }
+  budget->set_limit(kDecoded);
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
+  EXPECT_EQ(budget->in_use(), kDecoded);
+  EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 }  // namespace sound_file_player_test
