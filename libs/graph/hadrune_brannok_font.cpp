@@ -126,8 +126,9 @@ float widest_edge(const TextStyle& t) {
   return std::isnan(out) ? t.edge_left : out;
 }
 
-// The smallest size a text draw uses; a smaller (or NaN) size in a record is
-// raised to it and stays raised.
+// The smallest size a text draw uses; a smaller size in a record is raised
+// to it and stays raised. A NaN size is no size below it and stays as the
+// script set it: the font layer draws it at its own smallest size.
 constexpr float kMinDrawSize = 8.0f;
 // The members of the metrics and style structs the setters read.
 constexpr std::size_t kStyleMembers = 13;
@@ -153,7 +154,7 @@ int32_t last_char_code(std::span<const uint8_t> text, core::TextEncoding enc) {
 // made on first use; the pen moves by the rounded advance.
 void draw_sprite_text(hll::HllState& s, SpriteTextSettings& r, int32_t n, std::span<const uint8_t> text) {
   if (n < -1 || !s.gfx) return;
-  if (!(r.style.size >= kMinDrawSize)) r.style.size = kMinDrawSize;
+  if (r.style.size < kMinDrawSize) r.style.size = kMinDrawSize;
   gfx::font::FontManager& m = s.gfx->fonts;
   r.style.sr_fallback = gfx::font::bitmap_mode(m, r.style.face);
   gfx::Sprite* sprite = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n));

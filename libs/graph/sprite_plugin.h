@@ -107,13 +107,16 @@ std::shared_ptr<Shared<Instance>> find_instance(hll::HllState& s, const TableHan
 
 // Gives sprite n (made when absent) a fresh instance built by `make(sprite,
 // parts_mode)`, replacing any plug-in it held and the table's earlier entry.
+// The mode is the parts engine's flag of the moment (the parts libraries'
+// Init sets it, the Plimsk sprite engine's clears it), the one the bound
+// sprite's own drawing follows; the Zorvath sprite engine's flag plays no part.
 template <typename Instance, typename Make>
 void bind_instance(const hll::StateHandle& state, const TableHandle<Instance>& table, int32_t n, Make make) {
   std::shared_ptr<Shared<Instance>> inst = std::make_shared<Shared<Instance>>();
   const bool bound = state->with([&](hll::HllState& s) {
     if (!s.gfx) return false;
     gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
-    inst->value = make(sprite, s.zorvath_mode);
+    inst->value = make(sprite, s.gfx->parts_mode);
     gfx::scene::set_sprite_plugin(sprite, std::make_unique<Plugin<Instance>>(inst));
     gfx::scene::update_node(s.gfx->scene, sprite.node, gfx::SceneKey::table_sprite(n));
     return true;

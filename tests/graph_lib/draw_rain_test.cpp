@@ -155,6 +155,50 @@ TEST(DrawRain, BeforeStartTheSpriteDrawsWithTheLookItHadAtInit) {
   EXPECT_EQ(f.frame(5).pixels, gfx::texture::new_filled(32, 24, 0xFF000000).pixels);
 }
 
+// The rain and ripple plug-ins draw in the mode the parts engine's flag had
+// when the sprite was bound (the parts libraries' Init sets it, the Plimsk
+// sprite engine's clears it), whatever the Zorvath sprite engine did and
+// whatever the flag became afterwards.
+TEST(DrawRain, BoundSpritesDrawInThePartsModeTheyWereBoundIn) {
+  struct Row {
+    const char* library;
+    bool parts_mode;
+    bool zorvath_mode;
+  };
+  const Row rows[] = {
+      {"DrawRain", true, false}, {"DrawRain", false, true}, {"DrawRipple", true, false}, {"DrawRipple", false, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.library) + (r.parts_mode ? " in parts mode" : " in Zorvath mode"));
+    RainFixture f;
+    f.make_sprite(4, 8, 8);
+    f.show_sprite(4, 3, 3, 8, 8);
+    const auto set_modes = [&f](bool parts, bool zorvath) {
+      f.with([&](hll::HllState& s) {
+        s.gfx->parts_mode = parts;
+        s.zorvath_mode = zorvath;
+      });
+    };
+    f.with([](hll::HllState& s) {
+      gfx::Sprite& sp = *gfx::scene::get_sprite(s.gfx->sprites, 4);
+      sp.blend_rate = 200;
+      sp.multiply_color = {200, 100, 50};
+      sp.add_color = {30, 60, 90};
+      sp.draw_method = 1;
+    });
+    set_modes(r.parts_mode, r.zorvath_mode);
+    ASSERT_EQ(show(f.call(r.library, "Init", {I(4)})), "Int(1)");
+    set_modes(r.zorvath_mode, r.parts_mode);
+    const auto drawn_in = [&f](bool mode) {
+      gfx::Texture t = gfx::texture::new_filled(32, 24, 0xFF000000);
+      gfx::draw::draw_texture(t, f.sprite_texture(4), 3, 3, {}, 200, 200 | 100 << 8 | 50 << 16, 30 | 60 << 8 | 90 << 16,
+                              gfx::DrawMethod::Screen, mode);
+      return t.pixels;
+    };
+    ASSERT_NE(drawn_in(true), drawn_in(false));
+    EXPECT_EQ(f.frame(4).pixels, drawn_in(r.parts_mode));
+  }
+}
+
 TEST(DrawRain, InitNumbersAnotherLibrarysPluginAndRelease) {
   RainFixture f;
   testing_support::LogCapture log;

@@ -251,12 +251,16 @@ TEST(HadruneBrannokFontDrawing, SizesMissingSpritesAndHostileValues) {
   ASSERT_TRUE(f.hbf("SP_TextDrawClassic", {I(-2), GlyphFixture::text({'A'})}));
   EXPECT_EQ(show(f.hbf("SP_GetFontSize", {I(-2)})), "Float(4.0)");
   EXPECT_EQ(log.leveled_lines().size(), 1u);
-  // NaN draws at 8; huge and infinite sizes go through the font layer's clamp.
+  // Only a size below 8 is raised: NaN is not below it and stays, drawn at
+  // the font layer's smallest size; huge and infinite sizes go through its clamp.
   for (float size : {std::nanf(""), 2147483648.0f, 1e30f, std::numeric_limits<float>::infinity(), -5.0f}) {
     ASSERT_TRUE(f.hbf("SP_SetFontSize", {I(1), F(size)}));
     ASSERT_TRUE(f.hbf("SP_TextDraw", {I(1), GlyphFixture::text({0x82, 0xA0})})) << size;
     const float kept = float_of(f.hbf("SP_GetFontSize", {I(1)}));
-    EXPECT_TRUE(kept == size || (kept == 8.0f && !(size >= 8.0f))) << size;
+    if (std::isnan(size))
+      EXPECT_TRUE(std::isnan(kept));
+    else
+      EXPECT_EQ(kept, size < 8.0f ? 8.0f : size) << size;
   }
   // The two names draw alike.
   GlyphFixture g;
