@@ -77,7 +77,9 @@ void glyph_rows(Texture& dst, const Area& a, const Texture& src, int64_t sx0, in
     for (; i < n; ++i, s += 4, d += 4) {
       const uint8_t v = s[0];
       if (v < ink.least_drawn) continue;
-      if constexpr (C == GlyphColour::Replace) {
+      // Full coverage laid over is the colour itself too: the colour times
+      // 1, plus the destination times 0.
+      if (C == GlyphColour::Replace || v == 255) {
         d[0] = ink.rgb_byte[0];
         d[1] = ink.rgb_byte[1];
         d[2] = ink.rgb_byte[2];
