@@ -102,33 +102,21 @@ class SettledInk {
 };
 
 // The bytes a pixel of its own coverage takes. The blends text draws with
-// (the colour replaced, or laid over by the coverage; the alpha kept,
-// replaced or raised to the coverage) are worked out with the blend stage's
-// own operations in its order; any other goes through the blend stage.
+// (glyph_rule) are worked out with the blend stage's own operations in its
+// order; any other goes through the blend stage.
 class CoverageInk {
  public:
-  CoverageInk(const std::array<float, 3>& colour, const BlendState& b) : m_colour(colour), m_blend(b) {
-    using F = BlendFactor;
+  CoverageInk(const std::array<float, 3>& colour, const BlendState& b)
+      : m_colour(colour), m_blend(b), m_rule(glyph_rule(b)) {
     for (std::size_t c = 0; c < 3; ++c) {
       m_rgb[c] = clamp_unit(colour[c]);
       m_rgb_byte[c] = to_byte(m_rgb[c]);
     }
-    if (b.eq_rgb == BlendEquation::Add && b.src_rgb == F::One && b.dst_rgb == F::Zero)
-      m_colour_rule = ColourRule::Replace;
-    else if (b.eq_rgb == BlendEquation::Add && b.src_rgb == F::SrcAlpha && b.dst_rgb == F::OneMinusSrcAlpha)
-      m_colour_rule = ColourRule::Over;
-    if (b.eq_alpha == BlendEquation::Max)
-      m_alpha_rule = AlphaRule::Max;
-    else if (b.eq_alpha == BlendEquation::Add && b.src_alpha == F::Zero && b.dst_alpha == F::One)
-      m_alpha_rule = AlphaRule::Keep;
-    else if (b.eq_alpha == BlendEquation::Add && b.src_alpha == F::One && b.dst_alpha == F::Zero)
-      m_alpha_rule = AlphaRule::Replace;
-    if (m_colour_rule == ColourRule::Other) m_alpha_rule = AlphaRule::Other;
   }
 
   void put(uint8_t* px, float v) const {
     const auto& k = texture::kByteToFloat;
-    if (m_alpha_rule == AlphaRule::Other) {
+    if (!m_rule) {
       const Rgba dest{k[px[0]], k[px[1]], k[px[2]], k[px[3]]};
       const Rgba o = apply_blend(Rgba{m_colour[0], m_colour[1], m_colour[2], v}, dest, m_blend);
       for (std::size_t j = 0; j < 4; ++j) px[j] = to_byte(o[j]);
@@ -138,25 +126,22 @@ class CoverageInk {
     // value; the larger of two clamped values is stored as the larger byte,
     // and a byte's float as that byte.
     const float cov = clamp_unit(v);
-    if (m_colour_rule == ColourRule::Replace) {
+    if (m_rule->colour == GlyphColour::Replace) {
       for (std::size_t c = 0; c < 3; ++c) px[c] = m_rgb_byte[c];
     } else {
       for (std::size_t c = 0; c < 3; ++c) px[c] = to_byte(m_rgb[c] * cov + k[px[c]] * (1.0f - cov));
     }
-    if (m_alpha_rule == AlphaRule::Replace) px[3] = to_byte(cov);
-    if (m_alpha_rule == AlphaRule::Max) px[3] = std::max(px[3], to_byte(cov));
+    if (m_rule->alpha == GlyphAlpha::Replace) px[3] = to_byte(cov);
+    if (m_rule->alpha == GlyphAlpha::Max) px[3] = std::max(px[3], to_byte(cov));
   }
 
  private:
   static float clamp_unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-  enum class ColourRule { Replace, Over, Other };
-  enum class AlphaRule { Keep, Replace, Max, Other };
   std::array<float, 3> m_colour;
   BlendState m_blend;
+  std::optional<GlyphRule> m_rule;
   std::array<float, 3> m_rgb{};
   std::array<uint8_t, 3> m_rgb_byte{};
-  ColourRule m_colour_rule = ColourRule::Other;
-  AlphaRule m_alpha_rule = AlphaRule::Other;
 };
 
 // The whole points of the map that one axis of a pixel's sample reads: the

@@ -132,37 +132,39 @@ TEST(GlyphCache, StrokesAreKeptByFaceSizeWeightAndKindAndBounded) {
     return t;
   };
   const gfx::Texture first = drawn(st);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 1u);
   EXPECT_EQ(strokes_kept(m, 0x5B57, 0, 24), 1u);
-  // Drawn again, the text lays the kept strokes: no new one, the same bytes.
+  // Each row draws the text in a changed copy of the style, in this order,
+  // and counts the strokes kept for one glyph at a weight class and size.
+  struct Row {
+    const char* name;
+    void (*change)(TextStyle&);
+    int32_t weight_class;
+    float size;
+    std::size_t kept;
+  } rows[] = {
+      {"drawn again, no new stroke", [](TextStyle&) {}, 0, 24, 1},
+      {"another weight class keeps its own", [](TextStyle& s) { s.weight = 700; }, 1, 24, 1},
+      {"another size keeps its own", [](TextStyle& s) { s.size = 30; }, 0, 30, 1},
+      {"... beside the first size's", [](TextStyle&) {}, 0, 24, 1},
+      {"edges that differ are another kind", [](TextStyle& s) { s.edge_left = 3; }, 0, 24, 2},
+      {"a bold main pass is another", [](TextStyle& s) { s.bold_width = 1.5f; }, 0, 24, 3},
+      {"a plain style strokes nothing",
+       [](TextStyle& s) {
+         s = TextStyle{};
+         s.size = 20;
+       },
+       0, 20, 0},
+  };
+  for (const Row& r : rows) {
+    TextStyle changed = st;
+    r.change(changed);
+    drawn(changed);
+    EXPECT_EQ(strokes_kept(m, 0x6F22, r.weight_class, r.size), r.kept) << r.name;
+  }
+  // The text laid from its kept strokes draws what it drew at first.
   EXPECT_EQ(drawn(st).pixels, first.pixels);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 1u);
-  // Another weight class, another size: strokes of their own images.
-  TextStyle heavy = st;
-  heavy.weight = 700;
-  drawn(heavy);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 1, 24), 1u);
-  TextStyle larger = st;
-  larger.size = 30;
-  drawn(larger);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 30), 1u);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 1u);
-  // Another kind beside the first: edges that differ, a bold main pass.
-  TextStyle uneven = st;
-  uneven.edge_left = 3;
-  drawn(uneven);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 2u);
-  TextStyle bold = st;
-  bold.bold_width = 1.5f;
-  drawn(bold);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 3u);
-  // A plain style strokes nothing.
-  TextStyle plain;
-  plain.size = 20;
-  drawn(plain);
-  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 20), 0u);
-  // A script stepping through edge widths keeps only the newest few, and
-  // the ones it keeps draw as before.
+  // A script stepping through edge widths keeps only the newest few; a
+  // stroke let go is recorded again when it is next drawn, with the same bytes.
   for (int k = 1; k <= 12; ++k) {
     TextStyle w = st;
     w.edge_left = w.edge_up = w.edge_right = w.edge_down = 2.0f + 0.25f * static_cast<float>(k);
