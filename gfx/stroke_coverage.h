@@ -158,6 +158,12 @@ class StrokeShelf {
     return made;
   }
   std::size_t size() const { return m_kept.size(); }
+  // The bytes the records take (shared ones counted in full).
+  std::size_t size_in_bytes() const {
+    std::size_t n = 0;
+    for (const Kept& k : m_kept) n += k.second->size_in_bytes();
+    return n;
+  }
   void clear() { m_kept.clear(); }
 
  private:

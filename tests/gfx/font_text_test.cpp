@@ -133,6 +133,10 @@ TEST(GlyphCache, StrokesAreKeptByFaceSizeWeightAndKindAndBounded) {
   };
   const gfx::Texture first = drawn(st);
   EXPECT_EQ(strokes_kept(m, 0x5B57, 0, 24), 1u);
+  // A kept stroke holds its settled pixels by runs: it takes less room than
+  // the glyph image it was drawn from.
+  const GlyphRef kanji = rasterise_glyph(m, 0, 0x6F22, 0, false, 24);
+  EXPECT_LT(kanji.strokes->size_in_bytes(), kanji.image->pixels.size());
   // Each row draws the text in a changed copy of the style, in this order,
   // and counts the strokes kept for one glyph at a weight class and size.
   struct Row {
