@@ -6,7 +6,9 @@
 // to a text of ten pieces a line, its picture then read once (linear in the
 // number of pieces), against the same pieces drawn at every call; and a
 // motion tick of 1,000 parts with three motions each (with and without a
-// whole-screen vibration) against a plain loop easing the same 3,000 values.
+// whole-screen vibration) against a plain loop easing the same 3,000 values;
+// and 200 or 2,000 text parts at size 48 with an edge of 8, against the same
+// parts without the edge.
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -134,6 +136,43 @@ void BM_AddPartsTextPieces(benchmark::State& state) {
 BENCHMARK(BM_AddPartsTextPieces)
     ->ArgsProduct({{100, 300, 1000, 3000}, {0}})
     ->ArgsProduct({{100, 300, 1000}, {1}})
+    ->Unit(benchmark::kMillisecond);
+
+// n text parts of ten kanji each (the page's lines cut into pieces) at size
+// 48, with an edge of 8 or none, set and then read once, as the next Update
+// reads them. With the third argument 1 the glyph caches start empty each
+// round (the strokes of the first part that draws a glyph are paid for in
+// the round); with 0 they stay from the round before, as from frame to frame.
+void BM_EdgedTextParts(benchmark::State& state) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720, page_fonts());
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto edge = static_cast<float>(state.range(1));
+  const bool cold = state.range(2) != 0;
+  const std::vector<std::string> lines = page_lines();
+  std::vector<core::VexlonString> texts;
+  for (int32_t k = 0; k < n; ++k) {
+    const std::string& line = lines[static_cast<std::size_t>(k) % lines.size()];
+    const std::size_t from = static_cast<std::size_t>(k / static_cast<int32_t>(lines.size()) % 2) * 30;
+    texts.push_back(core::VexlonString::from_str_in(line.substr(from, 30), core::TextEncoding::Utf8));
+  }
+  for (int32_t k = 1; k <= n; ++k) {
+    parts::set_font_size(e, k, 48, 1);
+    parts::set_font_edge_color(e, k, 0, 0, 0, 1);
+    parts::set_font_edge_weight(e, k, edge, 1);
+  }
+  for (auto _ : state) {
+    if (cold) gfx::font::clear_glyph_caches(e.fonts);
+    for (int32_t k = 1; k <= n; ++k) parts::set_text(e, k, texts[static_cast<std::size_t>(k - 1)], 1);
+    parts::settle_text_pictures(e);
+    benchmark::DoNotOptimize(e.find(n)->states[0].texture.pixels.data());
+  }
+  state.counters["width"] = e.find(n)->states[0].content_width;
+  state.SetLabel(std::string(edge > 0 ? "edge 8" : "no edge") + (cold ? ", caches empty each round" : ""));
+}
+BENCHMARK(BM_EdgedTextParts)
+    ->ArgsProduct({{200}, {0, 8}, {0, 1}})
+    ->Args({2000, 0, 0})
+    ->Args({2000, 8, 0})
     ->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kParts = 1000;

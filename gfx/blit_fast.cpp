@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -30,11 +31,6 @@ using F = BlendFactor;
 using E = BlendEquation;
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-// What the glyph loop does to the colour: replace it (One, Zero) or blend the
-// colour over it by the coverage (SrcAlpha, OneMinusSrcAlpha), in floats.
-enum class GlyphColour { Replace, Over };
-enum class GlyphAlpha { Keep, Replace, Max };
 
 struct GlyphInk {
   float rgb[3];         // the clamped colour
@@ -77,7 +73,9 @@ void glyph_rows(Texture& dst, const Area& a, const Texture& src, int64_t sx0, in
     for (; i < n; ++i, s += 4, d += 4) {
       const uint8_t v = s[0];
       if (v < ink.least_drawn) continue;
-      if constexpr (C == GlyphColour::Replace) {
+      // Full coverage laid over is the colour itself too: the colour times
+      // 1, plus the destination times 0.
+      if (C == GlyphColour::Replace || v == 255) {
         d[0] = ink.rgb_byte[0];
         d[1] = ink.rgb_byte[1];
         d[2] = ink.rgb_byte[2];
@@ -103,25 +101,32 @@ void glyph_rows(GlyphAlpha rule, Texture& dst, const Area& a, const Texture& src
 
 }  // namespace
 
+std::optional<GlyphRule> glyph_rule(const BlendState& b) {
+  if (b.eq_rgb != E::Add) return std::nullopt;
+  GlyphRule r{};
+  if (b.src_rgb == F::One && b.dst_rgb == F::Zero)
+    r.colour = GlyphColour::Replace;
+  else if (b.src_rgb == F::SrcAlpha && b.dst_rgb == F::OneMinusSrcAlpha)
+    r.colour = GlyphColour::Over;
+  else
+    return std::nullopt;
+  if (b.eq_alpha == E::Max)
+    r.alpha = GlyphAlpha::Max;
+  else if (b.eq_alpha == E::Add && b.src_alpha == F::Zero && b.dst_alpha == F::One)
+    r.alpha = GlyphAlpha::Keep;
+  else if (b.eq_alpha == E::Add && b.src_alpha == F::One && b.dst_alpha == F::Zero)
+    r.alpha = GlyphAlpha::Replace;
+  else
+    return std::nullopt;
+  return r;
+}
+
 bool glyph_exact(Texture& dst, const Area& a, const Texture& src, Rect dr, Rect sr, const ShaderParams& p,
                  const BlendState& b) {
-  if (&src == &dst || b.eq_rgb != E::Add) return false;
-  GlyphColour colour;
-  if (b.src_rgb == F::One && b.dst_rgb == F::Zero)
-    colour = GlyphColour::Replace;
-  else if (b.src_rgb == F::SrcAlpha && b.dst_rgb == F::OneMinusSrcAlpha)
-    colour = GlyphColour::Over;
-  else
-    return false;
-  GlyphAlpha rule;
-  if (b.eq_alpha == E::Max)
-    rule = GlyphAlpha::Max;
-  else if (b.eq_alpha == E::Add && b.src_alpha == F::Zero && b.dst_alpha == F::One)
-    rule = GlyphAlpha::Keep;
-  else if (b.eq_alpha == E::Add && b.src_alpha == F::One && b.dst_alpha == F::Zero)
-    rule = GlyphAlpha::Replace;
-  else
-    return false;
+  const std::optional<GlyphRule> blend_rule = glyph_rule(b);
+  if (&src == &dst || !blend_rule) return false;
+  const GlyphColour colour = blend_rule->colour;
+  const GlyphAlpha rule = blend_rule->alpha;
   // Only a source rectangle inside the source: the general path clamps reads
   // outside it onto the edge, which this loop does not repeat.
   const int64_t sx0 = int64_t{sr.x} + (int64_t{a.x0} - dr.x), sy0 = int64_t{sr.y} + (int64_t{a.y0} - dr.y);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gfx/blend.h"
 #include "gfx/draw.h"
@@ -18,6 +19,19 @@ namespace gfx::draw::fast {
 struct Area {
   int32_t x0, y0, x1, y1;
 };
+
+// What the glyph loops do to the colour: replace it (One, Zero) or blend the
+// colour over it by the coverage (SrcAlpha, OneMinusSrcAlpha), in floats;
+// and to the alpha: keep it (Zero, One), replace it by the coverage (One,
+// Zero), or raise it to the coverage (equation Max, which the factors do
+// not enter). None for a blend that does anything else.
+enum class GlyphColour { Replace, Over };
+enum class GlyphAlpha { Keep, Replace, Max };
+struct GlyphRule {
+  GlyphColour colour;
+  GlyphAlpha alpha;
+};
+std::optional<GlyphRule> glyph_rule(const BlendState& blend);
 
 // ShaderKind::Glyph from the source's red byte at its own size (no flip,
 // source and destination rectangles of one size) with the colour replaced

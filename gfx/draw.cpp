@@ -7,6 +7,7 @@
 // provably the rounded exact value, and the float loops repeat the general
 // path's operations in the same order, only without its per-pixel dispatch.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -60,6 +61,15 @@ using pixel_word::store_u32;
 struct Clip {
   int32_t x0, y0, x1, y1;
 };
+
+// The destination rectangle cut to the destination.
+Clip clip_to(const Texture& dst, Rect dr) {
+  return {std::max(dr.x, 0), std::max(dr.y, 0),
+          static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{dr.x} + dr.w)),
+          static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{dr.y} + dr.h))};
+}
+
+uint32_t bits_of(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Solid fills: the fragment is one colour, so each destination byte maps
 // through a table (or becomes one value) computed by the general formula.
@@ -311,9 +321,7 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
   if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() || (src && src->empty()))
     return reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
   const BlendState blend = area::for_target(dst, blend_in);
-  const Clip c{std::max(dr.x, 0), std::max(dr.y, 0),
-               static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{dr.x} + dr.w)),
-               static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{dr.y} + dr.h))};
+  const Clip c = clip_to(dst, dr);
   if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
   texture::sync_from_gpu(dst);
   const bool exact = kind != ShaderKind::GlyphBold && !flip_x && !flip_y && dr.w == sr.w && dr.h == sr.h;
@@ -335,6 +343,29 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
     dst.dirty = true;
   else
     reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
+}
+
+void blit_glyph_bold(Texture& dst, Rect dr, const Texture& glyph, const ShaderParams& p, const BlendState& blend_in,
+                     StrokeShelf* kept) {
+  const Rect sr{0, 0, glyph.width, glyph.height};
+  // What blit gives to another path than the stroke loop (or reads from a
+  // GPU copy) goes to blit.
+  if (!kept || glyph.gpu_dirty || &glyph == &dst || sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() ||
+      glyph.empty() || !(p.level > 0.0f))
+    return blit(dst, dr, &glyph, sr, false, false, ShaderKind::GlyphBold, p, blend_in);
+  const BlendState blend = area::for_target(dst, blend_in);
+  const Clip c = clip_to(dst, dr);
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+  texture::sync_from_gpu(dst);
+  // The whole box is recorded, in its own coordinates: the sample positions
+  // of a pixel depend only on its place in the box.
+  const Rect box{0, 0, dr.w, dr.h};
+  const StrokeKey key{StrokeKey::Kind::Bold, dr.w, dr.h, {bits_of(p.level), bits_of(p.param[3]), 0, 0}};
+  const std::shared_ptr<const StrokeCoverage> record = kept->get(key, [&] {
+    return *fast::bold_coverage({box.x, box.y, box.w, box.h}, glyph, box, sr, false, false, p);
+  });
+  fast::draw_coverage(dst, {c.x0, c.y0, c.x1, c.y1}, *record, dr.x, dr.y, {p.param[0], p.param[1], p.param[2]}, blend);
+  dst.dirty = true;
 }
 
 namespace {

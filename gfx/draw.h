@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gfx/blend.h"
+#include "gfx/stroke_coverage.h"
 #include "gfx/texture.h"
 
 namespace gfx {
@@ -70,6 +71,13 @@ namespace draw {
 // GlyphBold draw nothing.
 void blit(Texture& dst, Rect d, const Texture* src, Rect s, bool flip_x, bool flip_y, ShaderKind kind,
           const ShaderParams& params, const BlendState& blend);
+
+// blit of the whole glyph into `d` through ShaderKind::GlyphBold. With
+// `kept`, the shelf of strokes of a glyph image that does not change, the
+// stroke is recorded over the whole box once and laid from the shelf from
+// then on: the same bytes and flags as blit, for the price of a copy.
+void blit_glyph_bold(Texture& dst, Rect d, const Texture& glyph, const ShaderParams& p, const BlendState& blend,
+                     StrokeShelf* kept);
 
 // The blend stage: fragment and destination clamped into 0..1, combined by the
 // state's factors and equations (Min and Max ignore the factors), clamped.

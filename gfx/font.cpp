@@ -278,14 +278,15 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   }
   SizeCache& cache = *cache_it;
   cache.last_use = ++face.use_counter;
-  auto answer = [&](const CachedGlyph& g) {
+  auto answer = [&](CachedGlyph& g) {
     return GlyphRef{g.origin_x,
                     g.origin_y,
                     g.cell_width,
                     g.cell_height,
                     g.advance,
                     cache.baseline_shift,
-                    g.images[static_cast<std::size_t>(wclass)]};
+                    g.images[static_cast<std::size_t>(wclass)],
+                    &g.strokes[static_cast<std::size_t>(wclass)]};
   };
   if (auto it = cache.glyphs.find(code);
       it != cache.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
@@ -343,6 +344,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   const float advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
   CachedGlyph& g = cache.glyphs[code];
   g.images[static_cast<std::size_t>(wclass)] = std::make_shared<const Texture>(std::move(*tex));
+  g.strokes[static_cast<std::size_t>(wclass)].clear();
   g.origin_x = 4;
   g.origin_y = 4;
   g.cell_width = cell_w;
@@ -363,7 +365,8 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
     } else {
       if (m.encoding == core::TextEncoding::ShiftJis) {
         if (auto img = bitmap_glyph(slot, code, wclass, s)) {
-          return GlyphRef{img->left, img->top, img->width, img->height, img->advance, img->y_offset, img->texture};
+          return GlyphRef{img->left,    img->top,      img->width,   img->height,
+                          img->advance, img->y_offset, img->texture, img->strokes};
         }
         if (!sr_fallback) return {};
       }

@@ -129,6 +129,10 @@ struct GlyphRef {
   float advance = 0;
   int32_t baseline_shift = 0;
   std::shared_ptr<const Texture> image;
+  // The strokes drawn from the image, kept beside it in the cache it came
+  // from: valid until the manager's caches next change (the next glyph asked
+  // of it, or a clear).
+  draw::StrokeShelf* strokes = nullptr;
 };
 
 GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t weight_class, bool proportional, float size);
@@ -216,8 +220,11 @@ namespace gfx::draw {
 void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
                float bold);
 // The glyph's outline, spread by four directional widths in glyph pixels.
+// With `kept`, the shelf of strokes of an image that does not change, the
+// outline is recorded over the glyph's whole box once and laid from the
+// shelf from then on: the same bytes and flags, for the price of a copy.
 void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
-                     float e_left, float e_up, float e_right, float e_down);
+                     float e_left, float e_up, float e_right, float e_down, StrokeShelf* kept = nullptr);
 namespace reference {
 // The same outline summed at every pixel, as the stroke is defined; the entry
 // point above settles most pixels without the sum and is held to this one.

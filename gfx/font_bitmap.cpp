@@ -82,7 +82,14 @@ std::optional<BitmapGlyphImage> bitmap_glyph(BitmapFont& font, uint32_t code, in
   BitmapVariant& v = font.variants[static_cast<std::size_t>(chosen - font.variants.data())];
   const auto w = static_cast<std::size_t>(weight_class);
   if (auto it = v.glyphs.find(code); it != v.glyphs.end() && it->second.textures[w]) {
-    return BitmapGlyphImage{4, 4, it->second.width, it->second.height, it->second.advance, 0, it->second.textures[w]};
+    return BitmapGlyphImage{4,
+                            4,
+                            it->second.width,
+                            it->second.height,
+                            it->second.advance,
+                            0,
+                            it->second.textures[w],
+                            &it->second.strokes[w]};
   }
   const uint32_t index = bitmap_glyph_index(code);
   const std::size_t src_size = font.source_index[v.size_index];
@@ -132,7 +139,8 @@ std::optional<BitmapGlyphImage> bitmap_glyph(BitmapFont& font, uint32_t code, in
   g.height = out_h;
   g.advance = static_cast<float>(b.advance) / static_cast<float>(k);
   g.textures[w] = std::make_shared<const Texture>(std::move(*tex));
-  return BitmapGlyphImage{4, 4, g.width, g.height, g.advance, 0, g.textures[w]};
+  g.strokes[w].clear();
+  return BitmapGlyphImage{4, 4, g.width, g.height, g.advance, 0, g.textures[w], &g.strokes[w]};
 }
 
 void clear_bitmap_glyph_cache(BitmapFont& font) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gfx/stroke_coverage.h"
 #include "gfx/texture.h"
 
 namespace gfx::font {
@@ -43,6 +44,7 @@ constexpr uint32_t kMaxBitmapCell = 4096;
 
 struct BitmapCachedGlyph {
   std::array<std::shared_ptr<const Texture>, 3> textures;
+  std::array<draw::StrokeShelf, 3> strokes;  // of each texture
   int32_t width = 0, height = 0;
   float advance = 0;
 };
@@ -79,6 +81,9 @@ struct BitmapGlyphImage {
   float advance = 0;
   int32_t y_offset = 0;
   std::shared_ptr<const Texture> texture;
+  // The strokes of the texture, in the slot's cache: valid until the slot's
+  // cache next changes.
+  draw::StrokeShelf* strokes = nullptr;
 };
 
 // None when the source has no usable size.

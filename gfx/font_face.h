@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gfx/error.h"
+#include "gfx/stroke_coverage.h"
 #include "gfx/texture.h"
 
 namespace gfx::font {
@@ -76,9 +77,11 @@ class SharedFont {
   mutable std::mutex m_mutex;
 };
 
-// The cached glyph of one code at one size (three weight-class images).
+// The cached glyph of one code at one size (three weight-class images, each
+// with the strokes drawn from it).
 struct CachedGlyph {
   std::array<std::shared_ptr<const Texture>, 3> images;
+  std::array<draw::StrokeShelf, 3> strokes;
   int32_t origin_x = 4;
   int32_t origin_y = 4;
   int32_t cell_width = 0;

@@ -1,5 +1,6 @@
 // Text measuring and drawing over the glyph dispatcher, and the glyph blits.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -242,7 +243,8 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
                  ShaderKind::Glyph, sp, blend);
     } else if (p.edges_differ) {
       draw::draw_glyph_edge(target, *g.image, pen - static_cast<float>(g.origin_x), p.y + g.baseline_shift - g.origin_y,
-                            m.x_scale, col.packed(), p.mode == 1, p.edges[0], p.edges[1], p.edges[2], p.edges[3]);
+                            m.x_scale, col.packed(), p.mode == 1, p.edges[0], p.edges[1], p.edges[2], p.edges[3],
+                            g.strokes);
     } else {
       ShaderParams sp;
       sp.param = {col.r / 255.0f, col.g / 255.0f, col.b / 255.0f, 0.01f};
@@ -250,8 +252,13 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
       sp.level = bold ? p.width : 0.0f;
       const Rect d{round_i32(pen - static_cast<float>(g.origin_x)), p.y + g.baseline_shift - g.origin_y,
                    round_i32(g.image->width * m.x_scale), g.image->height};
-      draw::blit(target, d, g.image.get(), Rect{0, 0, g.image->width, g.image->height}, false, false,
-                 bold ? ShaderKind::GlyphBold : ShaderKind::Glyph, sp, blend);
+      // A stroke costs many times the glyph's own coverage: it is recorded
+      // once beside the glyph in the cache, by face, size, weight and kind.
+      if (bold)
+        draw::blit_glyph_bold(target, d, *g.image, sp, blend, g.strokes);
+      else
+        draw::blit(target, d, g.image.get(), Rect{0, 0, g.image->width, g.image->height}, false, false,
+                   ShaderKind::Glyph, sp, blend);
     }
     const float scale = c.is_space ? p.space_scale_x : p.scale_x;
     pen += (scale * g.advance * m.x_scale + p.font_spacing) + p.edge_offset;
@@ -460,11 +467,25 @@ void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float sca
 }
 
 void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
-                     float e_left, float e_up, float e_right, float e_down) {
+                     float e_left, float e_up, float e_right, float e_down, StrokeShelf* kept) {
   const std::optional<EdgeBox> box = edge_box(dst, glyph, x, y, scale_x, color, over, e_left, e_up, e_right, e_down);
   if (!box) return;
-  if (box->area.x0 < box->area.x1 && box->area.y0 < box->area.y1)
-    fast::glyph_edge(dst, box->area, glyph, box->k, y, box->bw, box->colour, box->blend, e_left, e_up, e_right, e_down);
+  if (box->area.x0 < box->area.x1 && box->area.y0 < box->area.y1) {
+    if (kept && &glyph != &dst) {
+      // The whole box, in its own coordinates: the sample positions of a
+      // pixel depend only on its place in the box.
+      auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+      const StrokeKey key{
+          StrokeKey::Kind::Edge, box->bw, glyph.height, {bits(e_left), bits(e_up), bits(e_right), bits(e_down)}};
+      const std::shared_ptr<const StrokeCoverage> record = kept->get(key, [&] {
+        return fast::edge_coverage({0, 0, box->bw, glyph.height}, glyph, 0, 0, box->bw, e_left, e_up, e_right, e_down);
+      });
+      fast::draw_coverage(dst, box->area, *record, box->k, y, box->colour, box->blend);
+    } else {
+      fast::glyph_edge(dst, box->area, glyph, box->k, y, box->bw, box->colour, box->blend, e_left, e_up, e_right,
+                       e_down);
+    }
+  }
   dst.dirty = true;
 }
 

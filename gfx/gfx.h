@@ -23,9 +23,11 @@
 //
 // Fonts (font.h) turn game text into glyph images: outline faces read by
 // FreeType and drawn by our own coverage rasteriser, bitmap-font slots over a
-// library reader's BitmapFontSource, per-face caches of coverage textures; the
-// text routines measure with fixed character metrics and draw every glyph
-// through draw::blit. Default faces come from a FontsRoot the runtime owns.
+// library reader's BitmapFontSource, per-face caches of coverage textures
+// with the bold and edge strokes of each texture recorded beside it
+// (stroke_coverage.h); the text routines measure with fixed character metrics
+// and draw every glyph through draw::blit or a kept stroke. Default faces come
+// from a FontsRoot the runtime owns.
 //
 // The parts renderer draws through its own compositor (quad.h): textured
 // quads placed by a matrix, with byte rules of their own (8-bit blend tables,

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "core/encoding.h"
 #include "font_util.h"
@@ -109,6 +111,111 @@ TEST(GlyphCache, LargeSizesKeepTheirCellsAndTheCacheIsBounded) {
   EXPECT_TRUE(has40);
   clear_glyph_caches(m);
   EXPECT_TRUE(m.gothic.sizes.empty());
+}
+
+// The strokes of the glyphs that a line of edged or bold text drew, kept
+// beside each image: asked for at the face, size and weight class drawn.
+std::size_t strokes_kept(FontManager& m, uint32_t code, int32_t weight_class, float size) {
+  const GlyphRef g = rasterise_glyph(m, 0, code, weight_class, false, size);
+  return g.strokes ? g.strokes->size() : 0;
+}
+
+TEST(GlyphCache, StrokesAreKeptByFaceSizeWeightAndKindAndBounded) {
+  FontManager m = font_test::manager();
+  TextStyle st;
+  st.size = 24;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  const auto text = sjis("漢字");
+  auto drawn = [&](const TextStyle& style) {
+    gfx::Texture t = gfx::texture::new_transparent(120, 44);
+    draw_text(m, t, 4, text, style, 3, 0);
+    return t;
+  };
+  const gfx::Texture first = drawn(st);
+  EXPECT_EQ(strokes_kept(m, 0x5B57, 0, 24), 1u);
+  // A kept stroke holds its settled pixels by runs: it takes less room than
+  // the glyph image it was drawn from.
+  const GlyphRef kanji = rasterise_glyph(m, 0, 0x6F22, 0, false, 24);
+  EXPECT_LT(kanji.strokes->size_in_bytes(), kanji.image->pixels.size());
+  // Each row draws the text in a changed copy of the style, in this order,
+  // and counts the strokes kept for one glyph at a weight class and size.
+  struct Row {
+    const char* name;
+    void (*change)(TextStyle&);
+    int32_t weight_class;
+    float size;
+    std::size_t kept;
+  } rows[] = {
+      {"drawn again, no new stroke", [](TextStyle&) {}, 0, 24, 1},
+      {"another weight class keeps its own", [](TextStyle& s) { s.weight = 700; }, 1, 24, 1},
+      {"another size keeps its own", [](TextStyle& s) { s.size = 30; }, 0, 30, 1},
+      {"... beside the first size's", [](TextStyle&) {}, 0, 24, 1},
+      {"edges that differ are another kind", [](TextStyle& s) { s.edge_left = 3; }, 0, 24, 2},
+      {"a bold main pass is another", [](TextStyle& s) { s.bold_width = 1.5f; }, 0, 24, 3},
+      {"a plain style strokes nothing",
+       [](TextStyle& s) {
+         s = TextStyle{};
+         s.size = 20;
+       },
+       0, 20, 0},
+  };
+  for (const Row& r : rows) {
+    TextStyle changed = st;
+    r.change(changed);
+    drawn(changed);
+    EXPECT_EQ(strokes_kept(m, 0x6F22, r.weight_class, r.size), r.kept) << r.name;
+  }
+  // The text laid from its kept strokes draws what it drew at first.
+  EXPECT_EQ(drawn(st).pixels, first.pixels);
+  // A script stepping through edge widths keeps only the newest few; a
+  // stroke let go is recorded again when it is next drawn, with the same bytes.
+  for (int k = 1; k <= 12; ++k) {
+    TextStyle w = st;
+    w.edge_left = w.edge_up = w.edge_right = w.edge_down = 2.0f + 0.25f * static_cast<float>(k);
+    drawn(w);
+  }
+  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), gfx::draw::kMaxStrokesPerGlyph);
+  EXPECT_EQ(drawn(st).pixels, first.pixels);
+  // They go with their glyphs.
+  clear_glyph_caches(m);
+  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 24), 0u);
+  EXPECT_EQ(drawn(st).pixels, first.pixels);
+}
+
+// Copies of a manager (an engine copied with its fonts) share the strokes
+// the original kept and keep new ones on their own shelves; drawn on four
+// threads at once, each copy draws what the original draws.
+TEST(GlyphCache, CopiesOfAManagerDrawKeptStrokesConcurrently) {
+  FontManager m = font_test::manager();
+  TextStyle st;
+  st.size = 32;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 3;
+  TextStyle other = st;
+  other.edge_left = 5;
+  other.bold_width = 2;
+  const auto text = sjis("漢字かなAg");
+  auto drawn = [&](FontManager& fm, const TextStyle& style) {
+    gfx::Texture t = gfx::texture::new_transparent(260, 64);
+    draw_text(fm, t, 4, text, style, 2, 0);
+    return t;
+  };
+  const gfx::Texture want = drawn(m, st);
+  FontManager probe = m;
+  const gfx::Texture want_other = drawn(probe, other);
+  std::vector<FontManager> copies(4, m);
+  std::array<int, 4> differ{};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        differ[i] += drawn(copies[i], st).pixels != want.pixels;
+        differ[i] += drawn(copies[i], other).pixels != want_other.pixels;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differ, (std::array<int, 4>{}));
+  EXPECT_EQ(strokes_kept(m, 0x6F22, 0, 32), 1u);
+  EXPECT_EQ(strokes_kept(copies[0], 0x6F22, 0, 32), 3u);
 }
 
 // A bitmap font of two stored sizes whose glyphs are boxes as wide as
@@ -296,6 +403,21 @@ TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   EXPECT_EQ(actual_font_size_round_down(m, 256, 20), 16.0f);
   EXPECT_EQ(actual_font_size_round_down(m, 256, 10), 24.0f);
   EXPECT_EQ(actual_font_size(m, 0, 30.4f), 30.0f);
+  // An edged slot glyph keeps its stroke beside its image in the slot, and
+  // the outline glyph it falls back to beside the outline image.
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  gfx::Texture t = gfx::texture::new_transparent(80, 40);
+  const auto two = std::vector<uint8_t>{0x82, 0xA0, 0x88, 0x9F};
+  draw_text(m, t, 0, two, st, 0, 0);
+  const GlyphRef slot_glyph = rasterise_glyph(m, 256, 0x82A0, 0, true, 24);
+  ASSERT_TRUE(slot_glyph.strokes);
+  EXPECT_EQ(slot_glyph.strokes->size(), 1u);
+  const GlyphRef outline_glyph = rasterise_glyph(m, 256, 0x889F, 0, true, 24);
+  ASSERT_TRUE(outline_glyph.strokes);
+  EXPECT_EQ(outline_glyph.strokes->size(), 1u);
+  gfx::Texture again = gfx::texture::new_transparent(80, 40);
+  draw_text(m, again, 0, two, st, 0, 0);
+  EXPECT_EQ(again.pixels, t.pixels);
 }
 
 // Unicode text reaches a bitmap slot as Shift-JIS codes, and only while no

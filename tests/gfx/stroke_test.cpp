@@ -1,7 +1,8 @@
 // The glyph strokes (the emboldened glyph and the edge of four widths): the
 // map of settled points against a search of the whole disc, the fast loops
 // against the general path byte for byte over glyphs of the installed fonts
-// and made-up coverage, and a stroke far wider than its glyph.
+// and made-up coverage, strokes kept on a shelf against strokes drawn
+// straight, and a stroke far wider than its glyph.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -263,6 +264,117 @@ TEST(Stroke, EdgesOfFourWidthsMatchTheGeneralPath) {
     }
   }
   EXPECT_GT(cases, 80);
+}
+
+// A glyph image at text sizes (and a made-up one), with strokes of the kinds
+// text draws: a bold radius or equal edges (ShaderKind::GlyphBold) and edges
+// of four widths. Each is drawn with a shelf twice, at two places on two
+// targets (the first draw records the whole box, the second lays it from
+// the shelf), and each time held to the stroke drawn straight at the same
+// place: boxes cut by every side of the target, stretched boxes, the blends
+// text draws with, blends that read the destination and a target that keeps
+// its alpha.
+TEST(Stroke, KeptStrokesLayTheBytesOfTheStrokeDrawnStraightWhereverTheyLand) {
+  gfx::font::FontFace gothic = font_test::load(font_test::kGothicFile);
+  gfx::font::FontFace mincho = font_test::load(font_test::kMinchoFile);
+  std::vector<Texture> glyphs;
+  for (const float size : {13.0f, 26.0f})
+    for (const uint32_t code : {0x6F22u, uint32_t{'g'}, 0x3042u}) {
+      const gfx::font::GlyphRef g =
+          gfx::font::face_glyph(code == 'g' ? mincho : gothic, code, static_cast<int32_t>(size) % 3, false, size);
+      ASSERT_TRUE(g.image) << code << " " << size;
+      glyphs.push_back(*g.image);
+    }
+  glyphs.push_back(blobs(30, 24, 9, false, true));  // faint: every stroke pixel summed
+  glyphs.push_back(blobs(26, 30, 12, true));        // coverage on the image's edge
+  struct Kind {
+    bool bold;  // else edges of four widths
+    std::array<float, 4> w;
+    float threshold;
+  };
+  const Kind kKinds[] = {
+      {true, {8}, 0.01f},
+      {true, {2.5f}, 0.01f},
+      {true, {1}, 0},
+      {true, {16.25f}, 0.01f},
+      {true, {0.3f}, 0.01f},
+      {true, {40}, 0.01f},
+      {false, {3, 1.5f, 2, 0}, 0.01f},
+      {false, {8, 8, 8, 7.5f}, 0.01f},
+      {false, {2, -1, 1, 2.5f}, 0.01f},
+      {false, {20, 0, 0, 18}, 0.01f},
+  };
+  std::mt19937 rng(77);
+  int cases = 0;
+  for (const Texture& glyph : glyphs) {
+    for (const Kind& kind : kKinds) {
+      if (glyph.width * glyph.height > 4000 && std::max({kind.w[0], kind.w[1], kind.w[2], kind.w[3]}) > 10 && rng() % 2)
+        continue;
+      const float scale = rng() % 3 ? 1.0f : 1.25f;
+      const uint32_t colour = rng() | 0xFF000000u;
+      const std::size_t blend_index = rng() % 3 ? rng() % 2 : rng() % std::size(kBlends);
+      draw::StrokeShelf shelf;
+      for (int round = 0; round < 2; ++round) {
+        const int32_t tw = static_cast<int32_t>(static_cast<float>(glyph.width) * scale) + 6 - 9 * round;
+        const int32_t th = glyph.height + 4 - 7 * round;
+        // The first round lands inside the target, the second over its edges.
+        const float x = round == 0 ? 2.4f : static_cast<float>(static_cast<int32_t>(rng() % 9) - 5);
+        const int32_t y = round == 0 ? 1 : static_cast<int32_t>(rng() % 7) - 3;
+        Texture start = rng() % 2 ? gfx::texture::new_transparent(tw, th)
+                                  : gfx_test::random_texture(tw, th, rng(), gfx_test::AlphaMix::Sprite);
+        start.rgb_storage = rng() % 5 == 0;
+        Texture kept = start, straight = start;
+        kept.dirty = straight.dirty = false;
+        if (kind.bold) {
+          ShaderParams p;
+          p.param = {(colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f,
+                     kind.threshold};
+          p.level = kind.w[0];
+          const Rect d{static_cast<int32_t>(std::lround(x)), y,
+                       static_cast<int32_t>(std::lround(scale * static_cast<float>(glyph.width))), glyph.height};
+          draw::blit_glyph_bold(kept, d, glyph, p, kBlends[blend_index], &shelf);
+          draw::blit(straight, d, &glyph, {0, 0, glyph.width, glyph.height}, false, false, ShaderKind::GlyphBold, p,
+                     kBlends[blend_index]);
+        } else {
+          const bool over = blend_index == 1;
+          draw::draw_glyph_edge(kept, glyph, x, y, scale, colour, over, kind.w[0], kind.w[1], kind.w[2], kind.w[3],
+                                &shelf);
+          draw::draw_glyph_edge(straight, glyph, x, y, scale, colour, over, kind.w[0], kind.w[1], kind.w[2], kind.w[3]);
+        }
+        EXPECT_EQ(kept.dirty, straight.dirty);
+        EXPECT_EQ(gfx_test::first_difference(kept, straight), "")
+            << glyph.width << "x" << glyph.height << (kind.bold ? " bold " : " edges ") << kind.w[0] << " " << kind.w[1]
+            << " " << kind.w[2] << " " << kind.w[3] << " scale " << scale << " round " << round << " blend "
+            << blend_index << (start.rgb_storage ? " rgb storage" : "");
+        ++cases;
+      }
+      // One record for the stroke, laid the second time.
+      EXPECT_EQ(shelf.size(), 1u);
+    }
+  }
+  EXPECT_GT(cases, 120);
+
+  // At a text size the kept stroke is held to the general path itself too.
+  const gfx::font::GlyphRef g = gfx::font::face_glyph(gothic, 0x5B57, 0, false, 48);
+  ASSERT_TRUE(g.image);
+  draw::StrokeShelf shelf;
+  for (const int32_t x : {3, -20}) {
+    Texture kept = gfx::texture::new_transparent(g.image->width + 4, g.image->height);
+    Texture ref = kept;
+    ShaderParams p;
+    p.param = {0.1f, 0.2f, 0.9f, 0.01f};
+    p.level = 8;
+    const Rect d{x, 0, g.image->width, g.image->height};
+    draw::blit_glyph_bold(kept, d, *g.image, p, kBlends[0], &shelf);
+    draw::reference::blit(ref, d, g.image.get(), {0, 0, g.image->width, g.image->height}, false, false,
+                          ShaderKind::GlyphBold, p, kBlends[0]);
+    EXPECT_EQ(gfx_test::first_difference(kept, ref), "") << x;
+    kept = ref = gfx::texture::new_filled(g.image->width + 4, g.image->height, 0x80402010u);
+    draw::draw_glyph_edge(kept, *g.image, static_cast<float>(x), 0, 1, 0xFF00FF80u, true, 8, 6, 8, 7, &shelf);
+    draw::reference::draw_glyph_edge(ref, *g.image, static_cast<float>(x), 0, 1, 0xFF00FF80u, true, 8, 6, 8, 7);
+    EXPECT_EQ(gfx_test::first_difference(kept, ref), "") << x;
+  }
+  EXPECT_EQ(shelf.size(), 2u);
 }
 
 TEST(Stroke, AStrokeFarWiderThanItsGlyphSettlesEveryPixel) {
