@@ -155,7 +155,9 @@ TEST(MediaRegistration, EachLibraryHasExactlyItsNames) {
   // InputString's hook is its only one; it is not a name of the map.
   EXPECT_TRUE(f.lib("InputString").pre_link);
   for (const auto& lib : f.libs) {
-    if (lib.name != "InputString" && lib.name != "DaskelSoundEngine") EXPECT_FALSE(lib.pre_link) << lib.name;
+    if (lib.name != "InputString" && lib.name != "DaskelSoundEngine") {
+      EXPECT_FALSE(lib.pre_link) << lib.name;
+    }
     EXPECT_FALSE(lib.module_init) << lib.name;
     EXPECT_FALSE(lib.module_fini) << lib.name;
   }
