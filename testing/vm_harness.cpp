@@ -151,6 +151,19 @@ std::string string_at(const vm::Vm& vm, int32_t slot) {
   return std::string((*s)->view());
 }
 
+std::vector<std::string> stack_texts(const FunctionRun& run, std::span<const std::string> expected) {
+  std::vector<std::string> out;
+  if (run.vm) {
+    const auto& stack = run.vm->stack;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+      const bool text = i < expected.size() && expected[i].starts_with('\'');
+      out.push_back(text ? "'" + string_at(*run.vm, stack[i]) + "'" : std::to_string(stack[i]));
+    }
+  }
+  if (!run.result) out.push_back(run.result.error().message_text());
+  return out;
+}
+
 std::size_t live_slots(const vm::Vm& vm) {
   std::size_t n = 0;
   for (const auto& s : vm.heap.slots())

@@ -104,6 +104,11 @@ std::string show(const vm::VmResult<vm::HllRet>& result);
 
 // The text of a string slot, or "<not a string: N>".
 std::string string_at(const vm::Vm& vm, int32_t slot);
+// The words a run left on its stack, as a table of script calls writes them:
+// a word whose entry in `expected` is quoted ('text') is shown as the quoted
+// text of that string slot, every other word as its number; a failed run
+// ends the list with its error text.
+std::vector<std::string> stack_texts(const FunctionRun& run, std::span<const std::string> expected);
 // The number of live slots, slot 0 included.
 std::size_t live_slots(const vm::Vm& vm);
 // Every live slot, one line each: its number, reference count, sequence
