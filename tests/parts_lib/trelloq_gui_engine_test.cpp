@@ -92,6 +92,9 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
       {".hll SetHGaugeCG Bool a:Int b:Int c:Int", false, "SetHGaugeCG", {I(1), I(12), I(1)}, "Bool(true)"},
       {".hll SetVGaugeCG Bool a:Int b:Int c:Int", false, "SetVGaugeCG", {I(1), I(13), I(1)}, "Bool(false)"},
       {".hll SetNumeralCG Bool a:Int b:Int c:Int", false, "SetNumeralCG", {I(1), I(12), I(1)}, "Bool(true)"},
+      // A CG number that no source holds answers false, as the gauges do.
+      {".hll SetNumeralCG Bool a:Int b:Int c:Int", false, "SetNumeralCG", {I(1), I(13), I(1)}, "Bool(false)"},
+      {".hll SetHGaugeCG Bool a:Int b:Int c:Int", false, "SetHGaugeCG", {I(1), I(13), I(1)}, "Bool(false)"},
       {".hll SetNumeralLinkedCGNumberWidthWidthList Bool a:Int b:Int",
        false,
        "SetNumeralLinkedCGNumberWidthWidthList",
