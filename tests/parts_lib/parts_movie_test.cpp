@@ -332,6 +332,40 @@ TEST(Parts3DLayer, PluginIdsThroughTheHost) {
   EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1}));
 }
 
+// Plugins queued by a removal or a kind reset outside the release functions
+// go back to the host at the next frame, once each, whichever update form
+// the game calls: the slot is free again for the next create.
+TEST(Parts3DLayer, TheFrameGivesQueuedPluginsBack) {
+  struct Row {
+    const char* what;
+    const char* update;
+    std::vector<vm::HllValue> args;
+  };
+  const Row rows[] = {
+      {"Update", "Update", {I(16), I(0), B(true)}},
+      {"Update without time", "Update", {I(0), I(0), B(false)}},
+      {"UpdateComponent", "UpdateComponent", {I(16), B(false), B(true)}},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    auto host = std::make_shared<TwoSlots>();
+    f.with([&](hll::HllState& hs) { hs.parts_layer_host = host; });
+    f.add_cg("bg", solid_cg(2, 2, 0xFF0000FFu));
+    ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(1), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(2), I(2)}), "Bool(true)");
+    // A CG on the layer's state resets its kind and queues its plugin.
+    ASSERT_EQ(f.show("SetPartsCG", {I(2), S("bg"), I(0), I(2)}), "Bool(true)");
+    ASSERT_TRUE(host->released.empty()) << r.what;
+    ASSERT_EQ(f.show(r.update, r.args), "Void") << r.what;
+    EXPECT_EQ(host->released, (std::vector<int32_t>{1})) << r.what;
+    ASSERT_EQ(f.show(r.update, r.args), "Void") << r.what;
+    EXPECT_EQ(host->released, (std::vector<int32_t>{1})) << r.what << ": given back once";
+    EXPECT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(3), I(1)}), "Bool(true)") << r.what;
+    EXPECT_EQ(f.show("Parts_GetParts3DLayerPluginID", {I(3), I(1)}), "Int(1)") << r.what;
+    EXPECT_EQ(f.show("Parts_GetParts3DLayerPluginID", {I(1), I(1)}), "Int(0)") << r.what;
+  }
+}
+
 TEST(Parts3DLayer, ModuleEndGivesEveryPluginBackToTheHost) {
   PartsFixture f;
   auto host = std::make_shared<TwoSlots>();
