@@ -168,6 +168,37 @@ TEST(PartsMovie, MpegMoviesAreFoundPlayedAndReleased) {
   EXPECT_TRUE(f.frame.lib->movies.empty());
 }
 
+// A movie's sprite is made shown, with alpha and hidden: it has its plane,
+// and only the part draws it, never the scene by itself. A second movie on
+// the pair makes its own sprite the same way, on the number the first gave
+// back, and the frame after it keeps that sprite and leaves it out of the
+// scene.
+TEST(PartsMovie, TheMovieSpriteIsShownWithAlphaAndHidden) {
+  gfx::WorkerPool pool{1};
+  MovieFixture f;
+  f.with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(64, 48, pool))); });
+  testing_support::LogCapture log;
+  const auto sprite_of = [&](int32_t n) {
+    return f.with([&](hll::HllState& hs) {
+      const int32_t number = f.frame.lib->movies.at({n, 1}).sprite;
+      const gfx::Sprite* s = gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(number));
+      if (!s) return std::string("no sprite");
+      const bool listed = std::any_of(hs.gfx->scene.entries.begin(), hs.gfx->scene.entries.end(),
+                                      [&](const gfx::SceneEntry& e) { return e.id == s->node.id && s->node.id != 0; });
+      return fmt::format("shown {} alpha {} hidden {} listed {}", s->node.shown, s->node.has_alpha, s->node.hidden,
+                         listed || s->node.listed);
+    });
+  };
+  const std::string want = "shown true alpha true hidden true listed false";
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(4, "none.mpg", 0, 128, 128)), "Bool(false)");
+  EXPECT_EQ(sprite_of(4), want);
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(4, "none.mpg", 255, 128, 128)), "Bool(false)");
+  EXPECT_EQ(sprite_of(4), want);
+  ASSERT_EQ(f.show("Update", {I(16), I(0), B(true)}), "Void");
+  EXPECT_EQ(sprite_of(4), want);
+  EXPECT_EQ(f.first_pixel(4), "255,255,255,255");
+}
+
 TEST(PartsMovie, ReleasesWithoutSystemLeaveMoviesThatReleasingTheirNumberTakes) {
   MovieFixture f;
   testing_support::LogCapture log;
