@@ -66,6 +66,15 @@ bool never_reported(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// Whether the registry knows the name without a body: a call of it may be
+// linked to one that does nothing, but the engine still lacks the function.
+bool known_without_body(const vm::HllRegistry& registry, const std::string& library, const std::string& function) {
+  const vm::HllLibrary* record = registry.get(library);
+  if (!record) return false;
+  const auto it = record->functions.find(function);
+  return it != record->functions.end() && !it->second;
+}
+
 // The report lines of the scan, or none when the scan met an opcode or a
 // system-call number it cannot step over.
 std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::TextEncoding enc) {
@@ -111,8 +120,9 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
           lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented library)\n", pos, lib_name, fn_name));
         } else {
           const auto& entry = *links[static_cast<std::size_t>(lib)];
-          const bool has =
-              fn >= 0 && static_cast<std::size_t>(fn) < entry.size() && entry[static_cast<std::size_t>(fn)];
+          const bool has = fn >= 0 && static_cast<std::size_t>(fn) < entry.size() &&
+                           entry[static_cast<std::size_t>(fn)] &&
+                           !known_without_body(machine.libraries.registry, lib_name, fn_name);
           if (!has)
             lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented function)\n", pos, lib_name, fn_name));
         }

@@ -90,15 +90,10 @@ bool load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, b
   FlatPlayer player;
   const auto size = build_flat_player(player, name, bytes, source.image_budget());
   if (!size) return false;
-  if (stop) {
-    // A stopped load has no first step waiting: no update evaluates frame 0
-    // (its keys and sounds) until the script moves, rewinds or starts it.
-    // Frame 0 counts as shown, so the first step of time lands on frame 1
-    // and a forward seek on its frame.
-    player.stopped = true;
-    player.refresh = false;
-    if (FlatTimelineState* root = player.root_state()) root->first = false;
-  }
+  // A stopped load only stops the clock: the first update still evaluates
+  // frame 0 (its keys and sounds), so the animation, once started, plays
+  // from frame 0 and a stop key there holds it on frame 0.
+  if (stop) player.stopped = true;
   const bool sized = size->first >= 1 && size->second >= 1;
   PartState& s = install(e, n, state, PartContentKind::Flat, sized ? size->first : 0, sized ? size->second : 0);
   FlatContent& content = *s.as<FlatContent>();

@@ -324,6 +324,9 @@ bool set_numeral_cg_numbered(PartsEngineState& e, int32_t n, const core::VexlonS
 bool set_numeral_cg_by_number(PartsEngineState& e, int32_t n, int32_t first, int32_t state,
                               const assets::AssetManager* assets) {
   if (!state_ok(state)) return false;
+  // As a gauge CG: a first CG that no source holds answers false and leaves
+  // the part and the font table as they were.
+  if (!lookup_cg_by_number(e, first, assets)) return false;
   std::optional<std::size_t> index = find_font(
       e, [&](const NumeralFont& f) { return f.kind == NumeralFontKind::ConsecutiveCgs && f.cg_number == first; });
   if (!index) {

@@ -2,6 +2,7 @@
 #include "parts/outside_content.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/numeric.h"
 #include "parts/compose.h"
@@ -70,6 +71,11 @@ bool set_movie_state(PartsEngineState& e, int32_t n, int32_t width, int32_t heig
                            static_cast<uint8_t>(rgba >> 16), 255};
     sprite.width = w;
     sprite.height = h;
+    // The sprite has its plane and alpha but stays out of the scene: only
+    // the movie part draws it.
+    sprite.node.shown = true;
+    sprite.node.has_alpha = true;
+    sprite.node.hidden = true;
     texture = gfx::texture::clone(gfx::scene::sprite_texture(sprite));
   } else {
     texture = gfx::texture::new_filled(std::max(w, 1), std::max(h, 1), rgba);
@@ -98,7 +104,19 @@ int32_t movie_sprite_number(const PartsEngineState& e, int32_t n, int32_t state)
 
 void release_queued_movie_sprites(PartsEngineState& e, gfx::SpriteTable& sprites, gfx::Scene& scene) {
   const std::vector<int32_t> numbers = std::exchange(e.movie_sprites_to_release, {});
-  for (int32_t number : numbers) gfx::scene::remove_sprite(sprites, scene, static_cast<uint32_t>(number));
+  if (numbers.empty()) return;
+  // The library removes a movie's sprite itself when it releases the movie,
+  // so a queued number may since have gone to a newer movie (a second movie
+  // on the same state takes the number the first one gave back): that sprite
+  // is the newer movie's and stays.
+  std::unordered_set<int32_t> shown;
+  for (const auto& [n, part] : e.parts)
+    for (const PartState& s : part.states)
+      if (const MovieContent* m = s.kind == PartContentKind::Movie ? s.as<MovieContent>() : nullptr;
+          m && m->sprite >= 0)
+        shown.insert(m->sprite);
+  for (int32_t number : numbers)
+    if (!shown.contains(number)) gfx::scene::remove_sprite(sprites, scene, static_cast<uint32_t>(number));
 }
 
 }  // namespace parts

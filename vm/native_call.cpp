@@ -203,6 +203,10 @@ HllFunction probe_stub(std::string name, int32_t return_code) {
       });
 }
 
+HllFunction does_nothing() {
+  return make_hll_function([](HllContext&, std::span<HllValue>) -> VmResult<HllRet> { return ret::Void{}; });
+}
+
 // Functions with more parameters than this are refused when linking.
 constexpr std::size_t kMaxLinkedParams = 63;
 
@@ -263,6 +267,7 @@ VmResult<void> link_libraries(Vm& vm) {
   table.reserve(libs.size());
   const bool probe = vm.options.missing_native_probe != MissingNativeProbe::Off;
   const bool list = vm.options.missing_native_probe == MissingNativeProbe::List;
+  HllFunction nothing;
   for (const auto& decl : libs) {
     const std::string lib_name = decl.name.to_utf8_in(vm.image.text_encoding);
     const HllLibrary* lib = vm.libraries.registry.get(lib_name);
@@ -278,13 +283,18 @@ VmResult<void> link_libraries(Vm& vm) {
         return std::unexpected(
             VmError::message(fmt::format("Too many arguments to library function: {}.{}", lib_name, fn_name)));
       HllFunction impl;
+      bool known = false;
       if (lib) {
         auto it = lib->functions.find(fn_name);
-        if (it != lib->functions.end()) impl = it->second;
+        known = it != lib->functions.end();
+        if (known) impl = it->second;
       }
       if (!impl && probe) {
         if (list) core::logging::warn("{}{}.{}", kLinkMissingPrefix, lib_name, fn_name);
         impl = probe_stub(fmt::format("{}.{}", lib_name, fn_name), static_cast<int32_t>(f.return_type.data));
+      } else if (!impl && known && lib->bodiless_calls_do_nothing) {
+        if (!nothing) nothing = does_nothing();
+        impl = nothing;
       }
       fns.push_back(std::move(impl));
     }

@@ -102,6 +102,11 @@ struct HllLibrary {
   HllHook pre_link;
   HllHook module_init;
   HllHook module_fini;
+  // A family whose convention it is sets this: a call of a name known
+  // without a body then does nothing and answers the zero value of its
+  // declared return type, where it would otherwise fail as unimplemented.
+  // The name itself stays without a body, so reports still list it.
+  bool bodiless_calls_do_nothing = false;
 
   static HllLibrary create(std::string name);
   // Functions named "_PreLink", "_ModuleInit" or "_ModuleFini" become hooks.
@@ -148,6 +153,9 @@ HllHook hook_adapter(HllFunction fn);
 // What a missing function answers in probe mode: the default of its declared
 // return type, reporting itself on its first call only.
 HllFunction probe_stub(std::string name, int32_t return_code);
+// What a name known without a body links to in a library whose bodiless calls
+// do nothing: Void, which the call pushes as its declared type's zero value.
+HllFunction does_nothing();
 
 VmResult<void> link_libraries(Vm& vm);
 std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& registry, const Vm& vm, HllHookKind kind);

@@ -50,8 +50,9 @@ CoreResult<SwfPushValue> read_push_value(Buffer& buf) {
   return v;
 }
 
-CoreResult<SwfAction> read_long_action(uint8_t code, Bytes data) {
-  Buffer buf(data);
+// `buf` ends where the action's data ends and stands at its first byte, so a
+// read cut short names its offset in the tag body.
+CoreResult<SwfAction> read_long_action(uint8_t code, Buffer& buf) {
   SwfAction a;
   a.code = code;
   switch (code) {
@@ -117,7 +118,10 @@ CoreResult<std::vector<SwfAction>> parse_actions(Bytes body) {
     const uint8_t code = TRY(buf.read_u8());
     if (code >= 0x80) {
       const uint16_t length = TRY(buf.read_u16());
-      Bytes data = TRY(buf.read_bytes(length));
+      const std::size_t start = buf.pos();
+      TRY(buf.skip(length));
+      Buffer data(body.first(buf.pos()));
+      data.seek(start);
       actions.push_back(TRY(read_long_action(code, data)));
     } else {
       SwfAction a;

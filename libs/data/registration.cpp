@@ -21,6 +21,10 @@ std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& stat
   out.push_back(register_monster_info_library(state));
   out.push_back(register_kelvaro3_loader());
   out.push_back(register_vs_file_library());
+  // The family's names known without a body (FileOperation's DeleteFile and
+  // file times, Kelvaro3Loader.GetString) are calls that do nothing: a game
+  // that makes one goes on with the zero value of the declared type.
+  for (vm::HllLibrary& lib : out) lib.bodiless_calls_do_nothing = true;
   return out;
 }
 

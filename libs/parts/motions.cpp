@@ -72,6 +72,16 @@ BodyMaker gauge_motion(GaugeMotion op) {
 
 bool is_string(const HllValue& v) { return arg::to_string(v).has_value(); }
 bool is_int(const HllValue& v) { return std::holds_alternative<vm::cell::Int>(v); }
+// Every cell the int accessor reads: Int, LongInt, Bool, FuncType and Raw.
+bool is_integer_like(const HllValue& v) { return arg::to_int(v).has_value(); }
+
+// The two readings of a CG motion call. PartsEngine and GUIEngine read the
+// part of every call and take the number form only for an Int cell, so any
+// other kind there queues nothing. TrelloqGUIEngine leaves a call of fewer
+// than four arguments alone, takes the number form for every integer-like
+// cell (a Raw from an HllParam declaration, a Bool, a LongInt) and, from six
+// arguments on, for anything but a string.
+enum class CgMotionReading : uint8_t { Parts, Trelloq };
 
 // The curve at i when the call has it as a string, else linear.
 std::string optional_curve(const hll::HllState& hs, Args a, std::size_t i) {
@@ -79,9 +89,12 @@ std::string optional_curve(const hll::HllState& hs, Args a, std::size_t i) {
   return (*arg::to_string(a[i]))->to_utf8_in(hs.context->encoding());
 }
 
-VmResult<HllRet> add_motion_cg(hll::HllState& hs, PartsLibState&, HllContext&, Args a) {
-  const int32_t n = TRY(arg::int_at(a, 0));
+VmResult<HllRet> add_motion_cg(hll::HllState& hs, Args a, CgMotionReading reading) {
+  const bool trelloq = reading == CgMotionReading::Trelloq;
   const std::size_t count = a.size();
+  if (trelloq && count < 4) return ret::Void{};
+  const int32_t n = TRY(arg::int_at(a, 0));
+  const auto number = [&](const HllValue& v) { return trelloq ? is_integer_like(v) : is_int(v); };
   if (count >= 6 && is_string(a[1])) {
     const core::VexlonString pattern = TRY(arg::string_at(a, 1));
     const int32_t first = TRY(arg::int_at(a, 2));
@@ -89,7 +102,7 @@ VmResult<HllRet> add_motion_cg(hll::HllState& hs, PartsLibState&, HllContext&, A
     const int32_t begin = TRY(arg::int_at(a, 4));
     const int32_t end = TRY(arg::int_at(a, 5));
     parts::add_motion_cg_name(hs.parts, n, pattern, first, frames, begin, end, optional_curve(hs, a, 6));
-  } else if (count >= 5 && is_int(a[1])) {
+  } else if ((count >= 5 && number(a[1])) || (trelloq && count >= 6)) {
     const int32_t cg = TRY(arg::int_at(a, 1));
     const int32_t frames = TRY(arg::int_at(a, 2));
     const int32_t begin = TRY(arg::int_at(a, 3));
@@ -153,8 +166,14 @@ void add_motion_bodies(BodyTable& t) {
         parts::add_whole_motion_vibration_size(hs.parts, v[0], v[1], v[2], v[3]);
         return ret::Void{};
       });
-  t["AddMotionCG"] = maker(add_motion_cg);
-  t["AddComponentMotionCG"] = maker(add_motion_cg);
+  const auto cg_motion = [](CgMotionReading reading) {
+    return maker([reading](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+      return add_motion_cg(hs, a, reading);
+    });
+  };
+  t["AddMotionCG"] = cg_motion(CgMotionReading::Parts);
+  t["AddComponentMotionCG"] = cg_motion(CgMotionReading::Parts);
+  t["Trelloq.AddMotionCG"] = cg_motion(CgMotionReading::Trelloq);
   t["AddComponentMotionCGTermination"] =
       maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
         const int32_t n = TRY(arg::int_at(a, 0));

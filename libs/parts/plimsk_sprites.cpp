@@ -163,6 +163,8 @@ void add_input(Bodies& b, const Handles& h) {
 
 // CG metrics, pixel reads and the alpha-threshold copy; -1 names a sprite.
 void add_cg_and_pixels(Bodies& b, const Handles& h) {
+  // A save that fails (no sprite, no picture) leaves no folder behind.
+  b["SP_SaveCG"] = libs::sprite::save_cg_body(h, libs::sprite::SaveCgFolders::UndoneOnFailure);
   b["CG_GetMetrics"] = fn([h](HllContext& ctx, Args args) -> VmResult<HllRet> {
     const int32_t cg = TRY(arg::int_at(args, 0));
     const int32_t slot = TRY(arg::heap_slot_at(args, 1));

@@ -124,7 +124,7 @@ constexpr Member kMembers[] = {
     {"AddMotionAlpha", "Trelloq.AddMotionAlpha", Op::Insert},
     {"AddMotionHGaugeRate", "Trelloq.AddMotionHGaugeRate", Op::Insert},
     {"AddMotionVGaugeRate", "Trelloq.AddMotionVGaugeRate", Op::Insert},
-    {"AddMotionCG", "AddMotionCG", Op::Insert},
+    {"AddMotionCG", "Trelloq.AddMotionCG", Op::Insert},
     {"AddMotionNumeralNumber", "Trelloq.AddMotionNumeralNumber", Op::Insert},
     {"AddMotionMagX", "Trelloq.AddMotionMagX", Op::Insert},
     {"AddMotionMagY", "Trelloq.AddMotionMagY", Op::Insert},

@@ -46,6 +46,10 @@ void end_input_bracket(parts::PartsEngineState& e, bool keep_pressed_part) {
 void refresh_input_snapshot(hll::HllState& hs) { hll::copy_to_parts(hs.input.parts_input_snapshot(), hs.parts.input); }
 
 void run_frame(hll::HllState& hs, PartsLibState& ls, int32_t elapsed, int32_t speed_up_elapsed, bool window_shown) {
+  // Plugins of layers that went without a release call (a controller's or an
+  // activity's parts, message-window children, a state given another kind)
+  // are given back here, so their slots do not wait for the next create.
+  release_queued_plugins(hs);
   refresh_input_snapshot(hs);
   hs.parts.message_window_shown = window_shown;
   audio::update_frame(hs.audio);

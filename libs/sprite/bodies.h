@@ -55,6 +55,11 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h);
 void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_pixel_bodies(Bodies& b, const Handles& h);
+// SP_SaveCG. The QLIM libraries make the target's folders before they look
+// at the sprite and keep them; PlimskSpriteEngine takes the folders it made
+// away again when the save fails, so a failed call changes nothing.
+enum class SaveCgFolders : uint8_t { Kept, UndoneOnFailure };
+vm::HllFunction save_cg_body(const Handles& h, SaveCgFolders folders);
 void add_transition_bodies(Bodies& b, const Handles& h);
 void add_sound_bodies(Bodies& b, const Handles& h);
 // Keys, pointer, wheel, pad and Sleep.

@@ -46,6 +46,32 @@ std::string readable_path(const vm::VmOptions& options, const core::VexlonString
 
 }  // namespace
 
+// Pictures are written into the save folder only, through the atomic write:
+// a script can neither reach the game's own files nor leave half a file.
+vm::HllFunction save_cg_body(const Handles& h, SaveCgFolders folders) {
+  return fn([h, folders](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 2));
+    const int32_t n = TRY(arg::int_at(args, 0));
+    const core::VexlonString path = TRY(arg::string_at(args, 1));
+    const vm::VmOptions& o = ctx.vm.options;
+    if (!o.save_folder && !o.context->roots()) return int_ret(0);
+    // The folders a failed save made are taken away again when it must
+    // leave nothing behind.
+    const bool undo = folders == SaveCgFolders::UndoneOnFailure;
+    std::vector<std::string> made;
+    const std::string host = vm::resolve_save_path(o, path, undo ? &made : nullptr);
+    if (host.empty()) return int_ret(0);
+    (void)core::file::create_folders(core::file::parent_of(host), undo ? &made : nullptr);
+    const int32_t saved = h.hll->with([&](hll::HllState& hs) {
+      gfx::Sprite* s = find_sprite(hs, n);
+      if (!s) return 0;
+      return gfx::save_texture_qnt(sc::sprite_texture(*s), host) ? 1 : 0;
+    });
+    if (!saved) core::file::remove_made_folders(made);
+    return int_ret(saved);
+  });
+}
+
 void add_pixel_bodies(Bodies& b, const Handles& h) {
   b["SP_SetCGFromFile"] = fn([h](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
@@ -67,23 +93,7 @@ void add_pixel_bodies(Bodies& b, const Handles& h) {
       return 1;
     }));
   });
-  // Pictures are written into the save folder only, through the atomic write:
-  // a script can neither reach the game's own files nor leave half a file.
-  b["SP_SaveCG"] = fn([h](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, 2));
-    const int32_t n = TRY(arg::int_at(args, 0));
-    const core::VexlonString path = TRY(arg::string_at(args, 1));
-    const vm::VmOptions& o = ctx.vm.options;
-    if (!o.save_folder && !o.context->roots()) return int_ret(0);
-    const std::string host = vm::resolve_save_path(o, path);
-    if (host.empty()) return int_ret(0);
-    (void)core::file::create_folders(core::file::parent_of(host));
-    return int_ret(h.hll->with([&](hll::HllState& hs) {
-      gfx::Sprite* s = find_sprite(hs, n);
-      if (!s) return 0;
-      return gfx::save_texture_qnt(sc::sprite_texture(*s), host) ? 1 : 0;
-    }));
-  });
+  b["SP_SaveCG"] = save_cg_body(h, SaveCgFolders::Kept);
   b["CG_BlendAMapBin"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const auto v = TRY(ints<9>(args));
     h.both([&](hll::HllState& hs, QlimState& qs) {

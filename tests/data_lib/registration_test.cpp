@@ -353,5 +353,71 @@ TEST(DataLibraries, ResetRunsTheModuleHooksAgain) {
   EXPECT_EQ(*run.result, 2);
 }
 
+// A game calls the names known without a body through the VM: each call
+// does nothing, pushes the zero value of the type its declaration gives and
+// lets the game go on, also the second time and with any argument cells. The
+// names stay without a body in the records.
+TEST(DataLibraries, BodilessNamesDoNothingWhenAGameCallsThem) {
+  constexpr std::string_view script = R"(.version 11
+.library FileOperation
+.hll DeleteFile Bool name:String
+.hll GetFileCreationTime Int name:String flag:Bool
+.hll GetFileLastAccessTime Float name:String big:LongInt
+.hll GetFileLastWriteTime LongInt name:String n:Int
+.library Kelvaro3Loader
+.hll GetString String n:Int
+
+.function main Int
+S_PUSH "gone.txt"
+CALLHLL 0 0 -1
+I_STRING
+CALLSYS 6        ; 0
+S_POP
+S_PUSH "gone.txt"
+CALLHLL 0 0 -1
+I_STRING
+CALLSYS 6        ; 0 again
+S_POP
+S_PUSH "a"
+PUSH 1
+CALLHLL 0 1 -1
+I_STRING
+CALLSYS 6        ; 0
+S_POP
+S_PUSH "a"
+PUSH -7
+CALLHLL 0 2 -1
+PUSH 1
+FTOS
+CALLSYS 6        ; 0.0
+S_POP
+S_PUSH "a"
+PUSH 3
+CALLHLL 0 3 -1
+I_STRING
+CALLSYS 6        ; 0
+S_POP
+PUSH 4
+CALLHLL 1 0 -1
+CALLSYS 6        ; the empty string
+S_POP
+PUSH 9
+RETURN
+.end
+)";
+  auto state = testing_support::headless_shared(1, 1);
+  vm::HllRegistry registry;
+  for (auto& lib : libs::data_lib::register_data_libraries(state)) registry.insert(std::move(lib));
+  testing_support::RecordingHost host;
+  auto run = testing_support::run_text(script, "main", host, std::move(registry));
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  EXPECT_EQ(host.outputs, (std::vector<std::string>{"0", "0", "0", "0.0", "0", ""}));
+  ASSERT_FALSE(run.vm->stack.empty());
+  EXPECT_EQ(run.vm->stack.back(), 9);
+  for (const char* name : {"DeleteFile", "GetFileCreationTime", "GetFileLastAccessTime", "GetFileLastWriteTime"})
+    EXPECT_EQ(run.vm->libraries.registry.get("FileOperation")->functions.at(name), nullptr) << name;
+  EXPECT_EQ(run.vm->libraries.registry.get("Kelvaro3Loader")->functions.at("GetString"), nullptr);
+}
+
 }  // namespace registration_test
 }  // namespace data_lib_test

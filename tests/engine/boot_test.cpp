@@ -234,11 +234,16 @@ TEST(GameBoot, ProbeReport) {
                                            {{"ms", testing_support::type(AinDataType::Int)}});
   const int32_t odd_sleep = b.library_function(sys, "Sleep", testing_support::type(AinDataType::Int));
   const int32_t other = b.library_function(sys, "Frobnicate", testing_support::type(AinDataType::Void));
+  // A name known without a body whose calls do nothing is still one the
+  // engine lacks.
+  const int32_t files = b.library("FileOperation");
+  const int32_t delete_file = b.library_function(files, "DeleteFile", testing_support::type(AinDataType::Bool));
   auto f = b.function("main").returns(AinDataType::Int);
   for (int i = 0; i < 3; ++i) f.emit("CALLHLL", missing, missing_fn, -1);
   f.emit("CALLHLL", calc, add, -1).emit("CALLHLL", calc, nope, -1).emit("CALLHLL", calc, 99, -1);
   f.emit("CALLHLL", 42, 0, -1);
   f.emit("PUSH", 1).emit("CALLHLL", sys, sleep, -1).emit("CALLHLL", sys, other, -1).emit("CALLHLL", sys, odd_sleep, -1);
+  f.emit("CALLHLL", files, delete_file, -1);
   f.emit("CMP").emit("SF_CREATE").emit("CALLSYS", 0x80000000u);
   f.emit("PUSH", 0).emit("RETURN");
   b.set_main("main");
@@ -249,6 +254,7 @@ TEST(GameBoot, ProbeReport) {
                                   "CALLHLL <lib#42>.<fn#0> (unimplemented library)",
                                   "CALLHLL CalcTable.<fn#99> (unimplemented function)",
                                   "CALLHLL CalcTable.Nope (unimplemented function)",
+                                  "CALLHLL FileOperation.DeleteFile (unimplemented function)",
                                   "CALLHLL Missing.Go (unimplemented library)",
                                   "CALLHLL system.Frobnicate (unimplemented function)",
                                   "CALLHLL system.Sleep (unimplemented function)",

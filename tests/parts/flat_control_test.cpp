@@ -172,20 +172,21 @@ TEST(FlatControl, TableOfOperations) {
          return int64_t{get_flat_current_frame(e, 1, 1)} + 10 * is_flat_stop(e, 1, 1);
        },
        10},
-      {"set and stop leaves no first step: the first update steps nothing",
+      {"set and stop only stops: frame 0 still waits for the first update",
        [](PartsEngineState& e) {
          set_flat_and_stop(e, 1, str("a.flat"), 1, nullptr);
          const FlatPlayer& p = e.find(1)->states[0].as<FlatContent>()->player;
-         return int64_t{p.refresh} + 10 * p.stopped;
+         return int64_t{p.refresh} + 10 * p.stopped + 100 * p.root_state()->first;
        },
-       10},
-      {"set and stop, then started: 34 ms at 30 fps land on frame 1",
+       111},
+      {"set and stop, then started: the first update shows frame 0, the next 34 ms frame 1",
        [](PartsEngineState& e) {
          set_flat_and_stop(e, 1, str("a.flat"), 1, nullptr);
-         step_animations(e, 0, 0);
          start_flat(e, 1, 1);
          step_animations(e, 34, 34);
-         return int64_t{get_flat_current_frame(e, 1, 1)};
+         const int64_t first = get_flat_current_frame(e, 1, 1);
+         step_animations(e, 34, 34);
+         return first * 10 + get_flat_current_frame(e, 1, 1);
        },
        1},
       {"set and stop, then go frame 3: the next update lands on 3",

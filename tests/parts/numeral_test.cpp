@@ -183,6 +183,11 @@ TEST(NumeralFont, KindsFromFixtureCgs) {
   other[11] = 2;
   ASSERT_TRUE(set_numeral_linked_cg_width_list(e, 3, str("strip"), 0, other, 1, nullptr));
   EXPECT_EQ(e.numeral_fonts.size(), fonts + 2);
+
+  // Consecutive CGs from a first number no source holds: false, no font, no part.
+  EXPECT_FALSE(set_numeral_cg_by_number(e, 9, kFirstCg + 500, 1, nullptr));
+  EXPECT_EQ(e.numeral_fonts.size(), fonts + 2);
+  EXPECT_EQ(e.find(9), nullptr);
 }
 
 TEST(NumeralFont, TextStyleCellsFollowTheTextScale) {

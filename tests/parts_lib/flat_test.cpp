@@ -33,8 +33,9 @@ std::vector<uint8_t> solid_pixels(int32_t w, int32_t h, uint32_t rgba) {
 }
 
 // Ten frames at 30 fps of a 16 x 8 image "img", labels "mid" at 4 and, in a
-// second list, "mid" at 7 and "late" at 20; a view of 40 x 30.
-std::vector<uint8_t> flat_bytes() {
+// second list, "mid" at 7 and "late" at 20; a view of 40 x 30. With
+// `stop_at_start` the first list also holds a stop key at frame 0.
+std::vector<uint8_t> flat_bytes(bool stop_at_start = false) {
   data::flat::FlatFile model;
   model.header.values = {30, 40, 30, 0, std::bit_cast<int32_t>(1.0f), 40, 30};
   model.header.version = 9;
@@ -56,6 +57,7 @@ std::vector<uint8_t> flat_bytes() {
   keys.kind = 5;
   keys.keys.push_back({core::VexlonString::from_raw("mid"), 4, -1, false, false});
   data::flat::FlatTimeline more = keys;
+  if (stop_at_start) keys.keys.insert(keys.keys.begin(), {std::nullopt, 0, -1, false, true});
   more.name = core::VexlonString::from_raw("more");
   more.keys = {{core::VexlonString::from_raw("mid"), 7, -1, false, false},
                {core::VexlonString::from_raw("late"), 20, -1, false, false}};
@@ -76,6 +78,7 @@ struct AnimationFixture : PartsFixture {
   AnimationFixture() {
     with([](hll::HllState& hs) {
       hs.parts.flat_data[key("a.flat")] = flat_bytes();
+      hs.parts.flat_data[key("stop0.flat")] = flat_bytes(true);
       hs.parts.flat_data[key("bad.flat")] = {1, 2, 3};
       hs.parts.flash_data[key("m.swf")] = flash_bytes();
       hs.parts.flash_data[key("bad.swf")] = {1, 2, 3};
@@ -221,11 +224,10 @@ TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
   EXPECT_EQ(recorder->played.size(), 2u) << "the frames gone over play their keys; the silent one nothing";
 }
 
-// A FLAT loaded stopped has no first step waiting: Update plays none of the
-// first frame's keys until the script starts or moves it; once started, the
-// first frame's worth of time lands on frame 1, and a forward seek lands on
-// its frame.
-TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
+// A FLAT loaded stopped only has its clock stopped: the first update still
+// shows frame 0 and plays its keys, so once started it plays from frame 0,
+// and a stop key at frame 0 holds it there.
+TEST(PartsFlat, AStoppedLoadShowsFrameZeroFirst) {
   // A sound key at frame 0 makes the first step audible. The document is
   // swapped under the loaded player, which keeps what the load set.
   const auto with_first_frame_key = [](hll::HllState& hs, int32_t part) {
@@ -236,23 +238,44 @@ TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
   };
   struct Row {
     const char* what;
+    const char* file;
     std::vector<Step> steps;
     std::size_t played;
   };
   const Row rows[] = {
-      {"stopped: updates sound nothing and stay on frame 0",
+      {"stopped: the first update shows frame 0 and sounds its key, then time stands still",
+       "a.flat",
        {{"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
         {"", "Update", {I(500), I(0), B(true)}, "Void"},
         {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
         {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(true)"}},
-       0},
-      {"started: one frame's time lands on frame 1",
+       1},
+      {"started before any update: frame 0 first, one frame's time later frame 1",
+       "a.flat",
+       {{"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(34), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+        {"", "Update", {I(34), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(1)"}},
+       1},
+      {"started after an update: one frame's time lands on frame 1",
+       "a.flat",
        {{"", "Update", {I(0), I(0), B(true)}, "Void"},
         {"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
         {"", "Update", {I(34), I(0), B(true)}, "Void"},
         {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(1)"}},
        1},
+      {"a stop key at frame 0 holds the started animation on frame 0",
+       "stop0.flat",
+       {{"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(34), I(0), B(true)}, "Void"},
+        {"", "Update", {I(100), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+        {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(false)"}},
+       1},
       {"a forward seek lands on its frame at the next update",
+       "a.flat",
        {{"", "Parts_GoFramePartsFlat", {I(1), I(3), I(1)}, "Bool(true)"},
         {"", "Update", {I(0), I(0), B(true)}, "Void"},
         {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"},
@@ -260,6 +283,7 @@ TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
         {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"}},
        1},
       {"a rewind shows frame 0 and sounds its key",
+       "a.flat",
        {{"", "Parts_BackPartsFlatBeginFrame", {I(1), I(1)}, "Bool(true)"},
         {"", "Update", {I(0), I(0), B(true)}, "Void"},
         {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"}},
@@ -269,7 +293,7 @@ TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
     AnimationFixture f;
     auto recorder = std::make_shared<SoundRecorder>();
     f.frame.lib->sound_player = recorder;
-    ASSERT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(1), S(row.file), I(1)}), "Bool(true)");
     f.with([&](hll::HllState& hs) { with_first_frame_key(hs, 1); });
     for (const Step& s : row.steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << row.what << ": " << s.name;
     EXPECT_EQ(recorder->played.size(), row.played) << row.what;

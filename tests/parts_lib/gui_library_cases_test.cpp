@@ -229,6 +229,10 @@ TEST(GuiLibraryCases, VibrationReturnsToTheQueuedPosition) {
 }
 
 // The CG motion shapes of both libraries, by count and kind of argument 1.
+// GUIEngine takes the number form for an Int cell alone and reads the part
+// of every call; TrelloqGUIEngine takes it for every integer-like cell, and
+// from six arguments on for anything but a string, and leaves a call of
+// fewer than four arguments alone.
 TEST(GuiLibraryCases, CgMotionShapes) {
   struct Case {
     char library;  // g GUIEngine, t TrelloqGUIEngine
@@ -236,7 +240,9 @@ TEST(GuiLibraryCases, CgMotionShapes) {
     int queued;  // -1 none, else the kind
     int32_t begin, end;
     const char* pattern;
+    const char* answer = "Void";
   };
+  const vm::cell::Raw raw5{5};
   const Case cases[] = {
       {'g', {I(1), S("a")}, -1, 0, 0, nullptr},
       {'g', {I(1), S("a"), I(0), I(10)}, 14, -1, -1, "a"},
@@ -250,13 +256,31 @@ TEST(GuiLibraryCases, CgMotionShapes) {
       {'t', {I(1), S("a"), I(0), I(10)}, 14, -1, -1, "a"},
       {'t', {I(1), I(9), I(-2), I(0), I(10)}, 2, 9, 9},
       {'t', {I(1), S("c%d"), I(1), I(3), I(0), I(10), S("")}, 14, 1, 3, "c%d"},
+      {'g', {}, -1, 0, 0, nullptr, "VM error: missing HLL argument 0"},
+      {'g', {I(1), raw5, I(3), I(0), I(10)}, -1, 0, 0, nullptr},
+      {'g', {I(1), B(true), I(3), I(0), I(10)}, -1, 0, 0, nullptr},
+      {'t', {}, -1, 0, 0, nullptr},
+      {'t', {S("a"), I(5)}, -1, 0, 0, nullptr},
+      {'t', {I(1), raw5, I(3), I(0), I(10)}, 2, 5, 7},
+      {'t', {I(1), B(true), I(3), I(0), I(10)}, 2, 1, 3},
+      {'t', {I(1), vm::cell::LongInt{6}, I(1), I(0), I(10)}, 2, 6, 6},
+      {'t', {I(1), vm::cell::FuncType{8}, I(2), I(0), I(10)}, 2, 8, 9},
+      {'t', {I(1), raw5, I(2), I(0), I(10), S("")}, 2, 5, 6},
+      {'t', {I(1), F(1.0f), I(4), I(0), I(10)}, -1, 0, 0, nullptr},
+      {'t',
+       {I(1), F(1.0f), I(4), I(2), I(0), I(10)},
+       -1,
+       0,
+       0,
+       nullptr,
+       "VM error: expected int HLL arg, got Float(1.0)"},
   };
   for (const Case& c : cases) {
     GuiFixture f;
     const vm::HllLibrary& lib = c.library == 'g' ? f.gui : f.trelloq;
     const std::string what = std::string(1, c.library) + " " + std::to_string(c.args.size());
     ASSERT_EQ(testing_support::show(f.call(lib, c.library == 'g' ? "Parts_AddMotionCG" : "AddMotionCG", c.args)),
-              "Void")
+              c.answer)
         << what;
     f.with([&](hll::HllState& hs) {
       const parts::Part* p = hs.parts.find(1);

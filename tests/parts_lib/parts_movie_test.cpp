@@ -168,6 +168,37 @@ TEST(PartsMovie, MpegMoviesAreFoundPlayedAndReleased) {
   EXPECT_TRUE(f.frame.lib->movies.empty());
 }
 
+// A movie's sprite is made shown, with alpha and hidden: it has its plane,
+// and only the part draws it, never the scene by itself. A second movie on
+// the pair makes its own sprite the same way, on the number the first gave
+// back, and the frame after it keeps that sprite and leaves it out of the
+// scene.
+TEST(PartsMovie, TheMovieSpriteIsShownWithAlphaAndHidden) {
+  gfx::WorkerPool pool{1};
+  MovieFixture f;
+  f.with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(64, 48, pool))); });
+  testing_support::LogCapture log;
+  const auto sprite_of = [&](int32_t n) {
+    return f.with([&](hll::HllState& hs) {
+      const int32_t number = f.frame.lib->movies.at({n, 1}).sprite;
+      const gfx::Sprite* s = gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(number));
+      if (!s) return std::string("no sprite");
+      const bool listed = std::any_of(hs.gfx->scene.entries.begin(), hs.gfx->scene.entries.end(),
+                                      [&](const gfx::SceneEntry& e) { return e.id == s->node.id && s->node.id != 0; });
+      return fmt::format("shown {} alpha {} hidden {} listed {}", s->node.shown, s->node.has_alpha, s->node.hidden,
+                         listed || s->node.listed);
+    });
+  };
+  const std::string want = "shown true alpha true hidden true listed false";
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(4, "none.mpg", 0, 128, 128)), "Bool(false)");
+  EXPECT_EQ(sprite_of(4), want);
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(4, "none.mpg", 255, 128, 128)), "Bool(false)");
+  EXPECT_EQ(sprite_of(4), want);
+  ASSERT_EQ(f.show("Update", {I(16), I(0), B(true)}), "Void");
+  EXPECT_EQ(sprite_of(4), want);
+  EXPECT_EQ(f.first_pixel(4), "255,255,255,255");
+}
+
 TEST(PartsMovie, ReleasesWithoutSystemLeaveMoviesThatReleasingTheirNumberTakes) {
   MovieFixture f;
   testing_support::LogCapture log;
@@ -330,6 +361,40 @@ TEST(Parts3DLayer, PluginIdsThroughTheHost) {
   for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(5) == nullptr; }), true);
   EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1}));
+}
+
+// Plugins queued by a removal or a kind reset outside the release functions
+// go back to the host at the next frame, once each, whichever update form
+// the game calls: the slot is free again for the next create.
+TEST(Parts3DLayer, TheFrameGivesQueuedPluginsBack) {
+  struct Row {
+    const char* what;
+    const char* update;
+    std::vector<vm::HllValue> args;
+  };
+  const Row rows[] = {
+      {"Update", "Update", {I(16), I(0), B(true)}},
+      {"Update without time", "Update", {I(0), I(0), B(false)}},
+      {"UpdateComponent", "UpdateComponent", {I(16), B(false), B(true)}},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    auto host = std::make_shared<TwoSlots>();
+    f.with([&](hll::HllState& hs) { hs.parts_layer_host = host; });
+    f.add_cg("bg", solid_cg(2, 2, 0xFF0000FFu));
+    ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(1), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(2), I(2)}), "Bool(true)");
+    // A CG on the layer's state resets its kind and queues its plugin.
+    ASSERT_EQ(f.show("SetPartsCG", {I(2), S("bg"), I(0), I(2)}), "Bool(true)");
+    ASSERT_TRUE(host->released.empty()) << r.what;
+    ASSERT_EQ(f.show(r.update, r.args), "Void") << r.what;
+    EXPECT_EQ(host->released, (std::vector<int32_t>{1})) << r.what;
+    ASSERT_EQ(f.show(r.update, r.args), "Void") << r.what;
+    EXPECT_EQ(host->released, (std::vector<int32_t>{1})) << r.what << ": given back once";
+    EXPECT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(3), I(1)}), "Bool(true)") << r.what;
+    EXPECT_EQ(f.show("Parts_GetParts3DLayerPluginID", {I(3), I(1)}), "Int(1)") << r.what;
+    EXPECT_EQ(f.show("Parts_GetParts3DLayerPluginID", {I(1), I(1)}), "Int(0)") << r.what;
+  }
 }
 
 TEST(Parts3DLayer, ModuleEndGivesEveryPluginBackToTheHost) {

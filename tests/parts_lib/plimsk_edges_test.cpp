@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "adv_fixture.h"
 #include "audio/system.h"
 #include "core/encoding.h"
+#include "core/game_context.h"
+#include "core/hostpath.h"
 #include "gfx/sprite.h"
 #include "libs/sprite/sprite_lib.h"
 #include "testing/assembler.h"
 #include "testing/cg_writers.h"
 #include "testing/sound_writers.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace plimsk_edges_test {
@@ -143,6 +147,72 @@ TEST(PlimskEdges, CheckedSettersMakeNothingOnABadArgument) {
   EXPECT_EQ(f.show("SP_SetCGFromFile", {I(7), Str("none.qnt")}), "Int(0)");
   EXPECT_EQ(f.show("SP_IsUsing", {I(7)}), "Int(1)");
   EXPECT_EQ(f.show("SP_SaveCG", {I(8), Str("none.qnt")}), "Int(0)");
+}
+
+// A game's SP_SaveCG that fails, for a sprite that does not exist or one
+// whose picture cannot be encoded, answers 0 and leaves no folder behind; a
+// save of a picture after them makes its folders and its file.
+TEST(PlimskEdges, AFailedSaveLeavesNoFolder) {
+  constexpr std::string_view script = R"(.version 11
+.library PlimskSpriteEngine
+.hll SP_SaveCG Int n:Int path:String
+.hll SP_Create Int n:Int w:Int h:Int r:Int g:Int b:Int a:Int
+
+.function main Int
+PUSH 8
+S_PUSH "shots/none/a.qnt"
+CALLHLL 0 0 -1
+I_STRING
+CALLSYS 6
+S_POP
+PUSH 3
+PUSH 0
+PUSH 4
+PUSH 0
+PUSH 0
+PUSH 0
+PUSH 255
+CALLHLL 0 1 -1
+POP
+PUSH 3
+S_PUSH "shots/empty/a.qnt"
+CALLHLL 0 0 -1
+I_STRING
+CALLSYS 6
+S_POP
+PUSH 4
+PUSH 2
+PUSH 2
+PUSH 10
+PUSH 20
+PUSH 30
+PUSH 255
+CALLHLL 0 1 -1
+POP
+PUSH 4
+S_PUSH "shots/made/a.qnt"
+CALLHLL 0 0 -1
+RETURN
+.end
+)";
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "game");
+  std::filesystem::create_directories(dir.path() / "save");
+  vm::VmOptions options;
+  options.game_dir = (dir.path() / "game").string();
+  options.context = core::GameContext::make(
+      core::TextEncoding::ShiftJis,
+      core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
+  PlimskFixture f;
+  vm::HllRegistry registry;
+  registry.insert(f.libs.at("PlimskSpriteEngine"));
+  auto run = testing_support::run_text(script, "main", f.host, std::move(registry), options);
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  EXPECT_EQ(f.host.outputs, (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(run.vm->stack.back(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save" / "shots" / "none"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save" / "shots" / "empty"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "save" / "shots" / "made" / "a.qnt"));
 }
 
 // Pen text: the line is as tall as its tallest text unless the script asks

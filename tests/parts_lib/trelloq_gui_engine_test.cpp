@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "gui_fixture.h"
 #include "parts/engine.h"
 #include "testing/cg_writers.h"
@@ -92,6 +94,9 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
       {".hll SetHGaugeCG Bool a:Int b:Int c:Int", false, "SetHGaugeCG", {I(1), I(12), I(1)}, "Bool(true)"},
       {".hll SetVGaugeCG Bool a:Int b:Int c:Int", false, "SetVGaugeCG", {I(1), I(13), I(1)}, "Bool(false)"},
       {".hll SetNumeralCG Bool a:Int b:Int c:Int", false, "SetNumeralCG", {I(1), I(12), I(1)}, "Bool(true)"},
+      // A CG number that no source holds answers false, as the gauges do.
+      {".hll SetNumeralCG Bool a:Int b:Int c:Int", false, "SetNumeralCG", {I(1), I(13), I(1)}, "Bool(false)"},
+      {".hll SetHGaugeCG Bool a:Int b:Int c:Int", false, "SetHGaugeCG", {I(1), I(13), I(1)}, "Bool(false)"},
       {".hll SetNumeralLinkedCGNumberWidthWidthList Bool a:Int b:Int",
        false,
        "SetNumeralLinkedCGNumberWidthWidthList",
@@ -284,6 +289,57 @@ TEST(TrelloqGuiEngine, MotionsRunOnTheScriptsClock) {
   EXPECT_EQ(f.tq_show("GetPartsAlpha", {I(3)}), "Int(100)");
   ASSERT_EQ(f.tq_show("SetMotionTime", {I(75)}), "Void");
   EXPECT_EQ(f.gui_show("Parts_GetPartsAlpha", {I(3)}), "Int(150)");
+}
+
+// A game's own declaration of AddMotionCG gives the cells its calls make:
+// an HllParam, Bool or LongInt second parameter is an integer CG number, and
+// the number form is queued; a declaration without parameters is a call that
+// queues nothing. A second call after the first queues behind it.
+TEST(TrelloqGuiEngine, CgMotionsTakeTheCellsAGamesDeclarationMakes) {
+  struct Row {
+    const char* what;
+    const char* decl;
+    const char* pushes;
+    int32_t end_time;
+    std::vector<std::pair<int32_t, int32_t>> numbers;  // first and last CG number of each queued motion
+  };
+  const Row rows[] = {
+      {"HllParam (a Raw cell)", "cg:HllParam", "PUSH 1\nPUSH 5\nPUSH 3\nPUSH 0\nPUSH 40\n", 40, {{5, 7}, {5, 7}}},
+      {"Bool", "cg:Bool", "PUSH 1\nPUSH 1\nPUSH 2\nPUSH 0\nPUSH 40\n", 40, {{1, 2}, {1, 2}}},
+      {"LongInt", "cg:LongInt", "PUSH 1\nPUSH 6\nPUSH 0\nPUSH 0\nPUSH 40\n", 40, {{6, 6}, {6, 6}}},
+  };
+  const auto run = [](std::string_view decl, std::string_view pushes, GuiFixture& f, RecordingHost& host) {
+    vm::HllRegistry registry;
+    registry.insert(f.trelloq);
+    const std::string script = fmt::format(
+        ".version 11\n.library TrelloqGUIEngine\n.hll AddMotionCG Void {}\n.hll GetMotionEndTime Int\n"
+        ".function main Int\n{}CALLHLL 0 0 -1\n{}CALLHLL 0 0 -1\nCALLHLL 0 1 -1\nRETURN\n.end\n",
+        decl, pushes, pushes);
+    return testing_support::run_text(script, "main", host, std::move(registry));
+  };
+  for (const Row& r : rows) {
+    GuiFixture f;
+    RecordingHost host;
+    auto done = run(fmt::format("p:Int {} n:Int b:Int e:Int", r.decl), r.pushes, f, host);
+    ASSERT_TRUE(done.result) << r.what << ": " << done.result.error().message_text();
+    EXPECT_EQ(done.vm->stack.back(), r.end_time) << r.what;
+    f.with([&](hll::HllState& hs) {
+      const parts::Part* p = hs.parts.find(1);
+      ASSERT_NE(p, nullptr) << r.what;
+      std::vector<std::pair<int32_t, int32_t>> numbers;
+      for (const parts::Motion& m : p->motions) {
+        EXPECT_EQ(m.kind, parts::MotionKind::CgNumber) << r.what;
+        numbers.emplace_back(m.begin_value.a, m.end_value.a);
+      }
+      EXPECT_EQ(numbers, r.numbers) << r.what;
+    });
+  }
+  GuiFixture f;
+  RecordingHost host;
+  auto bare = run("", "", f, host);
+  ASSERT_TRUE(bare.result) << bare.result.error().message_text();
+  EXPECT_EQ(bare.vm->stack.back(), 0);
+  EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.parts.empty(); }));
 }
 
 // Twelve empty frames at 24 frames per second on a 20 x 10 stage.

@@ -272,7 +272,9 @@ TEST(SwfBytes, EveryPushValueAndAction) {
   EXPECT_EQ(v[8].integer, 7);
   EXPECT_EQ(v[9].integer, 0x1234);
 
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x96, 3, 0, 7, 1, 2})), "Unexpected EOF at offset 1 (needed 4 bytes, remaining 2)");
+  // The offset of a value cut short counts from the start of the tag body.
+  EXPECT_EQ(msg(parse_actions(ByteVec{0x96, 3, 0, 7, 1, 2})),
+            "Unexpected EOF at offset 4 (needed 4 bytes, remaining 2)");
   EXPECT_EQ(msg(parse_actions(ByteVec{0x99, 2, 0, 0, 0})), "Invalid format (swf): unknown action 0x99");
   EXPECT_EQ(msg(parse_actions(ByteVec{0x96})), "Unexpected EOF at offset 1 (needed 2 bytes, remaining 0)");
 }

@@ -319,13 +319,32 @@ TEST(SwfFile, Actions) {
   ASSERT_TRUE(other);
   EXPECT_EQ((*other)[0], action(SwfActionKind::Other, 0x0A));
   EXPECT_TRUE(parse_actions(ByteVec{})->empty());
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x81, 1})), "Unexpected EOF at offset 1 (needed 2 bytes, remaining 1)");
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x81, 4, 0, 1})), "Unexpected EOF at offset 3 (needed 4 bytes, remaining 1)");
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x96, 2, 0, 0, 'a'})),
-            "Unexpected EOF at offset 1 (needed 1 bytes, remaining 0)");
-  // A constant pool declaring more strings than it holds ends at its data.
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x88, 2, 0, 0xFF, 0xFF})),
-            "Unexpected EOF at offset 2 (needed 1 bytes, remaining 0)");
+  // Data cut short: the offset counts from the start of the tag body, the
+  // bytes remaining up to the end of the action's own data.
+  const struct {
+    const char* what;
+    ByteVec body;
+    const char* message;
+  } cut[] = {
+      {"length cut", {0x81, 1}, "Unexpected EOF at offset 1 (needed 2 bytes, remaining 1)"},
+      {"data longer than the body", {0x81, 4, 0, 1}, "Unexpected EOF at offset 3 (needed 4 bytes, remaining 1)"},
+      {"frame of one byte", {0x81, 1, 0, 5}, "Unexpected EOF at offset 3 (needed 2 bytes, remaining 1)"},
+      {"frame of one byte after another action",
+       {0x07, 0x81, 1, 0, 5, 0x07},
+       "Unexpected EOF at offset 4 (needed 2 bytes, remaining 1)"},
+      {"string without its zero byte",
+       {0x96, 2, 0, 0, 'a'},
+       "Unexpected EOF at offset 4 (needed 1 bytes, remaining 0)"},
+      {"double cut in its second word",
+       {0x96, 8, 0, 6, 0, 0, 0xF0, 0x3F, 0, 0, 0},
+       "Unexpected EOF at offset 8 (needed 4 bytes, remaining 3)"},
+      // A constant pool declaring more strings than it holds ends at its data.
+      {"pool shorter than its count",
+       {0x88, 2, 0, 0xFF, 0xFF},
+       "Unexpected EOF at offset 5 (needed 1 bytes, remaining 0)"},
+      {"pool count cut", {0x88, 1, 0, 2, 0x07}, "Unexpected EOF at offset 3 (needed 2 bytes, remaining 1)"},
+  };
+  for (const auto& c : cut) EXPECT_EQ(msg(parse_actions(c.body)), c.message) << c.what;
 }
 
 TEST(SwfFile, SpritesNestWithinTheLimit) {
