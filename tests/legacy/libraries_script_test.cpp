@@ -134,6 +134,7 @@ constexpr const char* kEndsScript = R"(
 
 .function main Int
 .local a ArrayInt
+.local again Int
 PUSHLOCALPAGE
 PUSH 0
 PUSH 2
@@ -141,11 +142,18 @@ PUSH 1
 A_ALLOC
 PUSH 0
 CALLHLL 2 0 -1        ; vmTimer.Wait 0: one pump a run
+PUSHLOCALPAGE
+PUSH 1
 S_PUSH "first.bin"
 PUSH 1
 CALLHLL 0 0 -1        ; vmFile.Open for reading: 0 on the first run
+ASSIGN
 IFNZ second
 S_PUSH "first.bin"
+JUMP write
+second:
+S_PUSH "second.bin"
+write:
 PUSH 2
 CALLHLL 0 0 -1
 PUSHLOCALPAGE
@@ -154,17 +162,10 @@ REF
 A_REF
 CALLHLL 0 1 -1        ; two ints, left open
 POP
+SH_LOCALREF 1
+IFNZ end
 CALLHLL 1 0 -1        ; vmSystem.Reset
-second:
-S_PUSH "second.bin"
-PUSH 2
-CALLHLL 0 0 -1
-PUSHLOCALPAGE
-PUSH 0
-REF
-A_REF
-CALLHLL 0 1 -1
-POP
+end:
 CALLHLL 1 1 -1        ; vmSystem.Shutdown
 PUSH 0
 RETURN
