@@ -188,8 +188,8 @@ struct HllState {
   // The reset of system.Reset and the resume side file (engine_reset.h); the
   // caller holds the state's lock for each.
   // Empties the scene and sprites, character sprites, sounds, the movie, the
-  // vmTimer handles, the dungeon views, both map-loader slots and the held
-  // keys 0 to 145, and marks the screen for redraw.
+  // vmTimer handles, the dungeon views, the MapLoader slot (the vmMapLoader
+  // one stays) and the held keys 0 to 145, and marks the screen for redraw.
   void reset_engine();
   // After a resume save to the host path `save_path` was written.
   void save_resume_side_file(std::string_view save_path);

@@ -1,6 +1,6 @@
 // vmSystem: the current date and time, the requests that end or restart the
-// game, and opening a web address through the host. It keeps no state and
-// holds no lock while it calls the host.
+// game (once the modules have ended), and opening a web address through the
+// host. It keeps no state and holds no lock while it calls the host.
 #include "core/encoding.h"
 #include "core/try.h"
 #include "hll/args.h"
@@ -26,11 +26,17 @@ void add_system_bodies(Bodies& b) {
     for (std::size_t i = 0; i < std::size(fields) && i < p->values.size(); ++i) p->values[i] = fields[i];
     return ret::Void{};
   });
+  // The run loop ends the game's run on these requests without ending its
+  // modules, so both end them first, as the system calls that end or restart
+  // a game do: every library's module end runs (vmFile saves the files still
+  // open for writing) and a restart begins with fresh handle tables.
   b["Reset"] = vm::make_hll_function([](vm::HllContext& ctx, std::span<HllValue>) -> VmResult<vm::HllRet> {
+    TRY(vm::destroy_globals(ctx.vm, ctx.host));
     ctx.host.reset();
     return std::unexpected(vm::VmError::reset());
   });
   b["Shutdown"] = vm::make_hll_function([](vm::HllContext& ctx, std::span<HllValue>) -> VmResult<vm::HllRet> {
+    TRY(vm::destroy_globals(ctx.vm, ctx.host));
     ctx.host.exit(0);
     return std::unexpected(vm::VmError::exit(0));
   });

@@ -116,9 +116,9 @@ TEST(EngineReset, DropsTheDungeonViews) {
   EXPECT_TRUE(view.expired()) << "neither the map nor the sprite's plug-in holds the view";
 }
 
-// A run starts with both map-loader slots empty, and so does the script a
-// reset starts again.
-TEST(EngineReset, EmptiesBothMapLoaderSlots) {
+// A run starts with the MapLoader slot empty, and so does the script a reset
+// starts again; the older vmMapLoader keeps its map over a restart.
+TEST(EngineReset, EmptiesTheMapLoaderSlotAndKeepsTheLegacyMap) {
   hll::HllState hs = testing_support::headless_state(8, 8);
   testing_support::MapLoaderFixture map;
   map.level = 3;
@@ -131,7 +131,8 @@ TEST(EngineReset, EmptiesBothMapLoaderSlots) {
   hs.reset_engine();
   EXPECT_FALSE(hs.map_loader.loaded());
   EXPECT_EQ(hs.map_loader.level(), -1);
-  EXPECT_FALSE(hs.vm_map_loader.loaded());
+  EXPECT_TRUE(hs.vm_map_loader.loaded());
+  EXPECT_EQ(hs.vm_map_loader.width(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A writer-built script of the older generation calls the data, map, music,
 // character and animation libraries through its own declarations: the
-// results it leaves on its stack, and the waits its animation asks the host for.
+// results it leaves on its stack, and the waits its animation asks the host for;
+// and a script that ends and restarts through vmSystem.
 #include "audio/channel_ops.h"
 #include "hll/registry.h"
 #include "legacy_fixture.h"
@@ -114,6 +115,89 @@ TEST(LegacyLibrariesScript, AScriptCallsTheLibrariesByItsDeclarations) {
   EXPECT_EQ(run.vm->stack, (std::vector<int32_t>{0x100000, 1, 1, 10, 80, 1, 61, 1, 1, 0x100000}));
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"sleep 40", "sleep 40"}));
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return audio::sound_is_playing(hs.audio, 4); }));
+}
+
+// A game of the older generation that ends or restarts through vmSystem
+// leaves the libraries as a returning main does: their module ends run, so a
+// file still open for writing is saved. The first run writes a file and asks
+// for a restart; the second finds it, writes another and ends the game.
+constexpr const char* kEndsScript = R"(
+.version 11
+.library vmFile
+.hll Open Int path:String mode:Int
+.hll WriteArrayInt Int h:Int a:ArrayInt
+.library vmSystem
+.hll Reset Void
+.hll Shutdown Void
+.library vmTimer
+.hll Wait Void ms:Int
+
+.function main Int
+.local a ArrayInt
+.local again Int
+PUSHLOCALPAGE
+PUSH 0
+PUSH 2
+PUSH 1
+A_ALLOC
+PUSH 0
+CALLHLL 2 0 -1        ; vmTimer.Wait 0: one pump a run
+PUSHLOCALPAGE
+PUSH 1
+S_PUSH "first.bin"
+PUSH 1
+CALLHLL 0 0 -1        ; vmFile.Open for reading: 0 on the first run
+ASSIGN
+IFNZ second
+S_PUSH "first.bin"
+JUMP write
+second:
+S_PUSH "second.bin"
+write:
+PUSH 2
+CALLHLL 0 0 -1
+PUSHLOCALPAGE
+PUSH 0
+REF
+A_REF
+CALLHLL 0 1 -1        ; two ints, left open
+POP
+SH_LOCALREF 1
+IFNZ end
+CALLHLL 1 0 -1        ; vmSystem.Reset
+end:
+CALLHLL 1 1 -1        ; vmSystem.Shutdown
+PUSH 0
+RETURN
+.end
+.main main
+)";
+
+TEST(LegacyLibrariesScript, EndingOrRestartingThroughVmSystemSavesTheOpenFiles) {
+  struct LoopedWithoutSaving {};
+  LegacyFixture f(32, 24);
+  testing_support::TempDir dir;
+  int runs = 0;
+  // A restart that saved nothing would start the first run again for ever.
+  f.host.on_pump = [&runs] {
+    if (++runs > 2) throw LoopedWithoutSaving{};
+  };
+  vm::VmOptions options;
+  options.game_dir = dir.path().string();
+  std::optional<testing_support::GameRun> run;
+  ASSERT_NO_THROW(run = testing_support::run_game_text(
+                      kEndsScript, f.host,
+                      hll::registry::new_registry(f.state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  libs::legacy::build_legacy_vm_libraries),
+                      options));
+  ASSERT_TRUE(run->result.has_value()) << run->result.error().message_text();
+  EXPECT_EQ(*run->result, 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"sleep 0", "reset", "sleep 0", "exit 0"}));
+  for (const char* name : {"first.bin", "second.bin"}) {
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / name, ec), 8u) << name;
+  }
 }
 
 }  // namespace libraries_script_test

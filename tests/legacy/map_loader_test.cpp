@@ -72,6 +72,12 @@ TEST(LegacyMapLoader, ReadsAMapsFields) {
   // The newer loader's slot never sees this map.
   EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.map_loader.loaded(); }));
 
+  // A restart of the script keeps the map: the engine's reset leaves the slot
+  // alone and the library has no module end, so only New and Release change it.
+  f.with([](hll::HllState& hs) { hs.reset_engine(); });
+  EXPECT_EQ(f.get("GetWidth"), 10);
+  EXPECT_EQ(f.get("IsMove", {I(9), I(7)}), 237);
+
   // A failed New leaves no map; with none every query answers its default.
   EXPECT_EQ(f.get("New", {I(4)}), 0);
   const struct {
