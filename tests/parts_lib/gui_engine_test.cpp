@@ -140,6 +140,34 @@ TEST(GuiEngineFrame, UpdateStepsReadTheirArgumentsAndPumpWhereTheyShould) {
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.message_window_shown; }));
 }
 
+// The update-style names that show a frame at once compose exactly one; the
+// steps that only model the screen compose none.
+TEST(GuiEngineFrame, EachUpdateThatShowsTheScreenComposesOneFrame) {
+  GuiFixture f;
+  struct Case {
+    const vm::HllLibrary& lib;
+    const char* name;
+    std::vector<vm::HllValue> args;
+    uint64_t frames;
+  };
+  const Case cases[] = {
+      {f.parts, "Update", {I(16), I(0), B(true)}, 1},
+      {f.parts, "UpdateComponent", {I(16), I(16), B(true)}, 1},
+      {f.gui, "UpdateParts", {I(16), B(false), B(true)}, 1},
+      {f.gui, "UpdateView", {I(16)}, 1},
+      {f.trelloq, "Update", {I(16), B(true)}, 1},
+      {f.gui, "UpdateComponent", {I(16)}, 0},
+      {f.gui, "UpdateModel", {I(16)}, 0},
+      {f.gui, "UpdateInputState", {I(16)}, 0},
+  };
+  const auto composed = [&] { return f.with([](hll::HllState& hs) { return hs.gfx->frame_count; }); };
+  for (const Case& c : cases) {
+    const uint64_t before = composed();
+    EXPECT_EQ(testing_support::show(f.call(c.lib, c.name, c.args)), "Void") << c.lib.name << "." << c.name;
+    EXPECT_EQ(composed(), before + c.frames) << c.lib.name << "." << c.name;
+  }
+}
+
 // A loop CG advances by the update time; a negative time advances nothing.
 TEST(GuiEngineFrame, UpdatesAnimateByThePassedTime) {
   GuiFixture f;
