@@ -144,6 +144,10 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
       ASSERT_TRUE(r.result.has_value()) << what << ": " << error_text(r.result);
       EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1075}) << what;
       EXPECT_EQ(string_at(*r.vm, r.vm->heap.live_page(0)->values[1]), "saved") << what;
+      // The saving call let go of its key and file name once it had saved,
+      // and the resumed run goes on after that call: only the global page and
+      // the label are left.
+      EXPECT_EQ(live_slots(*r.vm), 2u) << what << "\n" << heap_digest(*r.vm);
       const auto file = read_file(dir.path() / "s.sav");
       if (rsm) {
         auto save = save::read_rsm_resume_file(file, false);
