@@ -1,6 +1,8 @@
 // Older resume saves from and into a running machine.
 #include "save/legacy_resume.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/file.h"
@@ -32,11 +34,22 @@ std::vector<int32_t> types_of(const std::vector<script::AinVariable>& vars) {
   return out;
 }
 
+// The name a save gives a function: its own, followed by "#" and its place
+// among the functions of that name when it is not the first of them, which is
+// how a load tells such functions apart. Under the bare name a load would
+// take the first of them, and the save would not load.
+core::VexlonString save_name(const script::Ain& ain, int32_t fno) {
+  const core::VexlonString& name = ain.functions[static_cast<std::size_t>(fno)].name;
+  const std::vector<int32_t>& same = ain.function_indices(name.bytes());
+  const auto at = std::ranges::find(same, fno);
+  if (at == same.begin() || at == same.end()) return name;
+  return core::VexlonString::concat(name, core::VexlonString::from_raw(fmt::format("#{}", at - same.begin())));
+}
+
 NameRef function_ref(const script::Ain& ain, int32_t fno) {
   NameRef n;
   n.index = fno;
-  if (fno >= 0 && static_cast<std::size_t>(fno) < ain.functions.size())
-    n.name = ain.functions[static_cast<std::size_t>(fno)].name;
+  if (fno >= 0 && static_cast<std::size_t>(fno) < ain.functions.size()) n.name = save_name(ain, fno);
   return n;
 }
 
@@ -111,7 +124,7 @@ VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const v
 
 RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t address) {
   const script::AinFunction& f = ain.functions[static_cast<std::size_t>(fno)];
-  return RsmReturnRecord{f.name, address, address - static_cast<int32_t>(f.address), f.crc};
+  return RsmReturnRecord{save_name(ain, fno), address, address - static_cast<int32_t>(f.address), f.crc};
 }
 
 // Loading ----------------------------------------------------------------

@@ -174,6 +174,57 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
     }
 }
 
+// Two functions named f, the second calling inner, which saves and loads: a
+// save names the second f by its place among the functions of that name, and
+// the resumed run goes on in it, in both forms.
+TEST(LegacyResumeTest, FunctionsSharingANameResumeInTheirOwnFrames) {
+  const std::string text = R"(.version 8
+.function f Int
+PUSH 5
+RETURN
+.end
+.function f Int
+.local x Int
+CALLFUNC &inner
+PUSH 1000
+ADD
+RETURN
+.end
+.function inner Int
+.local r Int
+S_PUSH "k"
+S_PUSH "s.sav"
+PUSHLOCALPAGE
+PUSH 0
+CALLSYS 8
+IFZ loaded
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLSYS 9
+PUSH 99
+RETURN
+loaded:
+PUSH 7
+RETURN
+.end
+.function outer Int
+CALLFUNC 1
+RETURN
+.end
+)";
+  for (bool rsm : {true, false}) {
+    TempDir dir;
+    RecordingHost host;
+    auto r = run_text(text, "outer", host, {}, options(dir, rsm));
+    ASSERT_TRUE(r.result.has_value()) << rsm << ": " << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1007}) << rsm;
+    if (!rsm) continue;
+    const auto save = save::read_rsm_resume_file(read_file(dir.path() / "s.sav"), false).value();
+    EXPECT_EQ(save.return_records.at(2).function, vs("f#1"));
+    EXPECT_EQ(save.ip.function, vs("inner"));
+  }
+}
+
 // A saved machine loaded into itself after changes gives back its frames,
 // stack and heap; every refused file leaves the machine as it was.
 TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
