@@ -174,53 +174,27 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
     }
 }
 
-// Two functions named f, the second calling inner, which saves and loads: a
-// save names the second f by its place among the functions of that name, and
-// the resumed run goes on in it, in both forms.
+// The script with another function named middle ahead of its own, and outer
+// calling the second of the two: a save names that one by its place among
+// the functions of the name, and the resumed run goes on in it, in both forms.
 TEST(LegacyResumeTest, FunctionsSharingANameResumeInTheirOwnFrames) {
-  const std::string text = R"(.version 8
-.function f Int
-PUSH 5
-RETURN
-.end
-.function f Int
-.local x Int
-CALLFUNC &inner
-PUSH 1000
-ADD
-RETURN
-.end
-.function inner Int
-.local r Int
-S_PUSH "k"
-S_PUSH "s.sav"
-PUSHLOCALPAGE
-PUSH 0
-CALLSYS 8
-IFZ loaded
-S_PUSH "k"
-S_PUSH "s.sav"
-CALLSYS 9
-PUSH 99
-RETURN
-loaded:
-PUSH 7
-RETURN
-.end
-.function outer Int
-CALLFUNC 1
-RETURN
-.end
-)";
+  std::string text = script(8);
+  auto replace = [&](std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("CALLFUNC &middle", "CALLFUNC 2");
+  replace(".function middle Int\n", ".function middle Int\nPUSH 5\nRETURN\n.end\n.function middle Int\n");
   for (bool rsm : {true, false}) {
     TempDir dir;
     RecordingHost host;
     auto r = run_text(text, "outer", host, {}, options(dir, rsm));
     ASSERT_TRUE(r.result.has_value()) << rsm << ": " << error_text(r.result);
-    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1007}) << rsm;
+    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1075}) << rsm;
     if (!rsm) continue;
     const auto save = save::read_rsm_resume_file(read_file(dir.path() / "s.sav"), false).value();
-    EXPECT_EQ(save.return_records.at(2).function, vs("f#1"));
+    EXPECT_EQ(save.return_records.at(2).function, vs("middle#1"));
     EXPECT_EQ(save.ip.function, vs("inner"));
   }
 }
