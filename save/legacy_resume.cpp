@@ -1,6 +1,8 @@
 // Older resume saves from and into a running machine.
 #include "save/legacy_resume.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/file.h"
@@ -32,11 +34,22 @@ std::vector<int32_t> types_of(const std::vector<script::AinVariable>& vars) {
   return out;
 }
 
+// The name a save gives a function: its own, followed by "#" and its place
+// among the functions of that name when it is not the first of them, which is
+// how a load tells such functions apart. Under the bare name a load would
+// take the first of them, and the save would not load.
+core::VexlonString save_name(const script::Ain& ain, int32_t fno) {
+  const core::VexlonString& name = ain.functions[static_cast<std::size_t>(fno)].name;
+  const std::vector<int32_t>& same = ain.function_indices(name.bytes());
+  const auto at = std::ranges::find(same, fno);
+  if (at == same.begin() || at == same.end()) return name;
+  return core::VexlonString::concat(name, core::VexlonString::from_raw(fmt::format("#{}", at - same.begin())));
+}
+
 NameRef function_ref(const script::Ain& ain, int32_t fno) {
   NameRef n;
   n.index = fno;
-  if (fno >= 0 && static_cast<std::size_t>(fno) < ain.functions.size())
-    n.name = ain.functions[static_cast<std::size_t>(fno)].name;
+  if (fno >= 0 && static_cast<std::size_t>(fno) < ain.functions.size()) n.name = save_name(ain, fno);
   return n;
 }
 
@@ -50,6 +63,20 @@ NameRef struct_ref(const script::Ain& ain, int32_t s) {
 
 // The string flag and the payload agree.
 bool consistent(const vm::HeapSlot& s) { return s.is_string ? s.string() != nullptr : !s.string() && !s.is_empty(); }
+
+// The references a slot keeps once the saving call has returned. The call's
+// key and file name lie on top of the stack while the machine is captured,
+// and the call lets go of them after the save; a resumed run goes on after
+// the call, which never lets go of them there, so a save counting them would
+// come back with both strings held by nothing, two more on every resume.
+int32_t refs_after_call(const vm::Vm& vm, std::size_t slot) {
+  const vm::HeapSlot& s = vm.heap.slot(slot);
+  int32_t refs = s.ref_count;
+  if (!s.is_string || vm.stack.size() < 2) return refs;
+  for (std::size_t i = vm.stack.size() - 2; i < vm.stack.size(); ++i)
+    if (vm.stack[i] == static_cast<int32_t>(slot)) --refs;
+  return refs;
+}
 
 VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const vm::Page& p) {
   const script::Ain& ain = vm.image;
@@ -97,7 +124,7 @@ VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const v
 
 RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t address) {
   const script::AinFunction& f = ain.functions[static_cast<std::size_t>(fno)];
-  return RsmReturnRecord{f.name, address, address - static_cast<int32_t>(f.address), f.crc};
+  return RsmReturnRecord{save_name(ain, fno), address, address - static_cast<int32_t>(f.address), f.crc};
 }
 
 // Loading ----------------------------------------------------------------
@@ -342,15 +369,17 @@ VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonStrin
   save.next_seq = static_cast<int32_t>(vm.heap.next_seq());
   for (const auto& f : ain.functions) save.function_names.push_back(f.name);
   save.heap.reserve(vm.heap.size());
-  for (const vm::HeapSlot& s : vm.heap.slots()) {
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    const vm::HeapSlot& s = vm.heap.slot(i);
     RsmHeapItem item;
-    if (s.ref_count < 1 || !consistent(s)) {
+    const int32_t refs = refs_after_call(vm, i);
+    if (refs < 1 || !consistent(s)) {
       save.heap.push_back(std::move(item));
       continue;
     }
     if (const core::VexlonString* t = s.string()) {
       item.kind = RsmItemKind::String;
-      item.ref_count = s.ref_count;
+      item.ref_count = refs;
       item.seq = static_cast<int32_t>(s.seq);
       item.bytes.assign(t->bytes().begin(), t->bytes().end());
       item.bytes.push_back(0);
@@ -394,10 +423,11 @@ JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key) 
   std::vector<JsonHeapSlot> heap;
   for (std::size_t i = 0; i < vm.heap.size(); ++i) {
     const vm::HeapSlot& s = vm.heap.slot(i);
-    if (s.ref_count < 1) continue;
+    const int32_t refs = refs_after_call(vm, i);
+    if (refs < 1) continue;
     JsonHeapSlot e;
     e.slot = static_cast<int32_t>(i);
-    e.ref = s.ref_count;
+    e.ref = refs;
     if (numbered) e.seq = static_cast<int32_t>(s.seq);
     if (consistent(s)) {
       if (const core::VexlonString* t = s.string())

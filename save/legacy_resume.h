@@ -20,7 +20,10 @@
 namespace save {
 
 // The RSM record of the machine; the value stack leaves out its top two words
-// (the saving call's key and file name).
+// (the saving call's key and file name). Both records count those two strings
+// as the call leaves them once it has saved, one reference fewer each. A
+// function that is not the first of its name is named "name#N", N its place
+// among them, as the load looks it up.
 vm::VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonString& key);
 // The JSON record: every live slot, the whole value stack.
 JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key);

@@ -144,6 +144,10 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
       ASSERT_TRUE(r.result.has_value()) << what << ": " << error_text(r.result);
       EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1075}) << what;
       EXPECT_EQ(string_at(*r.vm, r.vm->heap.live_page(0)->values[1]), "saved") << what;
+      // The saving call let go of its key and file name once it had saved,
+      // and the resumed run goes on after that call: only the global page and
+      // the label are left.
+      EXPECT_EQ(live_slots(*r.vm), 2u) << what << "\n" << heap_digest(*r.vm);
       const auto file = read_file(dir.path() / "s.sav");
       if (rsm) {
         auto save = save::read_rsm_resume_file(file, false);
@@ -168,6 +172,31 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
         EXPECT_FALSE((*save->heap)[0].seq.has_value()) << what;
       }
     }
+}
+
+// The script with another function named middle ahead of its own, and outer
+// calling the second of the two: a save names that one by its place among
+// the functions of the name, and the resumed run goes on in it, in both forms.
+TEST(LegacyResumeTest, FunctionsSharingANameResumeInTheirOwnFrames) {
+  std::string text = script(8);
+  auto replace = [&](std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("CALLFUNC &middle", "CALLFUNC 2");
+  replace(".function middle Int\n", ".function middle Int\nPUSH 5\nRETURN\n.end\n.function middle Int\n");
+  for (bool rsm : {true, false}) {
+    TempDir dir;
+    RecordingHost host;
+    auto r = run_text(text, "outer", host, {}, options(dir, rsm));
+    ASSERT_TRUE(r.result.has_value()) << rsm << ": " << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1075}) << rsm;
+    if (!rsm) continue;
+    const auto save = save::read_rsm_resume_file(read_file(dir.path() / "s.sav"), false).value();
+    EXPECT_EQ(save.return_records.at(2).function, vs("middle#1"));
+    EXPECT_EQ(save.ip.function, vs("inner"));
+  }
 }
 
 // A saved machine loaded into itself after changes gives back its frames,
