@@ -16,6 +16,7 @@
 #include "parts/construction.h"
 #include "parts/flat_control.h"
 #include "parts/gui_api.h"
+#include "parts/layout_box.h"
 #include "parts/numeral.h"
 #include "parts/pactex.h"
 #include "parts/refresh.h"
@@ -447,16 +448,13 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       }
     }
     if (auto c = link(1)) set_on_cursor_show_link(e, n, *c);
-    int32_t Part::*scroll_links[] = {&Part::scroll_link_x, &Part::scroll_link_y, &Part::scroll_link_alpha};
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (auto c = link(2 + i)) {
-        Part& p = *e.find(n);
-        p.*scroll_links[i] = *c;
-        p.dirty = 1;
-        update_matrix(e);
-      }
-    }
-    if (auto c = link(5)) e.find(n)->checkbox_show_link = *c;
+    // Each scroll link goes through its setter, which notes the part as
+    // scroll-linked: the recompositions after it follow the scrollbar.
+    void (*const scroll_links[])(PartsEngineState&, int32_t, int32_t) = {set_scroll_pos_x_link, set_scroll_pos_y_link,
+                                                                         set_scroll_alpha_link};
+    for (std::size_t i = 0; i < 3; ++i)
+      if (auto c = link(2 + i)) scroll_links[i](e, n, *c);
+    if (auto c = link(5)) set_check_box_show_link(e, n, *c);
   }
   for (const auto& [box, members] : radio_boxes)
     for (const VexlonString& m : members)

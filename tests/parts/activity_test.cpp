@@ -199,6 +199,25 @@ TEST(Activity, NumbersPositionsComponentsAndLinks) {
     EXPECT_EQ(e.find(n)->states[0].kind, parts::PartContentKind::RectDetection);
     EXPECT_EQ(e.find(n)->states[0].content_width, 30);
   }
+  {
+    // A scroll link found by name follows its scrollbar, at the build and at
+    // every recomposition after it.
+    auto e = parts::new_engine(640, 480);
+    ActivityDesc d;
+    d.parts = {part("bar"), part("list")};
+    parts::GuiWidget bar = parts::make_widget(parts::GuiWidgetKind::VScrollbar);
+    bar.scrollbar()->scroll_pos = 40;
+    d.parts[0].kind = bar;
+    d.parts[1].links[3] = s("bar");
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const int32_t b = gui_api::activity_part_number(e, s("x"), s("bar"));
+    const int32_t list = gui_api::activity_part_number(e, s("x"), s("list"));
+    EXPECT_EQ(e.find(list)->own.y, -40);
+    e.find(b)->widget->scrollbar()->scroll_pos = 60;
+    parts::note_scrollbar_changed(e, b);
+    parts::update_matrix(e);
+    EXPECT_EQ(e.find(list)->own.y, -60);
+  }
 }
 
 // Part names answer to the GBK form of their Shift-JIS full-width
