@@ -387,8 +387,10 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       for (std::size_t i = 0; i < states->states.size(); ++i)
         apply_state(e, n, static_cast<int32_t>(i + 1), states->states[i], assets);
     } else if (auto* box = std::get_if<LayoutBoxDesc>(&d.kind)) {
+      // Through the engine, which notes the part as a box, and noted again
+      // once its layout type is known: the passes arrange or size it.
+      reset_part_state(e, n, 0, PartContentKind::LayoutBox);
       PartState& st = e.find(n)->states[0];
-      reset_state_content(st, PartContentKind::LayoutBox);
       if (auto* lb = st.as<LayoutBoxSettings>()) {
         lb->layout_type = box->layout_type;
         lb->return_size = box->wrap_size;
@@ -401,6 +403,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
         lb->return_flag = box->wrap;
         lb->return_size_as_rate = box->wrap_size_as_rate;
       }
+      note_part_shape(e, n);
     } else if (auto* widget = std::get_if<GuiWidget>(&d.kind)) {
       Part& p = *e.find(n);
       if (!widget->is(GuiWidgetKind::MessageWindow)) p.clickable = 1;
