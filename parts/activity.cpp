@@ -16,6 +16,7 @@
 #include "parts/construction.h"
 #include "parts/flat_control.h"
 #include "parts/gui_api.h"
+#include "parts/layout_box.h"
 #include "parts/numeral.h"
 #include "parts/pactex.h"
 #include "parts/refresh.h"
@@ -386,8 +387,10 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       for (std::size_t i = 0; i < states->states.size(); ++i)
         apply_state(e, n, static_cast<int32_t>(i + 1), states->states[i], assets);
     } else if (auto* box = std::get_if<LayoutBoxDesc>(&d.kind)) {
+      // Through the engine, which notes the part as a box, and noted again
+      // once its layout type is known: the passes arrange or size it.
+      reset_part_state(e, n, 0, PartContentKind::LayoutBox);
       PartState& st = e.find(n)->states[0];
-      reset_state_content(st, PartContentKind::LayoutBox);
       if (auto* lb = st.as<LayoutBoxSettings>()) {
         lb->layout_type = box->layout_type;
         lb->return_size = box->wrap_size;
@@ -400,6 +403,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
         lb->return_flag = box->wrap;
         lb->return_size_as_rate = box->wrap_size_as_rate;
       }
+      note_part_shape(e, n);
     } else if (auto* widget = std::get_if<GuiWidget>(&d.kind)) {
       Part& p = *e.find(n);
       if (!widget->is(GuiWidgetKind::MessageWindow)) p.clickable = 1;
@@ -447,16 +451,13 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       }
     }
     if (auto c = link(1)) set_on_cursor_show_link(e, n, *c);
-    int32_t Part::*scroll_links[] = {&Part::scroll_link_x, &Part::scroll_link_y, &Part::scroll_link_alpha};
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (auto c = link(2 + i)) {
-        Part& p = *e.find(n);
-        p.*scroll_links[i] = *c;
-        p.dirty = 1;
-        update_matrix(e);
-      }
-    }
-    if (auto c = link(5)) e.find(n)->checkbox_show_link = *c;
+    // Each scroll link goes through its setter, which notes the part as
+    // scroll-linked: the recompositions after it follow the scrollbar.
+    void (*const scroll_links[])(PartsEngineState&, int32_t, int32_t) = {set_scroll_pos_x_link, set_scroll_pos_y_link,
+                                                                         set_scroll_alpha_link};
+    for (std::size_t i = 0; i < 3; ++i)
+      if (auto c = link(2 + i)) scroll_links[i](e, n, *c);
+    if (auto c = link(5)) set_check_box_show_link(e, n, *c);
   }
   for (const auto& [box, members] : radio_boxes)
     for (const VexlonString& m : members)

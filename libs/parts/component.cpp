@@ -259,24 +259,21 @@ void add_component_bodies(BodyTable& t) {
     return ret::Float{static_cast<float>(parts::get_or_create_part(hs.parts, n).own.y)};
   });
 
-  // The scroll links take effect when the engine is recomposed; the
-  // check-box link is only stored.
-  const auto link = [](int32_t parts::Part::*field, bool recompose) {
-    return maker([field, recompose](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+  // The link setters of the engine: a scroll link is noted as one, so that
+  // every later recomposition follows its scrollbar; the check-box link is
+  // only stored.
+  const auto link = [](void (*set)(parts::PartsEngineState&, int32_t, int32_t)) {
+    return maker([set](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
       const int32_t n = TRY(arg::int_at(a, 0));
       const int32_t to = TRY(arg::int_at(a, 1));
-      parts::get_or_create_part(hs.parts, n).*field = to;
-      if (recompose) {
-        parts::mark_dirty(hs.parts, n);
-        parts::update_matrix(hs.parts);
-      }
+      set(hs.parts, n, to);
       return ret::Void{};
     });
   };
-  t["SetComponentScrollPosXLinkNumber"] = link(&parts::Part::scroll_link_x, true);
-  t["SetComponentScrollPosYLinkNumber"] = link(&parts::Part::scroll_link_y, true);
-  t["SetComponentScrollAlphaLinkNumber"] = link(&parts::Part::scroll_link_alpha, true);
-  t["SetComponentCheckBoxShowLinkNumber"] = link(&parts::Part::checkbox_show_link, false);
+  t["SetComponentScrollPosXLinkNumber"] = link(parts::set_scroll_pos_x_link);
+  t["SetComponentScrollPosYLinkNumber"] = link(parts::set_scroll_pos_y_link);
+  t["SetComponentScrollAlphaLinkNumber"] = link(parts::set_scroll_alpha_link);
+  t["SetComponentCheckBoxShowLinkNumber"] = link(parts::set_check_box_show_link);
 }
 
 }  // namespace libs::parts_lib

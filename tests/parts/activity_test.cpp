@@ -199,6 +199,55 @@ TEST(Activity, NumbersPositionsComponentsAndLinks) {
     EXPECT_EQ(e.find(n)->states[0].kind, parts::PartContentKind::RectDetection);
     EXPECT_EQ(e.find(n)->states[0].content_width, 30);
   }
+  {
+    // Layout boxes of an activity loaded after the engine's first pass are
+    // arranged and sized like any other: a row of two children, and a free
+    // box centred on its child.
+    auto e = parts::new_engine(640, 480);
+    parts::get_or_create_part(e, 1);
+    parts::update_matrix(e);
+    auto rect = [](std::string_view name, int32_t w, int32_t h) {
+      ActivityPartDesc r = part(name);
+      parts::RectangleStateDesc area;
+      area.area = {-1, -1, w, h};
+      r.kind = parts::StatesDesc{{area}};
+      return r;
+    };
+    ActivityDesc d;
+    d.parts = {part("row", {"a", "b"}), rect("a", 10, 20), rect("b", 30, 5), part("free", {"c"}), rect("c", 10, 6)};
+    parts::LayoutBoxDesc row;
+    row.layout_type = 2;
+    row.alignment = 1;
+    d.parts[0].kind = row;
+    d.parts[3].kind = parts::LayoutBoxDesc{};
+    d.parts[3].origin_mode = 5;
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    auto number = [&](std::string_view name) { return gui_api::activity_part_number(e, s("x"), s(name)); };
+    EXPECT_EQ(e.find(number("b"))->own.x, 10);
+    EXPECT_EQ(e.find(number("row"))->states[0].content_width, 40);
+    EXPECT_EQ(e.find(number("row"))->states[0].content_height, 20);
+    EXPECT_EQ(e.find(number("free"))->states[0].content_width, 10);
+    EXPECT_EQ(e.find(number("free"))->states[0].origin_y, -3);
+  }
+  {
+    // A scroll link found by name follows its scrollbar, at the build and at
+    // every recomposition after it.
+    auto e = parts::new_engine(640, 480);
+    ActivityDesc d;
+    d.parts = {part("bar"), part("list")};
+    parts::GuiWidget bar = parts::make_widget(parts::GuiWidgetKind::VScrollbar);
+    bar.scrollbar()->scroll_pos = 40;
+    d.parts[0].kind = bar;
+    d.parts[1].links[3] = s("bar");
+    ASSERT_TRUE(gui_api::build_activity(e, s("x"), d, nullptr));
+    const int32_t b = gui_api::activity_part_number(e, s("x"), s("bar"));
+    const int32_t list = gui_api::activity_part_number(e, s("x"), s("list"));
+    EXPECT_EQ(e.find(list)->own.y, -40);
+    e.find(b)->widget->scrollbar()->scroll_pos = 60;
+    parts::note_scrollbar_changed(e, b);
+    parts::update_matrix(e);
+    EXPECT_EQ(e.find(list)->own.y, -60);
+  }
 }
 
 // Part names answer to the GBK form of their Shift-JIS full-width

@@ -314,6 +314,29 @@ TEST(PartsComponentType, LayoutBoxGettersLinksAndPositions) {
   });
 }
 
+// Scroll links set by the script take effect: the linked part follows its
+// scrollbar at once and at every later recomposition, also after the
+// scrollbar moved.
+TEST(PartsComponentType, ScrollLinksFollowTheirScrollbar) {
+  ComponentFixture f(14);
+  const Step steps[] = {
+      {"total 100, view 20", "SetVScrollbarScrollPos", {I(1), I(40)}, "Void"},
+      {"", "SetHScrollbarScrollPos", {I(2), I(30)}, "Void"},
+      {"", "SetComponentScrollPosYLinkNumber", {I(3), I(1)}, "Void"},
+      {"at once", "GetPartsY", {I(3)}, "Int(-40)"},
+      {"", "SetComponentScrollPosXLinkNumber", {I(3), I(2)}, "Void"},
+      {"", "GetPartsX", {I(3)}, "Int(-30)"},
+      {"40 / 80 x 255 rounds up", "SetComponentScrollAlphaLinkNumber", {I(4), I(1)}, "Void"},
+      {"", "GetPartsAlpha", {I(4)}, "Int(128)"},
+      {"the bar moves", "SetVScrollbarScrollPos", {I(1), I(80)}, "Void"},
+      {"", "UpdateMatrix", {B(true)}, "Void"},
+      {"", "GetPartsY", {I(3)}, "Int(-80)"},
+      {"", "GetPartsAlpha", {I(4)}, "Int(255)"},
+      {"a link to a part without a scrollbar", "SetComponentScrollPosYLinkNumber", {I(5), I(4)}, "Void"},
+      {"leaves the coordinate", "GetPartsY", {I(5)}, "Int(0)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+}
 
 // A user component name answers before the component from version 11 on.
 TEST(PartsComponentType, AUserComponentNameAnswersBeforeTheWidget) {
