@@ -262,6 +262,9 @@ bool set_numeral_show_type(PartsEngineState& e, int32_t n, int32_t type, int32_t
 bool set_numeral_font(PartsEngineState& e, int32_t n, const gfx::font::TextStyle& style, bool full_pitch,
                       int32_t state) {
   if (!state_ok(state)) return false;
+  // An equal text font at the same text scale is shared, as the CG fonts are:
+  // a game that sets its numeral's font every frame would otherwise add twelve
+  // glyph pictures a frame to the table, and to every engine image it saves.
   const float scale = e.fonts.text_scale;
   std::optional<std::size_t> index = find_font(e, [&](const NumeralFont& f) {
     return f.kind == NumeralFontKind::TextStyle && f.style && same_style(*f.style, style) &&

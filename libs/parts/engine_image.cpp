@@ -4,8 +4,8 @@
 // hands one title's field layer to the rebuild the 3-D libraries install.
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "gfx/named_ops.h"
 #include "gfx/save_qnt.h"
@@ -266,9 +266,10 @@ bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
   const std::string path = vm::resolve_save_path(machine.options, name);
   bool ok = !path.empty();
   if (ok) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    // The folders on the way are made as every write of a run makes them,
+    // through its write gate; one that cannot be made fails the write below.
+    const std::string parent = core::file::parent_of(path);
+    if (!parent.empty()) (void)core::file::create_folders(parent);
     ok = ls.thumbnail_writer ? ls.thumbnail_writer(picture, path) : gfx::save_texture_qnt(picture, path).has_value();
   }
   // A picture that could not be written answers false, without a word.

@@ -193,6 +193,14 @@ TEST(PartsThumbnails, WrittenInsideTheSaveFolderOpaqueAndReplacedOnlyWhole) {
   EXPECT_EQ(f.show("SaveThumbnail", {S("..\\..\\out.qnt"), I(16)}), "Bool(false)");
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "out.qnt"));
   EXPECT_EQ(f.show("SaveThumbnail", {S("x.qnt")}), "VM error: missing HLL argument 1");
+  // A run whose write gate is closed makes no folder for the picture either.
+  {
+    auto closed = std::make_shared<core::file::WriteGate>();
+    ASSERT_TRUE(closed->close(std::chrono::milliseconds(0)));
+    const core::file::WriteGateScope scope(closed);
+    EXPECT_EQ(f.show("SaveThumbnail", {S("later\\two.qnt"), I(16)}), "Bool(false)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "later"));
   EXPECT_EQ(f.show("SetThumbnailMode", {S("anything")}), "Bool(true)");
   EXPECT_EQ(f.show("Parts_SetThumbnailReductionSize"), "Bool(true)");
 }

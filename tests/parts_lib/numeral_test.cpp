@@ -324,6 +324,13 @@ TEST(PartsNumeral, PatternsFlagsAndFontTableGrowth) {
   const std::vector<vm::HllValue> font{I(4), I(0), I(12), I(1), I(2), I(3), F(0), I(0), I(0), I(0), F(0), I(1)};
   ASSERT_EQ(f.show("SetNumeralFont", font), "Void");
   EXPECT_EQ(f.font_count(), before + 3);
+  // The same style again, from another part too, shares the text font.
+  std::vector<vm::HllValue> again = font;
+  again[0] = I(41);
+  ASSERT_EQ(f.show("Parts_SetNumeralFont", again), "Void");
+  EXPECT_EQ(f.font_count(), before + 3);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return parts::numeral_font_of(hs.parts, 41, 1); }),
+            f.with([](hll::HllState& hs) { return parts::numeral_font_of(hs.parts, 4, 1); }));
   EXPECT_EQ(f.show("Parts_GetNumeralCGName", {I(4), I(1)}), "String(\"\")");
   std::vector<vm::HllValue> at4 = font;
   at4[0] = I(40);
