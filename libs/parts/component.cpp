@@ -95,8 +95,14 @@ VmResult<void> set_component_content_kind(hll::HllState& hs, int32_t n, int32_t 
     if (it == std::end(kContentCodes)) return std::unexpected(error(fmt::format("unknown component type {}", c)));
     kind = it->second;
   }
-  parts::get_or_create_part(hs.parts, n);
-  parts::ensure_part_state(hs.parts, n, state - 1, kind);
+  const parts::Part& p = parts::get_or_create_part(hs.parts, n);
+  if (p.states[static_cast<std::size_t>(state - 1)].kind == kind) return {};
+  parts::reset_part_state(hs.parts, n, state - 1, kind);
+  // A state that turned into a layout box arranges the part's children at
+  // once, and one that stopped being one lets them go: the whole pass, as
+  // the layout-box setters run it.
+  parts::mark_dirty(hs.parts, n);
+  parts::update_matrix(hs.parts);
   return {};
 }
 
