@@ -71,7 +71,9 @@ BodyMaker gauge_motion(GaugeMotion op) {
 }
 
 bool is_string(const HllValue& v) { return arg::to_string(v).has_value(); }
-bool is_int(const HllValue& v) { return std::holds_alternative<vm::cell::Int>(v); }
+// An int is any cell the int reader takes: a game that declares the CG number
+// as another integer type passes it in that type's cell.
+bool is_int(const HllValue& v) { return arg::to_int(v).has_value(); }
 
 // The curve at i when the call has it as a string, else linear.
 std::string optional_curve(const hll::HllState& hs, Args a, std::size_t i) {
