@@ -134,9 +134,11 @@ void add_component_bodies(BodyTable& t) {
       return ret::Void{};
     }
     if (p.widget && parts::gui_api::type_code_of(*p.widget) == target.code) return ret::Void{};
-    for (parts::PartState& s : p.states) parts::reset_state_content(s, PartContentKind::Uninitialized);
+    // The states' former contents go as any replaced content goes: a 3-D
+    // layer's plugin and a movie's sprite are queued to be given back.
+    for (int k = 0; k < 3; ++k) parts::reset_part_state(hs.parts, n, k, PartContentKind::Uninitialized);
     // Every widget target names a widget of its own.
-    p.widget = parts::gui_api::widget_for_type_code(target.code).widget;
+    hs.parts.find(n)->widget = parts::gui_api::widget_for_type_code(target.code).widget;
     parts::gui_api::refresh_component(hs.parts, n, hs.assets.get());
     return ret::Void{};
   });

@@ -314,7 +314,6 @@ TEST(PartsComponentType, LayoutBoxGettersLinksAndPositions) {
   });
 }
 
-
 // A content code that makes the normal state a layout box lays the part's
 // children out at once, without waiting for the next update.
 TEST(PartsComponentType, AContentCodeLaysTheChildrenOutAtOnce) {
