@@ -95,8 +95,14 @@ VmResult<void> set_component_content_kind(hll::HllState& hs, int32_t n, int32_t 
     if (it == std::end(kContentCodes)) return std::unexpected(error(fmt::format("unknown component type {}", c)));
     kind = it->second;
   }
-  parts::get_or_create_part(hs.parts, n);
-  parts::ensure_part_state(hs.parts, n, state - 1, kind);
+  const parts::Part& p = parts::get_or_create_part(hs.parts, n);
+  if (p.states[static_cast<std::size_t>(state - 1)].kind == kind) return {};
+  parts::reset_part_state(hs.parts, n, state - 1, kind);
+  // A state that turned into a layout box arranges the part's children at
+  // once, and one that stopped being one lets them go: the whole pass, as
+  // the layout-box setters run it.
+  parts::mark_dirty(hs.parts, n);
+  parts::update_matrix(hs.parts);
   return {};
 }
 
@@ -128,9 +134,11 @@ void add_component_bodies(BodyTable& t) {
       return ret::Void{};
     }
     if (p.widget && parts::gui_api::type_code_of(*p.widget) == target.code) return ret::Void{};
-    for (parts::PartState& s : p.states) parts::reset_state_content(s, PartContentKind::Uninitialized);
+    // The states' former contents go as any replaced content goes: a 3-D
+    // layer's plugin and a movie's sprite are queued to be given back.
+    for (int k = 0; k < 3; ++k) parts::reset_part_state(hs.parts, n, k, PartContentKind::Uninitialized);
     // Every widget target names a widget of its own.
-    p.widget = parts::gui_api::widget_for_type_code(target.code).widget;
+    hs.parts.find(n)->widget = parts::gui_api::widget_for_type_code(target.code).widget;
     parts::gui_api::refresh_component(hs.parts, n, hs.assets.get());
     return ret::Void{};
   });

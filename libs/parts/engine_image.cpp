@@ -264,14 +264,16 @@ bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
   const gfx::Texture picture = reduced_screenshot(hs.gfx->screen, width, height);
   // Only inside the save folder: a name that would leave it resolves to "".
   const std::string path = vm::resolve_save_path(machine.options, name);
-  bool ok = !path.empty();
-  if (ok) {
-    // The folders on the way are made as every write of a run makes them,
-    // through its write gate; one that cannot be made fails the write below.
-    const std::string parent = core::file::parent_of(path);
-    if (!parent.empty()) (void)core::file::create_folders(parent);
-    ok = ls.thumbnail_writer ? ls.thumbnail_writer(picture, path) : gfx::save_texture_qnt(picture, path).has_value();
-  }
+  if (path.empty()) return false;
+  // Missing folders are made through the run's write gate, so a run whose
+  // writes were shut off makes none; a picture that is not written takes the
+  // folders made for it away again.
+  std::vector<std::string> made;
+  const std::string parent = core::file::parent_of(path);
+  if (!parent.empty() && !core::file::create_folders(parent, &made)) return false;
+  const bool ok =
+      ls.thumbnail_writer ? ls.thumbnail_writer(picture, path) : gfx::save_texture_qnt(picture, path).has_value();
+  if (!ok) core::file::remove_made_folders(made);
   // A picture that could not be written answers false, without a word.
   return ok;
 }

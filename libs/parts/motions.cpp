@@ -71,16 +71,16 @@ BodyMaker gauge_motion(GaugeMotion op) {
 }
 
 bool is_string(const HllValue& v) { return arg::to_string(v).has_value(); }
-bool is_int(const HllValue& v) { return std::holds_alternative<vm::cell::Int>(v); }
-// Every cell the int accessor reads: Int, LongInt, Bool, FuncType and Raw.
-bool is_integer_like(const HllValue& v) { return arg::to_int(v).has_value(); }
+// An int is any cell the int reader takes (Int, LongInt, Bool, FuncType and
+// Raw): a game that declares the CG number as another integer type passes it
+// in that type's cell.
+bool is_int(const HllValue& v) { return arg::to_int(v).has_value(); }
 
 // The two readings of a CG motion call. PartsEngine and GUIEngine read the
-// part of every call and take the number form only for an Int cell, so any
-// other kind there queues nothing. TrelloqGUIEngine leaves a call of fewer
-// than four arguments alone, takes the number form for every integer-like
-// cell (a Raw from an HllParam declaration, a Bool, a LongInt) and, from six
-// arguments on, for anything but a string.
+// part of every call and take the number form for an int from five arguments
+// on, so another kind there queues nothing. TrelloqGUIEngine leaves a call of
+// fewer than four arguments alone and, from six arguments on, takes the
+// number form for anything but a string.
 enum class CgMotionReading : uint8_t { Parts, Trelloq };
 
 // The curve at i when the call has it as a string, else linear.
@@ -94,7 +94,6 @@ VmResult<HllRet> add_motion_cg(hll::HllState& hs, Args a, CgMotionReading readin
   const std::size_t count = a.size();
   if (trelloq && count < 4) return ret::Void{};
   const int32_t n = TRY(arg::int_at(a, 0));
-  const auto number = [&](const HllValue& v) { return trelloq ? is_integer_like(v) : is_int(v); };
   if (count >= 6 && is_string(a[1])) {
     const core::VexlonString pattern = TRY(arg::string_at(a, 1));
     const int32_t first = TRY(arg::int_at(a, 2));
@@ -102,7 +101,7 @@ VmResult<HllRet> add_motion_cg(hll::HllState& hs, Args a, CgMotionReading readin
     const int32_t begin = TRY(arg::int_at(a, 4));
     const int32_t end = TRY(arg::int_at(a, 5));
     parts::add_motion_cg_name(hs.parts, n, pattern, first, frames, begin, end, optional_curve(hs, a, 6));
-  } else if ((count >= 5 && number(a[1])) || (trelloq && count >= 6)) {
+  } else if ((count >= 5 && is_int(a[1])) || (trelloq && count >= 6)) {
     const int32_t cg = TRY(arg::int_at(a, 1));
     const int32_t frames = TRY(arg::int_at(a, 2));
     const int32_t begin = TRY(arg::int_at(a, 3));

@@ -338,6 +338,26 @@ TEST(PartsComponentType, ScrollLinksFollowTheirScrollbar) {
   for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
 }
 
+// A content code that makes the normal state a layout box lays the part's
+// children out at once, without waiting for the next update.
+TEST(PartsComponentType, AContentCodeLaysTheChildrenOutAtOnce) {
+  ComponentFixture f(14);
+  for (int32_t child : {2, 3}) {
+    ASSERT_EQ(f.show("SetPos", {I(child), I(0), I(0)}), "Void");
+    ASSERT_EQ(f.show("SetPartsRectangleDetectionSize", {I(child), I(30), I(10), I(1)}), "Bool(true)");
+    ASSERT_EQ(f.show("AddChild", {I(1), I(child)}), "Void");
+  }
+  const Step steps[] = {
+      {"", "GetComponentAbsolutePosY", {I(3)}, "Float(0.0)"},
+      {"a box, one above the other", "SetComponentType", {I(1), I(8), I(1)}, "Void"},
+      {"", "GetComponentAbsolutePosY", {I(2)}, "Float(0.0)"},
+      {"", "GetComponentAbsolutePosY", {I(3)}, "Float(10.0)"},
+      {"a box again: nothing to lay out anew", "SetComponentType", {I(1), I(8), I(1)}, "Void"},
+      {"", "GetComponentAbsolutePosY", {I(3)}, "Float(10.0)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+}
+
 // A user component name answers before the component from version 11 on.
 TEST(PartsComponentType, AUserComponentNameAnswersBeforeTheWidget) {
   for (const auto& [version, want] : std::vector<std::pair<int32_t, const char*>>{{10, "Int(0)"}, {12, "Int(15)"}, {14, "Int(17)"}}) {

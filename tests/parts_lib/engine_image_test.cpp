@@ -185,22 +185,24 @@ TEST(PartsThumbnails, WrittenInsideTheSaveFolderOpaqueAndReplacedOnlyWhole) {
   {
     testing_support::LogCapture log;
     EXPECT_EQ(f.show("SaveThumbnail", {S("slot\\one.qnt"), I(16)}), "Bool(false)");
+    EXPECT_EQ(f.show("SaveThumbnail", {S("fresh\\one.qnt"), I(16)}), "Bool(false)");
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
   }
   EXPECT_EQ(core::file::read_all(file), bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "fresh")) << "the folder made for it goes too";
   f.frame.lib->thumbnail_writer = nullptr;
+  // A run whose writes were shut off makes no folder for the picture either.
+  {
+    auto gate = std::make_shared<core::file::WriteGate>();
+    ASSERT_TRUE(gate->close(std::chrono::milliseconds(100)));
+    const core::file::WriteGateScope shut(gate);
+    EXPECT_EQ(f.show("SaveThumbnail", {S("shut\\two.qnt"), I(16)}), "Bool(false)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "shut"));
   // Names that would leave the save folder write nothing.
   EXPECT_EQ(f.show("SaveThumbnail", {S("..\\..\\out.qnt"), I(16)}), "Bool(false)");
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "out.qnt"));
   EXPECT_EQ(f.show("SaveThumbnail", {S("x.qnt")}), "VM error: missing HLL argument 1");
-  // A run whose write gate is closed makes no folder for the picture either.
-  {
-    auto closed = std::make_shared<core::file::WriteGate>();
-    ASSERT_TRUE(closed->close(std::chrono::milliseconds(0)));
-    const core::file::WriteGateScope scope(closed);
-    EXPECT_EQ(f.show("SaveThumbnail", {S("later\\two.qnt"), I(16)}), "Bool(false)");
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "later"));
   EXPECT_EQ(f.show("SetThumbnailMode", {S("anything")}), "Bool(true)");
   EXPECT_EQ(f.show("Parts_SetThumbnailReductionSize"), "Bool(true)");
 }

@@ -229,10 +229,10 @@ TEST(GuiLibraryCases, VibrationReturnsToTheQueuedPosition) {
 }
 
 // The CG motion shapes of both libraries, by count and kind of argument 1.
-// GUIEngine takes the number form for an Int cell alone and reads the part
-// of every call; TrelloqGUIEngine takes it for every integer-like cell, and
-// from six arguments on for anything but a string, and leaves a call of
-// fewer than four arguments alone.
+// Both take the number form for every integer-like cell (Int, LongInt, Bool,
+// FuncType, Raw). GUIEngine reads the part of every call; TrelloqGUIEngine
+// takes the number form from six arguments on for anything but a string,
+// and leaves a call of fewer than four arguments alone.
 TEST(GuiLibraryCases, CgMotionShapes) {
   struct Case {
     char library;  // g GUIEngine, t TrelloqGUIEngine
@@ -257,8 +257,8 @@ TEST(GuiLibraryCases, CgMotionShapes) {
       {'t', {I(1), I(9), I(-2), I(0), I(10)}, 2, 9, 9},
       {'t', {I(1), S("c%d"), I(1), I(3), I(0), I(10), S("")}, 14, 1, 3, "c%d"},
       {'g', {}, -1, 0, 0, nullptr, "VM error: missing HLL argument 0"},
-      {'g', {I(1), raw5, I(3), I(0), I(10)}, -1, 0, 0, nullptr},
-      {'g', {I(1), B(true), I(3), I(0), I(10)}, -1, 0, 0, nullptr},
+      {'g', {I(1), raw5, I(3), I(0), I(10)}, 2, 5, 7},
+      {'g', {I(1), B(true), I(3), I(0), I(10)}, 2, 1, 3},
       {'t', {}, -1, 0, 0, nullptr},
       {'t', {S("a"), I(5)}, -1, 0, 0, nullptr},
       {'t', {I(1), raw5, I(3), I(0), I(10)}, 2, 5, 7},

@@ -224,7 +224,12 @@ TEST(PartsMotions, EveryCurveNameShapesTheValueAQuarterIn) {
 TEST(PartsMotions, QueuedRecordsAndTheEndTime) {
   PartsFixture f;
   using K = parts::MotionKind;
-  const auto motions = [&](int32_t n) { return f.with([n](hll::HllState& hs) { return hs.parts.find(n)->motions; }); };
+  const auto motions = [&](int32_t n) {
+    return f.with([n](hll::HllState& hs) {
+      const parts::Part* p = hs.parts.find(n);
+      return p ? p->motions : std::vector<parts::Motion>{};
+    });
+  };
   const auto end_time = [&] { return f.with([](hll::HllState& hs) { return hs.parts.motion_end_time; }); };
   f.call("AddMotionAlpha", {I(1), I(10), I(10), I(0), I(100), S("")});
   f.call("AddComponentMotionAlpha", {I(1), I(20), I(20), I(0), I(100), S("")});
@@ -260,6 +265,9 @@ TEST(PartsMotions, QueuedRecordsAndTheEndTime) {
       {{I(5), S("p%d"), I(2), I(4), I(0), I(100), I(9)}, K::CgName, 2, 5, parts::EasingCurve::Linear, "p%d"},
       {{I(6), S("still"), I(0), I(100)}, K::CgName, -1, -1, parts::EasingCurve::Linear, "still"},
       {{I(6), S("still"), I(0), I(100), S("in")}, K::CgName, -1, -1, parts::EasingCurve::QuadIn, "still"},
+      // A CG number in the cell of another integer type the game declared.
+      {{I(7), vm::cell::LongInt{5}, I(3), I(0), I(100)}, K::CgNumber, 5, 7, parts::EasingCurve::Linear, nullptr},
+      {{I(8), vm::cell::Raw{5}, I(2), I(0), I(100), S("out")}, K::CgNumber, 5, 6, parts::EasingCurve::QuadOut, nullptr},
   };
   for (const CgRow& r : cg_rows) {
     const int32_t n = std::get<vm::cell::Int>(r.args[0]).value;

@@ -357,10 +357,13 @@ TEST(Parts3DLayer, PluginIdsThroughTheHost) {
       {"", "Parts_CreateParts3DLayerPluginID", {I(3), I(1)}, "Bool(true)"},
       {"", "Parts_GetParts3DLayerPluginID", {I(3), I(1)}, "Int(0)"},
       {"", "Parts_GetParts3DLayerPluginID", {I(3), I(9)}, "Int(-1)"},
+      {"a component drops the layer and queues its plugin", "SetComponentType", {I(3), I(0)}, "Void"},
+      {"", "Parts_CreateParts3DLayerPluginID", {I(6), I(1)}, "Bool(true)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(6), I(1)}, "Int(0)"},
   };
   for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(5) == nullptr; }), true);
-  EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1, 0}));
 }
 
 // Plugins queued by a removal or a kind reset outside the release functions
