@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
+
 namespace core::file {
 
 namespace {
@@ -262,7 +264,27 @@ std::string parent_of(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes every byte of `bytes` to fd.
+CoreResult<void> write_whole(int fd, const std::string& temp, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(temp, errno));
+    }
+    if (w == 0) return std::unexpected(CoreError::io("failed to write whole buffer"));
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// The steps of an atomic write around `fill`, which writes the new contents
+// into the temporary file's descriptor.
+template <typename Fill>
+CoreResult<void> write_through_temp(std::string_view path_in, Fill&& fill) {
   if (path_in.empty()) return std::unexpected(CoreError::io("refusing to write to empty or disallowed path"));
   std::string path(path_in);
   std::string parent = parent_of(path);
@@ -296,16 +318,7 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
     return std::unexpected(std::move(e));
   };
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error(temp, errno));
-    }
-    if (w == 0) return fail(CoreError::io("failed to write whole buffer"));
-    done += static_cast<std::size_t>(w);
-  }
+  if (auto filled = fill(fd, temp); !filled) return fail(std::move(filled).error());
   if (::fsync(fd) != 0) return fail(errno_error(temp, errno));
   int closed = ::close(fd);
   fd = -1;
@@ -322,6 +335,40 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes) {
+  return write_through_temp(path, [&](int fd, const std::string& temp) { return write_whole(fd, temp, bytes); });
+}
+
+CoreResult<void> copy_atomic(const std::string& source, std::string_view target) {
+  // Opened without waiting, so a pipe at the path is refused rather than read.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return std::unexpected(errno_error(source, errno));
+  // Only a plain file is kept: a folder, a pipe or a device is refused.
+  struct stat st;
+  const int err = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err != 0) {
+    ::close(in);
+    return std::unexpected(errno_error(source, err));
+  }
+  // The copy goes in blocks, so a file of any size is kept whole.
+  auto copied = write_through_temp(target, [&](int fd, const std::string& temp) -> CoreResult<void> {
+    std::vector<uint8_t> block(uint64_t{1} << 16);
+    for (;;) {
+      const ssize_t got = ::read(in, block.data(), block.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno_error(source, errno));
+      }
+      if (got == 0) return {};
+      TRY(write_whole(fd, temp, std::span(block.data(), static_cast<std::size_t>(got))));
+    }
+  });
+  ::close(in);
+  return copied;
 }
 
 }  // namespace core::file

@@ -135,6 +135,11 @@ bool remove_file(const std::filesystem::path& path);
 // write is refused and leaves nothing behind.
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes);
 
+// Copies the plain file at source to target as write_atomic writes it (through
+// a temporary file renamed over the target, every step passing the current
+// thread's WriteGate), in blocks, so a file of any size is kept whole.
+CoreResult<void> copy_atomic(const std::string& source, std::string_view target);
+
 // True when the path is within kMaxPathBytes, each of its names within
 // kMaxNameBytes and its components no more than kMaxFolderDepth.
 bool fits_host_limits(std::string_view path);

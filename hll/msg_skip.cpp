@@ -152,9 +152,7 @@ void MsgSkipState::set_flag(int64_t n, Clock::time_point now) {
 void MsgSkipState::save(Clock::time_point now) {
   if (!path || !bits) return;
   if (load_failed && !backed_up) {
-    std::error_code ec;
-    std::filesystem::copy_file(*path, *path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (!core::file::copy_atomic(*path, *path + ".bak")) {
       // Without the copy the old table stays as it is; the flags wait.
       last_save = now;
       return;

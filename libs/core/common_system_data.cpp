@@ -203,10 +203,9 @@ bool CommonSystemDataState::save(const core::GameContext& game) {
   }
   if (load_failed && !backed_up) {
     std::error_code ec;
-    if (std::filesystem::exists(*p, ec))
-      std::filesystem::copy_file(*p, *p + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-      core::logging::warn("CommonSystemData: could not keep {} as .bak ({}); not written", *p, ec.message());
+    const bool there = std::filesystem::exists(*p, ec) || ec;
+    if (auto kept = there ? core::file::copy_atomic(*p, *p + ".bak") : core::CoreResult<void>{}; !kept) {
+      core::logging::warn("CommonSystemData: could not keep {} as .bak ({}); not written", *p, kept.error().text);
       dirty = true;
       return false;
     }

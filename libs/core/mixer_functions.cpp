@@ -143,9 +143,7 @@ bool save_mixer_settings(const vm::VmOptions& options, hll::HllState& state) {
     // keep its bytes before anything replaces them.
     std::error_code ec;
     if (std::filesystem::exists(path, ec) || ec) {
-      auto bytes = core::file::read_all(path, mixer_settings::kMaxFileBytes);
-      if (!bytes) return fail("the old file could not be read to keep it: " + bytes.error().text);
-      if (auto kept = core::file::write_atomic(path + ".bak", *bytes); !kept)
+      if (auto kept = core::file::copy_atomic(path, path + ".bak"); !kept)
         return fail("the old file could not be kept: " + kept.error().text);
     }
     file.backed_up = true;

@@ -295,11 +295,10 @@ bool PassRegisterState::save(PassRow& row, core::zlib::Compressor compress) {
     // The file that did not read whole goes aside before anything replaces it.
     std::error_code ec;
     const std::string bak = *row.path + ".bak";
-    if (std::filesystem::exists(*row.path, ec))
-      std::filesystem::copy_file(*row.path, bak, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
+    const bool there = std::filesystem::exists(*row.path, ec) || ec;
+    if (auto kept = there ? core::file::copy_atomic(*row.path, bak) : core::CoreResult<void>{}; !kept) {
       core::logging::warn("PassRegister: could not keep {} as {}: {}; the row is not written", *row.path, bak,
-                          ec.message());
+                          kept.error().text);
       row.dirty = true;
       return false;
     }

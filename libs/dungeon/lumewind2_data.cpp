@@ -245,8 +245,7 @@ Result to_save_data(vm::HllContext& ctx, std::span<vm::HllValue> args) {
   const int32_t slot = TRY(arg::int_at(args, 0));
   const std::string folder = dungeon_data_folder(ctx.vm.options);
   if (folder.empty()) return vm::ret::Bool{false};
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  (void)core::file::create_folders(folder);
   const auto entries = list_folder(folder);
   if (!entries) return vm::ret::Bool{false};
   const std::string prefix = slot_prefix(slot);

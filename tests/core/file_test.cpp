@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -284,6 +285,43 @@ std::string text_of(const fs::path& path) {
 // run's gate is closed nothing is made, written, renamed or removed, and the
 // refused step leaves nothing behind; a thread without a gate, or bound to
 // another run's open gate, writes as before.
+// A copy keeps the source's bytes whole, over many blocks too, replacing the
+// target; a missing source, a folder or a pipe is refused and leaves nothing.
+TEST(AtomicWrite, CopiesKeepTheWholeFile) {
+  TempDir tmp;
+  const std::string base = tmp.path().string();
+  std::string big(300'001, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  tmp.write("big", big);
+  tmp.write("small", "ab");
+  tmp.write("old", "old target");
+  fs::create_directory(base + "/folder");
+  ASSERT_EQ(::mkfifo((base + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* label;
+    std::string source, target;
+    std::optional<std::string> want;  // none: refused
+  };
+  const Case cases[] = {
+      {"many blocks", base + "/big", base + "/copies/big", big},
+      {"over an old file", base + "/small", base + "/old", std::string("ab")},
+      {"a missing source", base + "/none", base + "/copies/none", std::nullopt},
+      {"a folder", base + "/folder", base + "/copies/folder", std::nullopt},
+      {"a pipe", base + "/pipe", base + "/copies/pipe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto r = core::file::copy_atomic(c.source, c.target);
+    EXPECT_EQ(r.has_value(), c.want.has_value()) << c.label;
+    if (c.want) {
+      EXPECT_EQ(text_of(c.target), *c.want) << c.label;
+    } else {
+      EXPECT_FALSE(fs::exists(c.target)) << c.label;
+    }
+  }
+  EXPECT_TRUE(temp_files(base).empty());
+  EXPECT_TRUE(temp_files(base + "/copies").empty());
+}
+
 TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
   TempDir tmp;
   tmp.write("old.dat", "old");
@@ -300,6 +338,8 @@ TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
        [&] { return core::file::write_atomic(base + "/old.dat", span_of("x")).has_value(); }, ""},
       {"folders", [&] { return core::file::create_folders(base + "/a/b").has_value(); }, "a"},
       {"a removal", [&] { return core::file::remove_file(base + "/old.dat"); }, ""},
+      {"a copy", [&] { return core::file::copy_atomic(base + "/old.dat", base + "/kept/old.bak").has_value(); },
+       "kept"},
   };
   auto closed = std::make_shared<core::file::WriteGate>();
   EXPECT_TRUE(closed->close(std::chrono::milliseconds(0)));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/file.h"
 #include "core/hostpath.h"
 #include "core/zlib.h"
 #include "lib_fixture.h"
@@ -241,6 +242,17 @@ TEST(CommonSystemData, NoFileIsLostToALoadThatFailedOrNeverRan) {
     EXPECT_EQ(t.contains("old"), c.old_key_after);
     EXPECT_TRUE(t.contains("new"));
   }
+  // A run whose writes were shut off keeps no copy either and leaves the file.
+  CsdFixture x;
+  x.put(damaged);
+  auto gate = std::make_shared<core::file::WriteGate>();
+  ASSERT_TRUE(gate->close(std::chrono::milliseconds(0)));
+  {
+    const core::file::WriteGateScope shut(gate);
+    EXPECT_EQ(show(x.f.call("SetDataInt", {S("new"), I(1)})), "Bool(false)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(x.file("CommonSystemData.sav.bak")));
+  EXPECT_EQ(x.get(), damaged);
 }
 
 TEST(CommonSystemData, AFailedWriteAnswersFalseAndIsRetried) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/file.h"
 #include "core/hostpath.h"
 #include "hll/state.h"
 #include "lib_fixture.h"
@@ -157,6 +158,23 @@ TEST(MsgSkipLib, ATableFileThatDidNotReadIsKeptAsBak) {
       EXPECT_EQ(read(f.save("MsgSkip.asd.bak")), c.file);
     }
   }
+  // A run whose writes were shut off keeps no copy either: the damaged file
+  // stays as it is and nothing is written beside it.
+  MsgSkipFixture f(false);
+  const std::vector<uint8_t> damaged{1, 2, 3};
+  {
+    std::ofstream out(f.save("MsgSkip.asd"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  }
+  f.pre_link();
+  auto gate = std::make_shared<core::file::WriteGate>();
+  ASSERT_TRUE(gate->close(std::chrono::milliseconds(0)));
+  {
+    const core::file::WriteGateScope shut(gate);
+    ASSERT_TRUE(f.msg->call("SetFlag", {I(9)}).has_value());
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.save("MsgSkip.asd.bak")));
+  EXPECT_EQ(read(f.save("MsgSkip.asd")), damaged);
 }
 
 TEST(MsgSkipLib, QueryLetsUnreadTextSkipWhenTheHostAllowsIt) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/hostpath.h"
 #include "core/zlib.h"
 #include "lib_fixture.h"
@@ -278,6 +279,22 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
     want.push_back(77);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(again->numbers, want);
+  }
+  // A run whose writes were shut off keeps no copy either and leaves the file.
+  {
+    TempDir dir;
+    const auto file = dir.path() / "pass.dat";
+    write(file, cut);
+    PassRegisterState s;
+    ASSERT_EQ(s.set_file_name_at(0, file.string(), core::TextEncoding::ShiftJis), true);
+    auto gate = std::make_shared<core::file::WriteGate>();
+    ASSERT_TRUE(gate->close(std::chrono::milliseconds(0)));
+    {
+      const core::file::WriteGateScope shut(gate);
+      s.regist_number(0, 77);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".bak"));
+    EXPECT_EQ(read(file), cut);
   }
 }
 
