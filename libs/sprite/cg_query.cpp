@@ -37,7 +37,7 @@ int32_t chr_memory_code(int32_t id, uint32_t slot) {
 using CgRef = std::variant<int32_t, core::VexlonString>;
 VmResult<CgRef> cg_ref_at(Args args, std::size_t i) {
   if (i >= args.size()) return std::unexpected(VmError::message(fmt::format("missing HLL argument {}", i)));
-  if (const auto* n = std::get_if<vm::cell::Int>(&args[i])) return CgRef{n->value};
+  if (const auto n = integer_cell(args[i])) return CgRef{*n};
   return CgRef{TRY(arg::string_at(args, i))};
 }
 

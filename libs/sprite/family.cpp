@@ -189,11 +189,13 @@ vm::HllFunction module_fini(const Handles& h, bool char_sprites) {
 
 Bodies family_bodies(const Handles& h) {
   Bodies b;
-  b["GetScreenWidth"] = fn([s = h.hll](vm::HllContext&, std::span<HllValue>) {
-    return int_ret(s->with([](hll::HllState& hs) { return hs.screen_width; }));
+  // The screen size the game was started with, as SystemService answers it:
+  // the machine's, not the drawing state's (which is at least 1 x 1).
+  b["GetScreenWidth"] = fn([](vm::HllContext& ctx, std::span<HllValue>) {
+    return int_ret(static_cast<int32_t>(ctx.vm.options.screen_width));
   });
-  b["GetScreenHeight"] = fn([s = h.hll](vm::HllContext&, std::span<HllValue>) {
-    return int_ret(s->with([](hll::HllState& hs) { return hs.screen_height; }));
+  b["GetScreenHeight"] = fn([](vm::HllContext& ctx, std::span<HllValue>) {
+    return int_ret(static_cast<int32_t>(ctx.vm.options.screen_height));
   });
   b["GetMainSurfaceNumber"] = fn([](vm::HllContext&, std::span<HllValue>) { return int_ret(-1); });
   b["EffectSetMask"] = fn([](vm::HllContext&, std::span<HllValue>) { return int_ret(1); });
@@ -440,7 +442,9 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   // companions have their own.
   const Bodies chr = chr_loader_bodies(h), cgm = cg_manager_bodies(h), ms = main_surface_bodies(h);
   const std::tuple<const char*, std::span<const Member>, const Bodies*> companions[] = {
-      {"ChrLoader", kChrLoader, &chr}, {"CGManager", kCgManager, &cgm}, {"LoadCG", kLoadCg, &qlim},
+      {"ChrLoader", kChrLoader, &chr},
+      {"CGManager", kCgManager, &cgm},
+      {"LoadCG", kLoadCg, &qlim},
       {"MainSurface", kMainSurface, &ms}};
   for (const auto& [name, members, bodies] : companions) {
     auto lib = vm::HllLibrary::create(name);

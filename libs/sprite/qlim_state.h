@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -119,6 +120,14 @@ using Args = std::span<vm::HllValue>;
 inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
 inline vm::VmResult<vm::HllRet> bool_ret(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
+
+// A CG argument that may be a number or a name: the number when the cell is of
+// a kind the integer accessor reads (Int, LongInt, FuncType, Raw or Bool),
+// none for any other kind.
+inline std::optional<int32_t> integer_cell(const vm::HllValue& v) {
+  auto n = hll::hll_arg::to_int(v);
+  return n ? std::optional<int32_t>(*n) : std::nullopt;
+}
 
 // Argument-count checks with the framework's texts: "missing HLL argument 0"
 // for one, "expected at least {n} HLL arguments" for more.

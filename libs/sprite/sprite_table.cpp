@@ -128,15 +128,15 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
         name = &s->value;
       else if (const auto* r = std::get_if<vm::cell::RefString>(&args[1]))
         name = &r->value;
-      std::optional<int32_t> number;
-      if (const auto* i = std::get_if<vm::cell::Int>(&args[1])) number = i->value;
+      const std::optional<int32_t> number = integer_cell(args[1]);
       // A number that names no sprite answers 0 before the CG argument is looked at.
       if (n < kBackdropSprite) return int_ret(0);
       if (!name && !number)
         return std::unexpected(VmError::message("expected string HLL arg, got " + vm::debug(args[1])));
       return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) -> int32_t {
         if (number) return set_sprite_cg_by_number(hs, qs, n, *number);
-        if (cg_names_are_numbers(hs, qs)) return set_sprite_cg_by_number(hs, qs, n, parse_cg_number(name->to_utf8_in(hs.context->encoding())));
+        if (cg_names_are_numbers(hs, qs))
+          return set_sprite_cg_by_number(hs, qs, n, parse_cg_number(name->to_utf8_in(hs.context->encoding())));
         const std::optional<std::pair<cg::CgImage, int32_t>> image = cg_by_name(hs, *name);
         gfx::Sprite* s = acquire_sprite(hs, qs, n);
         if (!s || !image) return 0;

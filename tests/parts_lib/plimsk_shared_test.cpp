@@ -92,7 +92,8 @@ TEST(PlimskShared, FragmentsWhereTheLibrariesAgree) {
       {"SP_GetBrightness", {I(1)}, "Int(255)"},
       {"SP_GetAMapValue", {I(1), I(0), I(0)}, "Int(-1)"},
       {"SP_GetZ", {I(77)}, "Int(0)"},
-      {"GetScreenWidth", {}, "Int(64)"},
+      // The machine's screen width, not the drawing state's.
+      {"GetScreenWidth", {}, "Int(800)"},
       {"GetMainSurfaceNumber", {}, "Int(-1)"},
       {"Music_IsExist", {I(1)}, "Int(1)"},
       {"Music_IsExist", {I(2)}, "Int(0)"},

@@ -36,6 +36,12 @@ TEST(SpriteCgQuery, ExistsByNumberAndName) {
       {kZ, "CG_IsExist", {S("12face")}, "Int(1)"},
       {kZ, "CG_IsExist", {S("nothing")}, "Int(0)"},
       {kZ, "CG_IsExist", {cell::Float{1}}, "VM error: expected string HLL arg, got Float(1.0)"},
+      // Every kind the integer accessor reads is a CG number.
+      {kZ, "CG_IsExist", {cell::Raw{2}}, "Int(1)"},
+      {kZ, "CG_IsExist", {cell::LongInt{2}}, "Int(1)"},
+      {kZ, "CG_IsExist", {cell::FuncType{2}}, "Int(1)"},
+      {kZ, "CG_IsExist", {cell::Bool{true}}, "Int(1)"},
+      {kZ, "CG_IsExist", {cell::Raw{3}}, "Int(0)"},
       {"CGManager", "IsExist", {S("bg")}, "Bool(true)"},
       {"CGManager", "IsExistCG", {S("bg")}, "Bool(true)"},
       {"CGManager", "IsExist", {S("BG2")}, "Bool(false)"},
@@ -106,6 +112,8 @@ TEST(SpriteCgQuery, Metrics) {
   EXPECT_EQ(f.words(nine)[0], 6);
   EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S("bg"), cell::Struct{nine}})), "Int(1)");
   EXPECT_EQ(f.words(nine)[1], 5);
+  EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {cell::Raw{1}, cell::Struct{nine}})), "Int(1)");
+  EXPECT_EQ(f.words(nine)[1], 4);
   // An unknown CG writes nothing, even through a freed slot; a known one fails there.
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(9), cell::Struct{900}})), "Int(0)");
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(1), cell::Struct{900}})), "invalid page index: 900");

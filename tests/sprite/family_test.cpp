@@ -205,8 +205,10 @@ TEST(SpriteFamily, StubsAnswerTheirFixedValues) {
       {"QLIM2", "GetMainSurfaceNumber", {}, "Int(-1)"},
       {"QLIM2", "EffectSetMask", {I(5)}, "Int(1)"},
       {"QLIM2", "JoypadQuake_Set", {I(0), I(1)}, "Void"},
-      {"QLIM2", "GetScreenWidth", {}, "Int(64)"},
-      {"QLIM2", "GetScreenHeight", {}, "Int(48)"},
+      // The machine's screen (800 x 600), not the drawing state's 64 x 48.
+      {"QLIM2", "GetScreenWidth", {}, "Int(800)"},
+      {"QLIM2", "GetScreenHeight", {}, "Int(600)"},
+      {"ZorvathSpriteEngine", "GetScreenWidth", {}, "Int(800)"},
       {"ZorvathSpriteEngine",
        "MUSIC_ReloadParam",
        {},

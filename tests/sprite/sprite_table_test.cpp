@@ -160,6 +160,15 @@ TEST(SpriteTable, CgsFromTheArchive) {
       {"ZorvathSpriteEngine", "SP_SetCG", {I(14), cell::String{-1, core::VexlonString::from_raw("none")}}, "Int(0)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(15), I(1)}, "Int(1)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(-3), I(1)}, "Int(0)"},
+      // Every kind the integer accessor reads is a CG number, as a game's
+      // declaration of another integer type passes it.
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(17), cell::Raw{1}}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(18), cell::LongInt{(int64_t{1} << 32) + 1}}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(19), cell::FuncType{1}}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(20), cell::Bool{true}}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(21), cell::Raw{9}}, "Int(0)"},
+      {"QLIM2", "SP_GetWidth", {I(20)}, "Int(100)"},
+      {"QLIM2", "SP_IsUsing", {I(21)}, "Int(1)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(16), cell::Float{1}}, "VM error: expected string HLL arg, got Float(1.0)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(16)}, "VM error: missing HLL argument 1"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(-3), cell::Float{1}}, "Int(0)"},  // no sprite: the CG is not read
