@@ -44,6 +44,9 @@ using CgPixels = std::shared_ptr<const std::vector<uint8_t>>;
 // The same pixels, now also holding a lease of the run's image budget: the
 // lease goes back when the last holder of the returned handle lets it go.
 CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease);
+// The budget whose lease the pixels hold (through with_lease), so that a
+// private copy of them counts where they do; none for pixels nothing counts.
+std::shared_ptr<core::ImageBudget> budget_of(const CgPixels& pixels);
 
 // Header facts of an image without its pixels.
 struct CgMetrics {

@@ -68,6 +68,35 @@ TEST(ImageBudget, PictureLeasesCountFourBytesAPixelAndWarnWhenRefused) {
                 "at once would pass 100 bytes"}));
 }
 
+// A lease that grows takes its steps only while the budget has room and
+// gives back what it is trimmed of; one forced for bytes that exist already
+// takes the budget past its limit, which then refuses every reservation
+// until they come back. A lease knows its budget; an empty one has none.
+TEST(ImageBudget, LeasesGrowWithinTheLimitAndAForcedOneRefusesTheRest) {
+  auto budget = core::ImageBudget::create(100);
+  core::ImageBudget::Lease lease = std::move(*budget->reserve(10));
+  EXPECT_EQ(lease.budget(), budget);
+  EXPECT_EQ(core::ImageBudget::Lease{}.budget(), nullptr);
+  EXPECT_FALSE(core::ImageBudget::Lease{}.grow(1));
+  EXPECT_TRUE(lease.grow(60));
+  EXPECT_FALSE(lease.grow(31));  // refused: the lease unchanged
+  EXPECT_EQ(lease.bytes(), 70u);
+  EXPECT_FALSE(lease.grow(UINT64_MAX));
+  EXPECT_TRUE(lease.grow(30));
+  EXPECT_EQ(budget->in_use(), 100u);
+  lease.shrink_to(40);
+  lease.shrink_to(90);  // trimming never grows
+  EXPECT_EQ(lease.bytes(), 40u);
+  EXPECT_EQ(budget->in_use(), 40u);
+  std::optional<core::ImageBudget::Lease> forced = budget->force(80);
+  EXPECT_EQ(budget->in_use(), 120u);
+  EXPECT_FALSE(budget->reserve(0));
+  EXPECT_FALSE(lease.grow(1));
+  forced.reset();
+  EXPECT_EQ(budget->in_use(), 40u);
+  EXPECT_TRUE(budget->reserve(60));
+}
+
 TEST(ImageBudget, ConcurrentLeasesNeverPassTheLimit) {
   auto budget = core::ImageBudget::create(1000);
   std::vector<std::thread> threads;
