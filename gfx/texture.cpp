@@ -95,9 +95,19 @@ namespace gfx {
 
 PixelStore::PixelStore(cg::CgPixels shared) : m_shared(std::move(shared)) {}
 
-void PixelStore::unshare() {
+void PixelStore::unshare(core::ImageBudget::Lease lease) {
+  if (!m_shared) return;
   m_own.assign(m_shared->begin(), m_shared->end());
   m_shared.reset();
+  m_lease = std::move(lease);
+}
+
+void PixelStore::unshare() {
+  // The copy is made whatever the budget says (a write cannot be refused
+  // here), but it counts: later reservations see the bytes.
+  const std::shared_ptr<core::ImageBudget> budget = cg::budget_of(m_shared);
+  const uint64_t bytes = m_shared->size();
+  unshare(budget ? budget->force(bytes) : core::ImageBudget::Lease{});
 }
 
 }  // namespace gfx
@@ -183,6 +193,22 @@ GfxResult<cg::CgImage> to_cg(const Texture& texture) {
 void count_in_budget(Texture& texture, core::ImageBudget::Lease lease) {
   auto block = std::make_shared<const std::vector<uint8_t>>(texture.pixels.take());
   texture.pixels = PixelStore(cg::with_lease(std::move(block), std::move(lease)));
+}
+
+bool begin_write(Texture& texture) {
+  // The copy comes first: the GPU's newer pixels are then read into it.
+  if (const cg::CgPixels& block = texture.pixels.shared()) {
+    core::ImageBudget::Lease lease;
+    if (const std::shared_ptr<core::ImageBudget> budget = cg::budget_of(block)) {
+      std::optional<core::ImageBudget::Lease> reserved =
+          budget->reserve_picture("copy of a shared picture", texture.width, texture.height);
+      if (!reserved) return false;
+      lease = std::move(*reserved);
+    }
+    texture.pixels.unshare(std::move(lease));
+  }
+  sync_from_gpu(texture);
+  return true;
 }
 
 Texture clone(const Texture& texture) {
