@@ -1,6 +1,8 @@
 // Text layout with its tags, and the drawing of laid-out text.
 #include "parts/text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -59,29 +61,135 @@ int hex_digit(char c) {
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The layout of one append: the scan position, the bytes and the colour the
-// tags set.
+// The layout of one append: the scan position, the bytes, the colour the
+// tags set, and whether the budget refused what it laid out.
 struct Scan {
   TextContent& content;
   FontManager& fonts;
   Bytes bytes;
   int32_t height;
   std::optional<Color> color;
+  bool refused = false;
 };
 
-void push_empty_line(TextContent& c, int32_t h) { c.lines.push_back(TextLine{{}, 0, h}); }
+// Step by which a growing layout's reservation is taken: few atomic steps
+// for a long text, and little held beyond the layout until the call trims it.
+constexpr uint64_t kLayoutLeaseStep = 64 * 1024;
+
+// Appends to one of the layout's vectors, counting what its storage grew by.
+template <typename T>
+void push_counted(TextContent& c, std::vector<T>& v, T item) {
+  const std::size_t before = v.capacity();
+  v.push_back(std::move(item));
+  c.layout_bytes += static_cast<uint64_t>(v.capacity() - before) * sizeof(T);
+}
+
+void push_empty_line(TextContent& c, int32_t h) { push_counted(c, c.lines, TextLine{{}, 0, h}); }
+
+// What `pushes` more items take in a vector of `size` in `room`: nothing
+// while they fit, else the doubled room, which holds the old storage and the
+// new one for a moment.
+uint64_t growth(std::size_t size, std::size_t room, std::size_t pushes, std::size_t each) {
+  return size + pushes > room ? uint64_t{2} * std::max(room, pushes) * each : 0;
+}
+
+// The most the next step of a layout (one character, one break, one tag) can
+// take besides what the layout holds: a glyph (on a new line's storage when
+// the limit breaks the line) and, for a break on empty content, two lines.
+uint64_t next_step_bytes(const TextContent& c) {
+  uint64_t n = growth(c.lines.size(), c.lines.capacity(), 2, sizeof(TextLine)) + sizeof(TextGlyph);
+  if (!c.lines.empty()) {
+    const std::vector<TextGlyph>& g = c.lines.back().glyphs;
+    n += growth(g.size(), g.capacity(), 1, sizeof(TextGlyph));
+  }
+  return n;
+}
+
+// Whether the run's budget holds what the layout holds now and `ahead` bytes
+// more. The reservation grows a step at a time (an eighth of what it holds,
+// at least 64 KiB), and only by what is missing when the step alone would
+// pass the limit.
+bool layout_held(TextContent& c, const FontManager& fonts, uint64_t ahead) {
+  const uint64_t have = c.layout_lease ? c.layout_lease->bytes() : 0;
+  const uint64_t want = c.layout_bytes + ahead;
+  if (want <= have || !fonts.image_budget) return true;
+  if (!c.layout_lease) {
+    std::optional<core::ImageBudget::Lease> none = fonts.image_budget->reserve(0);
+    if (!none) return false;
+    c.layout_lease = std::make_shared<core::ImageBudget::Lease>(std::move(*none));
+  }
+  const uint64_t need = want - have;
+  return c.layout_lease->grow(std::max({need, kLayoutLeaseStep, have / 8})) || c.layout_lease->grow(need);
+}
+
+// Gives back what the reservation holds beyond the layout.
+void trim_lease(TextContent& c) {
+  if (c.layout_lease) c.layout_lease->shrink_to(c.layout_bytes);
+}
+
+// Where a layout stood before an append, to go back to when the budget
+// refuses what the append lays out.
+struct LayoutMark {
+  std::size_t lines = 0, glyphs = 0, rubies = 0;
+  float width = 0, advance_sum = 0;
+  int32_t height = 0;
+  float pen_x = 0;
+  int32_t pen_y = 0;
+  bool past_widest_texture = false;
+};
+
+LayoutMark mark_of(const TextContent& c) {
+  LayoutMark m;
+  m.lines = c.lines.size();
+  m.rubies = c.rubies.size();
+  if (!c.lines.empty()) {
+    const TextLine& l = c.lines.back();
+    m.glyphs = l.glyphs.size();
+    m.width = l.width;
+    m.advance_sum = l.advance_sum;
+    m.height = l.height;
+  }
+  m.pen_x = c.pen_x;
+  m.pen_y = c.pen_y;
+  m.past_widest_texture = c.past_widest_texture;
+  return m;
+}
+
+// The layout as it was at the mark, the storage the append took given back.
+void roll_back(TextContent& c, const LayoutMark& m) {
+  c.lines.resize(m.lines);
+  c.lines.shrink_to_fit();
+  if (!c.lines.empty()) {
+    TextLine& l = c.lines.back();
+    l.glyphs.resize(m.glyphs);
+    l.glyphs.shrink_to_fit();
+    l.width = m.width;
+    l.advance_sum = m.advance_sum;
+    l.height = m.height;
+  }
+  c.rubies.resize(m.rubies);
+  c.rubies.shrink_to_fit();
+  c.pen_x = m.pen_x;
+  c.pen_y = m.pen_y;
+  c.past_widest_texture = m.past_widest_texture;
+  c.layout_bytes = layout_bytes_of(c);
+  trim_lease(c);
+}
 
 // The pixels a line takes in the texture from its left edge.
 int64_t drawn_width(const TextLine& l, float x_offset) { return core::saturating_i32(std::ceil(l.width + x_offset)); }
 
-// Lines, rubies and pen back to the start; the stored text stays.
+// Lines, rubies and pen back to the start, their storage given back; the
+// stored text stays.
 void reset_layout(TextContent& c) {
-  c.lines.clear();
-  c.rubies.clear();
+  c.lines = {};
+  c.rubies = {};
   c.pen_x = 0;
   c.pen_y = 0;
   c.past_widest_texture = false;
   c.measured = {};
+  c.layout_bytes = layout_bytes_of(c);
+  trim_lease(c);
 }
 
 // The ruby tag at '<' (index i) whose '>' is at j; the index to resume at, or
@@ -108,14 +216,26 @@ std::optional<std::size_t> ruby_tag(Scan& s, std::string_view content, std::size
   const std::size_t glyphs_before = c.lines.back().glyphs.size();
   const Bytes base = s.bytes.subspan(j + 1, close);
   for (std::size_t i = 0; i < base.size() && base[i] != 0;) {
+    // A base text may be as long as the whole text: it is held to the budget as it goes.
+    if (!layout_held(c, s.fonts, next_step_bytes(c))) {
+      s.refused = true;
+      return j + 1 + close + close_len;
+    }
     const std::size_t n = char_length(base.subspan(i), s.fonts.encoding);
     append_glyph(c, base.subspan(i, n), s.color, s.height, s.fonts);
     i += n;
   }
   const std::size_t glyphs_after = c.lines.back().glyphs.size();
-  if (c.lines.size() == lines_before && glyphs_after > glyphs_before)
-    c.rubies.push_back(RubySpan{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1,
-                                glyphs_before, glyphs_after});
+  if (c.lines.size() == lines_before && glyphs_after > glyphs_before) {
+    if (!layout_held(c, s.fonts, growth(c.rubies.size(), c.rubies.capacity(), 1, sizeof(RubySpan)) + ruby.size())) {
+      s.refused = true;
+      return j + 1 + close + close_len;
+    }
+    RubySpan span{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1, glyphs_before,
+                  glyphs_after};
+    c.layout_bytes += span.text.size();
+    push_counted(c, c.rubies, std::move(span));
+  }
   return j + 1 + close + close_len;
 }
 
@@ -200,9 +320,17 @@ std::optional<Color> parse_color(std::string_view value) {
   return Color{channel(n[0]), channel(n[1]), channel(n[2]), 255};
 }
 
+uint64_t layout_bytes_of(const TextContent& c) {
+  uint64_t n = uint64_t{c.lines.capacity()} * sizeof(TextLine) + uint64_t{c.rubies.capacity()} * sizeof(RubySpan) +
+               c.text.size();
+  for (const TextLine& l : c.lines) n += uint64_t{l.glyphs.capacity()} * sizeof(TextGlyph);
+  for (const RubySpan& r : c.rubies) n += r.text.size();
+  return n;
+}
+
 void clear(TextContent& c) {
-  reset_layout(c);
   c.text = core::VexlonString();
+  reset_layout(c);
 }
 
 void new_line(TextContent& c, int32_t h) {
@@ -218,7 +346,7 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
   TextLine& line = c.lines.back();
   line.height = std::max(line.height, h);
   if (c.past_widest_texture) {
-    line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), 0, 0, color});
+    push_counted(c, line.glyphs, TextGlyph{GlyphBytes(bytes), 0, 0, color});
     return;
   }
   const TextStyle& st = c.style;
@@ -236,18 +364,27 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
   const float x = line.advance_sum;
   const float extent = std::max(d, e);
   const float advance = d + st.font_spacing;
-  line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), advance, extent, color});
+  push_counted(c, line.glyphs, TextGlyph{GlyphBytes(bytes), advance, extent, color});
   line.width = std::max(line.width, x + extent);
   line.advance_sum = x + advance;
   c.pen_x = x + d + st.font_spacing;
   if (drawn_width(line, c.x_offset) > core::kMaxImageSide) c.past_widest_texture = true;
 }
 
-void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
+bool layout_append(TextContent& c, Bytes input, FontManager& fonts) {
+  const LayoutMark mark = mark_of(c);
   const std::optional<std::vector<uint8_t>> fixed = gfx::font::normalize_text(fonts, input);
   const Bytes bytes = fixed ? Bytes(*fixed) : input;
   Scan s{c, fonts, bytes, line_height(c.style, fonts), std::nullopt};
+  const auto refused = [&] {
+    roll_back(c, mark);
+    return false;
+  };
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
+    // Each step lays out one character, one break or one tag (whose ruby
+    // base text asks for each of its characters): the budget is asked for
+    // what it can take before it is taken.
+    if (s.refused || !layout_held(c, fonts, next_step_bytes(c))) return refused();
     const uint8_t b = bytes[i];
     if (b == 0x0A || b == 0x0D) {
       new_line(c, s.height);
@@ -267,6 +404,9 @@ void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
     append_glyph(c, bytes.subspan(i, n), s.color, s.height, fonts);
     i += n;
   }
+  if (s.refused || !layout_held(c, fonts, 0)) return refused();
+  trim_lease(c);
+  return true;
 }
 
 namespace {
@@ -391,6 +531,37 @@ void store_after(TextContent& c, const core::VexlonString& text) {
     c.text.push_str(text);
 }
 
+// The budget's warning for a text it cannot hold, `bytes` long.
+void warn_refused(const FontManager& fonts, std::size_t bytes) {
+  if (fonts.image_budget) fonts.image_budget->warn_refused("text", fmt::format("{} bytes", bytes));
+}
+
+// Lays out a piece and stores it after the text when the budget holds both;
+// otherwise the layout is as it was, the piece is not stored and the budget
+// warns.
+bool append_held(TextContent& c, const core::VexlonString& text, FontManager& fonts) {
+  // The stored text grows by the piece: that counts from the start.
+  c.layout_bytes += text.size();
+  if (!layout_append(c, text.bytes(), fonts)) {
+    warn_refused(fonts, text.size());
+    return false;
+  }
+  store_after(c, text);
+  return true;
+}
+
+// What a refused piece leaves: the picture of what the content holds (the
+// old text's, drawn or waiting), or none when it holds no line.
+Size kept_picture(TextContent& c, gfx::Texture& texture) {
+  if (c.lines.empty()) {
+    c.pending_picture.reset();
+    texture = gfx::texture::new_filled(0, 0, 0);
+    return {0, 0};
+  }
+  if (c.pending_picture) return {c.pending_picture->width, c.pending_picture->height};
+  return {texture.width, texture.height};
+}
+
 }  // namespace
 
 Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
@@ -405,16 +576,14 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
 }
 
 Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
   c.pending_picture.reset();
-  store_after(c, text);
-  layout_append(c, text.bytes(), fonts);
   return render(c, texture, fonts);
 }
 
 Size append_text_later(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
   c.pending_picture.reset();
-  store_after(c, text);
-  layout_append(c, text.bytes(), fonts);
   const PictureSize z = size_of_lines_carried(c, fonts);
   std::optional<core::ImageBudget::Lease> lease;
   if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
@@ -443,7 +612,16 @@ void forget_picture(TextContent& c) { c.pending_picture.reset(); }
 Size relayout(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
   c.pending_picture.reset();
   reset_layout(c);
-  if (!c.text.is_empty()) layout_append(c, c.text.bytes(), fonts);
+  // The old picture goes before the layout counts again, as it would before
+  // the new picture is reserved: the two never need room at once.
+  texture = gfx::texture::new_filled(0, 0, 0);
+  // A text the budget cannot hold laid out again is refused whole: a part
+  // shows no picture of a text it does not hold.
+  if (!c.text.is_empty() && !layout_append(c, c.text.bytes(), fonts)) {
+    warn_refused(fonts, c.text.size());
+    clear(c);
+    return {0, 0};
+  }
   return render(c, texture, fonts);
 }
 
