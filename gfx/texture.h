@@ -77,25 +77,32 @@ class PixelStore {
 
   PixelStore() = default;
   PixelStore(std::vector<uint8_t> bytes) : m_own(std::move(bytes)) {}  // NOLINT: a store is its bytes
-  // Shares the block; an empty handle gives an empty store.
-  explicit PixelStore(cg::CgPixels shared);
-  PixelStore(const PixelStore& other) : m_own(other.m_own), m_shared(other.m_shared) {}
+  // Shares the block, whose private copy counts in `budget` (the one the
+  // block counts in; none counts nothing); an empty handle gives an empty store.
+  explicit PixelStore(cg::CgPixels shared, std::shared_ptr<core::ImageBudget> budget = nullptr);
+  PixelStore(const PixelStore& other)
+      : m_own(other.m_own), m_shared(other.m_shared), m_copy_budget(other.m_copy_budget) {}
   PixelStore& operator=(const PixelStore& other) {
     if (this != &other) {
       m_own = other.m_own;
       m_shared = other.m_shared;
+      m_copy_budget = other.m_copy_budget;
       m_lease = {};
     }
     return *this;
   }
   PixelStore(PixelStore&& other) noexcept
-      : m_own(std::move(other.m_own)), m_shared(std::move(other.m_shared)), m_lease(std::move(other.m_lease)) {
+      : m_own(std::move(other.m_own)),
+        m_shared(std::move(other.m_shared)),
+        m_copy_budget(std::move(other.m_copy_budget)),
+        m_lease(std::move(other.m_lease)) {
     other.m_own.clear();
   }
   PixelStore& operator=(PixelStore&& other) noexcept {
     if (this != &other) {
       m_own = std::move(other.m_own);
       m_shared = std::move(other.m_shared);
+      m_copy_budget = std::move(other.m_copy_budget);
       m_lease = std::move(other.m_lease);
       other.m_own.clear();
     }
@@ -104,6 +111,7 @@ class PixelStore {
   PixelStore& operator=(std::vector<uint8_t> bytes) {
     m_own = std::move(bytes);
     m_shared.reset();
+    m_copy_budget.reset();
     m_lease = {};
     return *this;
   }
@@ -136,6 +144,7 @@ class PixelStore {
   // in are not the ones a lease was taken for.
   void assign(std::size_t n, uint8_t v) {
     m_shared.reset();
+    m_copy_budget.reset();
     m_lease = {};
     m_own.assign(n, v);
   }
@@ -146,6 +155,7 @@ class PixelStore {
   }
   void clear() {
     m_shared.reset();
+    m_copy_budget.reset();
     m_lease = {};
     m_own.clear();
   }
@@ -165,8 +175,10 @@ class PixelStore {
   // What the store's own bytes hold of a budget (0 bytes when nothing).
   const core::ImageBudget::Lease& lease() const { return m_lease; }
 
-  // The shared block (none when the store holds its own bytes).
+  // The shared block (none when the store holds its own bytes), and the
+  // budget its private copy counts in.
   const cg::CgPixels& shared() const { return m_shared; }
+  const std::shared_ptr<core::ImageBudget>& copy_budget() const { return m_copy_budget; }
   // Both stores read the same memory: one shared block, or the same store.
   bool shares_with(const PixelStore& other) const { return data() == other.data() && !empty(); }
 
@@ -179,6 +191,7 @@ class PixelStore {
 
   std::vector<uint8_t> m_own;
   cg::CgPixels m_shared;
+  std::shared_ptr<core::ImageBudget> m_copy_budget;
   core::ImageBudget::Lease m_lease;
 };
 

@@ -34,38 +34,21 @@ CgImage CgImage::from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType ty
   return img;
 }
 
-namespace {
-
-// The owner of leased pixels, kept as the deleter of the handle's shared
-// state: any handle finds the lease through it (budget_of), and the last
-// holder's release gives the pixels and the lease back at once, whatever weak
-// handles (the CG cache's list of decoded images) are left.
-struct LeasedPixels {
-  CgPixels pixels;
-  core::ImageBudget::Lease lease;
-  void operator()(const std::vector<uint8_t>*) {
-    pixels.reset();
-    lease = {};
-  }
-};
-
-}  // namespace
-
 CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease) {
   if (!pixels) return pixels;
-  const std::vector<uint8_t>* bytes = pixels.get();
-  return CgPixels(bytes, LeasedPixels{std::move(pixels), std::move(lease)});
-}
-
-std::shared_ptr<core::ImageBudget> budget_of(const CgPixels& pixels) {
-  const LeasedPixels* owner = std::get_deleter<LeasedPixels>(pixels);
-  return owner ? owner->lease.budget() : nullptr;
+  struct Leased {
+    CgPixels pixels;
+    core::ImageBudget::Lease lease;
+  };
+  auto owner = std::make_shared<const Leased>(Leased{std::move(pixels), std::move(lease)});
+  return CgPixels(owner, owner->pixels.get());
 }
 
 bool hold_in_budget(CgImage& image, core::ImageBudget* budget, std::string_view what) {
   if (!budget) return true;
   std::optional<core::ImageBudget::Lease> lease = budget->reserve_picture(what, image.width, image.height);
   if (!lease) return false;
+  image.budget = lease->budget();
   image.pixels = with_lease(std::move(image.pixels), std::move(*lease));
   return true;
 }

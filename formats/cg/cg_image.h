@@ -44,9 +44,6 @@ using CgPixels = std::shared_ptr<const std::vector<uint8_t>>;
 // The same pixels, now also holding a lease of the run's image budget: the
 // lease goes back when the last holder of the returned handle lets it go.
 CgPixels with_lease(CgPixels pixels, core::ImageBudget::Lease lease);
-// The budget whose lease the pixels hold (through with_lease), so that a
-// private copy of them counts where they do; none for pixels nothing counts.
-std::shared_ptr<core::ImageBudget> budget_of(const CgPixels& pixels);
 
 // Header facts of an image without its pixels.
 struct CgMetrics {
@@ -66,6 +63,9 @@ struct CgMetrics {
 struct CgImage : CgMetrics {
   CgPixels pixels;
   CgType cg_type = CgType::Unknown;
+  // The budget the pixels count in (hold_in_budget), so that a private copy
+  // of them counts there too; none for pixels that count nowhere.
+  std::shared_ptr<core::ImageBudget> budget;
 
   CgMetrics metrics() const { return *this; }
   std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
