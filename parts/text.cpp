@@ -61,66 +61,51 @@ int hex_digit(char c) {
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The layout of one append: the scan position, the bytes, the colour the
-// tags set, and whether the budget refused what it laid out.
+// The layout of one append: the scan position, the bytes and the colour the
+// tags set.
 struct Scan {
   TextContent& content;
   FontManager& fonts;
   Bytes bytes;
   int32_t height;
   std::optional<Color> color;
-  bool refused = false;
 };
 
-// Step by which a growing layout's reservation is taken: few atomic steps
-// for a long text, and little held beyond the layout until the call trims it.
-constexpr uint64_t kLayoutLeaseStep = 64 * 1024;
+// Whether the reservation holds `bytes` for the layout, grown to them when
+// the budget has room; always true without a reservation (no budget). The
+// layout is told to stop when not.
+bool hold_layout(TextContent& c, uint64_t bytes) {
+  core::ImageBudget::Lease* lease = c.layout_lease.get();
+  if (!lease || bytes <= lease->bytes() || lease->grow(bytes - lease->bytes())) return true;
+  c.layout_refused = true;
+  return false;
+}
+
+// The slow half of push_counted: a full vector moves to twice its room, and
+// for that moment holds its old storage and its new one, which the budget
+// must hold first.
+template <typename T>
+void grow_counted(TextContent& c, std::vector<T>& v, T&& item) {
+  const std::size_t before = v.capacity();
+  const std::size_t after = before == 0 ? 1 : 2 * before;
+  if (!hold_layout(c, c.layout_bytes + uint64_t{after} * sizeof(T))) return;
+  v.reserve(after);
+  v.push_back(std::move(item));
+  c.layout_bytes += uint64_t{v.capacity() - before} * sizeof(T);
+}
 
 // Appends to one of the layout's vectors, counting what its storage grew by.
+// Only a full vector grows, so only then is the budget asked; when it
+// refuses, nothing is appended and the layout stops (layout_refused).
 template <typename T>
-void push_counted(TextContent& c, std::vector<T>& v, T item) {
-  const std::size_t before = v.capacity();
-  v.push_back(std::move(item));
-  c.layout_bytes += static_cast<uint64_t>(v.capacity() - before) * sizeof(T);
+void push_counted(TextContent& c, std::vector<T>& v, T&& item) {
+  if (v.size() < v.capacity())
+    v.push_back(std::move(item));
+  else
+    grow_counted(c, v, std::move(item));
 }
 
 void push_empty_line(TextContent& c, int32_t h) { push_counted(c, c.lines, TextLine{{}, 0, h}); }
-
-// What `pushes` more items take in a vector of `size` in `room`: nothing
-// while they fit, else the doubled room, which holds the old storage and the
-// new one for a moment.
-uint64_t growth(std::size_t size, std::size_t room, std::size_t pushes, std::size_t each) {
-  return size + pushes > room ? uint64_t{2} * std::max(room, pushes) * each : 0;
-}
-
-// The most the next step of a layout (one character, one break, one tag) can
-// take besides what the layout holds: a glyph (on a new line's storage when
-// the limit breaks the line) and, for a break on empty content, two lines.
-uint64_t next_step_bytes(const TextContent& c) {
-  uint64_t n = growth(c.lines.size(), c.lines.capacity(), 2, sizeof(TextLine)) + sizeof(TextGlyph);
-  if (!c.lines.empty()) {
-    const std::vector<TextGlyph>& g = c.lines.back().glyphs;
-    n += growth(g.size(), g.capacity(), 1, sizeof(TextGlyph));
-  }
-  return n;
-}
-
-// Whether the run's budget holds what the layout holds now and `ahead` bytes
-// more. The reservation grows a step at a time (an eighth of what it holds,
-// at least 64 KiB), and only by what is missing when the step alone would
-// pass the limit.
-bool layout_held(TextContent& c, const FontManager& fonts, uint64_t ahead) {
-  const uint64_t have = c.layout_lease ? c.layout_lease->bytes() : 0;
-  const uint64_t want = c.layout_bytes + ahead;
-  if (want <= have || !fonts.image_budget) return true;
-  if (!c.layout_lease) {
-    std::optional<core::ImageBudget::Lease> none = fonts.image_budget->reserve(0);
-    if (!none) return false;
-    c.layout_lease = std::make_shared<core::ImageBudget::Lease>(std::move(*none));
-  }
-  const uint64_t need = want - have;
-  return c.layout_lease->grow(std::max({need, kLayoutLeaseStep, have / 8})) || c.layout_lease->grow(need);
-}
 
 // Gives back what the reservation holds beyond the layout.
 void trim_lease(TextContent& c) {
@@ -173,6 +158,7 @@ void roll_back(TextContent& c, const LayoutMark& m) {
   c.pen_y = m.pen_y;
   c.past_widest_texture = m.past_widest_texture;
   c.layout_bytes = layout_bytes_of(c);
+  c.layout_refused = false;
   trim_lease(c);
 }
 
@@ -212,29 +198,23 @@ std::optional<std::size_t> ruby_tag(Scan& s, std::string_view content, std::size
   if (close == std::string_view::npos) return std::nullopt;
   TextContent& c = s.content;
   if (c.lines.empty()) push_empty_line(c, s.height);
+  if (c.layout_refused) return j + 1 + close + close_len;
   const std::size_t lines_before = c.lines.size();
   const std::size_t glyphs_before = c.lines.back().glyphs.size();
   const Bytes base = s.bytes.subspan(j + 1, close);
   for (std::size_t i = 0; i < base.size() && base[i] != 0;) {
-    // A base text may be as long as the whole text: it is held to the budget as it goes.
-    if (!layout_held(c, s.fonts, next_step_bytes(c))) {
-      s.refused = true;
-      return j + 1 + close + close_len;
-    }
+    // A base text may be as long as the whole text: it stops where the budget does.
+    if (c.layout_refused) return j + 1 + close + close_len;
     const std::size_t n = char_length(base.subspan(i), s.fonts.encoding);
     append_glyph(c, base.subspan(i, n), s.color, s.height, s.fonts);
     i += n;
   }
   const std::size_t glyphs_after = c.lines.back().glyphs.size();
-  if (c.lines.size() == lines_before && glyphs_after > glyphs_before) {
-    if (!layout_held(c, s.fonts, growth(c.rubies.size(), c.rubies.capacity(), 1, sizeof(RubySpan)) + ruby.size())) {
-      s.refused = true;
-      return j + 1 + close + close_len;
-    }
+  if (c.lines.size() == lines_before && glyphs_after > glyphs_before && !c.layout_refused) {
     RubySpan span{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1, glyphs_before,
                   glyphs_after};
     c.layout_bytes += span.text.size();
-    push_counted(c, c.rubies, std::move(span));
+    if (hold_layout(c, c.layout_bytes)) push_counted(c, c.rubies, std::move(span));
   }
   return j + 1 + close + close_len;
 }
@@ -342,7 +322,9 @@ void new_line(TextContent& c, int32_t h) {
 
 void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32_t h, FontManager& fonts) {
   if (c.lines.empty()) push_empty_line(c, h);
+  if (c.layout_refused) return;
   if (c.glyph_limit > 0 && c.lines.back().glyphs.size() >= static_cast<std::size_t>(c.glyph_limit)) new_line(c, h);
+  if (c.layout_refused) return;
   TextLine& line = c.lines.back();
   line.height = std::max(line.height, h);
   if (c.past_widest_texture) {
@@ -380,11 +362,19 @@ bool layout_append(TextContent& c, Bytes input, FontManager& fonts) {
     roll_back(c, mark);
     return false;
   };
+  // The reservation the layout grows in; with none to be had (a budget past
+  // its limit) the layout is refused at once.
+  c.layout_refused = false;
+  if (fonts.image_budget && !c.layout_lease) {
+    std::optional<core::ImageBudget::Lease> none = fonts.image_budget->reserve(0);
+    if (!none) return refused();
+    c.layout_lease = std::make_shared<core::ImageBudget::Lease>(std::move(*none));
+  }
+  // What the layout holds already (a text about to be stored with it).
+  if (!hold_layout(c, c.layout_bytes)) return refused();
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
-    // Each step lays out one character, one break or one tag (whose ruby
-    // base text asks for each of its characters): the budget is asked for
-    // what it can take before it is taken.
-    if (s.refused || !layout_held(c, fonts, next_step_bytes(c))) return refused();
+    // A step the budget refused storage for was not taken: the layout stops.
+    if (c.layout_refused) return refused();
     const uint8_t b = bytes[i];
     if (b == 0x0A || b == 0x0D) {
       new_line(c, s.height);
@@ -404,7 +394,7 @@ bool layout_append(TextContent& c, Bytes input, FontManager& fonts) {
     append_glyph(c, bytes.subspan(i, n), s.color, s.height, fonts);
     i += n;
   }
-  if (s.refused || !layout_held(c, fonts, 0)) return refused();
+  if (c.layout_refused) return refused();
   trim_lease(c);
   return true;
 }
