@@ -13,13 +13,28 @@ std::shared_ptr<ImageBudget> ImageBudget::create(uint64_t limit) {
   return std::shared_ptr<ImageBudget>(new ImageBudget(limit));
 }
 
-std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
+bool ImageBudget::take(uint64_t bytes) {
   const uint64_t limit = m_limit.load(std::memory_order_relaxed);
   uint64_t held = m_in_use.load(std::memory_order_relaxed);
   do {
-    if (bytes > limit || held > limit - bytes) return std::nullopt;
+    if (bytes > limit || held > limit - bytes) return false;
   } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
+  if (!take(bytes)) return std::nullopt;
   return Lease(shared_from_this(), bytes);
+}
+
+ImageBudget::Lease ImageBudget::force(uint64_t bytes) {
+  m_in_use.fetch_add(bytes, std::memory_order_relaxed);
+  return Lease(shared_from_this(), bytes);
+}
+
+void ImageBudget::warn_refused(std::string_view what, std::string_view size) const {
+  logging::warn("{} of {} is refused: the images, text pictures and sounds held at once would pass {}", what, size,
+                limit_text());
 }
 
 std::optional<ImageBudget::Lease> ImageBudget::reserve_picture(std::string_view what, int64_t width, int64_t height) {
@@ -29,17 +44,13 @@ std::optional<ImageBudget::Lease> ImageBudget::reserve_picture(std::string_view 
   if (__builtin_mul_overflow(side(width), side(height), &bytes) || __builtin_mul_overflow(bytes, uint64_t{4}, &bytes))
     bytes = UINT64_MAX;
   std::optional<Lease> lease = reserve(bytes);
-  if (!lease)
-    logging::warn("{} of {} x {} is refused: the images and text pictures held at once would pass {}", what, width,
-                  height, limit_text());
+  if (!lease) warn_refused(what, fmt::format("{} x {}", width, height));
   return lease;
 }
 
 std::optional<ImageBudget::Lease> ImageBudget::reserve_sound(std::string_view what, uint64_t bytes) {
   std::optional<Lease> lease = reserve(bytes);
-  if (!lease)
-    logging::warn("{} of {} bytes is refused: the images, text pictures and sounds held at once would pass {}", what,
-                  bytes, limit_text());
+  if (!lease) warn_refused(what, fmt::format("{} bytes", bytes));
   return lease;
 }
 
@@ -62,6 +73,19 @@ ImageBudget::Lease& ImageBudget::Lease::operator=(Lease&& other) noexcept {
 }
 
 ImageBudget::Lease::~Lease() { release(); }
+
+bool ImageBudget::Lease::grow(uint64_t more) {
+  // A lease's bytes never wrap: more than that is more than any limit.
+  if (!m_budget || more > UINT64_MAX - m_bytes || !m_budget->take(more)) return false;
+  m_bytes += more;
+  return true;
+}
+
+void ImageBudget::Lease::shrink_to(uint64_t bytes) {
+  if (!m_budget || bytes >= m_bytes) return;
+  m_budget->m_in_use.fetch_sub(m_bytes - bytes, std::memory_order_relaxed);
+  m_bytes = bytes;
+}
 
 void ImageBudget::Lease::release() {
   if (m_budget) m_budget->m_in_use.fetch_sub(m_bytes, std::memory_order_relaxed);

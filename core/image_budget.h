@@ -35,6 +35,15 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
     ~Lease();
 
     uint64_t bytes() const { return m_bytes; }
+    // The budget the bytes are held in; none for an empty lease that was
+    // never reserved.
+    const std::shared_ptr<ImageBudget>& budget() const { return m_budget; }
+    // Holds `more` bytes besides: true when the budget has room for them,
+    // false (the lease unchanged) when not or when the lease has no budget.
+    // A holder whose bytes grow step by step keeps one lease so.
+    bool grow(uint64_t more);
+    // Gives back what the lease holds above `bytes`.
+    void shrink_to(uint64_t bytes);
 
    private:
     friend class ImageBudget;
@@ -58,6 +67,13 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
   // refused sound: "`what` of N bytes is refused: …". The caller then treats
   // the sound as one that cannot be read.
   std::optional<Lease> reserve_sound(std::string_view what, uint64_t bytes);
+  // A lease of `bytes` whatever the limit: for bytes that a writer has made
+  // already without asking first, which must still count. The budget may then
+  // pass its limit, and every reservation is refused until enough come back.
+  Lease force(uint64_t bytes);
+  // The warning of every refused picture or text: "`what` of `size` is
+  // refused: the images, text pictures and sounds held at once would pass …".
+  void warn_refused(std::string_view what, std::string_view size) const;
 
   uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
   uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }
@@ -69,6 +85,8 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
 
  private:
   explicit ImageBudget(uint64_t limit) : m_limit(limit) {}
+  // Adds `bytes` to the bytes held unless that would pass the limit.
+  bool take(uint64_t bytes);
 
   std::atomic<uint64_t> m_in_use{0};
   std::atomic<uint64_t> m_limit;

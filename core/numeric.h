@@ -33,7 +33,7 @@ constexpr bool image_size_ok(int64_t width, int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
-// The bytes of decoded images and text pictures one game run holds at once
+// The bytes of decoded images, text pictures and sounds one game run holds at once
 // (ImageBudget): 2 GiB, eight images at the limit above, far more than a real
 // game shows together, so that only a script that piles up huge pictures is
 // refused one, and never the memory of the device.

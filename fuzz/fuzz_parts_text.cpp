@@ -1,12 +1,14 @@
 // Fuzzes text layout with tags: the first byte picks the encoding, the glyph
 // limit and whether tags are read; the rest is the text. The picture drawn on
-// first read is held to the one drawn at every call.
+// first read is held to the one drawn at every call, the bytes the layout
+// counts to the bytes it holds, and a small budget is never passed.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/image_budget.h"
 #include "parts/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gfx::Texture texture;
   const auto [width, height] = parts::text::append_text(c, core::VexlonString::from_slice(text), texture, fonts);
   if (width != texture.width || height != texture.height) __builtin_trap();
+  if (c.layout_bytes != parts::text::layout_bytes_of(c)) __builtin_trap();
 
   // Every glyph is one character of one to four bytes, a line never holds
   // more than the limit, and a ruby's span lies inside its line.
@@ -71,9 +74,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (drawn.width != waiting.width || drawn.height != waiting.height || !(drawn.pixels == waiting.pixels))
       __builtin_trap();
   }
+  // Against a budget of a few lines, pieces (and a relayout) never take it
+  // past its limit; a refused piece leaves the text and glyphs as they were,
+  // and what the layout counts is what it holds.
+  {
+    const auto budget = core::ImageBudget::create(1024 + 4 * text.size());
+    gfx::font::FontManager counted;
+    counted.encoding = fonts.encoding;
+    counted.image_budget = budget;
+    parts::TextContent small;
+    small.tags_enabled = c.tags_enabled;
+    small.glyph_limit = c.glyph_limit;
+    gfx::Texture t;
+    const std::size_t cut = text.size() / 3;
+    for (const std::span<const uint8_t> piece : {text.first(cut), text.subspan(cut), text.first(cut)}) {
+      const std::size_t stored = small.text.size();
+      std::size_t before = 0;
+      for (const parts::TextLine& line : small.lines) before += line.glyphs.size();
+      parts::text::append_text_later(small, core::VexlonString::from_slice(piece), t, counted);
+      if (budget->in_use() > budget->limit() || small.layout_bytes != parts::text::layout_bytes_of(small))
+        __builtin_trap();
+      if (small.text.size() == stored) {
+        std::size_t after = 0;
+        for (const parts::TextLine& line : small.lines) after += line.glyphs.size();
+        if (after != before) __builtin_trap();
+      }
+    }
+    parts::text::relayout(small, t, counted);
+    if (budget->in_use() > budget->limit() || small.layout_bytes != parts::text::layout_bytes_of(small))
+      __builtin_trap();
+  }
   // A relayout of the stored text gives the same lines.
   const std::size_t glyphs = laid.size();
   parts::text::relayout(c, texture, fonts);
+  if (c.layout_bytes != parts::text::layout_bytes_of(c)) __builtin_trap();
   std::size_t again = 0;
   for (const parts::TextLine& line : c.lines)
     for (const parts::TextGlyph& g : line.glyphs) again += g.bytes.size();

@@ -343,7 +343,7 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
     if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
       return blit_affine(dst, *fresh, model, view, lo, hi, kind, blend_state, form);
   }
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   const BlendState blend = area::for_target(dst, blend_state);
   const Mat4 p = mat4::multiply(view, model);
   // Columns 0, 1 and 3 (the source square has z = 0): x, y and w of each.
@@ -568,7 +568,7 @@ void raster_triangle(Texture& dst, const Texture& src, const Vertex& va, const V
     if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
       return raster_triangle(dst, *fresh, va, vb_in, vc_in, blend_state);
   }
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   Vertex vb = vb_in, vc = vc_in;
   const float ax = va.x / va.w, ay = va.y / va.w;
   float bx = vb.x / vb.w, by = vb.y / vb.w, cx = vc.x / vc.w, cy = vc.y / vc.w;

@@ -323,7 +323,7 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
   const BlendState blend = area::for_target(dst, blend_in);
   const Clip c = clip_to(dst, dr);
   if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   const bool exact = kind != ShaderKind::GlyphBold && !flip_x && !flip_y && dr.w == sr.w && dr.h == sr.h;
   bool done = false;
   if (kind == ShaderKind::Solid)
@@ -406,7 +406,7 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
     if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
       return draw_texture(dst, *fresh, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
   }
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
   dst.dirty = true;

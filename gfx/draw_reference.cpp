@@ -107,7 +107,7 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
   std::optional<Texture> fresh;
   if (src != nullptr && src->gpu_dirty && (fresh = texture::newer_from_gpu(*src))) src = &*fresh;
   const BlendState blend = area::for_target(dst, blend_in);
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   if (src && src->empty()) return;
 
   const int32_t x0 = std::max(dr.x, 0), y0 = std::max(dr.y, 0);

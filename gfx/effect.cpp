@@ -267,8 +267,7 @@ std::array<float, 3> blur_blend_sample(const Texture& from, const Texture& to, f
 }
 
 void pixel_kernel(Texture& dst, const Texture& from, const Texture& to, int32_t kind, float p, WorkerPool& pool) {
-  texture::sync_from_gpu(dst);
-  if (dst.empty()) return;
+  if (dst.empty() || !texture::begin_write(dst)) return;
   const Kernel k{from,
                  to,
                  kind,

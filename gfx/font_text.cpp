@@ -434,8 +434,7 @@ std::optional<EdgeBox> edge_box(Texture& dst, const Texture& glyph, float x, int
   float m = 0;
   for (float v : {e_left, e_up, e_right, e_down})
     if (!std::isnan(v)) m = std::max(m, v);
-  if (m < 0.01f) return std::nullopt;
-  texture::sync_from_gpu(dst);
+  if (m < 0.01f || !texture::begin_write(dst)) return std::nullopt;
   EdgeBox box;
   box.k = round_box(x);
   box.bw = round_box(scale_x * static_cast<float>(glyph.width));

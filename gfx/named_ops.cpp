@@ -352,7 +352,7 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
     copy = texture::clone(src_in);
     src = &copy;
   }
-  texture::sync_from_gpu(dst);
+  if (!texture::begin_write(dst)) return;
   // A destination that keeps its alpha keeps everything an alpha blur draws;
   // its passes still reach its pixels, so it is marked like any other.
   if (alpha_only && dst.rgb_storage) {
@@ -503,8 +503,7 @@ void walk_line(const Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y
 }  // namespace
 
 void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
-  if (dst.empty()) return;
-  texture::sync_from_gpu(dst);
+  if (dst.empty() || !texture::begin_write(dst)) return;
   const uint8_t c[3] = {static_cast<uint8_t>(std::clamp(r, 0, 255)), static_cast<uint8_t>(std::clamp(g, 0, 255)),
                         static_cast<uint8_t>(std::clamp(b, 0, 255))};
   walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
@@ -517,8 +516,7 @@ void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int
 }
 
 void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value) {
-  if (dst.empty()) return;
-  texture::sync_from_gpu(dst);
+  if (dst.empty() || !texture::begin_write(dst)) return;
   const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));
   walk_line(dst, x0, y0, x1, y1,
             [&](int32_t x, int32_t y) { dst.row(y)[static_cast<std::size_t>(x) * 4 + 3] = v; });
@@ -526,8 +524,7 @@ void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t
 }
 
 void fill_angle_amap(Texture& dst, int32_t cx, int32_t cy, int32_t start, int32_t sweep, int32_t value) {
-  if (dst.empty()) return;
-  texture::sync_from_gpu(dst);
+  if (dst.empty() || !texture::begin_write(dst)) return;
   constexpr float kDegree = 0.017453292f;
   constexpr float kTurn = 6.2831855f;
   const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));

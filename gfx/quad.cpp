@@ -99,7 +99,7 @@ struct Plan {
 // Steps shared by every path; none when nothing is drawn.
 std::optional<Plan> plan(Texture& target, const Texture& source, const Quad& q, const PartClipper* clipper,
                          const std::optional<PixelRect>& clip) {
-  texture::sync_from_gpu(target);
+  if (!texture::begin_write(target)) return std::nullopt;
   const auto holds = [](const Texture& t) {
     return !t.empty() && t.pixels.size() >= static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4;
   };

@@ -151,8 +151,7 @@ bool compose_rows(Texture& target, std::span<const Texture> textures, std::span<
     min_y0 = std::min(min_y0, dest.y0);
     max_y1 = std::max(max_y1, dest.y1);
   }
-  if (jobs.empty() || min_y0 >= max_y1) return true;
-  texture::sync_from_gpu(target);
+  if (jobs.empty() || min_y0 >= max_y1 || !texture::begin_write(target)) return true;
   if (max_y1 > target.height) return true;
   const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
   const int32_t bands = (max_y1 - min_y0 + kBatchBandRows - 1) / kBatchBandRows;

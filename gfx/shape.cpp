@@ -202,7 +202,7 @@ std::shared_ptr<const std::vector<uint8_t>> edge_mask(std::span<const uint8_t> m
 void blend_mask(Texture& target, std::span<const uint8_t> mask, uint32_t w, uint32_t h, int32_t x, int32_t y,
                 const ClipRect& clip, uint32_t color) {
   const uint32_t ca = color >> 24;
-  if (w == 0 || h == 0 || ca == 0) return;
+  if (w == 0 || h == 0 || ca == 0 || !texture::begin_write(target)) return;
   std::vector<uint8_t>& px = texture::pixels_mut(target);
   const uint8_t cr = color & 0xFF, cg = (color >> 8) & 0xFF, cb = (color >> 16) & 0xFF;
   const int32_t x0 = std::max(clip.x0, 0), x1 = std::min(clip.x1, target.width);

@@ -138,7 +138,10 @@ uint32_t plane_pixel(const Sprite& sprite) {
 bool has_image(const Sprite& sprite) { return sprite.texture.has_value() || sprite.plane_used; }
 
 Texture& sprite_texture(Sprite& sprite) {
-  if (!sprite.texture) sprite.texture = plane_of(sprite, sprite.width, sprite.height);
+  if (!sprite.texture) {
+    sprite.texture = plane_of(sprite, sprite.width, sprite.height);
+    sprite.texture->pixels.keep_lease(std::move(sprite.plane_lease));
+  }
   return *sprite.texture;
 }
 

@@ -65,6 +65,10 @@ struct Sprite {
   // then on (has_image), though its pixels are made only when something needs
   // them all.
   bool plane_used = false;
+  // The bytes of a plane's image, reserved from the run's budget when the
+  // plane was made (a script chose its size then, and any draw may make it)
+  // and held by the image once it is made.
+  core::ImageBudget::Lease plane_lease;
   std::vector<SpriteTextRun> text_layers;
   std::optional<Texture> text_texture;
   // The bytes of text_texture in the run's image budget, made and let go with
@@ -109,6 +113,7 @@ void set_sprite_plugin(Sprite& sprite, std::unique_ptr<SpriteDrawPlugin> plugin)
 
 // The sprite's image, made on first use at its size: the create colour as it
 // is (with has_alpha) when the node has alpha, else opaque (with rgb_storage).
+// Its bytes then hold the plane's lease.
 Texture& sprite_texture(Sprite& sprite);
 // The pixel every point of that image holds while it is not made yet.
 uint32_t plane_pixel(const Sprite& sprite);

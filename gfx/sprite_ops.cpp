@@ -1,6 +1,8 @@
 // The operations on one sprite: image, CG, order, colours, text pen, queries.
 #include "gfx/sprite_ops.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -24,23 +26,40 @@ bool within_image_limit(int64_t w, int64_t h) {
 
 }  // namespace
 
-void create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a) {
+bool create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a,
+                   core::ImageBudget* budget) {
   const uint8_t alpha = a >= 0 && a < 255 ? static_cast<uint8_t>(a) : 255;
   sprite.create_color = {channel(r), channel(g), channel(b), alpha};
   sprite.width = std::max(w, 0);
   sprite.height = std::max(h, 0);
+  bool made = true;
   if (!within_image_limit(sprite.width, sprite.height)) {
     core::logging::warn("sprite {} of {} x {} is over the image size limit; an empty sprite is used", sprite.number,
                         sprite.width, sprite.height);
     sprite.width = 0;
     sprite.height = 0;
   }
+  // The old picture goes first, so that making a sprite again at its size
+  // never needs room for both.
   sprite.texture.reset();
+  sprite.plane_lease = {};
+  if (budget && sprite.width > 0 && sprite.height > 0) {
+    std::optional<core::ImageBudget::Lease> lease =
+        budget->reserve_picture(fmt::format("sprite {}", sprite.number), sprite.width, sprite.height);
+    if (lease) {
+      sprite.plane_lease = std::move(*lease);
+    } else {
+      sprite.width = 0;
+      sprite.height = 0;
+      made = false;
+    }
+  }
   sprite.sprite_text.reset();
   sprite.plane_used = false;
   sprite.node.shown = true;
   sprite.node.has_alpha = a >= 0;
   refresh(sprite, scene);
+  return made;
 }
 
 void create_custom_sprite(Sprite& sprite, Scene& scene) {
@@ -54,6 +73,7 @@ void take_image(Sprite& sprite, Scene& scene, Texture image, bool has_alpha, int
   sprite.width = image.width;
   sprite.height = image.height;
   sprite.texture = std::move(image);
+  sprite.plane_lease = {};
   sprite.sprite_text.reset();
   sprite.node.shown = true;
   sprite.node.has_alpha = has_alpha;

@@ -25,7 +25,12 @@ constexpr std::size_t kMaxSpriteTextRuns = 4096;
 // A plane of w x h in (r, g, b, a): a negative a makes a pixel-only sprite
 // (opaque, alpha never written), a >= 255 gives 255. Sizes over the image
 // limit give an empty sprite and a warning. The image is made on first use.
-void create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a);
+// With a budget its bytes are reserved now, once the old picture has let its
+// own go: past the limit the plane is refused as a surface is, with the
+// budget's warning ("sprite N of W x H is refused: …"), the sprite is left
+// empty and the answer is false.
+bool create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a,
+                   core::ImageBudget* budget = nullptr);
 void create_custom_sprite(Sprite& sprite, Scene& scene);
 void set_sprite_cg(Sprite& sprite, Scene& scene, const cg::CgImage& image, int32_t cg_number);
 // The picture at twice its size, sampled bilinearly.

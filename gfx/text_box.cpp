@@ -49,9 +49,8 @@ std::string ellipsize(TextShaper& shaper, const std::string& line, bool rtl, flo
 
 TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::TextStyle& style, BoxRect rect,
                             std::string_view text, const TextBoxOptions& options) {
-  if (text.empty() || rect.width <= 4 || rect.height <= 4 || target.empty())
+  if (text.empty() || rect.width <= 4 || rect.height <= 4 || target.empty() || !texture::begin_write(target))
     return {0, clamp_size(style.size, kMinBoxSize, kMaxBoxSize), false, rect.y};
-  texture::sync_from_gpu(target);
 
   const std::optional<std::string_view> language =
       options.language ? std::optional<std::string_view>(*options.language)

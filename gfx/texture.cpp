@@ -93,11 +93,22 @@ const std::array<float, 256> kByteToFloat = make_byte_table();
 
 namespace gfx {
 
-PixelStore::PixelStore(cg::CgPixels shared) : m_shared(std::move(shared)) {}
+PixelStore::PixelStore(cg::CgPixels shared, std::shared_ptr<core::ImageBudget> budget)
+    : m_shared(std::move(shared)), m_copy_budget(m_shared ? std::move(budget) : nullptr) {}
 
-void PixelStore::unshare() {
+void PixelStore::unshare(core::ImageBudget::Lease lease) {
+  if (!m_shared) return;
   m_own.assign(m_shared->begin(), m_shared->end());
   m_shared.reset();
+  m_copy_budget.reset();
+  m_lease = std::move(lease);
+}
+
+void PixelStore::unshare() {
+  // The copy is made whatever the budget says (a write cannot be refused
+  // here), but it counts: later reservations see the bytes.
+  const uint64_t bytes = m_shared->size();
+  unshare(m_copy_budget ? m_copy_budget->force(bytes) : core::ImageBudget::Lease{});
 }
 
 }  // namespace gfx
@@ -159,7 +170,7 @@ Texture from_cg(const cg::CgImage& image) {
   // not copied, so all the sprites and parts that show one CG hold one copy of
   // it. An opaque image shares them when its alpha bytes already say so.
   if (want > 0 && image.pixels && image.pixels->size() == want && (image.has_alpha || all_opaque(*image.pixels))) {
-    t.pixels = PixelStore(image.pixels);
+    t.pixels = PixelStore(image.pixels, image.budget);
     t.has_alpha = image.has_alpha;
     return t;
   }
@@ -182,7 +193,24 @@ GfxResult<cg::CgImage> to_cg(const Texture& texture) {
 
 void count_in_budget(Texture& texture, core::ImageBudget::Lease lease) {
   auto block = std::make_shared<const std::vector<uint8_t>>(texture.pixels.take());
-  texture.pixels = PixelStore(cg::with_lease(std::move(block), std::move(lease)));
+  std::shared_ptr<core::ImageBudget> budget = lease.budget();
+  texture.pixels = PixelStore(cg::with_lease(std::move(block), std::move(lease)), std::move(budget));
+}
+
+bool begin_write(Texture& texture) {
+  // The copy comes first: the GPU's newer pixels are then read into it.
+  if (texture.pixels.shared()) {
+    core::ImageBudget::Lease lease;
+    if (const std::shared_ptr<core::ImageBudget>& budget = texture.pixels.copy_budget()) {
+      std::optional<core::ImageBudget::Lease> reserved =
+          budget->reserve_picture("copy of a shared picture", texture.width, texture.height);
+      if (!reserved) return false;
+      lease = std::move(*reserved);
+    }
+    texture.pixels.unshare(std::move(lease));
+  }
+  sync_from_gpu(texture);
+  return true;
 }
 
 Texture clone(const Texture& texture) {

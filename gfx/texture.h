@@ -61,6 +61,13 @@ using Rgba = std::array<float, 4>;
 // first write moves the bytes: a pointer read from the store before it is not
 // used after it (a routine that draws a texture into itself reads its source
 // afresh, or through a copy of the texture, which keeps the block).
+//
+// A private copy counts in the budget the block counts in, held by the
+// store's lease while the store keeps those bytes: a draw asks for it first
+// (texture::begin_write), which the budget may refuse, and a write that did
+// not ask still counts it, past the limit if need be. The store's own bytes
+// can also carry a lease taken before they were made (a blank sprite's
+// picture). A copy of a store holds bytes nobody reserved: it carries no lease.
 class PixelStore {
  public:
   using value_type = uint8_t;
@@ -70,17 +77,33 @@ class PixelStore {
 
   PixelStore() = default;
   PixelStore(std::vector<uint8_t> bytes) : m_own(std::move(bytes)) {}  // NOLINT: a store is its bytes
-  // Shares the block; an empty handle gives an empty store.
-  explicit PixelStore(cg::CgPixels shared);
-  PixelStore(const PixelStore&) = default;
-  PixelStore& operator=(const PixelStore&) = default;
-  PixelStore(PixelStore&& other) noexcept : m_own(std::move(other.m_own)), m_shared(std::move(other.m_shared)) {
+  // Shares the block, whose private copy counts in `budget` (the one the
+  // block counts in; none counts nothing); an empty handle gives an empty store.
+  explicit PixelStore(cg::CgPixels shared, std::shared_ptr<core::ImageBudget> budget = nullptr);
+  PixelStore(const PixelStore& other)
+      : m_own(other.m_own), m_shared(other.m_shared), m_copy_budget(other.m_copy_budget) {}
+  PixelStore& operator=(const PixelStore& other) {
+    if (this != &other) {
+      m_own = other.m_own;
+      m_shared = other.m_shared;
+      m_copy_budget = other.m_copy_budget;
+      m_lease = {};
+    }
+    return *this;
+  }
+  PixelStore(PixelStore&& other) noexcept
+      : m_own(std::move(other.m_own)),
+        m_shared(std::move(other.m_shared)),
+        m_copy_budget(std::move(other.m_copy_budget)),
+        m_lease(std::move(other.m_lease)) {
     other.m_own.clear();
   }
   PixelStore& operator=(PixelStore&& other) noexcept {
     if (this != &other) {
       m_own = std::move(other.m_own);
       m_shared = std::move(other.m_shared);
+      m_copy_budget = std::move(other.m_copy_budget);
+      m_lease = std::move(other.m_lease);
       other.m_own.clear();
     }
     return *this;
@@ -88,6 +111,8 @@ class PixelStore {
   PixelStore& operator=(std::vector<uint8_t> bytes) {
     m_own = std::move(bytes);
     m_shared.reset();
+    m_copy_budget.reset();
+    m_lease = {};
     return *this;
   }
 
@@ -115,9 +140,12 @@ class PixelStore {
   iterator end() { return mut().end(); }
   void resize(std::size_t n) { mut().resize(n); }
   void resize(std::size_t n, uint8_t v) { mut().resize(n, v); }
-  // Whole replacements never copy a shared block first.
+  // Whole replacements never copy a shared block first; the bytes they put
+  // in are not the ones a lease was taken for.
   void assign(std::size_t n, uint8_t v) {
     m_shared.reset();
+    m_copy_budget.reset();
+    m_lease = {};
     m_own.assign(n, v);
   }
   template <typename It>
@@ -127,17 +155,30 @@ class PixelStore {
   }
   void clear() {
     m_shared.reset();
+    m_copy_budget.reset();
+    m_lease = {};
     m_own.clear();
   }
-  // The bytes moved out (copied when shared); the store is left empty.
+  // The bytes moved out (copied when shared); the store is left empty. Their
+  // lease stays behind and goes back: whoever takes them counts them anew.
   std::vector<uint8_t> take() {
     std::vector<uint8_t> out = std::move(mut());
     m_own.clear();
+    m_lease = {};
     return out;
   }
+  // Gives a shared block its private copy now, its bytes held by `lease`
+  // (nothing happens to a store that holds its own bytes).
+  void unshare(core::ImageBudget::Lease lease);
+  // The store's own bytes count in `lease` from now on.
+  void keep_lease(core::ImageBudget::Lease lease) { m_lease = std::move(lease); }
+  // What the store's own bytes hold of a budget (0 bytes when nothing).
+  const core::ImageBudget::Lease& lease() const { return m_lease; }
 
-  // The shared block (none when the store holds its own bytes).
+  // The shared block (none when the store holds its own bytes), and the
+  // budget its private copy counts in.
   const cg::CgPixels& shared() const { return m_shared; }
+  const std::shared_ptr<core::ImageBudget>& copy_budget() const { return m_copy_budget; }
   // Both stores read the same memory: one shared block, or the same store.
   bool shares_with(const PixelStore& other) const { return data() == other.data() && !empty(); }
 
@@ -145,10 +186,13 @@ class PixelStore {
   friend bool operator==(const PixelStore& a, const std::vector<uint8_t>& b) { return a.bytes() == b; }
 
  private:
+  // The copy of a write that did not ask first.
   void unshare();
 
   std::vector<uint8_t> m_own;
   cg::CgPixels m_shared;
+  std::shared_ptr<core::ImageBudget> m_copy_budget;
+  core::ImageBudget::Lease m_lease;
 };
 
 // An RGBA image in main memory, with an optional GPU copy that the GL paths
@@ -201,8 +245,15 @@ Texture from_cg(const cg::CgImage& image);
 GfxResult<cg::CgImage> to_cg(const Texture& texture);
 // Makes a finished picture's bytes count in the lease's budget for as long as
 // any texture holds them: they become a block shared by the texture's copies,
-// which a later write copies out of (the copy counts nothing).
+// which a later write copies out of (the copy counting in the same budget).
 void count_in_budget(Texture& texture, core::ImageBudget::Lease lease);
+// What every draw does before it writes into a texture: the newer pixels of
+// its GPU copy come back, and a block it shares gets its private copy,
+// reserved from the budget the block counts in. False, with the budget's
+// warning ("copy of a shared picture of W x H is refused: …"), when that copy
+// would take the budget past its limit: the draw is then left undone and the
+// texture keeps the shared pixels, so the game goes on with them.
+bool begin_write(Texture& texture);
 // A copy with `dirty` set and `gpu_dirty` clear, holding the newer GPU
 // copy's pixels when there is one; a texture with a GPU copy gives the clone
 // one of its own in the same context.

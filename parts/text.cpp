@@ -1,6 +1,8 @@
 // Text layout with its tags, and the drawing of laid-out text.
 #include "parts/text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -69,19 +71,111 @@ struct Scan {
   std::optional<Color> color;
 };
 
-void push_empty_line(TextContent& c, int32_t h) { c.lines.push_back(TextLine{{}, 0, h}); }
+// Whether the reservation holds `bytes` for the layout, grown to them when
+// the budget has room; always true without a reservation (no budget). The
+// layout is told to stop when not.
+bool hold_layout(TextContent& c, uint64_t bytes) {
+  core::ImageBudget::Lease* lease = c.layout_lease.get();
+  if (!lease || bytes <= lease->bytes() || lease->grow(bytes - lease->bytes())) return true;
+  c.layout_refused = true;
+  return false;
+}
+
+// The slow half of push_counted: a full vector moves to twice its room, and
+// for that moment holds its old storage and its new one, which the budget
+// must hold first.
+template <typename T>
+void grow_counted(TextContent& c, std::vector<T>& v, T&& item) {
+  const std::size_t before = v.capacity();
+  const std::size_t after = before == 0 ? 1 : 2 * before;
+  if (!hold_layout(c, c.layout_bytes + uint64_t{after} * sizeof(T))) return;
+  v.reserve(after);
+  v.push_back(std::move(item));
+  c.layout_bytes += uint64_t{v.capacity() - before} * sizeof(T);
+}
+
+// Appends to one of the layout's vectors, counting what its storage grew by.
+// Only a full vector grows, so only then is the budget asked; when it
+// refuses, nothing is appended and the layout stops (layout_refused).
+template <typename T>
+void push_counted(TextContent& c, std::vector<T>& v, T&& item) {
+  if (v.size() < v.capacity())
+    v.push_back(std::move(item));
+  else
+    grow_counted(c, v, std::move(item));
+}
+
+void push_empty_line(TextContent& c, int32_t h) { push_counted(c, c.lines, TextLine{{}, 0, h}); }
+
+// Gives back what the reservation holds beyond the layout.
+void trim_lease(TextContent& c) {
+  if (c.layout_lease) c.layout_lease->shrink_to(c.layout_bytes);
+}
+
+// Where a layout stood before an append, to go back to when the budget
+// refuses what the append lays out.
+struct LayoutMark {
+  std::size_t lines = 0, glyphs = 0, rubies = 0;
+  float width = 0, advance_sum = 0;
+  int32_t height = 0;
+  float pen_x = 0;
+  int32_t pen_y = 0;
+  bool past_widest_texture = false;
+};
+
+LayoutMark mark_of(const TextContent& c) {
+  LayoutMark m;
+  m.lines = c.lines.size();
+  m.rubies = c.rubies.size();
+  if (!c.lines.empty()) {
+    const TextLine& l = c.lines.back();
+    m.glyphs = l.glyphs.size();
+    m.width = l.width;
+    m.advance_sum = l.advance_sum;
+    m.height = l.height;
+  }
+  m.pen_x = c.pen_x;
+  m.pen_y = c.pen_y;
+  m.past_widest_texture = c.past_widest_texture;
+  return m;
+}
+
+// The layout as it was at the mark, the storage the append took given back.
+void roll_back(TextContent& c, const LayoutMark& m) {
+  c.lines.resize(m.lines);
+  c.lines.shrink_to_fit();
+  if (!c.lines.empty()) {
+    TextLine& l = c.lines.back();
+    l.glyphs.resize(m.glyphs);
+    l.glyphs.shrink_to_fit();
+    l.width = m.width;
+    l.advance_sum = m.advance_sum;
+    l.height = m.height;
+  }
+  c.rubies.resize(m.rubies);
+  c.rubies.shrink_to_fit();
+  c.pen_x = m.pen_x;
+  c.pen_y = m.pen_y;
+  c.past_widest_texture = m.past_widest_texture;
+  c.layout_bytes = layout_bytes_of(c);
+  c.layout_refused = false;
+  trim_lease(c);
+}
 
 // The pixels a line takes in the texture from its left edge.
 int64_t drawn_width(const TextLine& l, float x_offset) { return core::saturating_i32(std::ceil(l.width + x_offset)); }
 
-// Lines, rubies and pen back to the start; the stored text stays.
+// Lines, rubies and pen back to the start, their storage given back; the
+// stored text stays.
 void reset_layout(TextContent& c) {
-  c.lines.clear();
-  c.rubies.clear();
+  c.lines = {};
+  c.rubies = {};
   c.pen_x = 0;
   c.pen_y = 0;
   c.past_widest_texture = false;
   c.measured = {};
+  c.layout_bytes = layout_bytes_of(c);
+  trim_lease(c);
 }
 
 // The ruby tag at '<' (index i) whose '>' is at j; the index to resume at, or
@@ -104,18 +198,24 @@ std::optional<std::size_t> ruby_tag(Scan& s, std::string_view content, std::size
   if (close == std::string_view::npos) return std::nullopt;
   TextContent& c = s.content;
   if (c.lines.empty()) push_empty_line(c, s.height);
+  if (c.layout_refused) return j + 1 + close + close_len;
   const std::size_t lines_before = c.lines.size();
   const std::size_t glyphs_before = c.lines.back().glyphs.size();
   const Bytes base = s.bytes.subspan(j + 1, close);
   for (std::size_t i = 0; i < base.size() && base[i] != 0;) {
+    // A base text may be as long as the whole text: it stops where the budget does.
+    if (c.layout_refused) return j + 1 + close + close_len;
     const std::size_t n = char_length(base.subspan(i), s.fonts.encoding);
     append_glyph(c, base.subspan(i, n), s.color, s.height, s.fonts);
     i += n;
   }
   const std::size_t glyphs_after = c.lines.back().glyphs.size();
-  if (c.lines.size() == lines_before && glyphs_after > glyphs_before)
-    c.rubies.push_back(RubySpan{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1,
-                                glyphs_before, glyphs_after});
+  if (c.lines.size() == lines_before && glyphs_after > glyphs_before && !c.layout_refused) {
+    RubySpan span{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1, glyphs_before,
+                  glyphs_after};
+    c.layout_bytes += span.text.size();
+    if (hold_layout(c, c.layout_bytes)) push_counted(c, c.rubies, std::move(span));
+  }
   return j + 1 + close + close_len;
 }
 
@@ -200,9 +300,17 @@ std::optional<Color> parse_color(std::string_view value) {
   return Color{channel(n[0]), channel(n[1]), channel(n[2]), 255};
 }
 
+uint64_t layout_bytes_of(const TextContent& c) {
+  uint64_t n = uint64_t{c.lines.capacity()} * sizeof(TextLine) + uint64_t{c.rubies.capacity()} * sizeof(RubySpan) +
+               c.text.size();
+  for (const TextLine& l : c.lines) n += uint64_t{l.glyphs.capacity()} * sizeof(TextGlyph);
+  for (const RubySpan& r : c.rubies) n += r.text.size();
+  return n;
+}
+
 void clear(TextContent& c) {
-  reset_layout(c);
   c.text = core::VexlonString();
+  reset_layout(c);
 }
 
 void new_line(TextContent& c, int32_t h) {
@@ -214,11 +322,13 @@ void new_line(TextContent& c, int32_t h) {
 
 void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32_t h, FontManager& fonts) {
   if (c.lines.empty()) push_empty_line(c, h);
+  if (c.layout_refused) return;
   if (c.glyph_limit > 0 && c.lines.back().glyphs.size() >= static_cast<std::size_t>(c.glyph_limit)) new_line(c, h);
+  if (c.layout_refused) return;
   TextLine& line = c.lines.back();
   line.height = std::max(line.height, h);
   if (c.past_widest_texture) {
-    line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), 0, 0, color});
+    push_counted(c, line.glyphs, TextGlyph{GlyphBytes(bytes), 0, 0, color});
     return;
   }
   const TextStyle& st = c.style;
@@ -236,18 +346,35 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
   const float x = line.advance_sum;
   const float extent = std::max(d, e);
   const float advance = d + st.font_spacing;
-  line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), advance, extent, color});
+  push_counted(c, line.glyphs, TextGlyph{GlyphBytes(bytes), advance, extent, color});
   line.width = std::max(line.width, x + extent);
   line.advance_sum = x + advance;
   c.pen_x = x + d + st.font_spacing;
   if (drawn_width(line, c.x_offset) > core::kMaxImageSide) c.past_widest_texture = true;
 }
 
-void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
+bool layout_append(TextContent& c, Bytes input, FontManager& fonts) {
+  const LayoutMark mark = mark_of(c);
   const std::optional<std::vector<uint8_t>> fixed = gfx::font::normalize_text(fonts, input);
   const Bytes bytes = fixed ? Bytes(*fixed) : input;
   Scan s{c, fonts, bytes, line_height(c.style, fonts), std::nullopt};
+  const auto refused = [&] {
+    roll_back(c, mark);
+    return false;
+  };
+  // The reservation the layout grows in; with none to be had (a budget past
+  // its limit) the layout is refused at once.
+  c.layout_refused = false;
+  if (fonts.image_budget && !c.layout_lease) {
+    std::optional<core::ImageBudget::Lease> none = fonts.image_budget->reserve(0);
+    if (!none) return refused();
+    c.layout_lease = std::make_shared<core::ImageBudget::Lease>(std::move(*none));
+  }
+  // What the layout holds already (a text about to be stored with it).
+  if (!hold_layout(c, c.layout_bytes)) return refused();
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
+    // A step the budget refused storage for was not taken: the layout stops.
+    if (c.layout_refused) return refused();
     const uint8_t b = bytes[i];
     if (b == 0x0A || b == 0x0D) {
       new_line(c, s.height);
@@ -267,6 +394,9 @@ void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
     append_glyph(c, bytes.subspan(i, n), s.color, s.height, fonts);
     i += n;
   }
+  if (c.layout_refused) return refused();
+  trim_lease(c);
+  return true;
 }
 
 namespace {
@@ -391,6 +521,37 @@ void store_after(TextContent& c, const core::VexlonString& text) {
     c.text.push_str(text);
 }
 
+// The budget's warning for a text it cannot hold, `bytes` long.
+void warn_refused(const FontManager& fonts, std::size_t bytes) {
+  if (fonts.image_budget) fonts.image_budget->warn_refused("text", fmt::format("{} bytes", bytes));
+}
+
+// Lays out a piece and stores it after the text when the budget holds both;
+// otherwise the layout is as it was, the piece is not stored and the budget
+// warns.
+bool append_held(TextContent& c, const core::VexlonString& text, FontManager& fonts) {
+  // The stored text grows by the piece: that counts from the start.
+  c.layout_bytes += text.size();
+  if (!layout_append(c, text.bytes(), fonts)) {
+    warn_refused(fonts, text.size());
+    return false;
+  }
+  store_after(c, text);
+  return true;
+}
+
+// What a refused piece leaves: the picture of what the content holds (the
+// old text's, drawn or waiting), or none when it holds no line.
+Size kept_picture(TextContent& c, gfx::Texture& texture) {
+  if (c.lines.empty()) {
+    c.pending_picture.reset();
+    texture = gfx::texture::new_filled(0, 0, 0);
+    return {0, 0};
+  }
+  if (c.pending_picture) return {c.pending_picture->width, c.pending_picture->height};
+  return {texture.width, texture.height};
+}
+
 }  // namespace
 
 Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
@@ -405,16 +566,14 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
 }
 
 Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
   c.pending_picture.reset();
-  store_after(c, text);
-  layout_append(c, text.bytes(), fonts);
   return render(c, texture, fonts);
 }
 
 Size append_text_later(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
   c.pending_picture.reset();
-  store_after(c, text);
-  layout_append(c, text.bytes(), fonts);
   const PictureSize z = size_of_lines_carried(c, fonts);
   std::optional<core::ImageBudget::Lease> lease;
   if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
@@ -443,7 +602,16 @@ void forget_picture(TextContent& c) { c.pending_picture.reset(); }
 Size relayout(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
   c.pending_picture.reset();
   reset_layout(c);
-  if (!c.text.is_empty()) layout_append(c, c.text.bytes(), fonts);
+  // The old picture goes before the layout counts again, as it would before
+  // the new picture is reserved: the two never need room at once.
+  texture = gfx::texture::new_filled(0, 0, 0);
+  // A text the budget cannot hold laid out again is refused whole: a part
+  // shows no picture of a text it does not hold.
+  if (!c.text.is_empty() && !layout_append(c, c.text.bytes(), fonts)) {
+    warn_refused(fonts, c.text.size());
+    clear(c);
+    return {0, 0};
+  }
   return render(c, texture, fonts);
 }
 

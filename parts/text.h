@@ -11,6 +11,14 @@
 // the line, and once a line is wider than any texture can be it keeps the
 // characters that follow without measuring them.
 //
+// A text counts in the run's budget as its picture does: what its layout
+// and stored text hold is reserved as the layout grows, so a text that would
+// take the budget past its limit (one SetText, or AddPartsText fed for hours)
+// is refused with the budget's warning ("text of N bytes is refused: …")
+// before it holds more than the budget allows. A refused piece leaves the
+// content as it was before it (a SetText's cleared content then holds
+// nothing); a refused relayout leaves no text.
+//
 // The part setters put the drawing off (append_text_later): a script that
 // adds a text piece by piece pays for one picture, drawn when the picture is
 // first read (settle_picture). The size, the budget's reservation and every
@@ -40,8 +48,12 @@ int32_t line_height(const gfx::font::TextStyle& style, const gfx::font::FontMana
 // Empties lines, rubies, pen and text; styles, spacings, background ranges
 // and flags stay.
 void clear(TextContent& content);
+// What the layout and the stored text hold, every line walked: the sum the
+// record keeps as it grows (layout_bytes).
+uint64_t layout_bytes_of(const TextContent& content);
 // Stores the text after the old one, lays out only the new piece and draws
-// the whole content; the drawn size.
+// the whole content; the drawn size. A piece the budget refuses is neither
+// stored nor laid out, and the size is that of the picture the content keeps.
 Size append_text(TextContent& content, const core::VexlonString& text, gfx::Texture& texture,
                  gfx::font::FontManager& fonts);
 // The same, but the texture is left empty and the drawing waits for
@@ -59,7 +71,9 @@ void settle_picture(TextContent& content, gfx::Texture& texture, gfx::font::Font
 // Drops a waiting picture and its reservation: for a writer that replaces
 // the state's texture with a picture of its own.
 void forget_picture(TextContent& content);
-void layout_append(TextContent& content, std::span<const uint8_t> bytes, gfx::font::FontManager& fonts);
+// Lays out after the last line: false, the layout as it was, when the budget
+// of the fonts refuses what it would hold (the caller warns).
+bool layout_append(TextContent& content, std::span<const uint8_t> bytes, gfx::font::FontManager& fonts);
 // A break on empty content makes two lines: the first line and the new one.
 void new_line(TextContent& content, int32_t line_height);
 void append_glyph(TextContent& content, std::span<const uint8_t> bytes, std::optional<gfx::font::Color> color,

@@ -134,6 +134,18 @@ struct TextContent {
 
   std::optional<TextPendingPicture> pending_picture;
   TextMeasuredLines measured;
+
+  // What the layout and the stored text hold in memory (the glyph, line and
+  // ruby storage as allocated, the ruby texts, the text's bytes), kept up to
+  // date as they grow, and its reservation in the run's budget (through the
+  // fonts), grown before any storage grows and trimmed to the bytes when a
+  // layout is done: a text counts as its picture does, so no text can grow
+  // past the budget. Copies of the record share the one reservation.
+  uint64_t layout_bytes = 0;
+  std::shared_ptr<core::ImageBudget::Lease> layout_lease;
+  // Set while a layout runs when the budget refused storage a step needed:
+  // the step did not happen and the layout is given up.
+  bool layout_refused = false;
 };
 
 }  // namespace parts

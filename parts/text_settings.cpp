@@ -199,6 +199,10 @@ bool set_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, in
   auto r = text_state(e, n, state);
   if (!r) return false;
   text::clear(r->content);
+  // The old text's picture goes with it, before the new text counts in the
+  // budget: a text set again at its size never needs room for both.
+  text::forget_picture(r->content);
+  r->state.texture = PartState::empty_texture();
   finish(e, n, *r, append_and_queue(e, n, *r, text));
   return true;
 }

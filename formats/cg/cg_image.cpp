@@ -48,6 +48,7 @@ bool hold_in_budget(CgImage& image, core::ImageBudget* budget, std::string_view 
   if (!budget) return true;
   std::optional<core::ImageBudget::Lease> lease = budget->reserve_picture(what, image.width, image.height);
   if (!lease) return false;
+  image.budget = lease->budget();
   image.pixels = with_lease(std::move(image.pixels), std::move(*lease));
   return true;
 }

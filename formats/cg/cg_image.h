@@ -63,6 +63,9 @@ struct CgMetrics {
 struct CgImage : CgMetrics {
   CgPixels pixels;
   CgType cg_type = CgType::Unknown;
+  // The budget the pixels count in (hold_in_budget), so that a private copy
+  // of them counts there too; none for pixels that count nowhere.
+  std::shared_ptr<core::ImageBudget> budget;
 
   CgMetrics metrics() const { return *this; }
   std::size_t byte_size() const { return pixels ? pixels->size() : 0; }

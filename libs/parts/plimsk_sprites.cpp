@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "gfx/named_ops.h"
 #include "gfx/sprite_ops.h"
@@ -39,7 +40,8 @@ using Values = std::array<int32_t, 8>;
 // A setter of sprite n (argument 0) and `count` int arguments after it. The
 // sprite is made as soon as its number is read and accepted, before the
 // other arguments: a later bad argument fails the call with the sprite made.
-// Int 0 without a sprite (a number below -1).
+// Int 0 without a sprite (a number below -1), and when an op that is also
+// handed the library state answers false.
 template <typename Op>
 vm::HllFunction creating_setter(const Handles& h, std::size_t count, Op op) {
   return fn([h, count, op](HllContext&, Args args) -> VmResult<HllRet> {
@@ -49,19 +51,26 @@ vm::HllFunction creating_setter(const Handles& h, std::size_t count, Op op) {
       if (!s) return ret::Int{0};
       Values v{n};
       for (std::size_t i = 1; i <= count; ++i) v[i] = TRY(arg::int_at(args, i));
-      op(*s, hs.gfx->scene, v);
-      return ret::Int{1};
+      // An op that can refuse (a plane past the budget) answers whether it did.
+      if constexpr (std::is_invocable_v<Op, gfx::Sprite&, gfx::Scene&, const Values&, hll::HllState&>) {
+        return ret::Int{op(*s, hs.gfx->scene, v, hs) ? 1 : 0};
+      } else {
+        op(*s, hs.gfx->scene, v);
+        return ret::Int{1};
+      }
     });
   });
 }
 
 void add_setters(Bodies& b, const Handles& h) {
   using V = Values;
-  b["SP_Create"] = creating_setter(h, 6, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) {
-    sc::create_sprite(s, scene, v[1], v[2], v[3], v[4], v[5], v[6]);
+  // A plane's picture counts in the run's budget from the call: one past it
+  // is refused as a surface is, and the call answers 0.
+  b["SP_Create"] = creating_setter(h, 6, [](gfx::Sprite& s, gfx::Scene& scene, const V& v, hll::HllState& hs) {
+    return sc::create_sprite(s, scene, v[1], v[2], v[3], v[4], v[5], v[6], hll::state::image_budget(hs).get());
   });
-  b["SP_CreatePixelOnly"] = creating_setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) {
-    sc::create_sprite(s, scene, v[1], v[2], 0, 0, 0, -1);
+  b["SP_CreatePixelOnly"] = creating_setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v, hll::HllState& hs) {
+    return sc::create_sprite(s, scene, v[1], v[2], 0, 0, 0, -1, hll::state::image_budget(hs).get());
   });
   b["SP_SetPos"] = creating_setter(
       h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::set_sprite_pos(s, scene, v[1], v[2]); });

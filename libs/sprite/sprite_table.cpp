@@ -63,18 +63,29 @@ bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
   namespace sc = gfx::scene;
   using V = SetterValues;
+  // A plane's picture counts in the run's budget from the call: one past it
+  // is refused as a surface is, and the call answers 0.
   b["SP_Create"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     std::array<int32_t, 7> v{};
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::int_at(args, i));
     return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
       if (!s) return 0;
-      sc::create_sprite(*s, hs.gfx->scene, v[1], v[2], v[3], v[4], v[5], v[6]);
-      return 1;
+      return sc::create_sprite(*s, hs.gfx->scene, v[1], v[2], v[3], v[4], v[5], v[6],
+                               hll::state::image_budget(hs).get())
+                 ? 1
+                 : 0;
     }));
   });
-  b["SP_CreatePixelOnly"] = setter(h, 3, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) {
-    sc::create_sprite(s, scene, v[1], v[2], 0, 0, 0, -1);
+  b["SP_CreatePixelOnly"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 3));
+    std::array<int32_t, 3> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::int_at(args, i));
+    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
+      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
+      if (!s) return 0;
+      return sc::create_sprite(*s, hs.gfx->scene, v[1], v[2], 0, 0, 0, -1, hll::state::image_budget(hs).get()) ? 1 : 0;
+    }));
   });
   b["SP_CreateCustom"] =
       setter(h, 1, [](gfx::Sprite& s, gfx::Scene& scene, const V&) { sc::create_custom_sprite(s, scene); });

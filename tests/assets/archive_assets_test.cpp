@@ -516,8 +516,8 @@ TEST(CgCache, TheBudgetRefusesADecodeThatWouldPassItsLimit) {
   EXPECT_FALSE(f.m.load_cg_by_name(name("three")));
   EXPECT_EQ(log.take(),
             (std::vector<std::string>{
-                "CG 3 of 4 x 4 is refused: the images and text pictures held at once would pass 16785472 bytes",
-                "CG 3 of 4 x 4 is refused: the images and text pictures held at once would pass 16785472 bytes"}));
+                "CG 3 of 4 x 4 is refused: the images, text pictures and sounds held at once would pass 16785472 bytes",
+                "CG 3 of 4 x 4 is refused: the images, text pictures and sounds held at once would pass 16785472 bytes"}));
   EXPECT_EQ(f.m.load_cg(1)->pixels.get(), held->pixels.get());
   EXPECT_EQ(f.m.cg_cache()->size(), 1u);  // nothing refused was cached
   held.reset();

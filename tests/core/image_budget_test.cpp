@@ -63,8 +63,8 @@ TEST(ImageBudget, PictureLeasesCountFourBytesAPixelAndWarnWhenRefused) {
   EXPECT_EQ(budget->in_use(), 80u);
   EXPECT_EQ(log.take(),
             (std::vector<std::string>{
-                "surface of 3 x 2 is refused: the images and text pictures held at once would pass 100 bytes",
-                "CG 7 of 9223372036854775807 x 9223372036854775807 is refused: the images and text pictures held "
+                "surface of 3 x 2 is refused: the images, text pictures and sounds held at once would pass 100 bytes",
+                "CG 7 of 9223372036854775807 x 9223372036854775807 is refused: the images, text pictures and sounds held "
                 "at once would pass 100 bytes"}));
 }
 
@@ -80,6 +80,35 @@ TEST(ImageBudget, SoundLeasesWarnWhenRefused) {
   EXPECT_EQ(budget->in_use(), 64u);
   EXPECT_EQ(log.take(), (std::vector<std::string>{"music 2 of 40 bytes is refused: the images, text pictures and "
                                                   "sounds held at once would pass 100 bytes"}));
+}
+
+// A lease that grows takes its steps only while the budget has room and
+// gives back what it is trimmed of; one forced for bytes that exist already
+// takes the budget past its limit, which then refuses every reservation
+// until they come back. A lease knows its budget; an empty one has none.
+TEST(ImageBudget, LeasesGrowWithinTheLimitAndAForcedOneRefusesTheRest) {
+  auto budget = core::ImageBudget::create(100);
+  core::ImageBudget::Lease lease = std::move(*budget->reserve(10));
+  EXPECT_EQ(lease.budget(), budget);
+  EXPECT_EQ(core::ImageBudget::Lease{}.budget(), nullptr);
+  EXPECT_FALSE(core::ImageBudget::Lease{}.grow(1));
+  EXPECT_TRUE(lease.grow(60));
+  EXPECT_FALSE(lease.grow(31));  // refused: the lease unchanged
+  EXPECT_EQ(lease.bytes(), 70u);
+  EXPECT_FALSE(lease.grow(UINT64_MAX));
+  EXPECT_TRUE(lease.grow(30));
+  EXPECT_EQ(budget->in_use(), 100u);
+  lease.shrink_to(40);
+  lease.shrink_to(90);  // trimming never grows
+  EXPECT_EQ(lease.bytes(), 40u);
+  EXPECT_EQ(budget->in_use(), 40u);
+  std::optional<core::ImageBudget::Lease> forced = budget->force(80);
+  EXPECT_EQ(budget->in_use(), 120u);
+  EXPECT_FALSE(budget->reserve(0));
+  EXPECT_FALSE(lease.grow(1));
+  forced.reset();
+  EXPECT_EQ(budget->in_use(), 40u);
+  EXPECT_TRUE(budget->reserve(60));
 }
 
 TEST(ImageBudget, ConcurrentLeasesNeverPassTheLimit) {

@@ -11,7 +11,9 @@
 
 #include "font_util.h"
 #include "gfx_test_util.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 
 namespace sprite_ops_test {
 
@@ -56,6 +58,41 @@ TEST(SpriteOps, CreateMakesTheImageOnFirstUseInItsColour) {
   scene::create_sprite(huge, s, 20000, 20000, 0, 0, 0, 255);
   EXPECT_EQ(huge.width, 0);
   EXPECT_TRUE(scene::sprite_texture(huge).pixels.empty());
+}
+
+// A blank plane made with a budget counts from its making, before its image
+// exists; the image holds the bytes once something makes it, and a CG put in
+// their place gives them back. Made again, the old plane goes first; past the
+// budget the plane is refused with the budget's warning and the sprite is
+// left empty.
+TEST(SpriteOps, APlaneMadeWithABudgetCountsFromItsMaking) {
+  Scene s;
+  gfx::SpriteTable table;
+  auto budget = core::ImageBudget::create(100);
+  testing_support::LogCapture log;
+  Sprite& sp = scene::get_or_create_sprite(table, 5);
+  EXPECT_TRUE(scene::create_sprite(sp, s, 4, 4, 1, 2, 3, 255, budget.get()));
+  EXPECT_FALSE(sp.texture.has_value());
+  EXPECT_EQ(budget->in_use(), 64u);
+  gfx::draw::fill(scene::sprite_texture(sp), {0, 0, 1, 1}, 1, 0, 0);
+  EXPECT_EQ(budget->in_use(), 64u);
+  EXPECT_TRUE(scene::create_sprite(sp, s, 5, 5, 1, 2, 3, 255, budget.get()));  // 100 bytes: exactly the limit
+  EXPECT_EQ(budget->in_use(), 100u);
+  Sprite& other = scene::get_or_create_sprite(table, 6);
+  EXPECT_FALSE(scene::create_sprite(other, s, 1, 1, 0, 0, 0, 255, budget.get()));
+  EXPECT_EQ(other.width, 0);
+  EXPECT_EQ(other.height, 0);
+  EXPECT_TRUE(scene::sprite_texture(other).pixels.empty());
+  EXPECT_EQ(log.take(), std::vector<std::string>{testing_support::budget_refusal("sprite 6", "1 x 1", 100)});
+  scene::set_sprite_cg(sp, s, testing_support::cg_image(1, 1, {9, 9, 9, 255}), 3);
+  EXPECT_EQ(budget->in_use(), 0u);
+  // Without a budget nothing counts, as before any was given.
+  EXPECT_TRUE(scene::create_sprite(other, s, 3, 3, 0, 0, 0, 255));
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_TRUE(scene::create_sprite(other, s, 2, 2, 0, 0, 0, 255, budget.get()));
+  EXPECT_EQ(budget->in_use(), 16u);
+  scene::remove_sprite(table, s, 6);
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 TEST(SpriteOps, CgAndDoubledCg) {

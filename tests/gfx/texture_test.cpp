@@ -12,6 +12,7 @@
 #include "formats/cg/cg.h"
 #include "gfx/draw.h"
 #include "gfx/texture.h"
+#include "testing/budget_refusal.h"
 #include "testing/log_capture.h"
 
 namespace texture_test {
@@ -196,6 +197,58 @@ TEST(Texture, APictureCountsInItsBudgetWhileHeld) {
   EXPECT_EQ(budget->in_use(), 64u);
   copy.reset();
   EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A draw into a picture that textures share copies it first, and the copy
+// counts in the budget the picture counts in while the texture keeps it. A
+// copy past the limit leaves the draw undone, the texture still sharing the
+// picture, with the budget's warning; a write that did not ask first still
+// counts its copy, past the limit, so that every later reservation sees it.
+TEST(Texture, APrivateCopyCountsInThePictureBudget) {
+  auto budget = core::ImageBudget::create(160);  // the picture and one copy
+  Texture picture = texture::new_filled(4, 4, 0xFF112233u);
+  texture::count_in_budget(picture, std::move(*budget->reserve(64)));
+  std::optional<Texture> a = picture, b = picture, c = picture;
+  LogCapture log;
+  gfx::draw::fill(*a, {1, 1, 1, 1}, 1, 0, 0);
+  EXPECT_EQ(texture::get_pixel(*a, 1, 1), 0xFF0000FFu);
+  EXPECT_FALSE(a->pixels.shares_with(picture.pixels));
+  EXPECT_EQ(budget->in_use(), 128u);
+  // Clipped away entirely: nothing is written, so nothing is copied.
+  gfx::draw::fill(*b, {9, 9, 1, 1}, 1, 0, 0);
+  EXPECT_TRUE(b->pixels.shares_with(picture.pixels));
+  gfx::draw::fill(*b, {1, 1, 1, 1}, 1, 0, 0);
+  EXPECT_TRUE(b->pixels.shares_with(picture.pixels));
+  EXPECT_EQ(texture::get_pixel(*b, 1, 1), 0xFF112233u);
+  EXPECT_EQ(budget->in_use(), 128u);
+  EXPECT_EQ(log.take(),
+            std::vector<std::string>{testing_support::budget_refusal("copy of a shared picture", "4 x 4", 160)});
+  c->pixels.data()[0] = 7;
+  EXPECT_EQ(budget->in_use(), 192u);
+  EXPECT_FALSE(budget->reserve(1));
+  EXPECT_TRUE(log.lines().empty());
+  c.reset();
+  a.reset();
+  EXPECT_EQ(budget->in_use(), 64u);
+  // A copy of a texture holds bytes nobody reserved; a moved one keeps them counted.
+  Texture d = picture;
+  gfx::draw::fill(d, {0, 0, 1, 1}, 0, 1, 0);
+  EXPECT_EQ(budget->in_use(), 128u);
+  Texture moved = std::move(d);
+  const Texture copied = moved;
+  EXPECT_EQ(copied.pixels.size(), 64u);
+  EXPECT_EQ(budget->in_use(), 128u);
+  moved = Texture{};
+  EXPECT_EQ(budget->in_use(), 64u);
+  // A picture that counts nowhere is copied without asking anyone.
+  cg::CgMetrics m;
+  m.width = m.height = 4;
+  m.has_alpha = true;
+  Texture e = texture::from_cg(cg::CgImage::from(m, std::vector<uint8_t>(64, 1), cg::CgType::Png));
+  ASSERT_TRUE(e.pixels.shared());
+  gfx::draw::fill(e, {0, 0, 1, 1}, 0, 1, 0);
+  EXPECT_FALSE(e.pixels.shared());
+  EXPECT_EQ(budget->in_use(), 64u);
 }
 
 TEST(Texture, PixelReads) {

@@ -61,7 +61,7 @@ TEST(LegacySurface, SurfacesPastTheImageBudgetAreRefusedAndDeletedOnesGiveTheirB
   LegacyFixture f(8, 4);
   const auto budget = core::ImageBudget::create(8 * 4 * 4 + 400);
   f.with([&](hll::HllState& hs) { hs.surfaces.image_budget = budget; });
-  const std::string past = " is refused: the images and text pictures held at once would pass 528 bytes";
+  const std::string past = " is refused: the images, text pictures and sounds held at once would pass 528 bytes";
   struct Row {
     const char* fn;
     std::vector<HllValue> args;

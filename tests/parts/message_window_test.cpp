@@ -480,7 +480,7 @@ TEST(MessageLayoutTest, GlyphImagesPastTheImageBudgetAreRefusedAndComeBackWhenDr
   EXPECT_EQ(budget->in_use(), 0u);
   budget->set_limit(2 * per);
   const std::string refused =
-      fmt::format("text picture of {} x {} is refused: the images and text pictures held at once would pass {} bytes",
+      fmt::format("text picture of {} x {} is refused: the images, text pictures and sounds held at once would pass {} bytes",
                   w, h, 2 * per);
   struct Row {
     const char* text;

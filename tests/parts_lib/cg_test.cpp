@@ -99,7 +99,7 @@ TEST(PartsCg, SavedPicturesPastTheImageBudgetAreRefused) {
   EXPECT_EQ(assets->image_budget()->in_use(), 24u);
   EXPECT_EQ(f.show("SetPartsCG", {I(6), S("<save>b.qnt"), I(0), I(1)}), "Bool(false)");
   EXPECT_EQ(log.take(), std::vector<std::string>{"CG " + (f.dir.path() / "b.qnt").string() +
-                                                 " of 5 x 4 is refused: the images and text pictures held at once "
+                                                 " of 5 x 4 is refused: the images, text pictures and sounds held at once "
                                                  "would pass 100 bytes"});
   EXPECT_EQ(f.show("GetPartsCGName", {I(6), I(1)}), "String(\"\")");
   EXPECT_EQ(f.show("SetPartsCG", {I(5), S(""), I(0), I(1)}), "Bool(true)");

@@ -18,7 +18,9 @@
 #include "gfx/sprite.h"
 #include "libs/sprite/sprite_lib.h"
 #include "testing/assembler.h"
+#include "testing/budget_refusal.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 
@@ -92,6 +94,38 @@ TEST(PlimskEdges, PlanesAndTheirHitTests) {
   EXPECT_EQ(f.show("SP_CreatePixelOnly", {I(-2), I(1), I(1)}), "Int(0)");
   EXPECT_EQ(f.show("SP_CreateCustom", {I(-2)}), "Int(0)");
   EXPECT_EQ(f.show("SP_IsUsing", {I(-2)}), "Int(0)");
+}
+
+// A plane counts in the run's budget from SP_Create or SP_CreatePixelOnly,
+// before anything makes its picture; one past the budget is refused with
+// the budget's warning, the sprite left empty, the call answering 0, and the
+// game goes on; made again, a plane lets its old bytes go first.
+TEST(PlimskEdges, PlanesCountInTheRunsBudgetFromTheirMaking) {
+  Edges f;
+  const std::shared_ptr<core::ImageBudget> budget =
+      f.with([](hll::HllState& hs) { return hll::state::image_budget(hs); });
+  ASSERT_TRUE(budget);
+  budget->set_limit(1000);
+  testing_support::LogCapture log;
+  ASSERT_EQ(f.show("SP_Create", {I(1), I(10), I(10), I(1), I(2), I(3), I(255)}), "Int(1)");
+  EXPECT_EQ(budget->in_use(), 400u);
+  ASSERT_EQ(f.show("SP_CreatePixelOnly", {I(2), I(10), I(10)}), "Int(1)");
+  EXPECT_EQ(budget->in_use(), 800u);
+  EXPECT_EQ(f.show("SP_Create", {I(3), I(10), I(10), I(1), I(2), I(3), I(255)}), "Int(0)");
+  EXPECT_EQ(f.show("SP_CreatePixelOnly", {I(3), I(5), I(11)}), "Int(0)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{testing_support::budget_refusal("sprite 3", "10 x 10", 1000),
+                                                  testing_support::budget_refusal("sprite 3", "5 x 11", 1000)}));
+  EXPECT_EQ(f.show("SP_GetWidth", {I(3)}), "Int(0)");
+  EXPECT_EQ(f.show("SP_IsUsing", {I(3)}), "Int(1)");
+  EXPECT_EQ(f.show("SP_SetPos", {I(3), I(4), I(5)}), "Int(1)");
+  EXPECT_EQ(f.pixel(1, 3, 3), "Int(1) 1,2,3");
+  EXPECT_EQ(budget->in_use(), 800u);
+  ASSERT_EQ(f.show("SP_Create", {I(1), I(10), I(15), I(1), I(2), I(3), I(255)}), "Int(1)");
+  EXPECT_EQ(budget->in_use(), 1000u);
+  ASSERT_EQ(f.show("SP_Delete", {I(1)}), "Int(1)");
+  ASSERT_EQ(f.show("SP_Delete", {I(2)}), "Int(1)");
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // A setter makes a default sprite: shown to SP_GetShow, blend rate 255; the

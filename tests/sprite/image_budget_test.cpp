@@ -1,6 +1,6 @@
 // The run's image budget over the sprite pictures made outside the CG
-// archives: pictures read from files, text sprites and the text images of
-// sprites.
+// archives: pictures read from files, text sprites, the text images of
+// sprites and the planes SP_Create and SP_CreatePixelOnly make.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,12 +14,13 @@ namespace image_budget_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
-// A picture file, text sprites and a dash sprite against a budget of 680
-// bytes: each past it is refused with its warning and answers as the call
+// A picture file, text sprites, a dash sprite and planes against a budget of
+// 680 bytes: each past it is refused with its warning and answers as the call
 // answers for a picture it cannot make (a file picture that does not decode
 // answers 0; a text sprite over the image limit is left empty and the call
-// succeeds), the game goes on, and a deleted sprite gives its bytes back so
-// that the same call then succeeds.
+// succeeds; a plane is refused as a surface is, the call answering 0), the
+// game goes on, and a deleted sprite gives its bytes back so that the same
+// call then succeeds.
 TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBytesBack) {
   testing_support::TempDir dir;
   const auto assets = cg_assets(dir, {{"bg", 2, 2, 1}});
@@ -41,7 +42,7 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
   const std::string face = (dir.path() / "pics" / "face.png").string();
   // Red text of size 16, weight 400, face 0, without edges.
   const int32_t metrics = f.ints({255, 0, 0, 16, 400, 0, 0, 0, 0, 0, 0, 0, 0});
-  const std::string past = "is refused: the images and text pictures held at once would pass 680 bytes";
+  const std::string past = "is refused: the images, text pictures and sounds held at once would pass 680 bytes";
 
   struct Row {
     Step step;
@@ -71,18 +72,35 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
       {{"QLIM2", "SP_Delete", {I(6)}, "Int(1)"}, 64},
       {{"QLIM2", "SP_Delete", {I(7)}, "Int(1)"}, 0},
       // Text drawn into a sprite: its text image counts from the first draw
-      // until the text is cleared, however much is drawn into it.
-      {{"QLIM2", "SP_Create", {I(9), I(10), I(10), I(0), I(0), I(0), I(255)}, "Int(1)"}, 0},
-      {{"QLIM2", "SP_Create", {I(10), I(10), I(10), I(0), I(0), I(0), I(255)}, "Int(1)"}, 0},
-      {{"QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400},
-      {{"QLIM2", "SP_TextDraw", {I(9), S("B"), cell::Struct{metrics}}, "Int(1)"}, 400},
-      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400, "text picture of 10 x 10 "},
-      {{"QLIM2", "SP_TextClear", {I(9)}, "Int(1)"}, 0},
-      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 400},
+      // until the text is cleared, however much is drawn into it, besides
+      // the plane the sprite was made as.
+      {{"QLIM2", "SP_Create", {I(9), I(10), I(5), I(0), I(0), I(0), I(255)}, "Int(1)"}, 200},
+      {{"QLIM2", "SP_Create", {I(10), I(10), I(5), I(0), I(0), I(0), I(255)}, "Int(1)"}, 400},
+      {{"QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{metrics}}, "Int(1)"}, 600},
+      {{"QLIM2", "SP_TextDraw", {I(9), S("B"), cell::Struct{metrics}}, "Int(1)"}, 600},
+      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 600, "text picture of 10 x 5 "},
+      {{"QLIM2", "SP_TextClear", {I(9)}, "Int(1)"}, 400},
+      {{"QLIM2", "SP_TextDraw", {I(10), S("A"), cell::Struct{metrics}}, "Int(1)"}, 600},
       // A copy of the text is a text image of its own.
-      {{"QLIM2", "SP_TextCopy", {I(9), I(10)}, "Int(1)"}, 400, "text picture of 10 x 10 "},
-      {{"QLIM2", "SP_Delete", {I(10)}, "Int(1)"}, 0},
-      {{"QLIM2", "SP_TextCopy", {I(10), I(9)}, "Int(1)"}, 0},  // sprite 9 has no text image
+      {{"QLIM2", "SP_TextCopy", {I(9), I(10)}, "Int(1)"}, 600, "text picture of 10 x 5 "},
+      {{"QLIM2", "SP_Delete", {I(10)}, "Int(1)"}, 200},
+      {{"QLIM2", "SP_TextCopy", {I(10), I(9)}, "Int(1)"}, 200},  // sprite 9 has no text image
+      // A plane counts from SP_Create on, before anything draws into it (a
+      // draw may make its picture at any time); one past the budget is
+      // refused, the sprite left empty, and the game goes on.
+      {{"QLIM2", "SP_Create", {I(11), I(10), I(10), I(0), I(0), I(0), I(255)}, "Int(1)"}, 600},
+      {{"QLIM2", "SP_CreatePixelOnly", {I(12), I(3), I(3)}, "Int(1)"}, 636},
+      {{"QLIM2", "SP_Create", {I(13), I(4), I(3), I(0), I(0), I(0), I(255)}, "Int(0)"}, 636, "sprite 13 of 4 x 3 "},
+      {{"QLIM2", "SP_GetWidth", {I(13)}, "Int(0)"}, 636},
+      {{"QLIM2", "SP_IsUsing", {I(13)}, "Int(1)"}, 636},
+      {{"QLIM2", "SP_CreatePixelOnly", {I(13), I(4), I(3)}, "Int(0)"}, 636, "sprite 13 of 4 x 3 "},
+      // Made again, a plane lets its old bytes go before the new ones are counted.
+      {{"QLIM2", "SP_CreatePixelOnly", {I(12), I(4), I(5)}, "Int(1)"}, 680},
+      {{"QLIM2", "SP_Delete", {I(11)}, "Int(1)"}, 280},
+      {{"QLIM2", "SP_Create", {I(13), I(4), I(3), I(0), I(0), I(0), I(255)}, "Int(1)"}, 328},
+      {{"QLIM2", "SP_Delete", {I(12)}, "Int(1)"}, 248},
+      {{"QLIM2", "SP_Delete", {I(13)}, "Int(1)"}, 200},
+      {{"QLIM2", "SP_Delete", {I(9)}, "Int(1)"}, 0},
   };
   testing_support::LogCapture log;
   for (std::size_t i = 0; i < std::size(rows); ++i) {

@@ -1,5 +1,7 @@
 // Sprites showing one CG: one decoded copy for all of them until one is drawn
-// into, and the run's image budget, past which SP_SetCG finds no CG.
+// into, the copy a draw then makes counted with it, and the run's image
+// budget, past which SP_SetCG finds no CG and a draw that would copy is left
+// undone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "gfx/draw.h"
 #include "render/frame.h"
 #include "sprite_fixture.h"
+#include "testing/budget_refusal.h"
 #include "testing/log_capture.h"
 
 namespace sprite_test {
@@ -37,9 +40,49 @@ TEST(SpriteSharedCg, SpritesOfOneCgShareItsPixelsUntilOneIsDrawnInto) {
     EXPECT_TRUE(picture(g, 1).pixels == cg);
     EXPECT_TRUE(picture(g, 12).pixels == cg);
   });
-  EXPECT_EQ(assets->image_budget()->in_use(), bytes);  // one copy counted, the drawn one not at all
+  EXPECT_EQ(assets->image_budget()->in_use(), 2 * bytes);  // the CG and the copy drawn into
   // A later load of the same CG still gets the undrawn pixels.
   EXPECT_TRUE(*assets->load_cg(1)->pixels == cg);
+}
+
+// Sprites showing one CG drawn into (CG_BlendAMapBin) against a budget of the
+// CG, the source plane and two copies: each draw's copy counts, the third is
+// left undone with the budget's warning (the sprite keeps showing the CG) and
+// the game goes on; a sprite let go makes room for the copy.
+TEST(SpriteSharedCg, ADrawPastTheBudgetIsLeftUndoneAndTheGameGoesOn) {
+  testing_support::TempDir dir;
+  const auto assets = cg_assets(dir, {{"bg", 4, 4, 3}});
+  assets->image_budget()->set_limit(4 * 64);
+  SpriteFixture f(assets);
+  testing_support::LogCapture log;
+  for (int32_t sp = 1; sp <= 4; ++sp) EXPECT_EQ(show(f.call("QLIM2", "SP_SetCG", {I(sp), I(1)})), "Int(1)");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_Create", {I(20), I(4), I(4), I(255), I(0), I(0), I(255)})), "Int(1)");
+  const uint32_t cg_pixel = f.gfx([](gfx::GfxContext& g) { return gfx::texture::get_pixel(picture(g, 1), 0, 0); });
+  const auto blend = [&](int32_t sp) {
+    EXPECT_EQ(show(f.call("QLIM2", "CG_BlendAMapBin", {I(sp), I(0), I(0), I(20), I(0), I(0), I(1), I(1), I(0)})),
+              "Void");
+    return f.gfx(
+        [&](gfx::GfxContext& g) { return gfx::texture::get_pixel(picture(g, static_cast<uint32_t>(sp)), 0, 0); });
+  };
+  const auto in_use = [&] { return assets->image_budget()->in_use(); };
+  // The plane's red over the colour; the alpha is the sprite's own.
+  const auto red = [](uint32_t pixel) { return (pixel & 0xFFFFFFu) == 0x0000FFu; };
+  ASSERT_FALSE(red(cg_pixel));
+  EXPECT_EQ(in_use(), 128u);
+  EXPECT_TRUE(red(blend(1)));
+  EXPECT_TRUE(red(blend(2)));
+  EXPECT_EQ(in_use(), 256u);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(blend(3), cg_pixel);
+  EXPECT_EQ(in_use(), 256u);
+  EXPECT_EQ(log.take(),
+            std::vector<std::string>{testing_support::budget_refusal("copy of a shared picture", "4 x 4", 256)});
+  f.gfx([](gfx::GfxContext& g) { EXPECT_TRUE(picture(g, 3).pixels.shares_with(picture(g, 4).pixels)); });
+  EXPECT_EQ(show(f.call("QLIM2", "SP_SetPos", {I(3), I(1), I(1)})), "Int(1)");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_Delete", {I(1)})), "Int(1)");
+  EXPECT_TRUE(red(blend(3)));
+  EXPECT_EQ(in_use(), 256u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // A CG whose decoded bytes would take the run's budget past its limit is
@@ -62,7 +105,7 @@ TEST(SpriteSharedCg, ACgPastTheBudgetIsRefusedAndTheGameGoesOn) {
       {"QLIM2", "SP_SetPos", {I(3), I(5), I(6)}, "Int(1)"},
   };
   run_steps(f, steps);
-  EXPECT_EQ(log.take(), std::vector<std::string>{"CG 2 of 4 x 4 is refused: the images and text pictures held at "
+  EXPECT_EQ(log.take(), std::vector<std::string>{"CG 2 of 4 x 4 is refused: the images, text pictures and sounds held at "
                                                  "once would pass 224 bytes"});
   EXPECT_EQ(show(f.call("QLIM2", "SP_Delete", {I(1)})), "Int(1)");
   EXPECT_EQ(show(f.call("QLIM2", "SP_Delete", {I(2)})), "Int(1)");
