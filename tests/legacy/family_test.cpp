@@ -6,6 +6,7 @@
 
 #include "hll/registry.h"
 #include "legacy_fixture.h"
+#include "testing/library_calls.h"
 
 namespace legacy_test {
 namespace family_test {
@@ -157,6 +158,66 @@ TEST(LegacyFamily, EachBuildHasFreshRecords) {
   const auto again = libs::legacy::build_legacy_vm_libraries(f.state);
   ASSERT_EQ(again.size(), 24u);
   EXPECT_NE(again[1].functions.at("AddNum"), f.libs[1].functions.at("AddNum"));
+}
+
+// A game calls names the family knows without a body, declared with results
+// and arguments of several kinds, each twice: every call does nothing and
+// answers the zero of its declared type, and the game goes on.
+TEST(LegacyFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
+  constexpr std::string_view script = R"(.version 11
+.global n Int 6
+.library vmString
+.hll FloatToString String f:Float
+.hll StringToFloat Float s:String
+.library vmSurface
+.hll GetBpp Int s:Int
+.library vmCursor
+.hll GetShow Bool
+.library vmMusic
+.hll SetLoop Void ch:Int loop:Bool
+.library vmGraphQuake
+.hll GetAmp Int out:RefInt
+
+.function main Int
+PUSH 1.25
+CALLHLL 0 0 -1
+S_PUSH "2.5"
+CALLHLL 0 1 -1
+PUSH 1048576
+CALLHLL 1 0 -1
+CALLHLL 2 0 -1
+PUSH 1
+PUSH 1
+CALLHLL 3 0 -1
+PUSHGLOBALPAGE
+PUSH 0
+CALLHLL 4 0 -1
+PUSH -0.5
+CALLHLL 0 0 -1
+S_PUSH ""
+CALLHLL 0 1 -1
+PUSH -1
+CALLHLL 1 0 -1
+CALLHLL 2 0 -1
+PUSH 0
+PUSH 0
+CALLHLL 3 0 -1
+PUSHGLOBALPAGE
+PUSH 0
+CALLHLL 4 0 -1
+PUSHGLOBALPAGE
+PUSH 0
+REF
+PUSH 9
+RETURN
+.end
+)";
+  const std::vector<std::string> want = {"''", "0", "0", "0", "0", "''", "0", "0", "0", "0", "6", "9"};
+  EXPECT_EQ(testing_support::bodiless_call_stack(
+                script, libs::legacy::build_legacy_vm_libraries(testing_support::headless_shared(32, 24)), want,
+                {"vmString.FloatToString", "vmString.StringToFloat", "vmSurface.GetBpp", "vmCursor.GetShow",
+                 "vmMusic.SetLoop", "vmGraphQuake.GetAmp"}),
+            want);
 }
 
 }  // namespace family_test
