@@ -46,19 +46,28 @@ inline void expect_known_without_body(const vm::HllRegistry& registry, std::span
   }
 }
 
-// Runs main of the script text over a family's records as a game does and
-// answers the words it leaves on its stack, as `stack_texts` shows them (a
-// failed run ends with its error text), after expecting each name of
-// `bodiless` to stay known without a body in the records the run linked.
-inline std::vector<std::string> bodiless_call_stack(std::string_view script, std::vector<vm::HllLibrary> records,
-                                                    std::span<const std::string> expected,
-                                                    std::initializer_list<std::string_view> bodiless) {
+// Runs a game over a family's records whose main makes the calls of `round`
+// (script code after the image's `declarations`) twice and then pushes 9, the
+// game going on. Expects its stack to hold the words of `answers` twice and
+// then 9, as `stack_texts` shows them (a failed run ends with its error
+// text), and each name of `bodiless` to stay known without a body in the
+// records the run linked.
+inline void expect_bodiless_calls_do_nothing(std::string_view declarations, std::string_view round,
+                                             std::vector<vm::HllLibrary> records,
+                                             const std::vector<std::string>& answers,
+                                             std::initializer_list<std::string_view> bodiless) {
   vm::HllRegistry registry;
   for (vm::HllLibrary& lib : records) registry.insert(std::move(lib));
+  std::string script(declarations);
+  script.append("\n.function main Int\n").append(round).append("\n").append(round);
+  script.append("\nPUSH 9\nRETURN\n.end\n");
+  std::vector<std::string> want = answers;
+  want.insert(want.end(), answers.begin(), answers.end());
+  want.push_back("9");
   RecordingHost host;
   const FunctionRun run = run_text(script, "main", host, std::move(registry));
+  EXPECT_EQ(stack_texts(run, want), want);
   if (run.vm) expect_known_without_body(run.vm->libraries.registry, bodiless);
-  return stack_texts(run, expected);
 }
 
 }  // namespace testing_support

@@ -161,10 +161,12 @@ TEST(LegacyFamily, EachBuildHasFreshRecords) {
 }
 
 // A game calls names the family knows without a body, declared with results
-// and arguments of several kinds, each twice: every call does nothing and
-// answers the zero of its declared type, and the game goes on.
+// and arguments of several kinds, twice: every call does nothing and answers
+// the zero of its declared type (the reference comes back as it went), and
+// the game goes on.
 TEST(LegacyFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
-  constexpr std::string_view script = R"(.version 11
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 11
 .global n Int 6
 .library vmString
 .hll FloatToString String f:Float
@@ -176,48 +178,13 @@ TEST(LegacyFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
 .library vmMusic
 .hll SetLoop Void ch:Int loop:Bool
 .library vmGraphQuake
-.hll GetAmp Int out:RefInt
-
-.function main Int
-PUSH 1.25
-CALLHLL 0 0 -1
-S_PUSH "2.5"
-CALLHLL 0 1 -1
-PUSH 1048576
-CALLHLL 1 0 -1
-CALLHLL 2 0 -1
-PUSH 1
-PUSH 1
-CALLHLL 3 0 -1
-PUSHGLOBALPAGE
-PUSH 0
-CALLHLL 4 0 -1
-PUSH -0.5
-CALLHLL 0 0 -1
-S_PUSH ""
-CALLHLL 0 1 -1
-PUSH -1
-CALLHLL 1 0 -1
-CALLHLL 2 0 -1
-PUSH 0
-PUSH 0
-CALLHLL 3 0 -1
-PUSHGLOBALPAGE
-PUSH 0
-CALLHLL 4 0 -1
-PUSHGLOBALPAGE
-PUSH 0
-REF
-PUSH 9
-RETURN
-.end
-)";
-  const std::vector<std::string> want = {"''", "0", "0", "0", "0", "''", "0", "0", "0", "0", "6", "9"};
-  EXPECT_EQ(testing_support::bodiless_call_stack(
-                script, libs::legacy::build_legacy_vm_libraries(testing_support::headless_shared(32, 24)), want,
-                {"vmString.FloatToString", "vmString.StringToFloat", "vmSurface.GetBpp", "vmCursor.GetShow",
-                 "vmMusic.SetLoop", "vmGraphQuake.GetAmp"}),
-            want);
+.hll GetAmp Int out:RefInt)",
+      "PUSH 1.25\nCALLHLL 0 0 -1\nS_PUSH \"2.5\"\nCALLHLL 0 1 -1\nPUSH 1048576\nCALLHLL 1 0 -1\nCALLHLL 2 0 -1\n"
+      "PUSH 1\nPUSH 1\nCALLHLL 3 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nCALLHLL 4 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+      libs::legacy::build_legacy_vm_libraries(testing_support::headless_shared(32, 24)),
+      {"''", "0", "0", "0", "0", "6"},
+      {"vmString.FloatToString", "vmString.StringToFloat", "vmSurface.GetBpp", "vmCursor.GetShow", "vmMusic.SetLoop",
+       "vmGraphQuake.GetAmp"});
 }
 
 }  // namespace family_test

@@ -557,10 +557,12 @@ TEST(DungeonFamily, EachCellSetterWritesTheFieldItsGetterReads) {
 }
 
 // A game calls names the family knows without a body, declared with results
-// and arguments of several kinds, each twice: every call does nothing and
-// answers the zero of its declared type, and the game goes on.
+// and arguments of several kinds, twice: every call does nothing and answers
+// the zero of its declared type (the reference comes back as it went), and
+// the game goes on.
 TEST(DungeonFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
-  constexpr std::string_view script = R"(.version 14
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 14
 .global x Int 3
 .library DrawDungeon
 .hll GetLoadingPercent Int sp:Int
@@ -570,66 +572,13 @@ TEST(DungeonFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
 .hll SetDoorNAngle Void sp:Int x:Int y:Int z:Int angle:Float
 .library Lumewind2
 .hll File_GetTime String name:String
-.hll TestVMArray Int a:LongInt
-
-.function main Int
-PUSH 5
-CALLHLL 0 0 -1
-PUSH 5
-PUSH 1
-CALLHLL 0 1 -1
-PUSH 5
-PUSH 1.0
-PUSH 2.0
-PUSH 3.0
-PUSHGLOBALPAGE
-PUSH 0
-CALLHLL 1 0 -1
-PUSH 5
-PUSH 1
-PUSH 0
-PUSH 1
-PUSH 90.0
-CALLHLL 1 1 -1
-S_PUSH "map.dat"
-CALLHLL 2 0 -1
-PUSH 7
-CALLHLL 2 1 -1
-PUSH -1
-CALLHLL 0 0 -1
-PUSH -2
-PUSH 0
-CALLHLL 0 1 -1
-PUSH 0
-PUSH -1.0
-PUSH 0.0
-PUSH 0.5
-PUSHGLOBALPAGE
-PUSH 0
-CALLHLL 1 0 -1
-PUSH 0
-PUSH 0
-PUSH 0
-PUSH 0
-PUSH 0.0
-CALLHLL 1 1 -1
-S_PUSH ""
-CALLHLL 2 0 -1
-PUSH 0
-CALLHLL 2 1 -1
-PUSHGLOBALPAGE
-PUSH 0
-REF
-PUSH 9
-RETURN
-.end
-)";
-  const std::vector<std::string> want = {"0", "0", "0", "''", "0", "0", "0", "0", "''", "0", "3", "9"};
-  EXPECT_EQ(testing_support::bodiless_call_stack(
-                script, libs::dungeon::build_dungeon_libraries(testing_support::headless_shared(32, 24)), want,
-                {"DrawDungeon.GetLoadingPercent", "DrawDungeon.CalcNumofWalk2", "DrawField.TransPos3DToPos2D",
-                 "DrawField.SetDoorNAngle", "Lumewind2.File_GetTime", "Lumewind2.TestVMArray"}),
-            want);
+.hll TestVMArray Int a:LongInt)",
+      "PUSH 5\nCALLHLL 0 0 -1\nPUSH 5\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 5\nPUSH 1.0\nPUSH -2.0\nPUSH 3.0\n"
+      "PUSHGLOBALPAGE\nPUSH 0\nCALLHLL 1 0 -1\nPUSH 5\nPUSH 1\nPUSH 0\nPUSH 1\nPUSH 90.0\nCALLHLL 1 1 -1\n"
+      "S_PUSH \"map.dat\"\nCALLHLL 2 0 -1\nPUSH -7\nCALLHLL 2 1 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+      libs::dungeon::build_dungeon_libraries(testing_support::headless_shared(32, 24)), {"0", "0", "0", "''", "0", "3"},
+      {"DrawDungeon.GetLoadingPercent", "DrawDungeon.CalcNumofWalk2", "DrawField.TransPos3DToPos2D",
+       "DrawField.SetDoorNAngle", "Lumewind2.File_GetTime", "Lumewind2.TestVMArray"});
 }
 
 }  // namespace family_test

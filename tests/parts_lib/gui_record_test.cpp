@@ -218,13 +218,14 @@ TEST(GuiEngineRecord, TheFamilyHoldsTheRecordsInOrderOverOneLibraryState) {
 }
 
 // A game calls names the family's records know without a body, declared with
-// results and arguments of several kinds, each twice: every call does nothing
-// and answers the zero of its declared type, and the game goes on. The
+// results and arguments of several kinds, twice: every call does nothing and
+// answers the zero of its declared type, and the game goes on. The
 // TrelloqGUIEngine SetNumeralCG declared with a string CG gets no variant at
 // link time, and PartsEngine's SetLayoutBoxReturn declared with a float is
 // left without a body by the link hook: both do nothing too.
 TEST(GuiEngineRecord, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
-  constexpr std::string_view script = R"(.version 14
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 14
 .library PartsEngine
 .hll CrateActivityBinary Bool name:String
 .hll GetListBoxItemCount Int part:Int
@@ -238,77 +239,16 @@ TEST(GuiEngineRecord, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
 .hll DeletePartsTopTextLine Void part:Int n:LongInt
 .library PlimskSpriteEngine
 .hll Music_AnalyzeSampleData Float ch:Int on:Bool
-.hll CSV_GetInt Int row:Int column:Int
-
-.function main Int
-S_PUSH "act"
-CALLHLL 0 0 -1
-PUSH 4
-CALLHLL 0 1 -1
-PUSH 4
-PUSH 1.5
-PUSH 1
-CALLHLL 0 2 -1
-PUSH 3
-CALLHLL 1 0 -1
-PUSH 7
-CALLHLL 1 1 -1
-CALLHLL 1 2 -1
-PUSH 5
-S_PUSH "dg%d"
-PUSH 1
-CALLHLL 2 0 -1
-PUSH 5
-PUSH 2
-CALLHLL 2 1 -1
-PUSH 1
-PUSH 1
-CALLHLL 3 0 -1
-PUSH 2
-PUSH 3
-CALLHLL 3 1 -1
-S_PUSH ""
-CALLHLL 0 0 -1
-PUSH -1
-CALLHLL 0 1 -1
-PUSH 0
-PUSH -0.5
-PUSH 2
-CALLHLL 0 2 -1
-PUSH 0
-CALLHLL 1 0 -1
-PUSH 0
-CALLHLL 1 1 -1
-CALLHLL 1 2 -1
-PUSH 0
-S_PUSH ""
-PUSH 3
-CALLHLL 2 0 -1
-PUSH 0
-PUSH -9
-CALLHLL 2 1 -1
-PUSH 0
-PUSH 0
-CALLHLL 3 0 -1
-PUSH -1
-PUSH -1
-CALLHLL 3 1 -1
-PUSH 9
-RETURN
-.end
-)";
-  auto state = testing_support::headless_shared(64, 48);
-  const std::vector<std::string> round = {"0", "0", "''", "0", "0", "0", "0"};
-  std::vector<std::string> want = round;
-  want.insert(want.end(), round.begin(), round.end());
-  want.push_back("9");
-  EXPECT_EQ(testing_support::bodiless_call_stack(
-                script, libs::parts_lib::register_parts_libraries(state), want,
-                {"PartsEngine.CrateActivityBinary", "PartsEngine.GetListBoxItemCount", "PartsEngine.SetLayoutBoxReturn",
-                 "GUIEngine.PushController", "GUIEngine.GetButtonText", "GUIEngine.GetClickNumber",
-                 "TrelloqGUIEngine.SetNumeralCG", "TrelloqGUIEngine.DeletePartsTopTextLine",
-                 "PlimskSpriteEngine.Music_AnalyzeSampleData", "PlimskSpriteEngine.CSV_GetInt"}),
-            want);
+.hll CSV_GetInt Int row:Int column:Int)",
+      "S_PUSH \"act\"\nCALLHLL 0 0 -1\nPUSH 4\nCALLHLL 0 1 -1\nPUSH 4\nPUSH 1.5\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 3\n"
+      "CALLHLL 1 0 -1\nPUSH 7\nCALLHLL 1 1 -1\nCALLHLL 1 2 -1\nPUSH 5\nS_PUSH \"dg%d\"\nPUSH 1\nCALLHLL 2 0 -1\n"
+      "PUSH 5\nPUSH -2\nCALLHLL 2 1 -1\nPUSH 1\nPUSH 1\nCALLHLL 3 0 -1\nPUSH 2\nPUSH 3\nCALLHLL 3 1 -1",
+      libs::parts_lib::register_parts_libraries(testing_support::headless_shared(64, 48)),
+      {"0", "0", "''", "0", "0", "0", "0"},
+      {"PartsEngine.CrateActivityBinary", "PartsEngine.GetListBoxItemCount", "PartsEngine.SetLayoutBoxReturn",
+       "GUIEngine.PushController", "GUIEngine.GetButtonText", "GUIEngine.GetClickNumber",
+       "TrelloqGUIEngine.SetNumeralCG", "TrelloqGUIEngine.DeletePartsTopTextLine",
+       "PlimskSpriteEngine.Music_AnalyzeSampleData", "PlimskSpriteEngine.CSV_GetInt"});
 }
 
 }  // namespace gui_record_test
