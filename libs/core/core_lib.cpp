@@ -89,6 +89,12 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_system_service_ex_library(state));
   out.push_back(register_timer_library());
   out.push_back(register_value_encryption_library());
+  // The family's names known without a body (Array's flat integer family,
+  // three SystemService queries) are calls that do nothing: a game that makes
+  // one goes on with the zero value of the declared type. Math is the
+  // machine's own record and keeps the machine's rule.
+  for (vm::HllLibrary& lib : out)
+    if (lib.name != "Math") lib.bodiless_calls_do_nothing = true;
   return out;
 }
 

@@ -412,6 +412,9 @@ std::vector<vm::HllLibrary> build_dungeon_libraries(const hll::StateHandle& stat
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kBuilders));
   for (Builder b : kBuilders) out.push_back(b(state));
+  // A call of a name the family knows without a body does nothing: the game
+  // goes on with the zero value of the declared type.
+  for (vm::HllLibrary& lib : out) lib.bodiless_calls_do_nothing = true;
   return out;
 }
 

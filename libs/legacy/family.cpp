@@ -334,6 +334,9 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   out.push_back(make_record("vmSurface", kSurface, surface));
   out.push_back(make_record("vmSystem", kSystem, system));
   out.push_back(make_record("vmTimer", kTimer, timer));
+  // A vm* name known without a body links and does nothing when called: the
+  // game goes on with the zero value of the declared type.
+  for (vm::HllLibrary& lib : out) lib.bodiless_calls_do_nothing = true;
   return out;
 }
 

@@ -449,6 +449,9 @@ vm::HllLibrary register_plimsk_sprite_engine(const hll::StateHandle& state) {
   h.qlim->state.sub_order_new_sprites = false;
   const Bodies bodies = plimsk_bodies(h);
   auto lib = vm::HllLibrary::create(std::string(kPlimskLibrary));
+  // A call of one of the names known without a body has no effect; the game
+  // goes on with the zero value of the declared type.
+  lib.bodiless_calls_do_nothing = true;
   for (const Member& m : kMembers) {
     switch (m.kind) {
       case Kind::Unimplemented: lib.add_unimplemented(m.name); continue;

@@ -1070,6 +1070,10 @@ BodyTable parts_engine_bodies() {
 vm::HllLibrary build_record(std::string_view library, std::span<const Member> members, const BodyTable& bodies,
                             const Frame& frame) {
   auto lib = vm::HllLibrary::create(std::string(library));
+  // A call of a name the record knows without a body (also one a link hook
+  // leaves without one) does nothing: the game goes on with the zero value of
+  // the declared type.
+  lib.bodiless_calls_do_nothing = true;
   for (const Member& m : members) {
     const std::string name = member_name(m);
     switch (m.op) {
@@ -1082,7 +1086,7 @@ vm::HllLibrary build_record(std::string_view library, std::span<const Member> me
     }
     auto it = bodies.find(m.body);
     if (it == bodies.end()) {
-      // Not built yet: the name links and a call says so.
+      // Not built yet: the name stays known without a body.
       lib.add_unimplemented(name);
       continue;
     }

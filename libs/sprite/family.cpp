@@ -451,6 +451,9 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
     add_members(lib, members, *bodies, true);
     out.push_back(std::move(lib));
   }
+  // A call of a name the family knows without a body does nothing: the game
+  // goes on with the zero value of the declared type.
+  for (vm::HllLibrary& lib : out) lib.bodiless_calls_do_nothing = true;
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "hll/registry.h"
 #include "lib_fixture.h"
 #include "testing/headless_state.h"
+#include "testing/library_calls.h"
 
 namespace core_lib_test {
 namespace registration_test {
@@ -278,6 +279,7 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     const char* code;
     std::vector<std::string> stack;
     std::vector<std::string> outputs = {};
+    std::vector<std::string_view> bodiless = {};
   };
   const Row rows[] = {
       {"ints read from long int, function type and boolean cells",
@@ -365,6 +367,24 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
        "S_PUSH \"u\"\nCALLHLL 1 1 -1",
        {"'hi'"},
        {"hi\n", "[log] t", "[OutputLog] u"}},
+      {"names known without a body do nothing and answer the zero of their declared type, every time",
+       R"(.global r Int 5
+.library Array
+.hll NN_add Void a:Int b:RefInt
+.hll SS_fohi Int a:Bool v:LongInt
+.hll NV_copy String s:String
+.library SystemService
+.hll GetUsePower2Texture Bool f:Float
+.hll GetAntiAliasingMode Float
+.hll GetHideMouseCursorByGame Int h:FuncType)",
+       "PUSH 1\nPUSHGLOBALPAGE\nPUSH 0\nCALLHLL 0 0 -1\nPUSH 1\nPUSH 7\nCALLHLL 0 1 -1\nS_PUSH \"x\"\nCALLHLL 0 2 -1\n"
+       "PUSH 1.5\nCALLHLL 1 0 -1\nCALLHLL 1 1 -1\nPUSH 3\nCALLHLL 1 2 -1\nPUSH 2\nPUSHGLOBALPAGE\nPUSH 0\n"
+       "CALLHLL 0 0 -1\nPUSH 0\nPUSH -1\nCALLHLL 0 1 -1\nS_PUSH \"\"\nCALLHLL 0 2 -1\nPUSH -2.5\nCALLHLL 1 0 -1\n"
+       "CALLHLL 1 1 -1\nPUSH 0\nCALLHLL 1 2 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+       {"0", "''", "0", "0", "0", "0", "''", "0", "0", "0", "5"},
+       {},
+       {"Array.NN_add", "Array.SS_fohi", "Array.NV_copy", "SystemService.GetUsePower2Texture",
+        "SystemService.GetAntiAliasingMode", "SystemService.GetHideMouseCursorByGame"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -387,6 +407,7 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     }
     EXPECT_EQ(stack, r.stack);
     EXPECT_EQ(host.outputs, r.outputs);
+    if (run.vm) testing_support::expect_known_without_body(run.vm->libraries.registry, r.bodiless);
   }
 }
 

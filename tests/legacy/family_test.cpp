@@ -6,6 +6,7 @@
 
 #include "hll/registry.h"
 #include "legacy_fixture.h"
+#include "testing/library_calls.h"
 
 namespace legacy_test {
 namespace family_test {
@@ -157,6 +158,33 @@ TEST(LegacyFamily, EachBuildHasFreshRecords) {
   const auto again = libs::legacy::build_legacy_vm_libraries(f.state);
   ASSERT_EQ(again.size(), 24u);
   EXPECT_NE(again[1].functions.at("AddNum"), f.libs[1].functions.at("AddNum"));
+}
+
+// A game calls names the family knows without a body, declared with results
+// and arguments of several kinds, twice: every call does nothing and answers
+// the zero of its declared type (the reference comes back as it went), and
+// the game goes on.
+TEST(LegacyFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 11
+.global n Int 6
+.library vmString
+.hll FloatToString String f:Float
+.hll StringToFloat Float s:String
+.library vmSurface
+.hll GetBpp Int s:Int
+.library vmCursor
+.hll GetShow Bool
+.library vmMusic
+.hll SetLoop Void ch:Int loop:Bool
+.library vmGraphQuake
+.hll GetAmp Int out:RefInt)",
+      "PUSH 1.25\nCALLHLL 0 0 -1\nS_PUSH \"2.5\"\nCALLHLL 0 1 -1\nPUSH 1048576\nCALLHLL 1 0 -1\nCALLHLL 2 0 -1\n"
+      "PUSH 1\nPUSH 1\nCALLHLL 3 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nCALLHLL 4 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+      libs::legacy::build_legacy_vm_libraries(testing_support::headless_shared(32, 24)),
+      {"''", "0", "0", "0", "0", "6"},
+      {"vmString.FloatToString", "vmString.StringToFloat", "vmSurface.GetBpp", "vmCursor.GetShow", "vmMusic.SetLoop",
+       "vmGraphQuake.GetAmp"});
 }
 
 }  // namespace family_test

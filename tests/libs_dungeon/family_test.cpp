@@ -556,4 +556,29 @@ TEST(DungeonFamily, EachCellSetterWritesTheFieldItsGetterReads) {
   }
 }
 
+// A game calls names the family knows without a body, declared with results
+// and arguments of several kinds, twice: every call does nothing and answers
+// the zero of its declared type (the reference comes back as it went), and
+// the game goes on.
+TEST(DungeonFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 14
+.global x Int 3
+.library DrawDungeon
+.hll GetLoadingPercent Int sp:Int
+.hll CalcNumofWalk2 Float sp:Int full:Bool
+.library DrawField
+.hll TransPos3DToPos2D Bool sp:Int x:Float y:Float z:Float out:RefInt
+.hll SetDoorNAngle Void sp:Int x:Int y:Int z:Int angle:Float
+.library Lumewind2
+.hll File_GetTime String name:String
+.hll TestVMArray Int a:LongInt)",
+      "PUSH 5\nCALLHLL 0 0 -1\nPUSH 5\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 5\nPUSH 1.0\nPUSH -2.0\nPUSH 3.0\n"
+      "PUSHGLOBALPAGE\nPUSH 0\nCALLHLL 1 0 -1\nPUSH 5\nPUSH 1\nPUSH 0\nPUSH 1\nPUSH 90.0\nCALLHLL 1 1 -1\n"
+      "S_PUSH \"map.dat\"\nCALLHLL 2 0 -1\nPUSH -7\nCALLHLL 2 1 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF",
+      libs::dungeon::build_dungeon_libraries(testing_support::headless_shared(32, 24)), {"0", "0", "0", "''", "0", "3"},
+      {"DrawDungeon.GetLoadingPercent", "DrawDungeon.CalcNumofWalk2", "DrawField.TransPos3DToPos2D",
+       "DrawField.SetDoorNAngle", "Lumewind2.File_GetTime", "Lumewind2.TestVMArray"});
+}
+
 }  // namespace family_test

@@ -361,6 +361,10 @@ TEST(MediaRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
        "CALLHLL 0 0 -1\nCALLHLL 0 1 -1\nCALLHLL 0 2 -1\nCALLHLL 0 3 -1\nPUSH 1\nCALLHLL 1 0 -1",
        {"0", "0", "0", "1", "unimplemented HLL function: TovanaLogo5.SetWaveNum"},
        {"[HLL:FENDRYDemo] WARNING: %s/fqDemo.alk: failed to open .alk"}},
+      {"a name known without a body stops the run at its call, as a name the library lacks does",
+       ".library DaskelSoundEngine\n.hll Music_IsExist Bool n:Int\n.hll GetFreeSeID Int",
+       "PUSH 20\nCALLHLL 0 0 -1\nCALLHLL 0 1 -1\nPUSH 9",
+       {"1", "unimplemented HLL function: DaskelSoundEngine.GetFreeSeID"}},
   };
   testing_support::TempDir dir;
   dir.write("bgm.wav", testing_support::make_ramp_wav(44100, 2, 22050));  // 500 ms

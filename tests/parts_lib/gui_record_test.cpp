@@ -9,6 +9,7 @@
 
 #include "gui_fixture.h"
 #include "testing/headless_state.h"
+#include "testing/library_calls.h"
 
 namespace parts_lib_test {
 namespace gui_record_test {
@@ -216,34 +217,38 @@ TEST(GuiEngineRecord, TheFamilyHoldsTheRecordsInOrderOverOneLibraryState) {
   for (std::size_t i = 0; i < family.size(); ++i) EXPECT_EQ(family[i].name, names[i]);
 }
 
-// A script call of a name without a body ends the run with the library and
-// function name.
-TEST(GuiEngineRecord, NamesWithoutBodyStopTheRun) {
-  struct Case {
-    const char* library;
-    const char* decl;
-  };
-  const Case cases[] = {{"GUIEngine", ".hll PushController Void a:Int"},
-                        {"GUIEngine", ".hll SetButtonPos Void a:Int"},
-                        {"GUIEngine", ".hll GetClickNumber Void a:Int"},
-                        {"TrelloqGUIEngine", ".hll SetNumeralCG Void a:Int"},
-                        {"TrelloqGUIEngine", ".hll DeletePartsTopTextLine Void a:Int"}};
-  for (const Case& c : cases) {
-    GuiFixture f;
-    vm::HllRegistry registry;
-    registry.insert(std::string_view(c.library) == "GUIEngine" ? f.gui : f.trelloq);
-    const std::string script = std::string(".version 11\n.library ") + c.library + "\n" + c.decl +
-                               "\n.function main Int\nPUSH 3\nCALLHLL 0 0 -1\nPUSH 1\nRETURN\n.end\n";
-    RecordingHost host;
-    auto run = testing_support::run_text(script, "main", host, std::move(registry));
-    ASSERT_FALSE(run.result) << c.decl;
-    std::string name(c.decl);
-    name = name.substr(5, name.find(' ', 5) - 5);
-    EXPECT_NE(
-        run.result.error().message_text().find(std::string("unimplemented HLL function: ") + c.library + "." + name),
-        std::string::npos)
-        << run.result.error().message_text();
-  }
+// A game calls names the family's records know without a body, declared with
+// results and arguments of several kinds, twice: every call does nothing and
+// answers the zero of its declared type, and the game goes on. The
+// TrelloqGUIEngine SetNumeralCG declared with a string CG gets no variant at
+// link time, and PartsEngine's SetLayoutBoxReturn declared with a float is
+// left without a body by the link hook: both do nothing too.
+TEST(GuiEngineRecord, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 14
+.library PartsEngine
+.hll CrateActivityBinary Bool name:String
+.hll GetListBoxItemCount Int part:Int
+.hll SetLayoutBoxReturn Void part:Int rate:Float state:Int
+.library GUIEngine
+.hll PushController Void a:Int
+.hll GetButtonText String part:Int
+.hll GetClickNumber Int
+.library TrelloqGUIEngine
+.hll SetNumeralCG Bool part:Int cg:String state:Int
+.hll DeletePartsTopTextLine Void part:Int n:LongInt
+.library PlimskSpriteEngine
+.hll Music_AnalyzeSampleData Float ch:Int on:Bool
+.hll CSV_GetInt Int row:Int column:Int)",
+      "S_PUSH \"act\"\nCALLHLL 0 0 -1\nPUSH 4\nCALLHLL 0 1 -1\nPUSH 4\nPUSH 1.5\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 3\n"
+      "CALLHLL 1 0 -1\nPUSH 7\nCALLHLL 1 1 -1\nCALLHLL 1 2 -1\nPUSH 5\nS_PUSH \"dg%d\"\nPUSH 1\nCALLHLL 2 0 -1\n"
+      "PUSH 5\nPUSH -2\nCALLHLL 2 1 -1\nPUSH 1\nPUSH 1\nCALLHLL 3 0 -1\nPUSH 2\nPUSH 3\nCALLHLL 3 1 -1",
+      libs::parts_lib::register_parts_libraries(testing_support::headless_shared(64, 48)),
+      {"0", "0", "''", "0", "0", "0", "0"},
+      {"PartsEngine.CrateActivityBinary", "PartsEngine.GetListBoxItemCount", "PartsEngine.SetLayoutBoxReturn",
+       "GUIEngine.PushController", "GUIEngine.GetButtonText", "GUIEngine.GetClickNumber",
+       "TrelloqGUIEngine.SetNumeralCG", "TrelloqGUIEngine.DeletePartsTopTextLine",
+       "PlimskSpriteEngine.Music_AnalyzeSampleData", "PlimskSpriteEngine.CSV_GetInt"});
 }
 
 }  // namespace gui_record_test

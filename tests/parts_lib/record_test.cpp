@@ -1327,9 +1327,9 @@ TEST(PartsEngineRecord, FinishedRecordHoldsHooksStubsAndKnownNames) {
   EXPECT_EQ(f.show("Init"), "Bool(true)");
 }
 
-// A script call of a name without a body ends the run with its name; in probe
-// mode it answers its zero and says so.
-TEST(PartsEngineRecord, NamesWithoutBodyStopTheRunOrAnswerZeroInProbeMode) {
+// A script call of a name without a body does nothing and answers its zero;
+// in probe mode it answers the same and says so.
+TEST(PartsEngineRecord, NamesWithoutBodyAnswerZeroAlsoInProbeMode) {
   constexpr std::string_view script = R"(.version 11
 .library PartsEngine
 .hll CrateActivityBinary Int name:Int
@@ -1349,16 +1349,11 @@ RETURN
     RecordingHost host;
     testing_support::LogCapture log;
     auto run = testing_support::run_text(script, "main", host, std::move(registry), options);
-    if (!probe) {
-      ASSERT_FALSE(run.result);
-      EXPECT_NE(run.result.error().message_text().find("unimplemented HLL function: PartsEngine.CrateActivityBinary"),
-                std::string::npos)
-          << run.result.error().message_text();
-    } else {
-      ASSERT_TRUE(run.result) << run.result.error().message_text();
-      ASSERT_FALSE(run.vm->stack.empty());
-      EXPECT_EQ(run.vm->stack.back(), 0);
-    }
+    ASSERT_TRUE(run.result) << run.result.error().message_text();
+    ASSERT_FALSE(run.vm->stack.empty());
+    EXPECT_EQ(run.vm->stack.back(), 0);
+    EXPECT_EQ(log.take(), probe ? std::vector<std::string>{"PROBE missing HLL: PartsEngine.CrateActivityBinary"}
+                                : std::vector<std::string>{});
   }
 }
 

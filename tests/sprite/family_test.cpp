@@ -392,5 +392,32 @@ TEST(SpriteFamily, PreLinkReadsTheDeclaredCgIsExist) {
   }
 }
 
+// A game calls names the family knows without a body, declared with results
+// and arguments of several kinds, twice: every call does nothing and answers
+// the zero of its declared type (the reference comes back as it went), and
+// the game goes on.
+TEST(SpriteFamily, NamesWithoutBodyDoNothingWhenAGameCallsThem) {
+  SpriteFixture f;
+  testing_support::expect_bodiless_calls_do_nothing(
+      R"(.version 14
+.global n Int 4
+.library QLIM2
+.hll EffectSetMaskSP Int sp:Int mask:Bool
+.hll GAME_MSG_Get String n:Int
+.library ZorvathSpriteEngine
+.hll CG_GetFormat Int name:String
+.hll Sprite_GetTextureFilterType Float sp:LongInt
+.hll SP_SetCutCG Void sp:Int out:RefInt
+.library CGManager
+.hll GetCountOfDataFromArchive Bool scale:Float)",
+      "PUSH 2\nPUSH 1\nCALLHLL 0 0 -1\nPUSH -3\nCALLHLL 0 1 -1\nS_PUSH \"bg\"\nCALLHLL 1 0 -1\nPUSH 5\n"
+      "CALLHLL 1 1 -1\nPUSH 6\nPUSHGLOBALPAGE\nPUSH 0\nCALLHLL 1 2 -1\nPUSH 0.5\nCALLHLL 2 0 -1\nPUSHGLOBALPAGE\n"
+      "PUSH 0\nREF",
+      std::move(f.libs), {"0", "''", "0", "0", "0", "4"},
+      {"QLIM2.EffectSetMaskSP", "QLIM2.GAME_MSG_Get", "ZorvathSpriteEngine.CG_GetFormat",
+       "ZorvathSpriteEngine.Sprite_GetTextureFilterType", "ZorvathSpriteEngine.SP_SetCutCG",
+       "CGManager.GetCountOfDataFromArchive"});
+}
+
 }  // namespace family_test
 }  // namespace sprite_test
