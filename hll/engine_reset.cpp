@@ -70,10 +70,8 @@ void HllState::reset_engine() {
   state::clear_handle_table(timers);
   // The dungeon and field views go with the sprites they were bound to.
   dungeon_views.clear();
-  // The script starts again as a run starts: no map file loaded. The older
-  // vmMapLoader's map is the exception: that library keeps it over a restart
-  // until the script's next New or Release.
-  dungeon::clear_map(map_loader);
+  // The map loaders keep their maps: each slot lives as long as the run's
+  // state, over a restart, until the script's next load, New or Release.
   std::fill_n(input.keys.begin(), kResetReleasedKeys, uint8_t{0});
   input.clear_pad_flags();
   mark_for_redraw();

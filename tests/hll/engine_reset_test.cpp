@@ -116,9 +116,9 @@ TEST(EngineReset, DropsTheDungeonViews) {
   EXPECT_TRUE(view.expired()) << "neither the map nor the sprite's plug-in holds the view";
 }
 
-// A run starts with the MapLoader slot empty, and so does the script a reset
-// starts again; the older vmMapLoader keeps its map over a restart.
-TEST(EngineReset, EmptiesTheMapLoaderSlotAndKeepsTheLegacyMap) {
+// Both map loaders keep their maps over a restart: a slot lives as long as
+// the run's state, until the script's next load or release.
+TEST(EngineReset, KeepsTheMapsOfBothMapLoaders) {
   hll::HllState hs = testing_support::headless_state(8, 8);
   testing_support::MapLoaderFixture map;
   map.level = 3;
@@ -129,8 +129,8 @@ TEST(EngineReset, EmptiesTheMapLoaderSlotAndKeepsTheLegacyMap) {
   ASSERT_TRUE(hs.vm_map_loader.load(testing_support::write_legacy_map_file(legacy)));
   ASSERT_EQ(hs.map_loader.level(), 3);
   hs.reset_engine();
-  EXPECT_FALSE(hs.map_loader.loaded());
-  EXPECT_EQ(hs.map_loader.level(), -1);
+  EXPECT_TRUE(hs.map_loader.loaded());
+  EXPECT_EQ(hs.map_loader.level(), 3);
   EXPECT_TRUE(hs.vm_map_loader.loaded());
   EXPECT_EQ(hs.vm_map_loader.width(), 2);
 }
