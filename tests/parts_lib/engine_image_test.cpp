@@ -13,6 +13,7 @@
 #include "libs/parts/engine_image_lib.h"
 #include "screen_fixture.h"
 #include "testing/assembler.h"
+#include "testing/data_writers.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
@@ -82,6 +83,46 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   const int32_t cut = f.int_array(std::vector<int32_t>(words.begin(), words.begin() + 6));
   EXPECT_EQ(f.show("Load", {vm::cell::Array{cut}}), "Bool(false)");
   EXPECT_EQ(f.show("IsExist", {I(9)}), "Bool(true)");
+}
+
+// A flash state comes back at its saved frame with its script stop, a FLAT
+// state from its file at frame 0, each with the frame's contents rebuilt.
+TEST(PartsEngineImage, AnimationsComeBackFromTheirFiles) {
+  ScreenPartsFixture f;
+  f.with([](hll::HllState& hs) {
+    hs.parts.flash_data[{'m', '.', 's', 'w', 'f'}] = testing_support::swf_bitmap_movie({20, 2, 2, 0xFF0000FFu});
+    hs.parts.flat_data[{'a', '.', 'f', 'l', 'a', 't'}] = testing_support::simple_flat_file(10, 8, 8);
+  });
+  f.run({{"SetPartsFlash", {I(1), S("m.swf"), I(1)}},
+         {"GoFramePartsFlash", {I(1), I(5), I(1)}},
+         {"SetPartsFlash", {I(2), S("m.swf"), I(1)}},
+         {"GoFramePartsFlash", {I(2), I(7), I(1)}},
+         {"StopPartsFlash", {I(2), I(1)}},
+         {"SetPartsFlashAndStop", {I(3), S("m.swf"), I(1)}},
+         {"Parts_SetPartsFlat", {I(4), S("a.flat"), I(1)}},
+         {"Parts_GoFramePartsFlat", {I(4), I(3), I(1)}}});
+  f.update(0);
+  const int32_t image = f.null_array();
+  ASSERT_EQ(f.show("Save", {vm::cell::Array{image}}), "Bool(true)");
+  f.run({{"ReleaseAllParts", {}}});
+  ASSERT_EQ(f.show("Load", {vm::cell::Array{image}}), "Bool(true)");
+  const auto flash_shapes = [&](int32_t n) {
+    return f.with([n](hll::HllState& hs) {
+      return hs.parts.find(n)->states[0].as<parts::FlashContent>()->player.main_state()->display.size();
+    });
+  };
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(5)");
+  EXPECT_EQ(flash_shapes(1), 1u);
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(2), I(1)}), "Int(7)");
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(3), I(1)}), "Int(0)");
+  EXPECT_EQ(flash_shapes(3), 0u) << "a movie never started shows nothing";
+  EXPECT_EQ(f.show("Parts_GetPartsFlatCurrentFrameNumber", {I(4), I(1)}), "Int(0)");
+  // A second's time moves the running movie and the FLAT, not the stopped movies.
+  f.update(1000);
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(17)");
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(2), I(1)}), "Int(7)");
+  EXPECT_EQ(f.show("GetPartsFlashCurrentFrameNumber", {I(3), I(1)}), "Int(0)");
+  EXPECT_EQ(f.show("Parts_GetPartsFlatCurrentFrameNumber", {I(4), I(1)}), "Int(0)") << "the first update shows frame 0";
 }
 
 TEST(PartsBackScene, ItIsDrawnBeneathAndOnlyItsSettersChangeIt) {
