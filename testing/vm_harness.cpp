@@ -151,6 +151,12 @@ std::string string_at(const vm::Vm& vm, int32_t slot) {
   return std::string((*s)->view());
 }
 
+FunctionRun run_main_body(std::string_view declarations, std::string_view code, vm::VmHost& host,
+                          vm::HllRegistry registry, vm::VmOptions options) {
+  return run_text(fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", declarations, code), "main",
+                  host, std::move(registry), std::move(options));
+}
+
 std::vector<std::string> stack_texts(const FunctionRun& run, std::span<const std::string> expected) {
   std::vector<std::string> out;
   if (run.vm) {

@@ -95,6 +95,11 @@ FunctionRun run_main(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry regi
 FunctionRun run_text(std::string_view text, std::string_view function, vm::VmHost& host, vm::HllRegistry registry = {},
                      vm::VmOptions options = {});
 
+// Runs `code` as the body of an Int main after `declarations` in a version-14
+// image, the form the library call tables give each row in.
+FunctionRun run_main_body(std::string_view declarations, std::string_view code, vm::VmHost& host,
+                          vm::HllRegistry registry, vm::VmOptions options = {});
+
 // Calls a library's function directly, the way a script's call reaches it; a
 // name the library lacks or leaves without a body is an error.
 vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const vm::HllLibrary& library,

@@ -392,20 +392,8 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     HllRegistry registry;
     for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
     RecordingHost host;
-    auto run = testing_support::run_text(
-        fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", r.declarations, r.code), "main", host,
-        std::move(registry));
-    std::vector<std::string> stack;
-    if (!run.result) {
-      stack.push_back(run.result.error().message_text());
-    } else {
-      for (std::size_t i = 0; i < run.vm->stack.size(); ++i) {
-        const int32_t w = run.vm->stack[i];
-        const bool text = i < r.stack.size() && r.stack[i].starts_with('\'');
-        stack.push_back(text ? "'" + testing_support::string_at(*run.vm, w) + "'" : std::to_string(w));
-      }
-    }
-    EXPECT_EQ(stack, r.stack);
+    const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry));
+    EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
     EXPECT_EQ(host.outputs, r.outputs);
     if (run.vm) testing_support::expect_known_without_body(run.vm->libraries.registry, r.bodiless);
   }

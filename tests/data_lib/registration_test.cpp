@@ -323,9 +323,7 @@ TEST(DataLibraries, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     testing_support::LogCapture log;
     vm::VmOptions options;
     options.game_dir = dir.path().string();
-    const auto run = testing_support::run_text(
-        fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", r.declarations, r.code), "main", host,
-        std::move(registry), options);
+    const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry), options);
     EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
     EXPECT_EQ(log.lines(), r.log);
   }

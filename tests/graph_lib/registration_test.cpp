@@ -316,9 +316,8 @@ TEST(GraphRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     options.screen_width = 8;
     options.screen_height = 6;
     RecordingHost host;
-    auto run = testing_support::run_text(
-        fmt::format(".version 14\n{}\n.function main Int\n{}\nPUSH 0\nRETURN\n.end\n", r.declarations, r.code), "main",
-        host, std::move(registry), options);
+    auto run = testing_support::run_main_body(r.declarations, fmt::format("{}\nPUSH 0", r.code), host,
+                                              std::move(registry), options);
     std::vector<std::string> stack;
     if (!run.result) {
       stack.push_back(run.result.error().message_text());

@@ -377,9 +377,7 @@ TEST(MediaRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
     LogCapture log;
     VmOptions options;
     options.game_dir = dir.path().string();
-    const auto run = testing_support::run_text(
-        fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", r.declarations, r.code), "main", f.host,
-        std::move(registry), options);
+    const auto run = testing_support::run_main_body(r.declarations, r.code, f.host, std::move(registry), options);
     EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
     std::vector<std::string> lines;
     for (std::string line : r.log) {

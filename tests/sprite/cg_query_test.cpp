@@ -388,8 +388,8 @@ TEST(SpriteCgQuery, CharacterPicturesPastTheImageBudgetAreRefused) {
   };
   testing_support::LogCapture log;
   run_steps(f, steps);
-  EXPECT_EQ(log.take(), std::vector<std::string>{"character 4 picture 3 of 5 x 3 is refused: the images and text "
-                                                 "pictures held at once would pass 100 bytes"});
+  EXPECT_EQ(log.take(), std::vector<std::string>{"character 4 picture 3 of 5 x 3 is refused: the images, text "
+                                                 "pictures and sounds held at once would pass 100 bytes"});
   EXPECT_EQ(assets->image_budget()->in_use(), 60u);
 }
 
