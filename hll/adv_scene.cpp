@@ -36,12 +36,18 @@ std::optional<std::span<const int32_t>> take_scene(std::span<const int32_t> word
 
 vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const script::Ain& ain) {
   if (struct_index) return *struct_index;
-  const auto encoded = core::encoding::encode(kStructName, ain.text_encoding);
-  const auto end = std::find(encoded.begin(), encoded.end(), uint8_t{0});
-  const std::span<const uint8_t> name(encoded.data(), static_cast<std::size_t>(end - encoded.begin()));
-  auto found = ain.struct_index(name);
-  if (!found) found = ain.struct_index_str(kStructName);
-  if (!found) return std::unexpected(vm::VmError::message(fmt::format("Missing definition for struct {}", kStructName)));
+  // The name in Shift-JIS first: images are compiled with Japanese names, and
+  // a release that runs in another encoding keeps them. Then the name as the
+  // game's own encoding writes it.
+  const auto find = [&ain](core::TextEncoding enc) {
+    const auto encoded = core::encoding::encode(kStructName, enc);
+    const auto end = std::find(encoded.begin(), encoded.end(), uint8_t{0});
+    return ain.struct_index(std::span<const uint8_t>(encoded.data(), static_cast<std::size_t>(end - encoded.begin())));
+  };
+  auto found = find(core::TextEncoding::ShiftJis);
+  if (!found) found = find(ain.text_encoding);
+  if (!found)
+    return std::unexpected(vm::VmError::message(fmt::format("Missing definition for struct {}", kStructName)));
   struct_index = *found;
   return *found;
 }

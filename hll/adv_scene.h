@@ -34,6 +34,8 @@ struct AdvSceneKeeper {
   // The kept scenes, oldest first: the words of one "SCN" record each.
   std::vector<std::vector<int32_t>> scenes;
 
+  // The screen struct, looked up by its Shift-JIS name and then by the name
+  // in the game's encoding; "Missing definition for struct ..." without one.
   vm::VmResult<int64_t> resolve_struct(const script::Ain& ain);
   // Keeps a copy of the struct in the heap slot; false for a struct of another type.
   vm::VmResult<bool> add_scene(const script::Ain& ain, vm::Heap& heap, int32_t slot);

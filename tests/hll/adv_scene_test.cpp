@@ -52,8 +52,12 @@ struct Fixture {
   vm::Heap heap{nullptr};
   AdvSceneKeeper keeper;
 
-  explicit Fixture(std::optional<core::TextEncoding> enc = core::TextEncoding::ShiftJis) : ain(image(enc)) {
-    ain.text_encoding = enc.value_or(core::TextEncoding::ShiftJis);
+  // The struct names written in `enc`; the game runs in `game` (by default
+  // the same encoding).
+  explicit Fixture(std::optional<core::TextEncoding> enc = core::TextEncoding::ShiftJis,
+                   std::optional<core::TextEncoding> game = std::nullopt)
+      : ain(image(enc)) {
+    ain.text_encoding = game.value_or(enc.value_or(core::TextEncoding::ShiftJis));
     heap.set_ain(&ain);
     vm::heap::install_global_page(heap, 0);
   }
@@ -99,9 +103,25 @@ std::vector<int32_t> scs(std::vector<int32_t> rest) {
   return w;
 }
 
-TEST(AdvSceneKeeperTest, FindsTheScreenStructInTheGameEncoding) {
-  for (auto enc : {core::TextEncoding::ShiftJis, core::TextEncoding::Utf8}) {
-    Fixture f(enc);
+TEST(AdvSceneKeeperTest, FindsTheScreenStructInShiftJisOrTheGameEncoding) {
+  using enum core::TextEncoding;
+  struct Row {
+    const char* what;
+    core::TextEncoding names, game;
+  };
+  const Row rows[] = {
+      {"a Shift-JIS game", ShiftJis, ShiftJis},
+      {"a UTF-8 image in a UTF-8 game", Utf8, Utf8},
+      // Games run in another encoding still carry the Japanese names their
+      // images were compiled with.
+      {"Shift-JIS names in a GBK game", ShiftJis, Gbk},
+      {"Shift-JIS names in a UTF-8 game", ShiftJis, Utf8},
+      {"Shift-JIS names in a CP949 game", ShiftJis, Cp949},
+      {"GBK names in a GBK game", Gbk, Gbk},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fixture f(r.names, r.game);
     EXPECT_EQ(f.keeper.resolve_struct(f.ain).value_or(-1), 1);
     // Found once and kept, even if the image no longer has it under that name.
     f.ain.structs[1].name = core::VexlonString::from_raw("renamed");

@@ -207,9 +207,12 @@ TEST(AdvLogLib, NullArraysAndDeadSlotsFollowTheirRules) {
   EXPECT_EQ(f.machine->heap.live_page(object)->page_type, vm::PageType::StructPage);
 }
 
-// An image with the screen struct the scene keeper copies: {int n; int m}.
-std::unique_ptr<vm::Vm> screen_vm() {
-  return std::move(*testing_support::make_empty_vm(14, {}, [](testing_support::AinBuilder& b) {
+// An image with the screen struct the scene keeper copies: {int n; int m},
+// its name in Shift-JIS, for a game run in `game`.
+std::unique_ptr<vm::Vm> screen_vm(core::TextEncoding game = core::TextEncoding::ShiftJis) {
+  vm::VmOptions options;
+  options.context = core::GameContext::make(game);
+  return std::move(*testing_support::make_empty_vm(14, options, [](testing_support::AinBuilder& b) {
     const auto name = core::encoding::encode("画面保管_t", core::TextEncoding::ShiftJis);
     b.structure(std::string(name.begin(), name.end()))
         .member("n", script::AinDataType::Int)
@@ -255,6 +258,19 @@ TEST(AdvSceneLib, KeepsAtMost499ScenesAndRoundTripsThem) {
   ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{saved}}), "Bool(true)");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept);
+}
+
+// A game run in another encoding (a translated release) keeps the struct
+// names its image was compiled with: the scene keeper still finds its struct.
+TEST(AdvSceneLib, GamesInOtherEncodingsFindTheShiftJisScreenStruct) {
+  for (auto game : {core::TextEncoding::Gbk, core::TextEncoding::Utf8, core::TextEncoding::Cp949}) {
+    AdvFixture f(screen_vm(game));
+    EXPECT_EQ(f.show(kPlimsk, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {4, 5})}}), "Bool(true)")
+        << static_cast<int>(game);
+    const int32_t out = screen(f, 0, {0, 0});
+    EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_GetADVScene", {I(0), vm::cell::Struct{out}}), "Bool(true)");
+    EXPECT_EQ(f.words(out), (std::vector<int32_t>{4, 5}));
+  }
 }
 
 TEST(AdvSceneLib, AnImageWithoutTheScreenStructFailsTheCall) {
