@@ -333,10 +333,12 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
       for (const gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
         EXPECT_TRUE(m->fallback_faces.empty());
         ASSERT_EQ(m->secondary_face.has_value(), c.added != Added::Nothing);
-        if (c.added == Added::Hangul)
+        if (c.added == Added::Hangul) {
           EXPECT_EQ(glyph_pixels(*m->secondary_face, 0xAC00), glyph_pixels(hangul_face, 0xAC00));
-        if (c.added == Added::HostFallback)
+        }
+        if (c.added == Added::HostFallback) {
           EXPECT_EQ(glyph_pixels(*m->secondary_face, 0xAC00), glyph_pixels(host_face, 0xAC00));
+        }
         if (c.added == Added::Cyrillic) {
           EXPECT_EQ(glyph_pixels(*m->secondary_face, 0x0416), glyph_pixels(dejavu_face, 0x0416));
           EXPECT_EQ(gfx::font::face_for_char(*m, 0, 0x0416), 2);
