@@ -43,7 +43,9 @@ constexpr int32_t kMaxCommandCode = 19;
 
 class Writer {
  public:
-  Writer(TextEncoding enc, PartsLayer3dHost* host) : m_enc(enc), m_host(host) {}
+  // `clock` is the motion clock's time while it runs, none while it stands.
+  Writer(TextEncoding enc, PartsLayer3dHost* host, std::optional<int32_t> clock)
+      : m_enc(enc), m_host(host), m_clock(clock) {}
   std::vector<int32_t> out;
 
   void word(int32_t v) { out.push_back(v); }
@@ -85,6 +87,7 @@ class Writer {
  private:
   TextEncoding m_enc;
   PartsLayer3dHost* m_host;
+  std::optional<int32_t> m_clock;
 };
 
 // A CG named by number only keeps its number as the name's digits: the
@@ -320,11 +323,15 @@ void Writer::part(const Part& p) {
   word(static_cast<int32_t>(p.current_state));
   for (const PartState& s : p.states) state(s);
   // A vibration moves the part's own position about its rest point, which
-  // the image has no word for: while one runs the rest point is written as
-  // the position (a read vibration rests where the part stands).
+  // the image has no word for: while one shakes the part (the clock runs
+  // inside its time) the rest point is written as the position, since a read
+  // vibration rests where the part stands. A vibration that waits for the
+  // clock, or is over, has left the position to the script: it is written as
+  // it is.
   std::optional<std::pair<int32_t, int32_t>> rest;
   for (const Motion& m : p.motions)
-    if (m.kind == MotionKind::VibrationSize) rest = point_of(m.end_value);
+    if (m.kind == MotionKind::VibrationSize && m_clock && m.begin_time <= *m_clock && *m_clock < m.end_time)
+      rest = point_of(m.end_value);
   params(p.own, rest);
   params(p.composed);
   word(p.parent), word(p.delegate_index), word(p.deform);
@@ -949,7 +956,7 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   // left, a redraw) before their state is written, as an update with no time
   // passed would. Without a sound player, so the save starts no sound.
   step_animations(e, 0, 0, nullptr);
-  Writer w(enc, host);
+  Writer w(enc, host, e.motion_running ? std::optional<int32_t>(e.motion_clock) : std::nullopt);
   w.out.reserve(64 + e.parts.size() * 256);
   for (int32_t v : kXpeMagic) w.word(v);
   w.word(kXpeVersion);

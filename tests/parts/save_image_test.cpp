@@ -476,6 +476,33 @@ TEST(SaveImage, AVibrationRestsWhereItWasSaved) {
   EXPECT_EQ(back.find(1)->own.y, 50);
 }
 
+// Only a vibration that shakes the part when it is saved has its rest point
+// written as the position; one that waits for the clock, or for its begin
+// time, has left the part where the script put it.
+TEST(SaveImage, OnlyAShakingVibrationWritesItsRestPoint) {
+  const struct {
+    const char* sentence;
+    bool begin;
+    int32_t clock;
+    std::pair<int32_t, int32_t> written;
+  } rows[] = {
+      {"the clock not started", false, 0, {200, 70}},
+      {"the clock before the vibration's begin", true, 20, {200, 70}},
+      {"the clock inside the vibration", true, 60, {100, 50}},
+  };
+  for (const auto& r : rows) {
+    PartsEngineState e = new_engine(320, 240);
+    set_pos(e, 1, 100, 50);
+    add_motion_vibration_size(e, 1, 8, 8, 50, 100);
+    if (r.begin) begin_motion(e);
+    set_pos(e, 1, 200, 70);
+    if (r.begin) set_motion_time(e, r.clock);
+    PartsEngineState back = new_engine(320, 240);
+    ASSERT_TRUE(load_image(back, save_image(e, kSjis), nullptr, kSjis)) << r.sentence;
+    EXPECT_EQ(std::pair(back.find(1)->own.x, back.find(1)->own.y), r.written) << r.sentence;
+  }
+}
+
 // A CG-name motion's name is written as an empty string when it has none or an
 // empty one; read back it is absent, so the motion leaves the part's CG alone,
 // while a named one comes back with its name.
