@@ -1,5 +1,5 @@
 // Debugs the test game through `vexlon --debug-api` with a real Debug Adapter
-// Protocol client: breakpoints, stops, stack, scopes, variables, evaluation,
+// Protocol client: breakpoints, stops, stack, scopes, variables and an array's pages, evaluation,
 // stepping, the engine's own requests and disconnect.
 //
 //   node dap_client_test.js VEXLON MAKE_SAMPLE
@@ -95,6 +95,13 @@ async function main() {
     const evaluated = await dc.evaluateRequest({ expression: 'title', frameId: 0 });
     assert.strictEqual(evaluated.body.result, '"debuggee"');
     await assert.rejects(dc.evaluateRequest({ expression: 'no_such_name' }));
+
+    // An array tells its length, and the client pages through it.
+    const counts = await dc.evaluateRequest({ expression: 'counts', frameId: 0 });
+    assert.strictEqual(counts.body.indexedVariables, 1000);
+    const page = await dc.variablesRequest({
+      variablesReference: counts.body.variablesReference, filter: 'indexed', start: 997, count: 10 });
+    assert.deepStrictEqual(page.body.variables.map((v) => [v.name, v.value]), [['[997]', '0'], ['[998]', '0'], ['[999]', '0']]);
 
     // Into add: its first line, with both arguments.
     await Promise.all([dc.stepInRequest({ threadId: 0 }), dc.assertStoppedLocation('step', { path: file, line: addFirst })]);

@@ -4,6 +4,7 @@
 .version 11
 .global total Int 0
 .global title String "debuggee"
+.global counts ArrayInt
 
 ; Function 0 stands for no function in a script image: calls never name it.
 .function none
@@ -28,6 +29,11 @@ RETURN
 S_PUSH "debuggee-started"
 CALLSYS 6
 S_POP
+PUSHGLOBALPAGE
+PUSH 2
+PUSH 1000
+PUSH 1
+A_ALLOC
 PUSHLOCALPAGE
 PUSH 0
 PUSH 0
