@@ -21,13 +21,8 @@ build_jobs=${VEXLON_JOBS:-$(nproc)}
 # lld links the many sanitized programs several times faster than the default linker.
 linker_flags=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 
-# With line tables alone there are no variable locations to follow, yet at -O1
-# clang's default tracker still works out where every value lives in every
-# function, a twentieth of the optimised files' compile time. The older one has
-# nothing to do: the objects come out the same byte for byte.
-checked_opt="-O1 -gline-tables-only -mllvm -experimental-debug-variable-locations=false"
 checked_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Debug
-  "-DCMAKE_CXX_FLAGS_DEBUG=$checked_opt" "-DCMAKE_C_FLAGS_DEBUG=$checked_opt")
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only")
 
 # configure_checked: AddressSanitizer, UndefinedBehaviorSanitizer, the tests and the fuzz targets.
 configure_checked() {
