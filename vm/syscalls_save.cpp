@@ -2,6 +2,7 @@
 // both forms with their comment lists, and copying and deleting save files,
 // all handed to the attached SaveStore.
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,14 +71,37 @@ bool calls_script(const Vm& vm, const DecodedInstruction& ins) {
   }
 }
 
+// The function a script call names in the code: a direct call, a method
+// named by the instruction (older images' CALLMETHOD, the methods of `this`
+// and of members) and the message function MSG calls. A call through a
+// function value, a delegate or a function number on the stack (newer
+// images' CALLMETHOD, which interface methods go through too) names none.
+std::optional<int32_t> named_callee(const Vm& vm, const DecodedInstruction& ins) {
+  switch (ins.opcode) {
+    case op(Opcode::CALLFUNC):
+    case op(Opcode::THISCALLMETHOD_NOPARAM): return ins.args[0];
+    case op(Opcode::CALLMETHOD):
+      if (vm.version() <= 10) return ins.args[0];
+      return std::nullopt;
+    case op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM): return ins.args[1];
+    case op(Opcode::SH_STRUCTREF2_CALLMETHOD_NO_PARAM): return ins.args[2];
+    case op(Opcode::MSG): return vm.image.message_function;
+    default: return std::nullopt;
+  }
+}
+
 // The frames as calls made them: each runs on a local page of its own
 // function that no other frame holds, each above the outermost returns right
-// after a call in its caller's function, and the saving call lies in the
-// innermost frame's function. A frame that returns anywhere else goes on in
-// code that made no call: the load in main, which loads the same save again
-// without end, or its own function's start, whose body then runs again in
-// its caller's frame. A page of another function, or one shared, has other
-// variables than the code that runs on it expects.
+// after a call in its caller's function, of its own function where the call
+// names one, and the saving call lies in the innermost frame's function. A
+// frame that returns anywhere else goes on in code that made no call: the
+// load in main, which loads the same save again without end, or its own
+// function's start, whose body then runs again in its caller's frame. One
+// that returns after a call of another function goes on where that call
+// returns, the answer of one function taken for another's: after main's call
+// of init that comes before the load, say, which again loads without end. A
+// page of another function, or one shared, has other variables than the
+// code that runs on it expects.
 VmResult<void> check_frames(const Vm& vm, const ResumeState& s, ResumeForm form, uint32_t saving_call) {
   const std::size_t n = s.frames.size();
   if (n == 0) return {};
@@ -100,9 +124,12 @@ VmResult<void> check_frames(const Vm& vm, const ResumeState& s, ResumeForm form,
     return std::unexpected(refused(form, fmt::format("call frames {} and {} run on one page, {}", twice->second,
                                                      (twice + 1)->second, twice->first)));
   // The call each frame above the outermost returns after, then the saving
-  // call; each must lie in the function of the frame below.
+  // call; each must lie in the function of the frame below, and a call that
+  // names its function must name the frame's.
   std::vector<uint32_t> calls;
+  std::vector<std::optional<int32_t>> callees;
   calls.reserve(n);
+  callees.reserve(n);
   for (std::size_t i = 1; i < n; ++i) {
     const auto to = static_cast<uint32_t>(s.frames[i].return_address);
     const int32_t after = vm.code.index_at(to);
@@ -111,13 +138,19 @@ VmResult<void> check_frames(const Vm& vm, const ResumeState& s, ResumeForm form,
       return std::unexpected(
           refused(form, fmt::format("call frame {} returns to {}, after no call", i, s.frames[i].return_address)));
     calls.push_back(call->address);
+    callees.push_back(named_callee(vm, *call));
   }
   calls.push_back(saving_call);
   const std::vector<int32_t> owners = bytecode::functions_at(vm.code, calls);
-  for (std::size_t i = 1; i < n; ++i)
+  for (std::size_t i = 1; i < n; ++i) {
     if (owners[i - 1] != s.frames[i - 1].fno)
       return std::unexpected(
           refused(form, fmt::format("call frame {} returns into function {}, not its caller's", i, owners[i - 1])));
+    if (const std::optional<int32_t>& callee = callees[i - 1]; callee && *callee != s.frames[i].fno)
+      return std::unexpected(
+          refused(form, fmt::format("call frame {} of function {} returns after a call of function {}", i,
+                                    s.frames[i].fno, *callee)));
+  }
   if (owners.back() != s.frames.back().fno)
     return std::unexpected(
         refused(form, fmt::format("the saving call lies in function {}, not the innermost frame's", owners.back())));

@@ -4,7 +4,9 @@
 // file leaving the machine exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -676,6 +678,345 @@ TEST(LegacyResumeTest, SavesThatResumeAnywhereButAfterTheSaveAreRefused) {
     auto again = vm::run_function(v, reload, -1, host);
     ASSERT_TRUE(again.has_value()) << error_text(again);
   }
+}
+
+// A machine on the script, saving into dir in the form, msg its message
+// function when it has one, with its globals set.
+std::unique_ptr<vm::Vm> legacy_machine(std::string_view text, const TempDir& dir, bool rsm, RecordingHost& host) {
+  AinBuilder b(8);
+  const auto assembled = assemble_into(b, text);
+  EXPECT_TRUE(assembled.has_value()) << assembled.error();
+  if (text.find(".function msg\n") != std::string_view::npos) b.set_message_function("msg");
+  auto made = make_vm(b, {}, options(dir, rsm));
+  EXPECT_TRUE(made.has_value()) << made.error();
+  if (!made) return nullptr;
+  EXPECT_TRUE(vm::init_globals(**made, host).has_value());
+  return std::move(*made);
+}
+
+// A host that ends the run, as the engine's pump ends a game, at the third
+// load of one run: a run that loads again and again stops there.
+struct TooManyLoads {};
+class LoadCountingHost : public RecordingHost {
+ public:
+  int loads = 0;
+  void after_resume_load(std::string_view key, std::string_view host_path) override {
+    RecordingHost::after_resume_load(key, host_path);
+    if (++loads == 3) throw TooManyLoads{};
+  }
+};
+
+vm::VmResult<void> run_entry(vm::Vm& v, std::string_view function, vm::VmHost& host) {
+  v.instruction_budget = 100000;
+  return vm::run_function(v, *v.image.function_index_str(function), -1, host);
+}
+
+// The save with frame k (oldest 0) returning to `to` instead, in its form.
+std::vector<uint8_t> with_return(const std::vector<uint8_t>& file, bool rsm, const vm::Vm& v, std::size_t k,
+                                 uint32_t to) {
+  if (!rsm) {
+    auto s = save::read_json_resume_save(file).value();
+    (*s.call_stack)[k].return_address = static_cast<int32_t>(to);
+    const std::string t = save::write_json_resume_save(s);
+    return {t.begin(), t.end()};
+  }
+  // Return record k holds frame k's return, as an offset into frame k - 1's
+  // function, which it names.
+  auto s = save::read_rsm_resume_file(file, false).value();
+  save::RsmReturnRecord& r = s.return_records[k];
+  const int32_t caller = *v.image.function_index(r.function.value().bytes());
+  r.offset = static_cast<int32_t>(to - v.image.functions[static_cast<std::size_t>(caller)].address);
+  r.return_address = static_cast<int32_t>(to);
+  return save::GdBlob{save::write_rsm_resume_save(s).value(), 1, true}.encode().value();
+}
+
+// The address after the first instruction of the opcode in the function.
+uint32_t after_first(const vm::Vm& v, int32_t function, vm::Opcode opcode) {
+  auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[static_cast<std::size_t>(function)].address));
+  while (v.code.instructions[i].opcode != vm::op(opcode)) ++i;
+  return v.code.instructions[i].address + v.code.instructions[i].length;
+}
+
+// A game's start: main readies the game with init, goes on from the resume
+// save when the player continues, and plays otherwise. play marks that there
+// is a game to continue, saves while autosave is set and answers what the
+// save call answered, or -1 when it saved nothing.
+constexpr std::string_view kStartScript = R"(.version 8
+.global autosave Int 1
+.global continuing Int 0
+.function init
+RETURN
+.end
+.function play Int
+.local r Int
+PUSHGLOBALPAGE
+PUSH 1
+PUSH 1
+ASSIGN
+POP
+PUSHGLOBALPAGE
+PUSH 0
+REF
+IFZ no_save
+S_PUSH "k"
+S_PUSH "s.sav"
+PUSHLOCALPAGE
+PUSH 0
+CALLSYS 8
+RETURN
+no_save:
+PUSH -1
+RETURN
+.end
+.function main Int
+CALLFUNC &init
+PUSHGLOBALPAGE
+PUSH 1
+REF
+IFZ new_game
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLSYS 9
+new_game:
+CALLFUNC &play
+RETURN
+.end
+)";
+
+// play's frame edited to return after main's call of init, which comes before
+// main's load: each load would go on in main before the load and load the
+// same save again, for ever, the file unchanged. The first load refuses it in
+// both forms and leaves the file as it was; the save as made loads.
+TEST(LegacyResumeTest, AFrameReturningBeforeTheLoadIsRefusedAtTheFirstLoad) {
+  for (bool rsm : {false, true}) {
+    const char* form = rsm ? "rsm" : "json";
+    TempDir dir;
+    RecordingHost first_host;
+    auto first = legacy_machine(kStartScript, dir, rsm, first_host);
+    ASSERT_TRUE(first) << form;
+    ASSERT_TRUE(run_entry(*first, "main", first_host).has_value()) << form;
+    ASSERT_EQ(first->stack, std::vector<int32_t>{1}) << form;
+    const std::vector<uint8_t> good = read_file(dir.path() / "s.sav");
+    const vm::Vm& v = *first;
+    const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+    const std::vector<uint8_t> hostile =
+        with_return(good, rsm, v, 1, after_first(v, fno("main"), vm::Opcode::CALLFUNC));
+    dir.write("s.sav", hostile);
+    for (const bool as_saved : {false, true}) {
+      if (as_saved) dir.write("s.sav", good);
+      LoadCountingHost host;
+      auto m = legacy_machine(kStartScript, dir, rsm, host);
+      ASSERT_TRUE(m) << form;
+      // The player continues, with autosave off.
+      m->heap.live_page(0)->values[0] = 0;
+      m->heap.live_page(0)->values[1] = 1;
+      vm::VmResult<void> r;
+      ASSERT_NO_THROW(r = run_entry(*m, "main", host)) << form << ": loaded " << host.loads << " times";
+      if (as_saved) {
+        ASSERT_TRUE(r.has_value()) << form << ": " << error_text(r);
+        EXPECT_EQ(host.loads, 1) << form;
+        EXPECT_EQ(m->stack, std::vector<int32_t>{0}) << form;
+      } else {
+        EXPECT_EQ(error_text(r), fmt::format("VM error: invalid resume save: call frame 1 of function {} returns "
+                                             "after a call of function {}",
+                                             fno("play"), fno("init")))
+            << form;
+        EXPECT_EQ(host.loads, 0) << form;
+        EXPECT_EQ(read_file(dir.path() / "s.sav"), hostile) << form;
+      }
+    }
+  }
+}
+
+// Calls of several kinds down to `save`, as in newer images, here with the
+// older images' method call that names its method in the code. finish loads
+// the save after a 1 and answers 77 after the load.
+constexpr std::string_view kCallsScript = R"(.version 8
+.global said Int 0
+.struct S
+.member x Int
+.message "first"
+.message "again"
+.function save Int
+.local r Int
+S_PUSH "k"
+S_PUSH "s.sav"
+PUSHLOCALPAGE
+PUSH 0
+CALLSYS 8
+RETURN
+.end
+.function finish Int
+.arg saved Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+IFZ loaded
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLSYS 9
+PUSH 99
+RETURN
+loaded:
+PUSH 77
+RETURN
+.end
+.function S@noop Int
+PUSH 5
+RETURN
+.end
+.function S@save Int
+CALLFUNC &save
+RETURN
+.end
+.function S@this_save Int
+THISCALLMETHOD_NOPARAM &S@noop
+POP
+THISCALLMETHOD_NOPARAM &S@save
+RETURN
+.end
+.function msg
+.arg n Int
+.arg count Int
+.arg text String
+PUSHLOCALPAGE
+PUSH 0
+REF
+IFNZ msg_done
+MSG 1
+PUSHGLOBALPAGE
+PUSH 0
+CALLFUNC &save
+ASSIGN
+POP
+msg_done:
+RETURN
+.end
+.function by_call Int
+CALLFUNC &save
+CALLFUNC &finish
+RETURN
+.end
+.function by_method Int
+.local o Struct:0
+PUSHLOCALPAGE
+PUSH 0
+PUSH 0
+NEW
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLMETHOD &S@noop
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLMETHOD &S@save
+CALLFUNC &finish
+RETURN
+.end
+.function by_this Int
+.local o Struct:0
+PUSHLOCALPAGE
+PUSH 0
+PUSH 0
+NEW
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLMETHOD &S@this_save
+CALLFUNC &finish
+RETURN
+.end
+.function by_value Int
+PUSH &save
+PUSH 0
+CALLFUNC2
+CALLFUNC &finish
+RETURN
+.end
+.function by_message Int
+MSG 0
+PUSHGLOBALPAGE
+PUSH 0
+REF
+CALLFUNC &finish
+RETURN
+.end
+.function reload Int
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLSYS 9
+PUSH 42
+RETURN
+.end
+)";
+
+// Saves made under calls of every kind, in both forms, load and go on after
+// the save; where the call names its function, a frame moved to just after a
+// call of another function in its caller is refused, the file unchanged.
+TEST(LegacyResumeTest, SavesUnderCallsOfEveryKindLoadAndFramesAfterAnotherCallAreRefused) {
+  struct Case {
+    const char* entry;
+    std::size_t frames;
+    // The frame to move after the first call of the opcode in its caller, the
+    // function that call names; no opcode: the save is only loaded.
+    std::size_t frame = 0;
+    std::optional<vm::Opcode> call;
+    const char* called = "";
+  };
+  const Case cases[] = {
+      {"by_call", 2},
+      {"by_method", 3, 1, vm::Opcode::CALLMETHOD, "S@noop"},
+      {"by_this", 4, 2, vm::Opcode::THISCALLMETHOD_NOPARAM, "S@noop"},
+      {"by_value", 2},
+      {"by_message", 3, 2, vm::Opcode::MSG, "msg"},
+  };
+  for (bool rsm : {false, true})
+    for (const Case& c : cases) {
+      const std::string what = fmt::format("{} {}", c.entry, rsm ? "rsm" : "json");
+      TempDir dir;
+      RecordingHost host;
+      auto m = legacy_machine(kCallsScript, dir, rsm, host);
+      ASSERT_TRUE(m) << what;
+      auto r = run_entry(*m, c.entry, host);
+      ASSERT_TRUE(r.has_value()) << what << ": " << error_text(r);
+      EXPECT_EQ(m->stack, std::vector<int32_t>{77}) << what;
+      ASSERT_EQ(
+          std::ranges::count_if(host.events, [](const std::string& e) { return e.starts_with("after_resume_load"); }),
+          1)
+          << what;
+      const std::vector<uint8_t> good = read_file(dir.path() / "s.sav");
+      if (rsm) {
+        EXPECT_EQ(save::read_rsm_resume_file(good, false).value().call_frames.size(), c.frames + 1) << what;
+      } else {
+        EXPECT_EQ(save::read_json_resume_save(good).value().call_stack->size(), c.frames) << what;
+      }
+      if (!c.call) continue;
+      vm::Vm& v = *m;
+      const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+      // The frames the save holds, as a load stages them.
+      const auto saved = save::load_legacy(v, vs("k"), vs("s.sav"));
+      ASSERT_TRUE(saved.has_value()) << what << ": " << error_text(saved);
+      const int32_t own = saved->frames[c.frame].fno;
+      const int32_t caller = saved->frames[c.frame - 1].fno;
+      const std::vector<uint8_t> moved = with_return(good, rsm, v, c.frame, after_first(v, caller, *c.call));
+      dir.write("s.sav", moved);
+      RecordingHost again_host;
+      auto again = legacy_machine(kCallsScript, dir, rsm, again_host);
+      ASSERT_TRUE(again) << what;
+      EXPECT_EQ(error_text(run_entry(*again, "reload", again_host)),
+                fmt::format("VM error: invalid resume save: call frame {} of function {} returns after a call of "
+                            "function {}",
+                            c.frame, own, fno(c.called)))
+          << what;
+      EXPECT_TRUE(again_host.events.empty()) << what << ": " << again_host.events.front();
+      EXPECT_EQ(read_file(dir.path() / "s.sav"), moved) << what;
+    }
 }
 
 }  // namespace

@@ -609,6 +609,9 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
 // call answered: 1 once the image is written, 0 when a load comes back into
 // it. by_nest loads the image itself after a 1; the other entries hand the
 // answer to `finish`, which does the same. After the load, each answers 77.
+// The methods that call S@save by name call S@noop first, and the message
+// function calls itself for message 1 before it saves for message 0, so that
+// each of these callers holds a call of another function too.
 constexpr std::string_view kCallsScript = R"(.version 14
 .library system
 .hll ResumeSave Int key:String file:String result:RefInt
@@ -616,6 +619,12 @@ constexpr std::string_view kCallsScript = R"(.version 14
 .delegate Run Int
 .struct S
 .member x Int
+.struct H
+.member s Struct:0
+.member inner Struct:1
+.global said Int 0
+.message "first"
+.message "again"
 .function NULL
 .end
 .function save Int
@@ -642,6 +651,43 @@ RETURN
 .end
 .function S@save Int
 CALLFUNC &save
+RETURN
+.end
+.function S@noop Int
+PUSH 5
+RETURN
+.end
+.function S@this_save Int
+THISCALLMETHOD_NOPARAM &S@noop
+POP
+THISCALLMETHOD_NOPARAM &S@save
+RETURN
+.end
+.function H@member_save Int
+SH_STRUCTREF_CALLMETHOD_NO_PARAM 0 &S@noop
+POP
+SH_STRUCTREF_CALLMETHOD_NO_PARAM 0 &S@save
+RETURN
+.end
+.function H@inner_member_save Int
+SH_STRUCTREF2_CALLMETHOD_NO_PARAM 1 0 &S@noop
+POP
+SH_STRUCTREF2_CALLMETHOD_NO_PARAM 1 0 &S@save
+RETURN
+.end
+.function msg
+.arg n Int
+.arg count Int
+.arg text String
+SH_LOCALREF 0
+IFNZ msg_done
+MSG 1
+PUSHGLOBALPAGE
+PUSH 0
+CALLFUNC &save
+ASSIGN
+POP
+msg_done:
 RETURN
 .end
 .function finish Int
@@ -720,6 +766,70 @@ entries_done:
 CALLFUNC &finish
 RETURN
 .end
+.function by_this Int
+.local o Struct:0
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH &S@this_save
+CALLMETHOD 0
+CALLFUNC &finish
+RETURN
+.end
+.function by_member Int
+.local h Struct:1
+PUSHLOCALPAGE
+PUSH 0
+NEW 1 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH &H@member_save
+CALLMETHOD 0
+CALLFUNC &finish
+RETURN
+.end
+.function by_inner_member Int
+.local h Struct:1
+PUSHLOCALPAGE
+PUSH 0
+NEW 1 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 1
+NEW 1 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 1
+REF
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH &H@inner_member_save
+CALLMETHOD 0
+CALLFUNC &finish
+RETURN
+.end
+.function by_message Int
+MSG 0
+PUSHGLOBALPAGE
+PUSH 0
+REF
+CALLFUNC &finish
+RETURN
+.end
 .function reload Int
 S_PUSH "k"
 S_PUSH "s.sav"
@@ -729,22 +839,8 @@ RETURN
 .end
 )";
 
-// The script above and by_lambda, whose code holds its lambda's: the
-// lambda's FUNC and ENDFUNC lie inside by_lambda's, and by_lambda calls it
-// after them, so that the call is by_lambda's although the lambda's code
-// comes before it.
-Machine calls_machine(const TempDir& dir) {
-  AinBuilder b(14);
-  const auto assembled = assemble_into(b, kCallsScript);
-  EXPECT_TRUE(assembled.has_value()) << assembled.error();
-  const int32_t lambda = b.declare_function("by_lambda@0", type(AinDataType::Int));
-  b.ain().functions[static_cast<std::size_t>(lambda)].is_lambda = 1;
-  auto outer = b.function("by_lambda").returns(AinDataType::Int).local("x", AinDataType::Int);
-  outer.jump("JUMP", "after_lambda").emit("FUNC", lambda);
-  const uint32_t lambda_address = b.here();
-  outer.emit("CALLFUNC", fn("save")).emit("RETURN").emit("ENDFUNC", lambda);
-  outer.label("after_lambda").emit("CALLFUNC", lambda).emit("CALLFUNC", fn("finish")).emit("RETURN").end();
-  b.ain().functions[static_cast<std::size_t>(lambda)].address = lambda_address;
+// A machine on the builder's image, saving into dir, with its globals set.
+Machine start_machine(AinBuilder& b, const TempDir& dir) {
   vm::VmOptions o;
   o.save_folder = dir.path().string();
   o.save_store = std::make_shared<FileSaveStore>();
@@ -757,17 +853,41 @@ Machine calls_machine(const TempDir& dir) {
   return m;
 }
 
+// The script above, msg as its message function, and by_lambda, whose code
+// holds its lambda's: the lambda's FUNC and ENDFUNC lie inside by_lambda's,
+// and by_lambda calls it after them, so that the call is by_lambda's although
+// the lambda's code comes before it.
+Machine calls_machine(const TempDir& dir) {
+  AinBuilder b(14);
+  const auto assembled = assemble_into(b, kCallsScript);
+  EXPECT_TRUE(assembled.has_value()) << assembled.error();
+  b.set_message_function("msg");
+  const int32_t lambda = b.declare_function("by_lambda@0", type(AinDataType::Int));
+  b.ain().functions[static_cast<std::size_t>(lambda)].is_lambda = 1;
+  auto outer = b.function("by_lambda").returns(AinDataType::Int).local("x", AinDataType::Int);
+  outer.jump("JUMP", "after_lambda").emit("FUNC", lambda);
+  const uint32_t lambda_address = b.here();
+  outer.emit("CALLFUNC", fn("save")).emit("RETURN").emit("ENDFUNC", lambda);
+  outer.label("after_lambda").emit("CALLFUNC", lambda).emit("CALLFUNC", fn("finish")).emit("RETURN").end();
+  b.ain().functions[static_cast<std::size_t>(lambda)].address = lambda_address;
+  return start_machine(b, dir);
+}
+
 vm::VmResult<void> run(Machine& m, std::string_view function) {
   m.vm->instruction_budget = 100000;
   return vm::run_function(*m.vm, *m.vm->image.function_index_str(function), -1, m.host);
 }
 
-// Saves made under calls of every kind, the saving function a method, a
-// delegate's entry, a function value or a lambda called after its own code,
-// load and go on after the save.
+// Saves made under calls of every kind load and go on after the save: direct
+// calls, a method through a function number on the stack (the form an
+// interface's method takes too), a method of `this`, of a member and of a
+// member's member named in the code, a function value, a delegate's entry,
+// the message function and a lambda called after its own code.
 TEST(ResumeImageMachineTest, SavesUnderCallsOfEveryKindLoad) {
   const std::pair<const char*, std::size_t> cases[] = {
-      {"by_nest", 5}, {"by_method", 3}, {"by_value", 2}, {"by_delegate", 3}, {"by_lambda", 3}};
+      {"by_nest", 5},  {"by_method", 3},   {"by_this", 4},    {"by_member", 4}, {"by_inner_member", 4},
+      {"by_value", 2}, {"by_delegate", 3}, {"by_message", 3}, {"by_lambda", 3},
+  };
   for (const auto& [entry, frames] : cases) {
     TempDir dir;
     Machine m = calls_machine(dir);
@@ -860,6 +980,186 @@ TEST(ResumeImageMachineTest, FramesNoCallMadeAreRefused) {
       EXPECT_EQ(machine_snapshot(*m.vm), untouched) << c.what;
     }
   }
+}
+
+// A frame returning right after a call in its caller's function, but a call
+// of another function than its own, would go on where that other call
+// returns: the frame's function's answer taken for that function's. Where the
+// call names its function (a direct call, a method named in the code, the
+// message function's call), the image is refused as the script's load, the
+// machine as it was and the file unchanged. Each case moves a frame of a
+// real save to just after the first call of the opcode in its caller.
+TEST(ResumeImageMachineTest, AFrameReturningAfterACallOfAnotherFunctionIsRefused) {
+  struct Case {
+    const char* entry;
+    std::size_t frame;
+    vm::Opcode call;
+    const char* called;
+  };
+  const Case cases[] = {
+      {"by_nest", 4, vm::Opcode::CALLFUNC, "nest"},
+      {"by_this", 2, vm::Opcode::THISCALLMETHOD_NOPARAM, "S@noop"},
+      {"by_member", 2, vm::Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM, "S@noop"},
+      {"by_inner_member", 2, vm::Opcode::SH_STRUCTREF2_CALLMETHOD_NO_PARAM, "S@noop"},
+      {"by_message", 2, vm::Opcode::MSG, "msg"},
+  };
+  // What a refused load leaves: a fresh machine after a load of no file.
+  std::string untouched;
+  {
+    TempDir empty;
+    Machine control = calls_machine(empty);
+    ASSERT_TRUE(control.vm);
+    ASSERT_TRUE(run(control, "reload").has_value());
+    untouched = machine_snapshot(*control.vm);
+  }
+  for (const Case& c : cases) {
+    TempDir dir;
+    Machine first = calls_machine(dir);
+    ASSERT_TRUE(first.vm) << c.entry;
+    ASSERT_TRUE(run(first, c.entry).has_value()) << c.entry;
+    ModernResumeImage im = decode_image(read_file(dir.path() / "s.sav")).value();
+    ASSERT_GT(im.call_stack.size(), c.frame) << c.entry;
+    const vm::Vm& v = *first.vm;
+    const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+    const int32_t caller = im.call_stack[c.frame - 1].fno;
+    auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[static_cast<std::size_t>(caller)].address));
+    while (v.code.instructions[i].opcode != vm::op(c.call)) ++i;
+    const uint32_t after = v.code.instructions[i].address + v.code.instructions[i].length;
+    const int32_t own = im.call_stack[c.frame].fno;
+    im.call_stack[c.frame].return_address = after;
+    const std::vector<uint8_t> bytes = encode_image(im).value();
+    dir.write("s.sav", bytes);
+    Machine m = calls_machine(dir);
+    LogCapture logs;
+    auto r = run(m, "reload");
+    ASSERT_TRUE(r.has_value()) << c.entry << ": " << error_text(r);
+    EXPECT_EQ(logs.leveled_lines(),
+              std::vector<std::string>{fmt::format(
+                  "1 system.ResumeLoad failed: VM error: invalid resume image: call frame {} of function {} returns "
+                  "after a call of function {}",
+                  c.frame, own, fno(c.called))})
+        << c.entry;
+    EXPECT_EQ(machine_snapshot(*m.vm), untouched) << c.entry;
+    EXPECT_TRUE(m.host.events.empty()) << c.entry << ": " << m.host.events.front();
+    EXPECT_EQ(read_file(dir.path() / "s.sav"), bytes) << c.entry;
+  }
+}
+
+// A game's start: main readies the game with init, goes on from the resume
+// image when there is one, and plays otherwise. play saves while autosave is
+// set and answers what the save call answered, or -1 when it saved nothing.
+constexpr std::string_view kStartScript = R"(.version 14
+.library system
+.hll ResumeSave Int key:String file:String result:RefInt
+.hll ResumeLoad Void key:String file:String
+.global autosave Int 1
+.function NULL
+.end
+.function init
+RETURN
+.end
+.function play Int
+.local r Int
+PUSHGLOBALPAGE
+PUSH 0
+REF
+IFZ no_save
+S_PUSH "k"
+S_PUSH "s.sav"
+PUSHLOCALPAGE
+PUSH 0
+CALLHLL 0 0 -1
+RETURN
+no_save:
+PUSH -1
+RETURN
+.end
+.function main Int
+CALLFUNC &init
+S_PUSH "k"
+S_PUSH "s.sav"
+CALLHLL 0 1 -1
+CALLFUNC &play
+RETURN
+.end
+.main main
+)";
+
+// The start script's machine; autosave off unless asked for.
+Machine start_script_machine(const TempDir& dir, bool autosave) {
+  AinBuilder b(14);
+  const auto assembled = assemble_into(b, kStartScript);
+  EXPECT_TRUE(assembled.has_value()) << assembled.error();
+  Machine m = start_machine(b, dir);
+  if (m.vm) m.vm->heap.live_page(0)->values[0] = autosave ? 1 : 0;
+  return m;
+}
+
+// A host that ends the run, as the engine's pump ends a game, at the third
+// load of one run: a run that loads again and again stops there.
+struct TooManyLoads {};
+class LoadCountingHost : public RecordingHost {
+ public:
+  int loads = 0;
+  void after_resume_load(std::string_view key, std::string_view host_path) override {
+    RecordingHost::after_resume_load(key, host_path);
+    if (++loads == 3) throw TooManyLoads{};
+  }
+};
+
+// main run to its return on a host that counts the loads.
+vm::VmResult<void> run_main_counting(Machine& m, LoadCountingHost& host) {
+  m.vm->instruction_budget = 100000;
+  return vm::run_function(*m.vm, *m.vm->image.function_index_str("main"), -1, host);
+}
+
+// play's frame edited to return after main's call of init, which comes before
+// main's load: each load would go on in main before the load and load the
+// same image again, for ever, the file unchanged. The first load refuses it,
+// the file stays as it was and the game plays on; the image as saved loads.
+TEST(ResumeImageMachineTest, AFrameReturningBeforeTheLoadIsRefusedAtTheFirstLoad) {
+  TempDir dir;
+  Machine first = start_script_machine(dir, true);
+  ASSERT_TRUE(first.vm);
+  ASSERT_TRUE(run(first, "main").has_value());
+  ASSERT_EQ(first.vm->stack.to_vector(), std::vector<int32_t>{1});
+  const std::vector<uint8_t> good = read_file(dir.path() / "s.sav");
+  ModernResumeImage im = decode_image(good).value();
+  ASSERT_EQ(im.call_stack.size(), 2u);
+  const vm::Vm& v = *first.vm;
+  const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
+  const auto& init_call = v.code.instructions[static_cast<std::size_t>(
+      v.code.index_at(v.image.functions[static_cast<std::size_t>(fno("main"))].address))];
+  ASSERT_EQ(init_call.opcode, vm::op(vm::Opcode::CALLFUNC));
+  ASSERT_EQ(init_call.args[0], fno("init"));
+  im.call_stack[1].return_address = init_call.address + init_call.length;
+  const std::vector<uint8_t> hostile = encode_image(im).value();
+  dir.write("s.sav", hostile);
+  {
+    Machine m = start_script_machine(dir, false);
+    LoadCountingHost host;
+    LogCapture logs;
+    vm::VmResult<void> r;
+    ASSERT_NO_THROW(r = run_main_counting(m, host)) << "loaded " << host.loads << " times";
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(host.loads, 0);
+    EXPECT_EQ(logs.leveled_lines(),
+              std::vector<std::string>{fmt::format("1 system.ResumeLoad failed: VM error: invalid resume image: call "
+                                                   "frame 1 of function {} returns after a call of function {}",
+                                                   fno("play"), fno("init"))});
+    EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{-1});
+    EXPECT_EQ(read_file(dir.path() / "s.sav"), hostile);
+  }
+  dir.write("s.sav", good);
+  Machine m = start_script_machine(dir, false);
+  LoadCountingHost host;
+  LogCapture logs;
+  vm::VmResult<void> r;
+  ASSERT_NO_THROW(r = run_main_counting(m, host)) << "loaded " << host.loads << " times";
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(host.loads, 1);
+  EXPECT_TRUE(logs.leveled_lines().empty()) << logs.leveled_lines().front();
+  EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{0});
 }
 
 }  // namespace
