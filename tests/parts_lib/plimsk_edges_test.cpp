@@ -727,6 +727,86 @@ TEST(PlimskEdges, SoundChannelAnswers) {
 
 // Character sprites: the order handles come out in, a release that frees,
 // the drawn height and the whole text kept.
+// A game's character-sprite property as it declares it: the size an int, the
+// edge width a float, the colours structs of their own. The width takes the
+// member's bits and the size the int as a float.
+TEST(PlimskEdges, CharSpritePropertiesReadAsTheirStructDeclaresThem) {
+  constexpr std::string_view script = R"(.version 11
+.struct CASColor
+.member r Int
+.member g Int
+.member b Int
+.member a Int
+.struct CASCharSpriteProperty
+.member face Int
+.member size Int
+.member color Struct:0
+.member bold Float
+.member edge Float
+.member edge_color Struct:0
+.library PlimskSpriteEngine
+.hll CharSpriteManager_CreateHandle Int
+.hll CharSprite_SetChar Void h:Int text:String p:Struct:1
+
+.function main Int
+.local p Struct:1
+.local h Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 1 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 1
+PUSH 20
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 3
+F_PUSH 9.0
+F_ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 4
+F_PUSH 2.5
+F_ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 2
+REF
+PUSH 1
+PUSH 128
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+CALLHLL 0 0 -1
+ASSIGN
+POP
+SH_LOCALREF 1
+S_PUSH "A"
+SH_LOCALREF 0
+DUP
+SP_INC
+CALLHLL 0 1 -1
+SH_LOCALREF 1
+RETURN
+.end
+)";
+  PlimskFixture f;
+  vm::HllRegistry registry;
+  registry.insert(f.libs.at("PlimskSpriteEngine"));
+  auto run = testing_support::run_text(script, "main", f.host, std::move(registry));
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  const int32_t handle = run.vm->stack.back();
+  const gfx::font::TextStyle style =
+      f.with([&](hll::HllState& hs) { return (*hs.char_sprites.lookup(handle))->style; });
+  EXPECT_EQ(style.size, 20.0f);
+  for (float edge : {style.edge_left, style.edge_up, style.edge_right, style.edge_down}) EXPECT_EQ(edge, 2.5f);
+  EXPECT_EQ(style.bold_width, 0.0f) << "the bold member is not read";
+  EXPECT_EQ(fmt::format("{} {} {} {}", style.color.r, style.color.g, style.color.b, style.color.a), "0 128 0 0");
+}
+
 TEST(PlimskEdges, CharSpriteHandlesAndCharacters) {
   Edges f;
   std::vector<std::string> first;
