@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <type_traits>
 
 #include "gfx/named_ops.h"
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "libs/parts/adv_lib.h"
+#include "script/ain.h"
 #include "vm/heap.h"
 #include "vm/host.h"
+#include "vm/page.h"
 #include "vm/vm.h"
 
 namespace libs::parts_lib {
@@ -108,6 +111,20 @@ void add_setters(Bodies& b, const Handles& h) {
   });
 }
 
+// The text style of a metrics struct: the family's reading with the face
+// raised to 0, and the size (member 3) as the game's struct declares it: the
+// bits of a member declared as a float, else the int as a float (a page of no
+// declared struct type among them).
+gfx::font::TextStyle text_metrics_style(const vm::Page& page, const script::Ain& image) {
+  constexpr int32_t kSizeMember = 3;
+  gfx::font::TextStyle style = libs::sprite::text_style_from_metrics(page.values);
+  style.face = static_cast<uint32_t>(std::max(page.values[5], 0));
+  if (page.page_type == vm::PageType::StructPage &&
+      vm::page::var_decl(page, image, kSizeMember).data == vm::code_of(script::AinDataType::Float))
+    style.size = std::bit_cast<float>(page.values[kSizeMember]);
+  return style;
+}
+
 // Pen text and text sprites.
 void add_text(Bodies& b, const Handles& h) {
   b["SP_TextDraw"] = fn([h](HllContext& ctx, Args args) -> VmResult<HllRet> {
@@ -119,8 +136,7 @@ void add_text(Bodies& b, const Handles& h) {
     // A struct too short to be the metrics is the script's error.
     if (page->values.size() < libs::sprite::kTextMetricsMembers)
       return std::unexpected(VmError::message("qlim_text_metrics_t member count < 13"));
-    gfx::font::TextStyle style = libs::sprite::text_style_from_metrics(page->values);
-    style.face = static_cast<uint32_t>(std::max(page->values[5], 0));
+    const gfx::font::TextStyle style = text_metrics_style(*page, ctx.vm.image);
     h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = libs::sprite::acquire_sprite(hs, qs, n);
       if (!s || s->width <= 0 || s->height <= 0) return;

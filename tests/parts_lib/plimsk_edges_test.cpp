@@ -4,6 +4,7 @@
 // channels' answers and the character-sprite handles.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -30,19 +31,39 @@ namespace plimsk_edges_test {
 using testing_support::error_text;
 constexpr const char* kP = "PlimskSpriteEngine";
 
+// The text-metrics struct as a game declares it, with its size (member 3) of
+// `size_type`.
+void declare_metrics(testing_support::AinBuilder& b, std::string_view name, script::AinDataType size_type) {
+  auto st = b.structure(name);
+  for (int i = 0; i < 13; ++i) st.member(fmt::format("m{}", i), i == 3 ? size_type : script::AinDataType::Int);
+}
+
 struct Edges : PlimskFixture {
+  // The image declares the metrics struct twice: struct 0 with an int size,
+  // as most games have it, and struct 1 with a float one.
+  Edges() {
+    machine = std::move(*testing_support::make_empty_vm(14, {}, [](testing_support::AinBuilder& b) {
+      declare_metrics(b, "qlim_text_metrics_t", script::AinDataType::Int);
+      declare_metrics(b, "float_metrics_t", script::AinDataType::Float);
+    }));
+  }
   const gfx::Sprite* sprite(int32_t n) {
     return with([&](hll::HllState& hs) { return gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(n)); });
   }
-  // A live struct page of `members`.
-  int32_t metrics(std::vector<int32_t> members) {
-    auto page = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, members.size()));
+  // A live page of struct `type` holding `members`.
+  int32_t metrics(std::vector<int32_t> members, int32_t type = 0) {
+    auto page = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, type, members.size()));
     page->values = std::move(members);
     return vm::heap::alloc_page(machine->heap, std::move(page));
   }
-  // Pen text in size `size` and white on sprite n.
+  // Pen text in size `size` and white on sprite n, through the int-sized struct.
   std::string draw(int32_t n, std::string_view text, int32_t size) {
     const int32_t m = metrics({255, 255, 255, size, 400, 0, 0, 0, 0, 0, 0, 0, 0});
+    return show("SP_TextDraw", {I(n), Str(text), vm::cell::Struct{m}});
+  }
+  // The same through the struct whose size is declared a float.
+  std::string draw_float(int32_t n, std::string_view text, float size) {
+    const int32_t m = metrics({255, 255, 255, std::bit_cast<int32_t>(size), 400, 0, 0, 0, 0, 0, 0, 0, 0}, 1);
     return show("SP_TextDraw", {I(n), Str(text), vm::cell::Struct{m}});
   }
   std::string pen(int32_t n) {
@@ -283,6 +304,11 @@ TEST(PlimskEdges, PenLinesFollowTheirTallestText) {
   ASSERT_EQ(f.show("SP_SetTextPos", {I(1), I(50), I(60)}), "Int(1)");
   ASSERT_EQ(f.show("SP_TextNewLine", {I(1), I(0)}), "Int(1)");
   EXPECT_EQ(f.pen(1), "Int(4) Int(63)") << "a new line drops the height";
+  // A size declared as a float makes the same line.
+  ASSERT_EQ(f.show("SP_TextHome", {I(1), I(0)}), "Int(1)");
+  ASSERT_EQ(f.draw_float(1, "A", 20.0f), "Int(1)");
+  ASSERT_EQ(f.show("SP_TextNewLine", {I(1), I(0)}), "Int(1)");
+  EXPECT_EQ(f.pen(1), "Int(4) Int(33)") << "float size";
 
   // After a clear the pen stays and the next text draws on a fresh texture.
   ASSERT_EQ(f.show("SP_SetTextPos", {I(1), I(7), I(8)}), "Int(1)");
@@ -294,6 +320,77 @@ TEST(PlimskEdges, PenLinesFollowTheirTallestText) {
   ASSERT_EQ(f.sprite(1)->text_layers.size(), 1u);
   EXPECT_EQ(f.sprite(1)->text_layers[0].pen_x, 7);
   EXPECT_EQ(f.sprite(1)->text_layers[0].pen_y, 8);
+}
+
+// A game's text-metrics struct says what its size member holds: a member
+// declared as a float holds the size's bits, one declared as an int the size
+// as a whole number. Each form is drawn twice, and the pen's next line shows
+// the height the size gave the line.
+TEST(PlimskEdges, PenTextTakesItsSizeAsTheStructDeclaresIt) {
+  const auto script = [](std::string_view size_type, std::string_view push) {
+    std::string members;
+    for (int i = 0; i < 13; ++i) members += fmt::format(".member m{} {}\n", i, i == 3 ? size_type : "Int");
+    // Member 3 := the size, then draw "A" on sprite 1 (the struct passed by
+    // value, with the reference the call lets go), start a new line and print
+    // the pen's y.
+    const auto draw = [&](std::string_view size) {
+      return fmt::format(
+          "SH_LOCALREF 0\nPUSH 3\n{} {}\n{}\nPOP\n"
+          "PUSH 1\nS_PUSH \"A\"\nSH_LOCALREF 0\nDUP\nSP_INC\nCALLHLL 0 1 -1\nPOP\n"
+          "PUSH 1\nPUSH 0\nCALLHLL 0 2 -1\nPOP\n"
+          "PUSH 1\nCALLHLL 0 3 -1\nI_STRING\nCALLSYS 6\nS_POP\n",
+          push, size, push == "F_PUSH" ? "F_ASSIGN" : "ASSIGN");
+    };
+    const bool is_float = push == "F_PUSH";
+    return fmt::format(R"(.version 11
+.struct qlim_text_metrics_t
+{}.library PlimskSpriteEngine
+.hll SP_Create Int n:Int w:Int h:Int r:Int g:Int b:Int a:Int
+.hll SP_TextDraw Int n:Int text:String m:Struct:0
+.hll SP_TextNewLine Int n:Int height:Int
+.hll SP_GetTextPosY Int n:Int
+
+.function main Int
+.local m Struct:0
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+PUSH 1
+PUSH 200
+PUSH 200
+PUSH 0
+PUSH 0
+PUSH 0
+PUSH 0
+CALLHLL 0 0 -1
+POP
+{}{}PUSH 0
+RETURN
+.end
+)",
+                       members, draw(is_float ? "24.0" : "24"), draw(is_float ? "40.0" : "40"));
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } games[] = {{"float size", script("Float", "F_PUSH")}, {"int size", script("Int", "PUSH")}};
+  for (const auto& g : games) {
+    SCOPED_TRACE(g.what);
+    PlimskFixture f;
+    vm::HllRegistry registry;
+    registry.insert(f.libs.at("PlimskSpriteEngine"));
+    auto run = testing_support::run_text(g.text, "main", f.host, std::move(registry));
+    ASSERT_TRUE(run.result) << run.result.error().message_text();
+    EXPECT_EQ(f.host.outputs, (std::vector<std::string>{"24", "64"}));
+    const std::vector<float> sizes = f.with([](hll::HllState& hs) {
+      std::vector<float> out;
+      for (const auto& layer : gfx::scene::get_sprite(hs.gfx->sprites, 1)->text_layers) out.push_back(layer.style.size);
+      return out;
+    });
+    EXPECT_EQ(sizes, (std::vector<float>{24.0f, 40.0f}));
+  }
 }
 
 // Pen text on a sprite without size draws nothing; below -1 makes nothing.
@@ -630,6 +727,86 @@ TEST(PlimskEdges, SoundChannelAnswers) {
 
 // Character sprites: the order handles come out in, a release that frees,
 // the drawn height and the whole text kept.
+// A game's character-sprite property as it declares it: the size an int, the
+// edge width a float, the colours structs of their own. The width takes the
+// member's bits and the size the int as a float.
+TEST(PlimskEdges, CharSpritePropertiesReadAsTheirStructDeclaresThem) {
+  constexpr std::string_view script = R"(.version 11
+.struct CASColor
+.member r Int
+.member g Int
+.member b Int
+.member a Int
+.struct CASCharSpriteProperty
+.member face Int
+.member size Int
+.member color Struct:0
+.member bold Float
+.member edge Float
+.member edge_color Struct:0
+.library PlimskSpriteEngine
+.hll CharSpriteManager_CreateHandle Int
+.hll CharSprite_SetChar Void h:Int text:String p:Struct:1
+
+.function main Int
+.local p Struct:1
+.local h Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 1 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 1
+PUSH 20
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 3
+F_PUSH 9.0
+F_ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 4
+F_PUSH 2.5
+F_ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 2
+REF
+PUSH 1
+PUSH 128
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+CALLHLL 0 0 -1
+ASSIGN
+POP
+SH_LOCALREF 1
+S_PUSH "A"
+SH_LOCALREF 0
+DUP
+SP_INC
+CALLHLL 0 1 -1
+SH_LOCALREF 1
+RETURN
+.end
+)";
+  PlimskFixture f;
+  vm::HllRegistry registry;
+  registry.insert(f.libs.at("PlimskSpriteEngine"));
+  auto run = testing_support::run_text(script, "main", f.host, std::move(registry));
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  const int32_t handle = run.vm->stack.back();
+  const gfx::font::TextStyle style =
+      f.with([&](hll::HllState& hs) { return (*hs.char_sprites.lookup(handle))->style; });
+  EXPECT_EQ(style.size, 20.0f);
+  for (float edge : {style.edge_left, style.edge_up, style.edge_right, style.edge_down}) EXPECT_EQ(edge, 2.5f);
+  EXPECT_EQ(style.bold_width, 0.0f) << "the bold member is not read";
+  EXPECT_EQ(fmt::format("{} {} {} {}", style.color.r, style.color.g, style.color.b, style.color.a), "0 128 0 0");
+}
+
 TEST(PlimskEdges, CharSpriteHandlesAndCharacters) {
   Edges f;
   std::vector<std::string> first;
