@@ -67,7 +67,11 @@ constexpr std::size_t kMaxQuotedBytes = 1024;
 // at the start of a character and followed by "...".
 std::string quote_name(std::string_view name);
 // Value display never recurses deeper than this, whatever depth is asked for,
-// and stops expanding once the text passes kMaxDisplayBytes.
+// and stops expanding once the text passes kMaxDisplayBytes, counted as the
+// bytes it takes inside a JSON string (what a protocol answer carries: six for
+// a control character). A string that would take the text past it shows its
+// longest start that fits, cut between characters, and after its closing
+// quote the mark " <...>", as a block it cuts ends with "<...>".
 constexpr int32_t kMaxDisplayDepth = 32;
 constexpr std::size_t kMaxDisplayBytes = std::size_t{1} << 20;
 std::string format_value(const vm::Vm& vm, int32_t type, int32_t word, int32_t depth, int32_t indent);

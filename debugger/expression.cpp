@@ -254,11 +254,96 @@ std::expected<DebugValue, std::string> resolve(const vm::Vm& vm, std::vector<Com
   return v;
 }
 
-void indent(std::string& out, int32_t n) { out.append(static_cast<std::size_t>(std::max(n, 0)), '\t'); }
+// The bytes a byte of text takes inside a JSON string: two for a quote, a
+// backslash and the five controls with a short escape, six for any other
+// control character, one for everything else (UTF-8 goes out as it is).
+std::size_t escaped_size(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t': return 2;
+    default: return static_cast<uint8_t>(c) < 0x20 ? 6 : 1;
+  }
+}
 
-void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind);
+std::size_t escaped_size(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += escaped_size(c);
+  return n;
+}
 
-void format_variable_into(std::string& out, const vm::Vm& vm, int32_t t, const vm::Page& page, int32_t n, int32_t depth,
+// A display's text as it grows, and its size counted as the bytes it takes
+// inside a JSON string: an answer carries it escaped, and a text of control
+// characters takes six times its length there.
+class Display {
+ public:
+  Display& operator+=(std::string_view s) {
+    m_text += s;
+    return *this;
+  }
+  Display& operator+=(char c) {
+    m_text += c;
+    return *this;
+  }
+  void append(std::size_t n, char c) { m_text.append(n, c); }
+  std::size_t escaped() {
+    for (; m_counted < m_text.size(); ++m_counted) m_escaped += escaped_size(m_text[m_counted]);
+    return m_escaped;
+  }
+  std::string take() { return std::move(m_text); }
+
+ private:
+  std::string m_text;
+  std::size_t m_counted = 0;
+  std::size_t m_escaped = 0;
+};
+
+void indent(Display& out, int32_t n) { out.append(static_cast<std::size_t>(std::max(n, 0)), '\t'); }
+
+constexpr std::string_view kCutMark = " <...>";
+
+// A string between double quotes, nothing escaped; when the whole of it
+// would take the display past kMaxDisplayBytes, its longest start that fits,
+// cut between two characters, then the closing quote and the mark.
+void show_string(Display& out, const vm::Vm& vm, const core::VexlonString& s) {
+  const std::size_t room = kMaxDisplayBytes - std::min(out.escaped(), kMaxDisplayBytes);
+  // Only a start of the game bytes is decoded. Every character before the
+  // NUL that ends a text is at most four game bytes and at least one byte of
+  // text, so when the text goes on past this start, the start alone is more
+  // than the room, and the character it may split is never shown.
+  const auto bytes = s.bytes();
+  const std::string text =
+      core::encoding::decode(bytes.first(std::min(bytes.size(), 4 * room + 4)), vm.image.text_encoding);
+  const std::size_t quotes = 2 * escaped_size('"');
+  const std::size_t mark = escaped_size(kCutMark);
+  std::size_t taken = 0;
+  std::size_t keep = 0;
+  bool cut = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = core::utf8::first_char(std::string_view(text).substr(i));
+    const std::size_t n = c.length ? c.length : 1;
+    const std::size_t size = escaped_size(std::string_view(text).substr(i, n));
+    if (quotes + taken + size > room) {
+      cut = true;
+      break;
+    }
+    taken += size;
+    i += n;
+    if (quotes + taken + mark <= room) keep = i;
+  }
+  out += '"';
+  out += cut ? std::string_view(text).substr(0, keep) : std::string_view(text);
+  out += '"';
+  if (cut) out += kCutMark;
+}
+
+void format_into(Display& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind);
+
+void format_variable_into(Display& out, const vm::Vm& vm, int32_t t, const vm::Page& page, int32_t n, int32_t depth,
                           int32_t ind) {
   if (n < 0 || static_cast<std::size_t>(n) >= page.values.size()) {
     out += "NULL";
@@ -280,7 +365,7 @@ void format_variable_into(std::string& out, const vm::Vm& vm, int32_t t, const v
   format_into(out, vm, t, page.values[static_cast<std::size_t>(n)], depth, ind);
 }
 
-void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind) {
+void format_into(Display& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind) {
   depth = std::min(depth, kMaxDisplayDepth);
   switch (t) {
     case 10:
@@ -302,7 +387,7 @@ void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32
       }
       if (vm.heap.is_live(w) && vm.heap.slot(static_cast<std::size_t>(w)).is_string) {
         if (const core::VexlonString* s = vm.heap.slot(static_cast<std::size_t>(w)).string()) {
-          out += '"' + utf8_of(vm, *s) + '"';
+          show_string(out, vm, *s);
           return;
         }
       }
@@ -334,7 +419,7 @@ void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32
       for (std::size_t i = 0; i < s.members.size() && i < p->values.size(); ++i) {
         const int32_t mt = static_cast<int32_t>(s.members[i].type.data);
         if (mt == 0) continue;
-        if (out.size() > kMaxDisplayBytes) {
+        if (out.escaped() > kMaxDisplayBytes) {
           indent(out, ind + 1);
           out += "<...>\n";
           break;
@@ -366,7 +451,7 @@ void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32
     }
     out += "[\n";
     for (int32_t v : p->values) {
-      if (out.size() > kMaxDisplayBytes) {
+      if (out.escaped() > kMaxDisplayBytes) {
         indent(out, ind + 1);
         out += "<...>\n";
         break;
@@ -401,16 +486,16 @@ std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_vi
 }
 
 std::string format_value(const vm::Vm& vm, int32_t type, int32_t word, int32_t depth, int32_t ind) {
-  std::string out;
+  Display out;
   format_into(out, vm, type, word, depth, ind);
-  return out;
+  return out.take();
 }
 
 std::string format_variable(const vm::Vm& vm, int32_t type, const vm::Page& page, int32_t n, int32_t depth,
                             int32_t ind) {
-  std::string out;
+  Display out;
   format_variable_into(out, vm, type, page, n, depth, ind);
-  return out;
+  return out.take();
 }
 
 }  // namespace debugger

@@ -233,6 +233,24 @@ TEST(Console, ListingsOfAStoppedFrame) {
   EXPECT_EQ(out, "ERROR: Frame #0 is not a method\n");
 }
 
+// print shows a long string by its start and the display's mark, as the
+// protocol's answers do; so does a listing of the variables.
+TEST(Console, PrintShowsTheStartOfALongString) {
+  debugger_test::Machine m;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*m.vm, std::move(o));
+  m.vm->heap.slot(0).page()->values[3] = m.string(std::string(64u << 20, '\x01'));
+  m.vm->frames[0].struct_page = m.page(vm::PageType::StructPage, 0, {1, m.vm->heap.slot(0).page()->values[3], 0});
+  m.vm->image.structs[0].members[1].type = testing_support::type(script::AinDataType::String);
+  for (const char* line : {"print str", "members"}) {
+    std::string out;
+    ASSERT_TRUE(session->run_command(*m.vm, m.host, line, out)) << line;
+    EXPECT_TRUE(out.ends_with("\x01\" <...>\n")) << line << ": " << out.size() << " bytes";
+    EXPECT_LT(out.size(), debugger::kMaxDisplayBytes) << line;
+  }
+}
+
 // continue resumes; locals of a frame whose page went list nothing; quit
 // ends the run with exit code 0 after telling the host.
 TEST(Console, ContinueLocalsOfANullPageAndQuit) {

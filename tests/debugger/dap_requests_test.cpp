@@ -523,6 +523,21 @@ TEST(DapInspect, SetVariableStoresByType) {
   EXPECT_TRUE(d.fails("setVariable", {{"variablesReference", globals}, {"name", "x"}, {"value", 1}}));
 }
 
+// setVariable stores the whole of a long string and answers its start and
+// the display's mark, in a frame a client can take; the session goes on.
+TEST(DapInspect, SetVariableAnswersTheStartOfALongString) {
+  Dap d;
+  d.refuse_frames_above = 2'000'000;
+  const std::string long_value(3u << 20, '\x01');
+  const json r = d.request("setVariable", {{"variablesReference", 3}, {"name", "str"}, {"value", long_value}});
+  ASSERT_EQ(r["success"], true);
+  const std::string shown = r["body"]["value"];
+  EXPECT_TRUE(shown.starts_with("\"\x01") && shown.ends_with("\x01\" <...>")) << shown.size();
+  const int32_t stored = d.m.vm->heap.slot(0).page()->values[3];
+  EXPECT_EQ(d.m.vm->heap.slot(static_cast<std::size_t>(stored)).string()->size(), long_value.size());
+  EXPECT_EQ(d.request("threads")["body"]["threads"].size(), 1u);
+}
+
 TEST(DapInspect, EvaluateInAFrame) {
   Dap d;
   auto& vm = *d.m.vm;

@@ -72,6 +72,8 @@ struct Client {
   std::mutex mutex;
   std::condition_variable arrived;
   std::deque<json> inbox;
+  // The size of the largest frame the server has sent.
+  std::size_t largest_frame = 0;
   int64_t seq = 0;
 
   explicit Client(const std::string& source) {
@@ -85,6 +87,7 @@ struct Client {
     o.dap_output = [this](std::string_view f) {
       json m = json::parse(f.substr(f.find("\r\n\r\n") + 4));
       std::lock_guard lock(mutex);
+      largest_frame = std::max(largest_frame, f.size());
       inbox.push_back(std::move(m));
       arrived.notify_all();
     };
@@ -198,6 +201,111 @@ TEST(DapSessionThread, BreakpointStepsInspectionAndContinue) {
   c.request("continue");
   ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->value, 2);
+}
+
+// main doubles a one-character string of U+0001 22 times, to 4 MiB, and
+// stops at its last PUSH. Each of its characters is six bytes in an answer.
+std::string long_string_program() {
+  std::string text = R"(.version 11
+.function main Int
+.local s String
+.local i Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+S_PUSH "@"
+S_ASSIGN
+S_POP
+loop:
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 22
+LT
+IFZ done
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 0
+S_REF
+S_PLUSA
+S_POP
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1
+ADD
+ASSIGN
+POP
+JUMP loop
+done:
+PUSH 0
+RETURN
+.end
+.main main
+)";
+  text[text.find('@')] = '\x01';
+  return text;
+}
+
+// The address of the last instruction before main's RETURN.
+uint32_t before_return(const vm::Vm& vm) {
+  uint32_t a = vm.image.functions[static_cast<std::size_t>(*vm.image.function_index_str("main"))].address;
+  uint32_t last = a;
+  for (const vm::DecodedInstruction* i = vm.code.at(a); i && i->opcode != script::op(script::Opcode::RETURN);
+       i = vm.code.at(a)) {
+    last = a;
+    a += i->length;
+  }
+  return last;
+}
+
+// A string far longer than any answer should carry is shown by its start and
+// the display's mark, however the client asks (evaluate in every context,
+// variables), the answer stays small, and the session answers what follows.
+TEST(DapSessionThread, ALongStringIsAnsweredByItsStartAndTheSessionGoesOn) {
+  Client c(long_string_program());
+  EXPECT_EQ(c.request("initialize")["success"], true);
+  c.event("initialized");
+  EXPECT_EQ(
+      c.request("setInstructionBreakpoints",
+                {{"breakpoints",
+                  json::array({{{"instructionReference",
+                                 fmt::format("{:x}", before_return(*c.vm))}}})}})["body"]["breakpoints"][0]["verified"],
+      true);
+  c.request("launch");
+  c.request("configurationDone");
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "breakpoint");
+  EXPECT_EQ(c.eval("i"), "22");
+  const std::string mark = " <...>";
+  auto check = [&](const std::string& shown, const std::string& what) {
+    // Compared piece by piece, so that a failure does not print megabytes.
+    ASSERT_GT(shown.size(), 2 + mark.size()) << what;
+    EXPECT_TRUE(shown.starts_with('"') && shown.ends_with("\"" + mark)) << what;
+    EXPECT_EQ(shown.find_first_not_of('\x01', 1), shown.size() - 1 - mark.size()) << what;
+    std::lock_guard lock(c.mutex);
+    EXPECT_LT(c.largest_frame, std::size_t{2'000'000}) << what;
+  };
+  for (const char* context : {"hover", "watch", "repl", "variables"}) {
+    const json answer = c.request("evaluate", {{"expression", "s"}, {"context", context}});
+    EXPECT_EQ(answer["body"]["type"], "string") << context;
+    check(answer["body"].value("result", ""), std::string("evaluate for ") + context);
+  }
+  const json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
+  ASSERT_EQ(scopes.size(), 2u);
+  const json locals = c.request("variables", {{"variablesReference", scopes[1]["variablesReference"]}});
+  ASSERT_EQ(locals["body"]["variables"].size(), 2u);
+  check(locals["body"]["variables"][0].value("value", ""), "variables");
+  // The string's start fills the listing's share too: i gives way to its mark.
+  EXPECT_EQ(locals["body"]["variables"][1]["name"], "<...>");
+  // The requests after it are answered.
+  EXPECT_EQ(c.request("threads")["body"]["threads"].size(), 1u);
+  EXPECT_EQ(c.request("continue")["success"], true);
+  ASSERT_TRUE(c.finish());
+  EXPECT_EQ(c.outcome->value, 0);
 }
 
 TEST(DapSessionThread, AStopOnTheStepsLineLetsTheStepGoOn) {

@@ -1,6 +1,8 @@
 // Path expressions over a machine's variables and the display of the values they name.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 
 #include "debugger/debugger.h"
@@ -120,6 +122,89 @@ TEST(Expression, DisplayOfCyclicDataIsBounded) {
   const std::string text = debugger::format_value(*m.vm, 13, self, 1000000, 0);
   EXPECT_LT(text.size(), debugger::kMaxDisplayBytes * 2);
   EXPECT_NE(text.find("<...>"), std::string::npos);
+}
+
+// The bytes a text takes inside a JSON string, as an answer carries it.
+std::size_t escaped(const std::string& text) { return nlohmann::json(text).dump().size() - 2; }
+
+// A string whose display would pass the cut shows its longest start that
+// fits, cut between characters, and the mark after its closing quote; the
+// cut counts the bytes the text takes escaped, so control characters, quotes
+// and backslashes weigh what they weigh in an answer, and only a start of the
+// game bytes is decoded however long the string is.
+TEST(Expression, ALongStringShowsItsStartAndTheMark) {
+  Machine m;
+  const std::size_t cut = debugger::kMaxDisplayBytes;
+  const std::string mark = " <...>";
+  const std::string a = "\x82\xa0";  // U+3042 in Shift-JIS, three bytes of UTF-8
+  const std::string a_utf8 = "\u3042";
+  struct Row {
+    const char* what;
+    std::string bytes;
+    core::TextEncoding encoding;
+    std::string shown;  // the characters between the quotes
+    bool marked;
+  };
+  auto times = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const Row rows[] = {
+      {"text that fits with its quotes", std::string(cut - 4, 'a'), core::TextEncoding::ShiftJis,
+       std::string(cut - 4, 'a'), false},
+      {"one byte more", std::string(cut - 3, 'a'), core::TextEncoding::ShiftJis, std::string(cut - 10, 'a'), true},
+      {"64 MiB of U+0001, six bytes each", std::string(64u << 20, '\x01'), core::TextEncoding::ShiftJis,
+       std::string((cut - 10) / 6, '\x01'), true},
+      {"quotes take two bytes", std::string(cut, '"'), core::TextEncoding::ShiftJis, std::string((cut - 10) / 2, '"'),
+       true},
+      {"short escapes take two bytes", std::string(cut, '\n'), core::TextEncoding::ShiftJis,
+       std::string((cut - 10) / 2, '\n'), true},
+      // A character whose bytes straddle the cut is left out whole, in the
+      // game encoding and in UTF-8 alike; so is the one split where the
+      // decoded start of the game bytes ends.
+      {"Shift-JIS after one byte", "a" + times(a, 2 * cut + 2), core::TextEncoding::ShiftJis,
+       "a" + times(a_utf8, (cut - 11) / 3), true},
+      {"UTF-8 after one byte", "a" + times(a_utf8, 2 * cut), core::TextEncoding::Utf8,
+       "a" + times(a_utf8, (cut - 11) / 3), true},
+  };
+  for (const Row& r : rows) {
+    m.vm->image.text_encoding = r.encoding;
+    m.vm->heap.slot(0).page()->values[3] = vm::heap::alloc_string(
+        m.vm->heap, core::VexlonString::from_slice({reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size()}));
+    const std::string text = m.show("str");
+    // Compared whole, so that a failure does not print megabytes.
+    EXPECT_TRUE(text == "\"" + r.shown + "\"" + (r.marked ? mark : "")) << r.what << ": " << text.size() << " bytes";
+    EXPECT_LE(escaped(text), cut) << r.what;
+  }
+}
+
+// The strings of a block share the cut with the rest of it: a block of long
+// strings of control characters stays within it, however many there are.
+TEST(Expression, ABlockOfLongStringsIsHeldToTheCutEscaped) {
+  Machine m;
+  std::vector<int32_t> strings;
+  for (int i = 0; i < 64; ++i) strings.push_back(m.string(std::string(64 << 10, '\x01')));
+  const int32_t arr = m.array(16, strings);
+  for (const int32_t depth : {0, 2}) {
+    const std::string text = debugger::format_value(*m.vm, 16, arr, depth, 0);
+    EXPECT_LE(escaped(text), debugger::kMaxDisplayBytes + 64) << depth;
+    EXPECT_TRUE(text.ends_with("\" <...>;\n\t<...>\n]")) << depth;
+  }
+  // A struct's string member.
+  const std::string long_text(debugger::kMaxDisplayBytes, '\x01');
+  auto& g = m.vm->heap.slot(0).page()->values;
+  g[3] = m.string(long_text);
+  const int32_t s = m.page(vm::PageType::StructPage, 0, {1, g[3], 0});
+  m.vm->image.structs[0].members[1].type = type(AinDataType::String);
+  const std::string member = debugger::format_value(*m.vm, 13, s, 2, 0);
+  EXPECT_TRUE(member.starts_with("{\n\ta = 1;\n\tb = \"\x01")) << member.substr(0, 64);
+  EXPECT_TRUE(member.ends_with("\" <...>;\n}")) << member.size();
+  EXPECT_LE(escaped(member), debugger::kMaxDisplayBytes + 64);
+  // A variable of a page, as a listing shows it.
+  const std::string variable = debugger::format_variable(*m.vm, 12, *m.vm->heap.slot(0).page(), 3, 0, 0);
+  EXPECT_TRUE(variable.ends_with("\" <...>")) << variable.size();
+  EXPECT_LE(escaped(variable), debugger::kMaxDisplayBytes);
 }
 
 TEST(Expression, ViewsOfTheMachine) {

@@ -1,5 +1,6 @@
 // Debugs the test game through `vexlon --debug-api` with a real Debug Adapter
-// Protocol client: breakpoints, stops, stack, scopes, variables and an array's pages, evaluation,
+// Protocol client: breakpoints, stops, stack, scopes, variables and an array's pages, evaluation
+// (of a long string too),
 // stepping, the engine's own requests and disconnect.
 //
 //   node dap_client_test.js VEXLON MAKE_SAMPLE
@@ -95,6 +96,12 @@ async function main() {
     const evaluated = await dc.evaluateRequest({ expression: 'title', frameId: 0 });
     assert.strictEqual(evaluated.body.result, '"debuggee"');
     await assert.rejects(dc.evaluateRequest({ expression: 'no_such_name' }));
+
+    // A string far longer than an answer should carry comes back as its start
+    // and the display's mark, escaped within two megabytes, and the session goes on.
+    const long = await dc.evaluateRequest({ expression: 'long_text', frameId: 0, context: 'hover' });
+    assert.ok(long.body.result.startsWith('"\u0001') && long.body.result.endsWith('\u0001" <...>'));
+    assert.ok(Buffer.byteLength(JSON.stringify(long.body)) < 2e6);
 
     // An array tells its length, and the client pages through it.
     const counts = await dc.evaluateRequest({ expression: 'counts', frameId: 0 });

@@ -5,6 +5,7 @@
 .global total Int 0
 .global title String "debuggee"
 .global counts ArrayInt
+.global long_text String
 
 ; Function 0 stands for no function in a script image: calls never name it.
 .function none
@@ -29,6 +30,39 @@ RETURN
 S_PUSH "debuggee-started"
 CALLSYS 6
 S_POP
+; long_text: one U+0001 doubled 22 times, 4 Mi characters that an answer
+; escapes to six bytes each.
+PUSHGLOBALPAGE
+PUSH 3
+REF
+PUSH 1
+S_PUSHBACK
+grow:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 22
+LT
+IFZ grown
+PUSHGLOBALPAGE
+PUSH 3
+REF
+PUSHGLOBALPAGE
+PUSH 3
+S_REF
+S_PLUSA
+S_POP
+PUSHLOCALPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+ADD
+ASSIGN
+POP
+JUMP grow
+grown:
 PUSHGLOBALPAGE
 PUSH 2
 PUSH 1000
