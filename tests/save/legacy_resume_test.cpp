@@ -21,10 +21,12 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
+#include "tests/save/resume_frames.h"
 
 namespace legacy_resume_test {
 
 using namespace testing_support;
+using namespace save_test_support;
 
 namespace {
 
@@ -680,35 +682,23 @@ TEST(LegacyResumeTest, SavesThatResumeAnywhereButAfterTheSaveAreRefused) {
   }
 }
 
-// A machine on the script, saving into dir in the form, msg its message
-// function when it has one, with its globals set.
-std::unique_ptr<vm::Vm> legacy_machine(std::string_view text, const TempDir& dir, bool rsm, RecordingHost& host) {
+// A machine on the script, saving into dir in the form, with its globals set;
+// with the callers' text after it, msg its message function.
+std::unique_ptr<vm::Vm> legacy_machine(std::string_view text, const TempDir& dir, bool rsm, RecordingHost& host,
+                                       std::string_view callers_text = {}) {
   AinBuilder b(8);
   const auto assembled = assemble_into(b, text);
   EXPECT_TRUE(assembled.has_value()) << assembled.error();
-  if (text.find(".function msg\n") != std::string_view::npos) b.set_message_function("msg");
+  if (!callers_text.empty()) {
+    const auto callers = assemble_into(b, callers_text);
+    EXPECT_TRUE(callers.has_value()) << callers.error();
+    b.set_message_function("msg");
+  }
   auto made = make_vm(b, {}, options(dir, rsm));
   EXPECT_TRUE(made.has_value()) << made.error();
   if (!made) return nullptr;
   EXPECT_TRUE(vm::init_globals(**made, host).has_value());
   return std::move(*made);
-}
-
-// A host that ends the run, as the engine's pump ends a game, at the third
-// load of one run: a run that loads again and again stops there.
-struct TooManyLoads {};
-class LoadCountingHost : public RecordingHost {
- public:
-  int loads = 0;
-  void after_resume_load(std::string_view key, std::string_view host_path) override {
-    RecordingHost::after_resume_load(key, host_path);
-    if (++loads == 3) throw TooManyLoads{};
-  }
-};
-
-vm::VmResult<void> run_entry(vm::Vm& v, std::string_view function, vm::VmHost& host) {
-  v.instruction_budget = 100000;
-  return vm::run_function(v, *v.image.function_index_str(function), -1, host);
 }
 
 // The save with frame k (oldest 0) returning to `to` instead, in its form.
@@ -728,13 +718,6 @@ std::vector<uint8_t> with_return(const std::vector<uint8_t>& file, bool rsm, con
   r.offset = static_cast<int32_t>(to - v.image.functions[static_cast<std::size_t>(caller)].address);
   r.return_address = static_cast<int32_t>(to);
   return save::GdBlob{save::write_rsm_resume_save(s).value(), 1, true}.encode().value();
-}
-
-// The address after the first instruction of the opcode in the function.
-uint32_t after_first(const vm::Vm& v, int32_t function, vm::Opcode opcode) {
-  auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[static_cast<std::size_t>(function)].address));
-  while (v.code.instructions[i].opcode != vm::op(opcode)) ++i;
-  return v.code.instructions[i].address + v.code.instructions[i].length;
 }
 
 // A game's start: main readies the game with init, goes on from the resume
@@ -817,9 +800,7 @@ TEST(LegacyResumeTest, AFrameReturningBeforeTheLoadIsRefusedAtTheFirstLoad) {
         EXPECT_EQ(host.loads, 1) << form;
         EXPECT_EQ(m->stack, std::vector<int32_t>{0}) << form;
       } else {
-        EXPECT_EQ(error_text(r), fmt::format("VM error: invalid resume save: call frame 1 of function {} returns "
-                                             "after a call of function {}",
-                                             fno("play"), fno("init")))
+        EXPECT_EQ(error_text(r), "VM error: invalid resume save: " + after_another_call(1, fno("play"), fno("init")))
             << form;
         EXPECT_EQ(host.loads, 0) << form;
         EXPECT_EQ(read_file(dir.path() / "s.sav"), hostile) << form;
@@ -829,14 +810,13 @@ TEST(LegacyResumeTest, AFrameReturningBeforeTheLoadIsRefusedAtTheFirstLoad) {
 }
 
 // Calls of several kinds down to `save`, as in newer images, here with the
-// older images' method call that names its method in the code. finish loads
-// the save after a 1 and answers 77 after the load.
+// older images' method call that names its method in the code, joined by the
+// callers both save forms' scripts hold. finish loads the save after a 1 and
+// answers 77 after the load.
 constexpr std::string_view kCallsScript = R"(.version 8
 .global said Int 0
 .struct S
 .member x Int
-.message "first"
-.message "again"
 .function save Int
 .local r Int
 S_PUSH "k"
@@ -859,37 +839,6 @@ PUSH 99
 RETURN
 loaded:
 PUSH 77
-RETURN
-.end
-.function S@noop Int
-PUSH 5
-RETURN
-.end
-.function S@save Int
-CALLFUNC &save
-RETURN
-.end
-.function S@this_save Int
-THISCALLMETHOD_NOPARAM &S@noop
-POP
-THISCALLMETHOD_NOPARAM &S@save
-RETURN
-.end
-.function msg
-.arg n Int
-.arg count Int
-.arg text String
-PUSHLOCALPAGE
-PUSH 0
-REF
-IFNZ msg_done
-MSG 1
-PUSHGLOBALPAGE
-PUSH 0
-CALLFUNC &save
-ASSIGN
-POP
-msg_done:
 RETURN
 .end
 .function by_call Int
@@ -932,21 +881,6 @@ CALLMETHOD &S@this_save
 CALLFUNC &finish
 RETURN
 .end
-.function by_value Int
-PUSH &save
-PUSH 0
-CALLFUNC2
-CALLFUNC &finish
-RETURN
-.end
-.function by_message Int
-MSG 0
-PUSHGLOBALPAGE
-PUSH 0
-REF
-CALLFUNC &finish
-RETURN
-.end
 .function reload Int
 S_PUSH "k"
 S_PUSH "s.sav"
@@ -981,7 +915,7 @@ TEST(LegacyResumeTest, SavesUnderCallsOfEveryKindLoadAndFramesAfterAnotherCallAr
       const std::string what = fmt::format("{} {}", c.entry, rsm ? "rsm" : "json");
       TempDir dir;
       RecordingHost host;
-      auto m = legacy_machine(kCallsScript, dir, rsm, host);
+      auto m = legacy_machine(kCallsScript, dir, rsm, host, kSharedCallers);
       ASSERT_TRUE(m) << what;
       auto r = run_entry(*m, c.entry, host);
       ASSERT_TRUE(r.has_value()) << what << ": " << error_text(r);
@@ -1007,12 +941,10 @@ TEST(LegacyResumeTest, SavesUnderCallsOfEveryKindLoadAndFramesAfterAnotherCallAr
       const std::vector<uint8_t> moved = with_return(good, rsm, v, c.frame, after_first(v, caller, *c.call));
       dir.write("s.sav", moved);
       RecordingHost again_host;
-      auto again = legacy_machine(kCallsScript, dir, rsm, again_host);
+      auto again = legacy_machine(kCallsScript, dir, rsm, again_host, kSharedCallers);
       ASSERT_TRUE(again) << what;
       EXPECT_EQ(error_text(run_entry(*again, "reload", again_host)),
-                fmt::format("VM error: invalid resume save: call frame {} of function {} returns after a call of "
-                            "function {}",
-                            c.frame, own, fno(c.called)))
+                "VM error: invalid resume save: " + after_another_call(c.frame, own, fno(c.called)))
           << what;
       EXPECT_TRUE(again_host.events.empty()) << what << ": " << again_host.events.front();
       EXPECT_EQ(read_file(dir.path() / "s.sav"), moved) << what;

@@ -22,11 +22,13 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
+#include "tests/save/resume_frames.h"
 
 namespace resume_image_test {
 
 using namespace testing_support;
 using namespace save;
+using namespace save_test_support;
 using script::AinDataType;
 
 namespace {
@@ -611,7 +613,9 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
 // answer to `finish`, which does the same. After the load, each answers 77.
 // The methods that call S@save by name call S@noop first, and the message
 // function calls itself for message 1 before it saves for message 0, so that
-// each of these callers holds a call of another function too.
+// each of these callers holds a call of another function too. S@save,
+// S@this_save, by_value and by_message come from the callers both save forms'
+// scripts hold.
 constexpr std::string_view kCallsScript = R"(.version 14
 .library system
 .hll ResumeSave Int key:String file:String result:RefInt
@@ -623,8 +627,6 @@ constexpr std::string_view kCallsScript = R"(.version 14
 .member s Struct:0
 .member inner Struct:1
 .global said Int 0
-.message "first"
-.message "again"
 .function NULL
 .end
 .function save Int
@@ -649,20 +651,6 @@ base:
 CALLFUNC &save
 RETURN
 .end
-.function S@save Int
-CALLFUNC &save
-RETURN
-.end
-.function S@noop Int
-PUSH 5
-RETURN
-.end
-.function S@this_save Int
-THISCALLMETHOD_NOPARAM &S@noop
-POP
-THISCALLMETHOD_NOPARAM &S@save
-RETURN
-.end
 .function H@member_save Int
 SH_STRUCTREF_CALLMETHOD_NO_PARAM 0 &S@noop
 POP
@@ -673,21 +661,6 @@ RETURN
 SH_STRUCTREF2_CALLMETHOD_NO_PARAM 1 0 &S@noop
 POP
 SH_STRUCTREF2_CALLMETHOD_NO_PARAM 1 0 &S@save
-RETURN
-.end
-.function msg
-.arg n Int
-.arg count Int
-.arg text String
-SH_LOCALREF 0
-IFNZ msg_done
-MSG 1
-PUSHGLOBALPAGE
-PUSH 0
-CALLFUNC &save
-ASSIGN
-POP
-msg_done:
 RETURN
 .end
 .function finish Int
@@ -726,13 +699,6 @@ POP
 SH_LOCALREF 0
 PUSH &S@save
 CALLMETHOD 0
-CALLFUNC &finish
-RETURN
-.end
-.function by_value Int
-PUSH &save
-PUSH 0
-CALLFUNC2
 CALLFUNC &finish
 RETURN
 .end
@@ -822,14 +788,6 @@ CALLMETHOD 0
 CALLFUNC &finish
 RETURN
 .end
-.function by_message Int
-MSG 0
-PUSHGLOBALPAGE
-PUSH 0
-REF
-CALLFUNC &finish
-RETURN
-.end
 .function reload Int
 S_PUSH "k"
 S_PUSH "s.sav"
@@ -853,14 +811,16 @@ Machine start_machine(AinBuilder& b, const TempDir& dir) {
   return m;
 }
 
-// The script above, msg as its message function, and by_lambda, whose code
-// holds its lambda's: the lambda's FUNC and ENDFUNC lie inside by_lambda's,
-// and by_lambda calls it after them, so that the call is by_lambda's although
-// the lambda's code comes before it.
+// The script above with the callers both save forms' scripts hold, msg as its
+// message function, and by_lambda, whose code holds its lambda's: the lambda's
+// FUNC and ENDFUNC lie inside by_lambda's, and by_lambda calls it after them,
+// so that the call is by_lambda's although the lambda's code comes before it.
 Machine calls_machine(const TempDir& dir) {
   AinBuilder b(14);
   const auto assembled = assemble_into(b, kCallsScript);
   EXPECT_TRUE(assembled.has_value()) << assembled.error();
+  const auto callers = assemble_into(b, kSharedCallers);
+  EXPECT_TRUE(callers.has_value()) << callers.error();
   b.set_message_function("msg");
   const int32_t lambda = b.declare_function("by_lambda@0", type(AinDataType::Int));
   b.ain().functions[static_cast<std::size_t>(lambda)].is_lambda = 1;
@@ -873,9 +833,11 @@ Machine calls_machine(const TempDir& dir) {
   return start_machine(b, dir);
 }
 
-vm::VmResult<void> run(Machine& m, std::string_view function) {
-  m.vm->instruction_budget = 100000;
-  return vm::run_function(*m.vm, *m.vm->image.function_index_str(function), -1, m.host);
+vm::VmResult<void> run(Machine& m, std::string_view function) { return run_entry(*m.vm, function, m.host); }
+
+// The line the script's load logs when it refuses an image, for the reason.
+std::string refused_load(std::string_view why) {
+  return "1 system.ResumeLoad failed: VM error: invalid resume image: " + std::string(why);
 }
 
 // Saves made under calls of every kind load and go on after the save: direct
@@ -920,18 +882,10 @@ TEST(ResumeImageMachineTest, FramesNoCallMadeAreRefused) {
   ASSERT_EQ(good.call_stack.size(), 5u);
   const vm::Vm& v = *first.vm;
   const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
-  // The first instruction of the function's code with the opcode.
-  const auto first_in = [&](std::string_view function, vm::Opcode opcode) {
-    auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[fno(function)].address));
-    while (v.code.instructions[i].opcode != vm::op(opcode)) ++i;
-    return i;
-  };
   const auto& code = v.code.instructions;
-  const std::size_t load = first_in("by_nest", vm::Opcode::CALLHLL);
-  const uint32_t load_sequence = code[load - 2].address;
-  const uint32_t after_load = code[load].address + code[load].length;
-  const std::size_t call = first_in("by_nest", vm::Opcode::CALLFUNC);
-  const uint32_t after_call = code[call].address + code[call].length;
+  const uint32_t load_sequence = code[first_of(v, fno("by_nest"), vm::Opcode::CALLHLL) - 2].address;
+  const uint32_t after_load = after_first(v, fno("by_nest"), vm::Opcode::CALLHLL);
+  const uint32_t after_call = after_first(v, fno("by_nest"), vm::Opcode::CALLFUNC);
   const uint32_t save_start = v.image.functions[fno("save")].address;
   const int32_t page = good.call_stack[2].page_slot;
   const std::string refused = "1 system.ResumeLoad failed: VM error: invalid resume image: ";
@@ -1021,12 +975,8 @@ TEST(ResumeImageMachineTest, AFrameReturningAfterACallOfAnotherFunctionIsRefused
     ASSERT_GT(im.call_stack.size(), c.frame) << c.entry;
     const vm::Vm& v = *first.vm;
     const auto fno = [&](std::string_view name) { return *v.image.function_index_str(name); };
-    const int32_t caller = im.call_stack[c.frame - 1].fno;
-    auto i = static_cast<std::size_t>(v.code.index_at(v.image.functions[static_cast<std::size_t>(caller)].address));
-    while (v.code.instructions[i].opcode != vm::op(c.call)) ++i;
-    const uint32_t after = v.code.instructions[i].address + v.code.instructions[i].length;
     const int32_t own = im.call_stack[c.frame].fno;
-    im.call_stack[c.frame].return_address = after;
+    im.call_stack[c.frame].return_address = after_first(v, im.call_stack[c.frame - 1].fno, c.call);
     const std::vector<uint8_t> bytes = encode_image(im).value();
     dir.write("s.sav", bytes);
     Machine m = calls_machine(dir);
@@ -1034,10 +984,7 @@ TEST(ResumeImageMachineTest, AFrameReturningAfterACallOfAnotherFunctionIsRefused
     auto r = run(m, "reload");
     ASSERT_TRUE(r.has_value()) << c.entry << ": " << error_text(r);
     EXPECT_EQ(logs.leveled_lines(),
-              std::vector<std::string>{fmt::format(
-                  "1 system.ResumeLoad failed: VM error: invalid resume image: call frame {} of function {} returns "
-                  "after a call of function {}",
-                  c.frame, own, fno(c.called))})
+              std::vector<std::string>{refused_load(after_another_call(c.frame, own, fno(c.called)))})
         << c.entry;
     EXPECT_EQ(machine_snapshot(*m.vm), untouched) << c.entry;
     EXPECT_TRUE(m.host.events.empty()) << c.entry << ": " << m.host.events.front();
@@ -1095,24 +1042,6 @@ Machine start_script_machine(const TempDir& dir, bool autosave) {
   return m;
 }
 
-// A host that ends the run, as the engine's pump ends a game, at the third
-// load of one run: a run that loads again and again stops there.
-struct TooManyLoads {};
-class LoadCountingHost : public RecordingHost {
- public:
-  int loads = 0;
-  void after_resume_load(std::string_view key, std::string_view host_path) override {
-    RecordingHost::after_resume_load(key, host_path);
-    if (++loads == 3) throw TooManyLoads{};
-  }
-};
-
-// main run to its return on a host that counts the loads.
-vm::VmResult<void> run_main_counting(Machine& m, LoadCountingHost& host) {
-  m.vm->instruction_budget = 100000;
-  return vm::run_function(*m.vm, *m.vm->image.function_index_str("main"), -1, host);
-}
-
 // play's frame edited to return after main's call of init, which comes before
 // main's load: each load would go on in main before the load and load the
 // same image again, for ever, the file unchanged. The first load refuses it,
@@ -1135,31 +1064,27 @@ TEST(ResumeImageMachineTest, AFrameReturningBeforeTheLoadIsRefusedAtTheFirstLoad
   im.call_stack[1].return_address = init_call.address + init_call.length;
   const std::vector<uint8_t> hostile = encode_image(im).value();
   dir.write("s.sav", hostile);
-  {
+  for (const bool as_saved : {false, true}) {
+    const char* what = as_saved ? "as saved" : "edited";
+    if (as_saved) dir.write("s.sav", good);
     Machine m = start_script_machine(dir, false);
     LoadCountingHost host;
     LogCapture logs;
     vm::VmResult<void> r;
-    ASSERT_NO_THROW(r = run_main_counting(m, host)) << "loaded " << host.loads << " times";
-    ASSERT_TRUE(r.has_value()) << error_text(r);
-    EXPECT_EQ(host.loads, 0);
-    EXPECT_EQ(logs.leveled_lines(),
-              std::vector<std::string>{fmt::format("1 system.ResumeLoad failed: VM error: invalid resume image: call "
-                                                   "frame 1 of function {} returns after a call of function {}",
-                                                   fno("play"), fno("init"))});
-    EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{-1});
-    EXPECT_EQ(read_file(dir.path() / "s.sav"), hostile);
+    ASSERT_NO_THROW(r = run_entry(*m.vm, "main", host)) << what << ": loaded " << host.loads << " times";
+    ASSERT_TRUE(r.has_value()) << what << ": " << error_text(r);
+    if (as_saved) {
+      EXPECT_EQ(host.loads, 1);
+      EXPECT_TRUE(logs.leveled_lines().empty()) << logs.leveled_lines().front();
+      EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{0});
+    } else {
+      EXPECT_EQ(host.loads, 0);
+      EXPECT_EQ(logs.leveled_lines(),
+                std::vector<std::string>{refused_load(after_another_call(1, fno("play"), fno("init")))});
+      EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{-1});
+      EXPECT_EQ(read_file(dir.path() / "s.sav"), hostile);
+    }
   }
-  dir.write("s.sav", good);
-  Machine m = start_script_machine(dir, false);
-  LoadCountingHost host;
-  LogCapture logs;
-  vm::VmResult<void> r;
-  ASSERT_NO_THROW(r = run_main_counting(m, host)) << "loaded " << host.loads << " times";
-  ASSERT_TRUE(r.has_value()) << error_text(r);
-  EXPECT_EQ(host.loads, 1);
-  EXPECT_TRUE(logs.leveled_lines().empty()) << logs.leveled_lines().front();
-  EXPECT_EQ(m.vm->stack.to_vector(), std::vector<int32_t>{0});
 }
 
 }  // namespace
