@@ -16,6 +16,7 @@
 #include "libs/core/script_arrays.h"
 #include "libs/core/string_lib.h"
 #include "vm/heap.h"
+#include "vm/host.h"
 #include "vm/vm.h"
 
 namespace libs::core_lib {
@@ -37,6 +38,17 @@ constexpr std::size_t kCachedPatterns = 16;
 // need a few thousand; a pattern that backtracks without end stops here
 // within a fraction of a second.
 constexpr uint32_t kMatchLimit = 5'000'000;
+// The steps a whole match loop (SearchAll, ReplaceRegex) may take: two
+// matches' worth, and this many more for every byte of the text, so that a
+// long text of honest matches is never cut while a pattern that backtracks
+// before every match stops within a few of them.
+constexpr uint64_t kLoopStepsPerByte = 64;
+// A match in the loop is tried first with this limit, which honest patterns
+// stay far below (they take a few steps a match), and costs one step of the
+// budget; a try that reaches its limit costs all of it and is tried again
+// with kLimitGrowth times as much, up to kMatchLimit or the budget left.
+constexpr uint32_t kFirstLimit = 64;
+constexpr uint32_t kLimitGrowth = 8;
 // Nested backtracking depth; bounds the interpreter's heap frames likewise.
 constexpr uint32_t kDepthLimit = 100'000;
 // The JIT's own stack: enough for deep patterns, released with the record.
@@ -63,7 +75,6 @@ struct RegexCache {
 
   RegexCache() {
     match_context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(match_context, kMatchLimit);
     pcre2_set_depth_limit(match_context, kDepthLimit);
     jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (jit_stack) pcre2_jit_stack_assign(match_context, nullptr, jit_stack);
@@ -113,28 +124,15 @@ struct MatchDataDeleter {
 class Matcher {
  public:
   Matcher(RegexCache& cache, const pcre2_code* code, std::string_view subject)
-      : m_cache(cache), m_code(code), m_subject(subject), m_data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+      : m_cache(cache),
+        m_code(code),
+        m_subject(subject),
+        m_data(pcre2_match_data_create_from_pattern(code, nullptr)),
+        m_budget(2 * uint64_t{kMatchLimit} + kLoopStepsPerByte * subject.size()) {}
 
-  // Next match at or after the position; false at the end, or (with one
+  // The first match at or after the position; false at the end, or (with one
   // warning) when the pattern ran into a limit.
-  bool find(std::size_t start, uint32_t options) {
-    // The decoded text is valid UTF-8; it is checked on the first call only,
-    // since a check on every call of a match-all loop would cost the whole
-    // text each time.
-    if (m_checked) options |= PCRE2_NO_UTF_CHECK;
-    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(m_subject.data()), m_subject.size(), start, options,
-                               m_data.get(), m_cache.match_context);
-    m_checked = true;
-    if (rc >= 0) return true;
-    if (rc != PCRE2_ERROR_NOMATCH) {
-      m_stopped = true;
-      PCRE2_UCHAR text[256];
-      pcre2_get_error_message(rc, text, sizeof text);
-      core::logging::warn("String regex: matching stopped ({}); taken as no match",
-                          reinterpret_cast<const char*>(text));
-    }
-    return false;
-  }
+  bool find(std::size_t start, uint32_t options) { return accept(run(start, options, kMatchLimit)); }
 
   std::size_t begin() const { return pcre2_get_ovector_pointer(m_data.get())[0]; }
   std::size_t end() const { return pcre2_get_ovector_pointer(m_data.get())[1]; }
@@ -156,15 +154,18 @@ class Matcher {
     return out;
   }
 
-  // Calls `each` for every non-overlapping match from left to right. After an
-  // empty match the next one may not be empty at the same place; failing
-  // that, the search moves on one character.
+  // Calls `each` for every non-overlapping match from left to right while it
+  // answers true. After an empty match the next one may not be empty at the
+  // same place; failing that, the search moves on one character. Once the
+  // loop's budget is spent the rest of the text counts as no match. Before
+  // every match the host may stop the game (and unwind from here).
   template <typename F>
-  void for_each(F&& each) {
+  void for_each(vm::VmHost& host, F&& each) {
     std::size_t start = 0;
     uint32_t options = 0;
     while (start <= m_subject.size()) {
-      if (!find(start, options)) {
+      host.check_stop();
+      if (!find_in_budget(start, options)) {
         if (options == 0 || m_stopped) return;
         // No non-empty match here: step over one character.
         std::size_t next = start + 1;
@@ -173,7 +174,7 @@ class Matcher {
         options = 0;
         continue;
       }
-      each(*this);
+      if (!each(*this)) return;
       start = end();
       options = begin() == end() ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
       if (begin() == end() && start == m_subject.size()) return;
@@ -181,13 +182,72 @@ class Matcher {
   }
 
  private:
+  int run(std::size_t start, uint32_t options, uint32_t limit) {
+    // The decoded text is valid UTF-8; it is checked on the first call only,
+    // since a check on every call of a match-all loop would cost the whole
+    // text each time.
+    if (m_checked) options |= PCRE2_NO_UTF_CHECK;
+    pcre2_set_match_limit(m_cache.match_context, limit);
+    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(m_subject.data()), m_subject.size(), start, options,
+                               m_data.get(), m_cache.match_context);
+    m_checked = true;
+    return rc;
+  }
+
+  bool accept(int rc) {
+    if (rc >= 0) return true;
+    if (rc != PCRE2_ERROR_NOMATCH) {
+      m_stopped = true;
+      PCRE2_UCHAR text[256];
+      pcre2_get_error_message(rc, text, sizeof text);
+      core::logging::warn("String regex: matching stopped ({}); taken as no match",
+                          reinterpret_cast<const char*>(text));
+    }
+    return false;
+  }
+
+  // As find, with the steps taken out of the loop's budget (see kFirstLimit).
+  // Neither engine says how many steps a match took, only whether it stayed
+  // within the limit it was given, so a try is charged the limit it could
+  // have used; the first, small one is charged a single step.
+  bool find_in_budget(std::size_t start, uint32_t options) {
+    uint64_t limit = kFirstLimit;
+    for (;;) {
+      const auto given = static_cast<uint32_t>(std::min<uint64_t>({limit, kMatchLimit, m_budget}));
+      // A spent budget is a match limit reached.
+      const int rc = given == 0 ? PCRE2_ERROR_MATCHLIMIT : run(start, options, given);
+      if (rc != PCRE2_ERROR_MATCHLIMIT) {
+        m_budget -= limit == kFirstLimit ? std::min<uint64_t>(1, m_budget) : given;
+        return accept(rc);
+      }
+      m_budget -= given;
+      if (given == 0 || given == kMatchLimit || m_budget == 0) return accept(rc);
+      limit *= kLimitGrowth;
+    }
+  }
+
   RegexCache& m_cache;
   const pcre2_code* m_code;
   std::string_view m_subject;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> m_data;
+  // Steps the match loop has left.
+  uint64_t m_budget;
   bool m_checked = false;
   bool m_stopped = false;
 };
+
+// The most strings one store can add: the run loop stops the script once the
+// heap's table passes kMaxSlots, and slot 0 and the array's own slot are
+// never among the new ones. An array may hold more elements than that.
+constexpr std::size_t kMaxStoredStrings = vm::Heap::kMaxSlots - 2;
+
+// Characters of UTF-8 text between two offsets: each one is at least one
+// byte in any game encoding.
+std::size_t characters(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t n = 0;
+  for (std::size_t i = begin; i < end; ++i) n += (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
+  return n;
+}
 
 VmResult<const pcre2_code*> compile_script_regex(RegexCache& cache, const std::string& pattern) {
   auto code = cache.compile(pattern);
@@ -280,14 +340,46 @@ vm::HllFunction regex_search_all_function(RegexCacheHandle cache) {
     if (args.size() < 3) return std::unexpected(too_few_arguments("String.SearchAll", 3, args.size()));
     const std::string subject = decoded(*TRY(arg::to_string(args[0])), ctx.vm.options.encoding());
     const std::string pattern = decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding());
-    std::vector<std::string> found;
+    // Where each match begins and ends; the texts are made by the store.
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    int32_t slot = -1;
     {
       std::lock_guard lock(cache->mutex);
       const pcre2_code* code = TRY(compile_script_regex(*cache, pattern));
+      slot = TRY(arg::to_heap_slot(args[1]));
       Matcher m(*cache, code, subject);
-      m.for_each([&](const Matcher& hit) { found.emplace_back(subject, hit.begin(), hit.end() - hit.begin()); });
+      if (slot < 0) {
+        // Nothing is stored: the first match answers.
+        bool any = false;
+        m.for_each(ctx.host, [&](const Matcher&) { return !(any = true); });
+        return vm::ret::Bool{any};
+      }
+      // The store puts each text into a slot of its own and fails once the
+      // heap passes its limits, so gathering stops where the list could no
+      // longer be stored, with the error the store would end in; a target
+      // it would refuse is refused first, as the store does.
+      if (!holds_array_target(ctx.vm.heap, slot)) return std::unexpected(VmError::invalid_page_index(slot));
+      std::size_t count = 0;
+      std::size_t text_bytes = 0;  // the least the store would count for the texts
+      m.for_each(ctx.host, [&](const Matcher& hit) {
+        if (++count > kMaxStoredStrings) return false;
+        if (hit.end() > hit.begin())
+          text_bytes += vm::Heap::kTextOverhead + characters(subject, hit.begin(), hit.end());
+        // Past the byte budget only the count still matters: it decides
+        // which of the two limits the store would report.
+        if (text_bytes <= vm::Heap::kMaxBytes) found.emplace_back(hit.begin(), hit.end());
+        return true;
+      });
+      if (count > kMaxStoredStrings) return std::unexpected(VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
+      if (text_bytes > vm::Heap::kMaxBytes)
+        return std::unexpected(VmError::heap_too_large(ctx.vm.heap.counted_bytes() + text_bytes, vm::Heap::kMaxBytes));
     }
-    TRY(store_string_list(ctx, args[1], found));
+    // Outside the lock: the old array's destructors may run script code.
+    std::vector<VexlonString> texts;
+    texts.reserve(found.size());
+    for (const auto& [b, e] : found)
+      texts.push_back(VexlonString::from_str_in(std::string_view(subject).substr(b, e - b), ctx.vm.options.encoding()));
+    TRY(store_string_array(ctx, slot, std::move(texts)));
     return vm::ret::Bool{!found.empty()};
   });
 }
@@ -306,10 +398,11 @@ vm::HllFunction regex_replace_function(RegexCacheHandle cache) {
           regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding()));
       Matcher m(*cache, code, subject);
       std::size_t copied = 0;
-      m.for_each([&](const Matcher& hit) {
+      m.for_each(ctx.host, [&](const Matcher& hit) {
         out.append(subject, copied, hit.begin() - copied);
         out += regex::expand(braced, hit.groups());
         copied = hit.end();
+        return true;
       });
       out.append(subject, copied);
     }
