@@ -128,7 +128,9 @@ class Matcher {
         m_code(code),
         m_subject(subject),
         m_data(pcre2_match_data_create_from_pattern(code, nullptr)),
-        m_budget(2 * uint64_t{kMatchLimit} + kLoopStepsPerByte * subject.size()) {}
+        m_budget(2 * uint64_t{kMatchLimit} + kLoopStepsPerByte * subject.size()) {
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &m_capture_count);
+  }
 
   // The first match at or after the position; false at the end, or (with one
   // warning) when the pattern ran into a limit.
@@ -137,21 +139,20 @@ class Matcher {
   std::size_t begin() const { return pcre2_get_ovector_pointer(m_data.get())[0]; }
   std::size_t end() const { return pcre2_get_ovector_pointer(m_data.get())[1]; }
 
-  // Group 0 and every numbered group: its text, or nothing when it did not take part.
-  std::vector<std::optional<std::string_view>> groups() const {
-    uint32_t count = 0;
-    pcre2_pattern_info(m_code, PCRE2_INFO_CAPTURECOUNT, &count);
+  // Group 0 and every numbered group of the last match: its text, or nothing
+  // when it did not take part. Valid until the next match.
+  const std::vector<std::optional<std::string_view>>& groups() {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m_data.get());
     const uint32_t pairs = pcre2_get_ovector_count(m_data.get());
-    std::vector<std::optional<std::string_view>> out;
-    for (uint32_t g = 0; g <= count; ++g) {
+    m_groups.clear();
+    for (uint32_t g = 0; g <= m_capture_count; ++g) {
       if (g >= pairs || ov[2 * g] == PCRE2_UNSET) {
-        out.emplace_back();
+        m_groups.emplace_back();
       } else {
-        out.emplace_back(m_subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+        m_groups.emplace_back(m_subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
       }
     }
-    return out;
+    return m_groups;
   }
 
   // Calls `each` for every non-overlapping match from left to right while it
@@ -232,6 +233,8 @@ class Matcher {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> m_data;
   // Steps the match loop has left.
   uint64_t m_budget;
+  uint32_t m_capture_count = 0;
+  std::vector<std::optional<std::string_view>> m_groups;
   bool m_checked = false;
   bool m_stopped = false;
 };
@@ -284,8 +287,13 @@ std::string brace_group_numbers(std::string_view templ) {
   return out;
 }
 
-std::string expand(std::string_view t, const std::vector<std::optional<std::string_view>>& groups) {
+std::string expand(std::string_view braced, const std::vector<std::optional<std::string_view>>& groups) {
   std::string out;
+  expand_into(out, braced, groups);
+  return out;
+}
+
+void expand_into(std::string& out, std::string_view t, const std::vector<std::optional<std::string_view>>& groups) {
   for (std::size_t i = 0; i < t.size();) {
     if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '$') {
       out += '$';
@@ -308,7 +316,6 @@ std::string expand(std::string_view t, const std::vector<std::optional<std::stri
     }
     out += t[i++];
   }
-  return out;
 }
 
 }  // namespace regex
@@ -398,9 +405,9 @@ vm::HllFunction regex_replace_function(RegexCacheHandle cache) {
           regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding()));
       Matcher m(*cache, code, subject);
       std::size_t copied = 0;
-      m.for_each(ctx.host, [&](const Matcher& hit) {
+      m.for_each(ctx.host, [&](Matcher& hit) {
         out.append(subject, copied, hit.begin() - copied);
-        out += regex::expand(braced, hit.groups());
+        regex::expand_into(out, braced, hit.groups());
         copied = hit.end();
         return true;
       });

@@ -35,6 +35,8 @@ std::string brace_group_numbers(std::string_view templ);
 // (empty when it did not take part or does not exist), "$$" one '$', all else
 // itself. `groups` holds each group's text or nothing.
 std::string expand(std::string_view braced, const std::vector<std::optional<std::string_view>>& groups);
+// As expand, appended to `out`.
+void expand_into(std::string& out, std::string_view braced, const std::vector<std::optional<std::string_view>>& groups);
 
 }  // namespace regex
 }  // namespace libs::core_lib
