@@ -1,7 +1,8 @@
 // The regular-expression functions of the String library over PCRE2: a small
-// cache of compiled patterns per library record, match limits so that no
-// pattern can hold the engine thread, and the replacement template, which is
-// expanded by our own code.
+// cache of compiled patterns per library record, limits on the backtracking of
+// one match and of a whole match loop, and a host stop between matches, so
+// that no pattern can hold the engine thread, and the replacement template,
+// which is expanded by our own code.
 #pragma once
 
 #include <memory>

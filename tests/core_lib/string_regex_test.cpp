@@ -1,6 +1,7 @@
 // The regular-expression functions of the String library: matching, capture
-// lists stored into script arrays, replacement templates, pattern errors and
-// the match limit.
+// lists stored into script arrays, replacement templates, pattern errors, the
+// limits of one match and of a match loop, the host's stop between matches,
+// and SearchAll's lists at the heap's limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
