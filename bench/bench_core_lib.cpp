@@ -5,7 +5,10 @@
 // Split, Find, FindLast and Replace on 1 MB beside loops over
 // std::string_view::find, ReplaceText with 1000 keys, SearchAll and
 // ReplaceRegex with the cached JIT pattern beside compiling on every call,
-// PrintfFloat beside snprintf, and formatted appends from a script beside Lua.
+// ReplaceRegex over a 64 MiB text, a pattern that backtracks before every
+// match, SearchAll of every letter of a script's text up to and past what the
+// heap can store, PrintfFloat beside snprintf, and formatted appends from a
+// script beside Lua.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
