@@ -244,6 +244,9 @@ class Matcher {
 // never among the new ones. An array may hold more elements than that.
 constexpr std::size_t kMaxStoredStrings = vm::Heap::kMaxSlots - 2;
 
+// The longest text a script string holds, in the game's encoding.
+constexpr std::size_t kMaxResult = vm::Vm::kMaxStringBytes;
+
 // Characters of UTF-8 text between two offsets: each one is at least one
 // byte in any game encoding.
 std::size_t characters(std::string_view text, std::size_t begin, std::size_t end) {
@@ -287,20 +290,21 @@ std::string brace_group_numbers(std::string_view templ) {
   return out;
 }
 
-std::string expand(std::string_view braced, const std::vector<std::optional<std::string_view>>& groups) {
-  std::string out;
-  expand_into(out, braced, groups);
-  return out;
-}
+namespace {
 
-void expand_into(std::string& out, std::string_view t, const std::vector<std::optional<std::string_view>>& groups) {
+// Walks a braced template: `literal` for each run of text that stands for
+// itself (a doubled dollar sign gives one), `group` for each group number.
+template <typename Literal, typename Group>
+void walk_template(std::string_view t, Literal&& literal, Group&& group) {
+  std::size_t run = 0;  // where the literal run began
   for (std::size_t i = 0; i < t.size();) {
-    if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '$') {
-      out += '$';
+    if (t[i] != '$' || i + 1 == t.size()) {
+      ++i;
+    } else if (t[i + 1] == '$') {
+      literal(t.substr(run, i + 1 - run));
       i += 2;
-      continue;
-    }
-    if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '{') {
+      run = i;
+    } else if (t[i + 1] == '{') {
       std::size_t j = i + 2;
       std::size_t number = 0;
       while (j < t.size() && t[j] >= '0' && t[j] <= '9') {
@@ -309,13 +313,63 @@ void expand_into(std::string& out, std::string_view t, const std::vector<std::op
         ++j;
       }
       if (j > i + 2 && j < t.size() && t[j] == '}') {
-        if (number < groups.size() && groups[number]) out.append(*groups[number]);
+        literal(t.substr(run, i - run));
+        group(number);
         i = j + 1;
-        continue;
+        run = i;
+      } else {
+        ++i;
       }
+    } else {
+      ++i;
     }
-    out += t[i++];
   }
+  literal(t.substr(run));
+}
+
+// What a braced template adds to each match, read once for a whole loop:
+// the characters of its literal text and the groups it names, in order.
+struct TemplateCount {
+  std::size_t literal_characters = 0;
+  std::vector<std::size_t> groups;
+
+  explicit TemplateCount(std::string_view t) {
+    walk_template(
+        t, [&](std::string_view text) { literal_characters += characters(text, 0, text.size()); },
+        [&](std::size_t number) { groups.push_back(number); });
+  }
+
+  // The characters expand_into appends for a match; `counts` is the caller's
+  // scratch, kept from match to match, where each group is counted once
+  // however often the template names it.
+  std::size_t characters_for(const std::vector<std::optional<std::string_view>>& matched,
+                             std::vector<std::optional<std::size_t>>& counts) const {
+    std::size_t n = literal_characters;
+    if (groups.empty()) return n;
+    counts.assign(matched.size(), std::nullopt);
+    for (const std::size_t g : groups) {
+      if (g >= matched.size() || !matched[g]) continue;
+      if (!counts[g]) counts[g] = characters(*matched[g], 0, matched[g]->size());
+      n += *counts[g];
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+std::string expand(std::string_view braced, const std::vector<std::optional<std::string_view>>& groups) {
+  std::string out;
+  expand_into(out, braced, groups);
+  return out;
+}
+
+void expand_into(std::string& out, std::string_view t, const std::vector<std::optional<std::string_view>>& groups) {
+  walk_template(
+      t, [&](std::string_view text) { out.append(text); },
+      [&](std::size_t number) {
+        if (number < groups.size() && groups[number]) out.append(*groups[number]);
+      });
 }
 
 }  // namespace regex
@@ -405,15 +459,35 @@ vm::HllFunction regex_replace_function(RegexCacheHandle cache) {
           regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding()));
       Matcher m(*cache, code, subject);
       std::size_t copied = 0;
+      // A template longer than its match multiplies the text: the result is
+      // given up before a piece that would take it past the string limit is
+      // made, rather than after gigabytes. Every character takes at least one
+      // byte in any game encoding, so a result of more characters than the
+      // limit could never be held.
+      std::size_t characters_so_far = 0;
+      const auto fits = [&](std::size_t piece) {
+        characters_so_far += piece;
+        return characters_so_far <= kMaxResult;
+      };
+      const regex::TemplateCount template_count(braced);
+      std::vector<std::optional<std::size_t>> group_counts;
+      bool too_long = false;
       m.for_each(ctx.host, [&](Matcher& hit) {
+        const auto& groups = hit.groups();
+        if (!fits(characters(subject, copied, hit.begin()) + template_count.characters_for(groups, group_counts)))
+          return !(too_long = true);
         out.append(subject, copied, hit.begin() - copied);
-        regex::expand_into(out, braced, hit.groups());
+        regex::expand_into(out, braced, groups);
         copied = hit.end();
         return true;
       });
+      if (!too_long && !fits(characters(subject, copied, subject.size()))) too_long = true;
+      if (too_long) return std::unexpected(VmError::string_too_long(characters_so_far, kMaxResult));
       out.append(subject, copied);
     }
-    return vm::ret::String{VexlonString::from_str_in(out, ctx.vm.options.encoding())};
+    VexlonString result = VexlonString::from_str_in(out, ctx.vm.options.encoding());
+    if (result.size() > kMaxResult) return std::unexpected(VmError::string_too_long(result.size(), kMaxResult));
+    return vm::ret::String{std::move(result)};
   });
 }
 

@@ -206,6 +206,40 @@ TEST_F(StringRegex, LongTextsOfHonestMatchesAreTakenWhole) {
   EXPECT_TRUE(log.take().empty());
 }
 
+// A template longer than its match multiplies the text: a result past the
+// string limit fails as a string too long, given up before the piece that
+// would pass the limit is made, while one within the limit is made.
+TEST_F(StringRegex, AReplacementPastTheStringLimitFails) {
+  std::string hundred_groups;
+  for (int i = 0; i < 100; ++i) hundred_groups += "$0";
+  struct Row {
+    const char* what;
+    std::size_t letters;
+    const char* pattern;
+    std::string templ;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"every letter made 10,000", 8192, "a", std::string(10000, 'x'),
+       "VM error: string too long: 67110000 bytes (max 67108864)"},
+      {"the whole text 100 times", std::size_t{1} << 20, "a+", hundred_groups,
+       "VM error: string too long: 104857600 bytes (max 67108864)"},
+      {"the whole text twice and a tail past the limit", std::size_t{1} << 25, "^a+$", "$0$0!",
+       "VM error: string too long: 67108865 bytes (max 67108864)"},
+      {"every letter made 60", std::size_t{1} << 16, "a", std::string(60, 'x'), ""},
+  };
+  for (const Row& row : rows) {
+    const std::string text(row.letters, 'a');
+    auto r = f.call("ReplaceRegex", {S(text), S(row.pattern), S(row.templ)});
+    if (row.result.empty()) {
+      ASSERT_TRUE(r.has_value()) << row.what << ": " << show(r);
+      EXPECT_EQ(std::get<ret::String>(*r).value.view(), std::string(row.letters * row.templ.size(), 'x')) << row.what;
+    } else {
+      EXPECT_EQ(show(r), row.result) << row.what;
+    }
+  }
+}
+
 // A host that stops the game at its `stop_at`th check, as the engine's gate
 // does: by unwinding.
 struct StoppingHost : RecordingHost {
