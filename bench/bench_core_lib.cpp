@@ -5,7 +5,10 @@
 // Split, Find, FindLast and Replace on 1 MB beside loops over
 // std::string_view::find, ReplaceText with 1000 keys, SearchAll and
 // ReplaceRegex with the cached JIT pattern beside compiling on every call,
-// PrintfFloat beside snprintf, and formatted appends from a script beside Lua.
+// ReplaceRegex over a 64 MiB text, a pattern that backtracks before every
+// match, SearchAll of every letter of a script's text up to and past what the
+// heap can store, PrintfFloat beside snprintf, and formatted appends from a
+// script beside Lua.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -39,9 +42,18 @@ struct ArrayBench {
   explicit ArrayBench(bool with_less = false) {
     AinBuilder b(14);
     if (with_less)
-      b.function("less").returns(script::AinDataType::Int).arg("x", script::AinDataType::Int)
-          .arg("y", script::AinDataType::Int).emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF")
-          .emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("REF").emit("LT").emit("RETURN");
+      b.function("less")
+          .returns(script::AinDataType::Int)
+          .arg("x", script::AinDataType::Int)
+          .arg("y", script::AinDataType::Int)
+          .emit("PUSHLOCALPAGE")
+          .emit("PUSH", 0)
+          .emit("REF")
+          .emit("PUSHLOCALPAGE")
+          .emit("PUSH", 1)
+          .emit("REF")
+          .emit("LT")
+          .emit("RETURN");
     b.function("main").emit("RETURN");
     machine = std::move(*make_vm(b));
   }
@@ -105,7 +117,11 @@ void BM_AscSortInts(benchmark::State& state) {
   a.set(14, random_ints(n));
   std::vector<int32_t> raw;
   compare(
-      state, [&] { a.reset(); a.call("AscSort"); },
+      state,
+      [&] {
+        a.reset();
+        a.call("AscSort");
+      },
       [&] {
         raw = a.original;
         std::stable_sort(raw.begin(), raw.end());
@@ -125,7 +141,11 @@ void BM_AscSortStrings(benchmark::State& state) {
   a.set(16, slots);
   std::vector<std::string_view> raw;
   compare(
-      state, [&] { a.reset(); a.call("AscSort"); },
+      state,
+      [&] {
+        a.reset();
+        a.call("AscSort");
+      },
       [&] {
         raw.assign(texts.begin(), texts.end());
         std::stable_sort(raw.begin(), raw.end());
@@ -140,7 +160,11 @@ void BM_SortWithScriptComparator(benchmark::State& state) {
   a.set(14, random_ints(n));
   std::vector<int32_t> raw;
   compare(
-      state, [&] { a.reset(); a.call("Sort", {vm::cell::Callback{-1, 0}}); },
+      state,
+      [&] {
+        a.reset();
+        a.call("Sort", {vm::cell::Callback{-1, 0}});
+      },
       [&] {
         raw = a.original;
         std::stable_sort(raw.begin(), raw.end(), [](int32_t x, int32_t y) { return x < y; });
@@ -250,7 +274,7 @@ struct StringBench {
   RecordingHost host;
   vm::HllLibrary lib = libs::core_lib::register_string_library();
   StringBench() {
-      AinBuilder b(14);
+    AinBuilder b(14);
     b.function("main").emit("RETURN");
     machine = std::move(*make_vm(b));
   }
@@ -289,7 +313,9 @@ void BM_StringFind(benchmark::State& state) {
   const bool last = state.range(0) == 1;
   against(
       state, "string_view",
-      [&] { benchmark::DoNotOptimize(b.call(last ? "FindLast" : "Find", {S(text), S("needle")})); },
+      [&] {
+        benchmark::DoNotOptimize(b.call(last ? "FindLast" : "Find", {S(text), S("needle")}));
+      },
       [&] {
         std::string_view v = text;
         benchmark::DoNotOptimize(last ? v.rfind("needle") : v.find("needle"));
@@ -301,7 +327,9 @@ void BM_StringReplace(benchmark::State& state) {
   const std::string text = megabyte_text();
   against(
       state, "string_view",
-      [&] { benchmark::DoNotOptimize(b.call("Replace", {S(text), S("word"), S("term")})); },
+      [&] {
+        benchmark::DoNotOptimize(b.call("Replace", {S(text), S("word"), S("term")}));
+      },
       [&] {
         std::string out;
         std::string_view v = text;
@@ -332,8 +360,8 @@ void BM_ReplaceText1000Keys(benchmark::State& state) {
 std::size_t search_all_compiling(const std::string& text, const char* pattern) {
   int err = 0;
   PCRE2_SIZE off = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
-                                   &off, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &off, nullptr);
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
   std::size_t found = 0;
@@ -354,7 +382,10 @@ void BM_SearchAllDigits(benchmark::State& state) {
   const std::string text = megabyte_text();
   const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
   against(
-      state, "compile_each_call", [&] { b.call("SearchAll", {S(text), vm::cell::Array{out}, S("\\d+")}); },
+      state, "compile_each_call",
+      [&] {
+        b.call("SearchAll", {S(text), vm::cell::Array{out}, S("\\d+")});
+      },
       [&] { benchmark::DoNotOptimize(search_all_compiling(text, "\\d+")); });
 }
 
@@ -386,6 +417,93 @@ void BM_ReplaceRegex(benchmark::State& state) {
     if (best < 0 || ms < best) best = ms;
   }
   state.counters["ours_best_ms"] = best;
+}
+
+// ReplaceRegex over the longest text a string may hold, every character a
+// match: the per-match work of the match loop, with nothing to backtrack.
+void BM_ReplaceRegexLongText(benchmark::State& state) {
+  StringBench b;
+  const std::string text(std::size_t{64} << 20, 'a');
+  double best = -1;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("a"), S("b")}));
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+  }
+  state.counters["ours_best_ms"] = best;
+}
+
+// A pattern that backtracks about four million steps before each one-letter
+// match, over 4096 letters: SearchAll (0) and ReplaceRegex (1). The call stops
+// matching once its backtracking passes the budget of the whole call.
+void BM_RegexRunawayCall(benchmark::State& state) {
+  StringBench b;
+  const std::string text(4096, 'a');
+  const char* pattern = "(?:a|a){0,20}b|a";
+  const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
+  double best = -1;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (state.range(0) == 0)
+      b.call("SearchAll", {S(text), vm::cell::Array{out}, S(pattern)});
+    else
+      benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S(pattern), S("b")}));
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+  }
+  state.counters["ours_best_ms"] = best;
+  if (const vm::Page* p = b.machine->heap.live_page(out))
+    state.counters["stored"] = static_cast<double>(p->values.size());
+}
+
+// SearchAll of "a" over a script's text of 2^N letters "a", from the script:
+// every match is stored (1 MiB: 2^20 strings), or, past what the heap can
+// hold, the run ends with the heap's error.
+void BM_SearchAllEveryLetter(benchmark::State& state) {
+  const std::size_t letters = std::size_t{1} << state.range(0);
+  const std::string text = fmt::format(R"(.version 14
+.global out ArrayString
+.library String
+.hll SearchAll Bool text:String out:RefArrayString pattern:String
+.library Array
+.hll Numof Int a:RefArrayString
+.function main Int
+S_PUSH "{}"
+PUSHGLOBALPAGE
+PUSH 0
+REF
+S_PUSH "a"
+CALLHLL 0 0 -1
+POP
+PUSHGLOBALPAGE
+PUSH 0
+REF
+CALLHLL 1 0 -1
+RETURN
+.end
+.main main
+)",
+                                       std::string(letters, 'a'));
+  std::string outcome;
+  double best = -1;
+  for (auto _ : state) {
+    vm::HllRegistry registry;
+    registry.insert(libs::core_lib::register_string_library());
+    registry.insert(libs::core_lib::register_array_library());
+    RecordingHost host;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto run = testing_support::run_text(text, "main", host, std::move(registry));
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+    if (!run.result) {
+      outcome = run.result.error().message_text();
+    } else {
+      outcome = fmt::format("{} stored", run.vm->stack.empty() ? -1 : run.vm->stack.back());
+    }
+  }
+  state.counters["run_best_ms"] = best;
+  state.SetLabel(outcome);
 }
 
 void BM_PrintfFloat(benchmark::State& state) {
@@ -439,5 +557,8 @@ BENCHMARK(BM_ReplaceText1000Keys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchAllDigits)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchAllSmallCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplaceRegex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceRegexLongText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RegexRunawayCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchAllEveryLetter)->Arg(20)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PrintfFloat)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FormattedAppendsScript)->Unit(benchmark::kMillisecond)->Iterations(2);

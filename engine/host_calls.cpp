@@ -40,7 +40,6 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-
 }  // namespace
 
 void EnginePump::output(std::string_view text) {
@@ -194,14 +193,19 @@ void EnginePump::after_resume_load(std::string_view, std::string_view host_path)
   m_force_render = true;
 }
 
-// The machine asks this every 4096 instructions, so it is also where a stop,
-// restart or pause reaches a script that never waits: one atomic read while
-// nothing is requested, the gate (which may unwind) when something is.
-bool EnginePump::wants_snapshot() {
+// One atomic read while nothing is requested, the gate (which may unwind)
+// when something is.
+void EnginePump::check_stop() {
   if (m_rt.control_pending.load(std::memory_order_acquire)) {
     std::unique_lock guard(m_rt.lock);
     gate(m_rt, guard, m_paused_total);
   }
+}
+
+// The machine asks this every 4096 instructions, so it is also where a stop,
+// restart or pause reaches a script that never waits.
+bool EnginePump::wants_snapshot() {
+  check_stop();
   return m_rt.snapshot_wanted.load(std::memory_order_acquire);
 }
 

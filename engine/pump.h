@@ -114,6 +114,7 @@ class EnginePump : public vm::VmHost {
   void exit(int32_t code) override;
   void after_resume_save(std::string_view key, std::string_view host_path) override;
   void after_resume_load(std::string_view key, std::string_view host_path) override;
+  void check_stop() override;
   bool wants_snapshot() override;
   void deliver_snapshot(std::string snapshot) override;
 

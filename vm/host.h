@@ -44,6 +44,13 @@ class VmHost {
   virtual std::optional<std::string> render_parts(int32_t /*part*/) { return std::nullopt; }
   virtual std::optional<std::string> parts_texture(int32_t /*part*/) { return std::nullopt; }
 
+  // Called by a native function between the steps of long work (one match of
+  // a regular expression over a long text): a host asked to stop or restart
+  // the game unwinds the engine thread from here, and a paused one waits here,
+  // as at the machine's own periodic check. Whatever the caller holds must be
+  // released by its destructors. The default does nothing.
+  virtual void check_stop() {}
+
   virtual bool wants_snapshot() = 0;
   // The state snapshot as JSON text; ownership passes to the host.
   virtual void deliver_snapshot(std::string snapshot) = 0;

@@ -36,12 +36,16 @@ vm::HllRet new_string_array(vm::Heap& heap, std::vector<core::VexlonString> text
   return vm::ret::Raw{vm::heap::alloc_page(heap, string_array_page(heap, std::move(texts)))};
 }
 
+bool holds_array_target(const vm::Heap& heap, int32_t slot) {
+  if (!heap.is_live(slot)) return false;
+  const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
+  return !target.is_string && (target.page() || target.is_null_page());
+}
+
 vm::VmResult<void> store_string_array(vm::HllContext& ctx, int32_t slot, std::vector<core::VexlonString> texts) {
   vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
+  if (!holds_array_target(heap, slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
   const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
-  if (target.is_string || !(target.page() || target.is_null_page()))
-    return std::unexpected(vm::VmError::invalid_page_index(slot));
   // The old contents go first, and the new strings are made only once the
   // slot is known to take them: a destructor that fails or frees the slot
   // leaves no strings behind that nothing refers to.

@@ -1,7 +1,8 @@
 // The regular-expression functions of the String library over PCRE2: a small
-// cache of compiled patterns per library record, match limits so that no
-// pattern can hold the engine thread, and the replacement template, which is
-// expanded by our own code.
+// cache of compiled patterns per library record, limits on the backtracking of
+// one match and of a whole match loop, and a host stop between matches, so
+// that no pattern can hold the engine thread, and the replacement template,
+// which is expanded by our own code.
 #pragma once
 
 #include <memory>
@@ -35,6 +36,8 @@ std::string brace_group_numbers(std::string_view templ);
 // (empty when it did not take part or does not exist), "$$" one '$', all else
 // itself. `groups` holds each group's text or nothing.
 std::string expand(std::string_view braced, const std::vector<std::optional<std::string_view>>& groups);
+// As expand, appended to `out`.
+void expand_into(std::string& out, std::string_view braced, const std::vector<std::optional<std::string_view>>& groups);
 
 }  // namespace regex
 }  // namespace libs::core_lib

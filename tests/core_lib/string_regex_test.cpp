@@ -1,12 +1,16 @@
 // The regular-expression functions of the String library: matching, capture
-// lists stored into script arrays, replacement templates, pattern errors and
-// the match limit.
+// lists stored into script arrays, replacement templates, pattern errors, the
+// limits of one match and of a match loop, the host's stop between matches,
+// and SearchAll's lists at the heap's limits.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/encoding.h"
 #include "lib_fixture.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/string_regex.h"
+#include "testing/vm_harness.h"
 
 namespace core_lib_test {
 namespace string_regex_test {
@@ -149,6 +153,190 @@ TEST_F(StringRegex, ARunawayPatternFailsLikeANonMatch) {
   auto r = f.call("ReplaceRegex", {S(text), S("(a|aa)+$"), S("x")});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(std::get<ret::String>(*r).value.view(), text);
+}
+
+// Before each one-letter match the first alternative backtracks about four
+// million steps, within the limit of one match.
+constexpr const char* kBacktrackingEveryLetter = "(?:a|a){0,20}b|a";
+
+// A match loop backtracks within one budget for the whole call, not once per
+// match: past it the rest of the text is no match, with the warning. One
+// match alone still has the whole limit of a match.
+TEST_F(StringRegex, AMatchLoopBacktracksWithinOneBudget) {
+  const std::string text(4096, 'a');
+  LogCapture log;
+  const int32_t out = f.strings({});
+  EXPECT_EQ(show(f.call("SearchAll", {S(text), cell::Array{out}, S(kBacktrackingEveryLetter)})), "Bool(true)");
+  const std::vector<std::string> found = f.texts(out);
+  EXPECT_GE(found.size(), 1u);
+  EXPECT_LT(found.size(), 16u) << "the budget of the call is spent after a few matches";
+  for (const std::string& t : found) EXPECT_EQ(t, "a");
+  auto r = f.call("ReplaceRegex", {S(text), S(kBacktrackingEveryLetter), S("b")});
+  ASSERT_TRUE(r.has_value()) << show(r);
+  const std::string replaced(std::get<ret::String>(*r).value.view());
+  const std::size_t changed = replaced.find_first_not_of('b');
+  EXPECT_GE(changed, 1u);
+  ASSERT_LT(changed, 16u);
+  EXPECT_EQ(replaced.substr(changed), std::string(4096 - changed, 'a'));
+  const std::string warning = "String regex: matching stopped (match limit exceeded); taken as no match";
+  EXPECT_EQ(log.take(), (std::vector<std::string>{warning, warning}));
+  EXPECT_EQ(show(f.call("Search", {S(text), cell::Array{out}, S(kBacktrackingEveryLetter)})), "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"a"}));
+}
+
+// The budget grows with the text: matches that each backtrack a little more
+// than the first try allows are all taken over a megabyte, where two
+// matches' worth of budget would last a quarter of it.
+TEST_F(StringRegex, LongTextsOfHonestMatchesAreTakenWhole) {
+  LogCapture log;
+  const std::size_t count = 65536;
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "aaaaaaaaaaaaaaac";
+  const char* pattern = "(?:a|a){0,5}c";
+  const int32_t out = f.strings({});
+  EXPECT_EQ(show(f.call("SearchAll", {S(text), cell::Array{out}, S(pattern)})), "Bool(true)");
+  const std::vector<std::string> found = f.texts(out);
+  EXPECT_EQ(found.size(), count);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "aaaaac"), static_cast<std::ptrdiff_t>(count));
+  auto r = f.call("ReplaceRegex", {S(text), S(pattern), S("-")});
+  ASSERT_TRUE(r.has_value()) << show(r);
+  std::string expected;
+  for (std::size_t i = 0; i < count; ++i) expected += "aaaaaaaaaa-";
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), expected);
+  EXPECT_TRUE(log.take().empty());
+}
+
+// A template longer than its match multiplies the text: a result past the
+// string limit fails as a string too long, given up before the piece that
+// would pass the limit is made, while one within the limit is made.
+TEST_F(StringRegex, AReplacementPastTheStringLimitFails) {
+  std::string hundred_groups;
+  for (int i = 0; i < 100; ++i) hundred_groups += "$0";
+  struct Row {
+    const char* what;
+    std::size_t letters;
+    const char* pattern;
+    std::string templ;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"every letter made 10,000", 8192, "a", std::string(10000, 'x'),
+       "VM error: string too long: 67110000 bytes (max 67108864)"},
+      {"the whole text 100 times", std::size_t{1} << 20, "a+", hundred_groups,
+       "VM error: string too long: 104857600 bytes (max 67108864)"},
+      {"the whole text twice and a tail past the limit", std::size_t{1} << 25, "^a+$", "$0$0!",
+       "VM error: string too long: 67108865 bytes (max 67108864)"},
+      {"every letter made 60", std::size_t{1} << 16, "a", std::string(60, 'x'), ""},
+  };
+  for (const Row& row : rows) {
+    const std::string text(row.letters, 'a');
+    auto r = f.call("ReplaceRegex", {S(text), S(row.pattern), S(row.templ)});
+    if (row.result.empty()) {
+      ASSERT_TRUE(r.has_value()) << row.what << ": " << show(r);
+      EXPECT_EQ(std::get<ret::String>(*r).value.view(), std::string(row.letters * row.templ.size(), 'x')) << row.what;
+    } else {
+      EXPECT_EQ(show(r), row.result) << row.what;
+    }
+  }
+}
+
+// A host that stops the game at its `stop_at`th check, as the engine's gate
+// does: by unwinding.
+struct StoppingHost : RecordingHost {
+  struct Stop {};
+  int checks = 0;
+  int stop_at = 0;
+  void check_stop() override {
+    if (++checks == stop_at) throw Stop{};
+  }
+};
+
+// A match loop gives the host a chance to stop the game before every match,
+// and an unwind from there leaves the library as it was.
+TEST_F(StringRegex, TheHostCanStopAMatchLoopBetweenMatches) {
+  StoppingHost host;
+  const auto call = [&](const char* fn, std::vector<HllValue> args) {
+    return testing_support::call_library(*f.machine, host, f.lib, fn, args);
+  };
+  const int32_t out = f.strings({"kept"});
+  ASSERT_EQ(show(call("SearchAll", {S("a1b22c333"), cell::Array{out}, S("\\d+")})), "Bool(true)");
+  EXPECT_GE(host.checks, 3);
+  for (const char* fn : {"SearchAll", "ReplaceRegex"}) {
+    SCOPED_TRACE(fn);
+    host.checks = 0;
+    host.stop_at = 3;
+    std::vector<HllValue> args = std::string_view(fn) == "SearchAll"
+                                     ? std::vector<HllValue>{S("a1b22c333"), cell::Array{out}, S("\\d+")}
+                                     : std::vector<HllValue>{S("a1b22c333"), S("\\d+"), S("#")};
+    EXPECT_THROW((void)call(fn, args), StoppingHost::Stop);
+    EXPECT_EQ(host.checks, 3);
+    host.stop_at = 0;
+  }
+  // Nothing was stored, and the pattern cache's lock was given back.
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"1", "22", "333"}));
+  auto r = call("ReplaceRegex", {S("a1b22c333"), S("\\d+"), S("#")});
+  ASSERT_TRUE(r.has_value()) << show(r);
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), "a#b#c#");
+}
+
+// SearchAll run from a script over a text of one-letter matches: the list is
+// stored while the heap can hold it; past the heap's limits the run ends with
+// the error the store would have ended it with, and nothing was made for the
+// list.
+TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
+  struct Case {
+    std::size_t letters;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {std::size_t{1} << 20, "1048576 stored"},
+      // 2 Mi texts of a letter and their overhead pass the byte budget.
+      {std::size_t{2} << 20, "VM error: heap too large: "},
+      // 4 Mi texts would pass the slot limit too, which the heap reports first.
+      {std::size_t{4} << 20, "VM error: too many heap objects (max 4194304)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letters);
+    const std::string text = fmt::format(R"(.version 14
+.global out ArrayString
+.library String
+.hll SearchAll Bool text:String out:RefArrayString pattern:String
+.library Array
+.hll Numof Int a:RefArrayString
+.function main Int
+S_PUSH "{}"
+PUSHGLOBALPAGE
+PUSH 0
+REF
+S_PUSH "a"
+CALLHLL 0 0 -1
+POP
+PUSHGLOBALPAGE
+PUSH 0
+REF
+CALLHLL 1 0 -1
+RETURN
+.end
+.main main
+)",
+                                         std::string(c.letters, 'a'));
+    HllRegistry registry;
+    registry.insert(libs::core_lib::register_string_library());
+    registry.insert(libs::core_lib::register_array_library());
+    RecordingHost host;
+    auto run = testing_support::run_text(text, "main", host, std::move(registry));
+    ASSERT_TRUE(run.vm);
+    if (run.result) {
+      ASSERT_FALSE(run.vm->stack.empty());
+      EXPECT_EQ(fmt::format("{} stored", run.vm->stack.back()), c.outcome);
+      continue;
+    }
+    const std::string message = run.result.error().message_text();
+    EXPECT_EQ(message.rfind(c.outcome, 0), 0u) << message;
+    if (c.outcome.starts_with("VM error: heap too large"))
+      EXPECT_TRUE(message.ends_with(fmt::format(" bytes (max {})", Heap::kMaxBytes))) << message;
+    EXPECT_LT(run.vm->heap.size(), std::size_t{1} << 16) << "no string of the list was made";
+  }
 }
 
 // Which argument is the pattern and which the output, with more arguments

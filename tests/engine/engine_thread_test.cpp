@@ -269,6 +269,28 @@ TEST(EngineThread, PollingGameWaitsForFrameRequests) {
   for (std::size_t i = 3; i < s.frame.size(); i += 4) ASSERT_EQ(s.frame[i], 255) << i;
 }
 
+// A regular-expression call over a long text that backtracks before every
+// match keeps the engine thread for seconds, within its budget; a stop
+// reaches it between two matches.
+TEST(EngineThread, StopReachesALongRegularExpressionCall) {
+  testing_support::TempDir dir;
+  const std::string header =
+      ".global out ArrayString\n.library String\n.hll SearchAll Bool text:String out:RefArrayString "
+      "pattern:String\n";
+  const std::string script = "CALLSYS 20\nS_PUSH \"" + std::string(std::size_t{16} << 20, 'a') +
+                             "\"\nPUSHGLOBALPAGE\nPUSH 0\nREF\nS_PUSH \"(?:a|a){0,20}b|a\"\nCALLHLL 0 0 -1\n"
+                             "PUSH 0\nRETURN";
+  RunningGame game(dir, write_game(dir, "game", script, header));
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  // The poll just before the call.
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
+  std::this_thread::sleep_for(100ms);
+  game.runtime->request_stop();
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, StatusCode::Exited);
+  EXPECT_FALSE(game.log.contains_prefix("String regex:")) << "the call ran to the end of its budget";
+}
+
 // A library call that catches the errors it knows (std::exception and
 // everything derived from it) cannot swallow a stop: the unwind is none of them.
 TEST(EngineThread, StopPassesThroughALibraryCallThatCatchesErrors) {

@@ -35,6 +35,13 @@ constexpr const char* kSleepLoop = "loop:\nPUSH 50\nCALLSYS 21\nJUMP loop";
 // A library call that waits.
 constexpr const char* kTimerHeader = ".library Timer\n.hll Wait Void ms:Int\n";
 constexpr const char* kLibraryWait = "PUSH 100000\nCALLHLL 0 0 -1\nPUSH 0\nRETURN";
+// A regular-expression call that backtracks before every match of a 16 MiB
+// text: seconds within its budget.
+constexpr const char* kRegexHeader =
+    ".global out ArrayString\n.library String\n.hll SearchAll Bool text:String out:RefArrayString pattern:String\n";
+const std::string kLongRegexCall = "CALLSYS 20\nS_PUSH \"" + std::string(std::size_t{16} << 20, 'a') +
+                                   "\"\nPUSHGLOBALPAGE\nPUSH 0\nREF\nS_PUSH \"(?:a|a){0,20}b|a\"\nCALLHLL 0 0 -1\n"
+                                   "PUSH 0\nRETURN";
 // What the engine logs when a stop does not end its thread in time.
 constexpr const char* kLeftBehind = "The engine thread did not stop within 3 s; it is left to end on its own.";
 
@@ -731,6 +738,7 @@ TEST(CApiThread, ShutdownEndsTheEngineThreadWhateverTheGameDoes) {
       {"sleeping, paused", kSleepLoop, "", true},
       {"waiting on a dialog", kDialogWait, "", false},
       {"waiting inside a library call", kLibraryWait, kTimerHeader, false},
+      {"inside a long regular-expression call", kLongRegexCall.c_str(), kRegexHeader, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
