@@ -25,6 +25,7 @@
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
 #include "testing/assembler.h"
+#include "tests/core_lib/search_all_run.h"
 #include "vm/heap.h"
 
 namespace {
@@ -83,6 +84,19 @@ std::vector<int32_t> random_ints(std::size_t n) {
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Times `call` once an iteration and reports the best time (ours_best_ms).
+template <typename F>
+void time_ours(benchmark::State& state, F&& call) {
+  double best = -1;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    call();
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+  }
+  state.counters["ours_best_ms"] = best;
 }
 
 // Times ours against the floor and reports both and their ratio.
@@ -345,14 +359,7 @@ void BM_ReplaceText1000Keys(benchmark::State& state) {
   for (int i = 0; i < 999; ++i) table.add("key" + std::to_string(i), "K");
   table.add(std::string(4096, 'x'), "LONG");
   const std::string text = megabyte_text();
-  double best = -1;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(table.replace(text, core::TextEncoding::ShiftJis));
-    const double ms = ms_since(t0);
-    if (best < 0 || ms < best) best = ms;
-  }
-  state.counters["ours_best_ms"] = best;
+  time_ours(state, [&] { benchmark::DoNotOptimize(table.replace(text, core::TextEncoding::ShiftJis)); });
   state.counters["key_lengths_tried"] = static_cast<double>(table.key_lengths.size());
 }
 
@@ -409,14 +416,7 @@ void BM_SearchAllSmallCalls(benchmark::State& state) {
 void BM_ReplaceRegex(benchmark::State& state) {
   StringBench b;
   const std::string text = megabyte_text();
-  double best = -1;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("(\\d+)"), S("<$1>")}));
-    const double ms = ms_since(t0);
-    if (best < 0 || ms < best) best = ms;
-  }
-  state.counters["ours_best_ms"] = best;
+  time_ours(state, [&] { benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("(\\d+)"), S("<$1>")})); });
 }
 
 // ReplaceRegex over the longest text a string may hold, every character a
@@ -424,14 +424,7 @@ void BM_ReplaceRegex(benchmark::State& state) {
 void BM_ReplaceRegexLongText(benchmark::State& state) {
   StringBench b;
   const std::string text(std::size_t{64} << 20, 'a');
-  double best = -1;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("a"), S("b")}));
-    const double ms = ms_since(t0);
-    if (best < 0 || ms < best) best = ms;
-  }
-  state.counters["ours_best_ms"] = best;
+  time_ours(state, [&] { benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("a"), S("b")})); });
 }
 
 // A pattern that backtracks about four million steps before each one-letter
@@ -442,17 +435,12 @@ void BM_RegexRunawayCall(benchmark::State& state) {
   const std::string text(4096, 'a');
   const char* pattern = "(?:a|a){0,20}b|a";
   const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
-  double best = -1;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  time_ours(state, [&] {
     if (state.range(0) == 0)
       b.call("SearchAll", {S(text), vm::cell::Array{out}, S(pattern)});
     else
       benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S(pattern), S("b")}));
-    const double ms = ms_since(t0);
-    if (best < 0 || ms < best) best = ms;
-  }
-  state.counters["ours_best_ms"] = best;
+  });
   if (const vm::Page* p = b.machine->heap.live_page(out))
     state.counters["stored"] = static_cast<double>(p->values.size());
 }
@@ -462,38 +450,12 @@ void BM_RegexRunawayCall(benchmark::State& state) {
 // hold, the run ends with the heap's error.
 void BM_SearchAllEveryLetter(benchmark::State& state) {
   const std::size_t letters = std::size_t{1} << state.range(0);
-  const std::string text = fmt::format(R"(.version 14
-.global out ArrayString
-.library String
-.hll SearchAll Bool text:String out:RefArrayString pattern:String
-.library Array
-.hll Numof Int a:RefArrayString
-.function main Int
-S_PUSH "{}"
-PUSHGLOBALPAGE
-PUSH 0
-REF
-S_PUSH "a"
-CALLHLL 0 0 -1
-POP
-PUSHGLOBALPAGE
-PUSH 0
-REF
-CALLHLL 1 0 -1
-RETURN
-.end
-.main main
-)",
-                                       std::string(letters, 'a'));
   std::string outcome;
   double best = -1;
   for (auto _ : state) {
-    vm::HllRegistry registry;
-    registry.insert(libs::core_lib::register_string_library());
-    registry.insert(libs::core_lib::register_array_library());
     RecordingHost host;
     const auto t0 = std::chrono::steady_clock::now();
-    auto run = testing_support::run_text(text, "main", host, std::move(registry));
+    auto run = core_lib_test::run_search_all_every_letter(letters, host);
     const double ms = ms_since(t0);
     if (best < 0 || ms < best) best = ms;
     if (!run.result) {

@@ -10,6 +10,7 @@
 #include "lib_fixture.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/string_regex.h"
+#include "search_all_run.h"
 #include "testing/vm_harness.h"
 
 namespace core_lib_test {
@@ -297,34 +298,8 @@ TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letters);
-    const std::string text = fmt::format(R"(.version 14
-.global out ArrayString
-.library String
-.hll SearchAll Bool text:String out:RefArrayString pattern:String
-.library Array
-.hll Numof Int a:RefArrayString
-.function main Int
-S_PUSH "{}"
-PUSHGLOBALPAGE
-PUSH 0
-REF
-S_PUSH "a"
-CALLHLL 0 0 -1
-POP
-PUSHGLOBALPAGE
-PUSH 0
-REF
-CALLHLL 1 0 -1
-RETURN
-.end
-.main main
-)",
-                                         std::string(c.letters, 'a'));
-    HllRegistry registry;
-    registry.insert(libs::core_lib::register_string_library());
-    registry.insert(libs::core_lib::register_array_library());
     RecordingHost host;
-    auto run = testing_support::run_text(text, "main", host, std::move(registry));
+    auto run = core_lib_test::run_search_all_every_letter(c.letters, host);
     ASSERT_TRUE(run.vm);
     if (run.result) {
       ASSERT_FALSE(run.vm->stack.empty());
