@@ -157,7 +157,8 @@ struct HeightMapView {
 };
 HeightMapView height_map_view(const CrModel& model);
 // The height of the instance's model surface at (x, z) in its own space (z as
-// stored), built on first use and kept; 0.0 where there is none.
+// stored), built on first use and kept; where the point shows no surface, the
+// mean of those half a unit away along x and z that do; 0.0 where none does.
 // With a depth-only GL pass the map is drawn with GL (on the CPU when that fails).
 struct ShadowPass;
 float instance_height(crestor::CrInstance& instance, float x, float z, ShadowPass* gl = nullptr);

@@ -101,9 +101,12 @@ float instance_height(crestor::CrInstance& in, float x, float z, ShadowPass* gl)
   const auto& values = *in.height_list;
   if (values.size() != kDepthMapSize) return 0.0f;
   if (const auto h = height_at(values, in.height_box, x, z)) return *h;
+  // Where the point itself shows no surface, the points half a unit away
+  // along x and along z answer together; the corners between them do not, so
+  // a point beside the corner of a surface finds none.
   float sum = 0;
   int found = 0;
-  for (const auto& [dx, dz] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
+  for (const auto& [dx, dz] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
     if (const auto h = height_at(values, in.height_box, x + kLookupOffset * static_cast<float>(dx),
                                  z + kLookupOffset * static_cast<float>(dz))) {
       sum += *h;

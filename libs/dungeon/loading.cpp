@@ -1,10 +1,11 @@
 // Loading a dungeon into a view: BeginLoad by number from the source of the
 // view's version (the dungeon archive, the maze generator with the texture
 // library, or the numbered map files), and LoadFromFile and LoadTexture from
-// paths the script names. Script paths are found inside the game folder only;
-// one that would leave it reads as missing.
+// paths the script names. Script paths are found in the game folder only,
+// never in the host's save folder; one that would leave it reads as missing.
 #include <filesystem>
 
+#include "core/hostpath.h"
 #include "dungeon/error.h"
 #include "dungeon/generator.h"
 #include "dungeon/paths.h"
@@ -119,19 +120,28 @@ vm::VmResult<bool> begin_load(hll::HllState& hs, DungeonContext& ctx, int32_t nu
   return true;
 }
 
-// The path argument of LoadFromFile and LoadTexture, found inside the game
-// folder ("" when it leaves it).
+// The path argument of LoadFromFile and LoadTexture: the script's name,
+// decoded in the game's encoding, joined to the game folder and matched
+// ignoring letter case. These are the game's own files, so a save folder the
+// host keeps is not looked in; a name that would leave the game folder gives
+// "", which reads as missing.
 vm::VmResult<std::string> script_file(vm::HllContext& c, std::span<vm::HllValue> args, std::size_t i) {
   auto path = hll::hll_arg::string_at(args, i);
   if (!path) return std::unexpected(path.error());
   const vm::VmOptions& options = c.vm.options;
-  std::string found = vm::find_game_file(options, *path);
-  std::error_code ec;
-  if (found.empty() || std::filesystem::exists(found, ec)) return found;
-  // Not there as spelled: the same name matched ignoring letter case, still
-  // inside the game folder.
-  const auto matched = ::dungeon::find_game_file(options.game_dir, vm::script_path_text(*path, options.encoding()));
-  return matched ? *matched : found;
+  return ::dungeon::find_game_file(options.game_dir, vm::script_path_text(*path, options.encoding()))
+      .value_or(std::string());
+}
+
+// The sound table beside a texture table of the game folder: the same path
+// with the extension "tes", matched ignoring letter case and held to the
+// game folder.
+std::optional<archive::SharedBytes> read_sounds_beside(const std::string& game_dir, const std::string& dtx_path) {
+  const std::string wanted = std::filesystem::path(dtx_path).replace_extension("tes").string();
+  const auto found = ::dungeon::resolve_case_insensitive(wanted);
+  const auto root = core::hostpath::canonicalize_lenient(game_dir);
+  if (!found || !root || !core::hostpath::resolves_under(*found, *root)) return std::nullopt;
+  return read_file(*found);
 }
 
 }  // namespace
@@ -173,14 +183,7 @@ void add_loading_bodies(Bodies& b, const hll::StateHandle& state) {
     with_view(state, *surface, [&](hll::HllState&, DungeonContext& ctx) {
       const auto dtx = read_file(*path);
       if (!dtx) return;
-      // The sound table beside it: the same name with the extension "tes",
-      // matched ignoring case in the texture table's own folder (the game
-      // folder or, where the host keeps one, the save folder) and held to it.
-      std::optional<archive::SharedBytes> tes;
-      const std::filesystem::path dtx_path(*path);
-      const std::string tes_name = std::filesystem::path(dtx_path).replace_extension("tes").filename().string();
-      if (const auto found = ::dungeon::find_game_file(dtx_path.parent_path().string(), tes_name))
-        tes = read_file(*found);
+      const auto tes = read_sounds_beside(c.vm.options.game_dir, *path);
       out = ctx.load_textures(dtx->bytes(), tes ? tes->bytes() : core::Bytes{}) ? 1 : 0;
     });
     return vm::ret::Int{out};

@@ -73,10 +73,23 @@ std::string existing_any_case(const std::string& path) {
   return path;
 }
 
-// The host file of a movie name: the script path under the game folder,
-// then the name in the game's "Movie" folder, both in any letter case; the
-// first when neither exists. The script path never leaves the game folder,
-// and a name that climbs with ".." is not looked for in the movie folder.
+// The name in the game folder's "Movie" folder, in any letter case and held
+// to the game folder; "" when there is none. Movies are the game's own
+// files, so this second look is not taken in a save folder the host keeps.
+std::string in_movie_folder(const std::string& game_dir, const std::string& text) {
+  const auto path = core::hostpath::resolve_in_root(game_dir, "Movie/" + text, false);
+  if (!path) return {};
+  const auto found = core::hostpath::find_existing_ci(*path);
+  const auto root = core::hostpath::canonicalize_lenient(game_dir);
+  if (!found || !root || !core::hostpath::resolves_under(*found, *root)) return {};
+  return *found;
+}
+
+// The host file of a movie name: the script path as script files are found,
+// then the name in the game folder's "Movie" folder, both in any letter case;
+// the first when neither exists. The script path never leaves the host's
+// folders, and a name that climbs with ".." is not looked for in the movie
+// folder.
 std::string movie_path(const vm::VmOptions& options, core::TextEncoding enc, const core::VexlonString& name) {
   const std::string first = existing_any_case(vm::find_game_file(options, name));
   std::error_code ec;
@@ -84,16 +97,8 @@ std::string movie_path(const vm::VmOptions& options, core::TextEncoding enc, con
   std::string text = vm::script_path_text(name, enc);
   text.erase(0, text.find_first_not_of('/'));
   if (text.empty() || has_parent_step(text)) return first;
-  // The name's own bytes after its leading separators, in the game encoding.
-  const auto bytes = name.bytes();
-  std::size_t skip = 0;
-  while (skip < bytes.size() && (bytes[skip] == '/' || bytes[skip] == '\\')) ++skip;
-  std::vector<uint8_t> joined = {'M', 'o', 'v', 'i', 'e', '/'};
-  joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
-  const std::string in_movies =
-      existing_any_case(vm::find_game_file(options, core::VexlonString::from_bytes(std::move(joined))));
-  if (!in_movies.empty() && std::filesystem::exists(in_movies, ec)) return in_movies;
-  return first;
+  const std::string in_movies = in_movie_folder(options.game_dir, text);
+  return in_movies.empty() ? first : in_movies;
 }
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }

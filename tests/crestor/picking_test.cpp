@@ -2,6 +2,8 @@
 // over the floor, the model's surface height, the two eye-ray picks with
 // their different z signs, and thinning an instance's path in place.
 #include "scene_fixture.h"
+#include "testing/archive_writers.h"
+#include "testing/model3d_writers.h"
 
 namespace crestor_test {
 namespace picking_test {
@@ -130,6 +132,74 @@ TEST(CrestorPicking, SurfaceHeightOfTheModelSeenFromAbove) {
        "VM error: expected float HLL arg, got Int(1)"},
   };
   run_rows(s.f, rows);
+}
+
+// Two plates seen from above, with a gap between them and a free corner:
+// "high" at y = 1 over x 2.2..4 and stored z 2.2..4, "low" at y = 0.5 over
+// x 0..1.8 and stored z 3.2..4, and a speck at the origin that spans the box
+// from 0 to 4 in x and z.
+std::vector<uint8_t> write_plates_data() {
+  using namespace model3d::parser;
+  const auto plate = [](const char* name, float y, float x0, float x1, float z0, float z1) {
+    PolMesh m;
+    m.name = name;
+    for (const Vec3& p : {Vec3{x0, y, z0}, Vec3{x0, y, z1}, Vec3{x1, y, z0}, Vec3{x1, y, z1}}) {
+      PolVertex v;
+      v.position = p;
+      m.vertices.push_back(v);
+    }
+    m.uvs = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (const std::array<uint32_t, 3>& t : {std::array<uint32_t, 3>{0, 1, 2}, {2, 1, 3}}) {
+      PolTriangle tri;
+      tri.vertex = t;
+      tri.uv = t;
+      tri.normals = {Vec3{0, 1, 0}, Vec3{0, 1, 0}, Vec3{0, 1, 0}};
+      m.triangles.push_back(tri);
+    }
+    return m;
+  };
+  PolFile pol;
+  pol.version = 2;
+  pol.meshes = {plate("high", 1, 2.2f, 4, 2.2f, 4), plate("low", 0.5f, 0, 1.8f, 3.2f, 4),
+                plate("speck", 0, 0, 0.01f, 0, 0.01f)};
+  const std::string name = "plates\\plates.POL";
+  return testing_support::write_aar(
+      {{.name = std::vector<uint8_t>(name.begin(), name.end()), .data = testing_support::write_pol(pol)}});
+}
+
+// Where the point's own sample holds no surface, the height is the mean of
+// the samples half a unit away along x and along z; the points half a unit
+// away on both axes at once do not count.
+TEST(CrestorPicking, SurfaceHeightBesideASurfaceFromTheNeighboursAlongTheAxes) {
+  testing_support::TempDir dir;
+  dir.write("Data/CrestorData.red", write_plates_data());
+  CrestorFixture f;
+  f.use_game_dir(dir.path().string());
+  ASSERT_EQ(f.run("CrestorEngine", "CreatePlugin"), "Int(0)");
+  ASSERT_EQ(f.run("CrestorEngine", "CreateInstance", {I(0)}), "Int(0)");
+  ASSERT_EQ(f.run("CrestorEngine", "SetInstanceType", {I(0), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.run("CrestorEngine", "LoadInstance", {I(0), I(0), S("plates")}), "Bool(true)");
+  // Points in stored coordinates; the script passes z negated.
+  const struct {
+    const char* what;
+    float x, z, height;
+  } rows[] = {
+      {"on the high plate", 3, 3, 1},
+      {"on the low plate", 1, 3.6f, 0.5f},
+      {"in the gap, only the high plate half a unit along x", 2, 2.6f, 1},
+      {"in the gap, a plate half a unit along x on either side: their mean", 2, 3.6f, 0.75f},
+      {"below the high plate, it half a unit along z", 2.6f, 2, 1},
+      {"at the high plate's corner, which only a diagonal point reaches", 2, 2, 0},
+      {"past the box in x, the plate half a unit back inside", 4.3f, 3, 1},
+      {"past the box's far corner, which only a diagonal point reaches", 4.3f, 4.3f, 0},
+      {"far outside", 9, 9, 0},
+  };
+  for (const auto& r : rows) {
+    std::vector<HllValue> args{I(0), I(0), F(r.x), F(-r.z)};
+    auto got = f.call_ref("CrestorEngine", "CalcInstanceHeightDetection", args);
+    ASSERT_TRUE(got.has_value()) << r.what;
+    EXPECT_NEAR(std::get<vm::ret::Float>(*got).value, r.height, 1e-3f) << r.what;
+  }
 }
 
 TEST(CrestorPicking, EyeRayPicksWithTheirZSigns) {

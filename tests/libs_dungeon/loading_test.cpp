@@ -220,9 +220,10 @@ TEST(DungeonLoading, FieldViewsRefuseNumberedLoads) {
             "VM error: DrawDungeon format error: Dungeon is already loaded");
 }
 
-// With the host's folders registered a script's texture table may come
-// from the save folder; its sound table is the one beside it there.
-TEST(DungeonLoading, SoundTableBesideATextureTableOfTheSaveFolder) {
+// The grids and texture tables a script names are the game's own: with the
+// host's folders registered they still come from the game folder, and the
+// save folder is not looked in, even for a file that only it holds.
+TEST(DungeonLoading, ScriptFilesFromTheGameFolderWhereTheHostKeepsASaveFolder) {
   Game g;
   const std::filesystem::path save = g.parent.path() / "save";
   std::filesystem::create_directories(save / "maps");
@@ -232,14 +233,22 @@ TEST(DungeonLoading, SoundTableBesideATextureTableOfTheSaveFolder) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
-  put(save / "maps" / "s.dtx", testing_support::write_dtx(one_texture()).bytes);
-  put(save / "maps" / "S.Tes", testing_support::write_tes(sounds(6)).bytes);
-  g.write("maps/g.dtx", testing_support::write_dtx(one_texture()).bytes);
-  g.write("maps/g.tes", testing_support::write_tes(sounds(7)).bytes);
+  put(save / "maps" / "a.dgn", grid_file(5, 5, 5, true));
+  put(save / "maps" / "only.dgn", grid_file(6, 6, 6, true));
+  put(save / "maps" / "t.dtx", testing_support::write_dtx(one_texture()).bytes);
+  put(save / "maps" / "t.tes", testing_support::write_tes(sounds(6)).bytes);
+  put(save / "maps" / "only.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.write("maps/a.dgn", grid_file(2, 3, 4, true));
+  g.write("maps/t.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.write("maps/T.TES", testing_support::write_tes(sounds(7)).bytes);
   ASSERT_EQ(g.run("DrawField", "Init", {I(3)}), "Int(1)");
-  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\s.dtx")}), "Int(1)");
-  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 6); });
-  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\g.dtx")}), "Int(1)");
+  EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\a.dgn"), I(0)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawField", "GetMapX", {I(3)}), "Int(2)") << "the game folder's grid";
+  EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\only.dgn"), I(0)}), "Int(0)");
+  EXPECT_EQ(g.run("DrawField", "GetMapX", {I(3)}), "Int(2)");
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\t.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 7); });
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\only.dtx")}), "Int(0)");
   g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 7); });
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "audio/system.h"
+#include "core/game_context.h"
+#include "core/hostpath.h"
 #include "gfx/context.h"
 #include "gfx/pool.h"
 #include "libs/parts/component_lib.h"
@@ -135,6 +137,40 @@ TEST(PartsMovie, MissingFilesAndOtherKindsStandAsPlaceholders) {
   f.write("secret.dat", apeg(0, 5, 320, 200));
   EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(21, "..\\secret.dat", 0, 128, 128)), "Bool(false)");
   EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(21, "..\\..\\etc\\passwd", 0, 128, 128)), "Bool(false)");
+}
+
+// The "Movie" folder is the game folder's: where the host keeps a save
+// folder, one of that name there is not looked in, while the script path
+// itself is found as script files are (the save folder first).
+TEST(PartsMovie, TheMovieFolderIsTheGameFolders) {
+  MovieFixture f;
+  testing_support::TempDir save;
+  f.machine->options.context = core::GameContext::make(
+      core::TextEncoding::ShiftJis, core::hostpath::make_roots(f.game.path().string(), save.path().string()));
+  const auto put = [](const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put(save.path() / "Movie" / "clip.dat", apeg(0, 5, 320, 200));
+  put(save.path() / "Movie" / "only.dat", apeg(0, 5, 320, 200));
+  put(save.path() / "own.dat", apeg(0, 5, 320, 200));
+  f.write("movie/CLIP.DAT", apeg(640, 480, 0, 0));
+  f.write("own.dat", apeg(640, 480, 0, 0));
+  const struct {
+    const char* name;
+    const char* answer;
+    std::pair<int32_t, int32_t> size;
+  } rows[] = {
+      {"clip.dat", "Bool(true)", {640, 480}},
+      {"only.dat", "Bool(false)", {64, 48}},
+      {"own.dat", "Bool(true)", {320, 200}},
+  };
+  int32_t n = 30;
+  for (const auto& r : rows) {
+    EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(++n, r.name, 0, 128, 128)), r.answer) << r.name;
+    EXPECT_EQ(f.size(n), r.size) << r.name;
+  }
 }
 
 TEST(PartsMovie, MpegMoviesAreFoundPlayedAndReleased) {
