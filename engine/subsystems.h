@@ -5,7 +5,8 @@
 // the default faces of the runtime's fonts root, replaced by the faces the
 // game configures, with the host's custom face over them and its fallback
 // face after them, then a system face for Hangul or Cyrillic when no face
-// has it.
+// has it, and the bitmap fonts: the font library the game folder ships, then
+// the configured one over it.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,8 @@ struct SubsystemOptions {
 // The state in its shared handle, or the text that ends the start. The
 // configured font files must load: a Gothic, Mincho or custom face that does
 // not, or a bitmap font library that cannot be read, fails with the setting
-// named in the text.
+// named in the text. The game folder's own font library never fails the
+// start: one that cannot be read or loaded leaves the default faces.
 // `quirks` are the machine's quirk bytes (vm/hacks.h): the state keeps them
 // and both font managers take their font flags.
 std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,

@@ -926,6 +926,19 @@ ByteVec fna_file(const std::vector<FnaFontSpec>& fonts, uint32_t word1, uint32_t
   return o;
 }
 
+ByteVec fna_block_letters(uint32_t size, const std::vector<uint16_t>& widths) {
+  // A face's glyphs are listed by character: the printable ASCII characters
+  // from the space on, so 'A' is entry 0x41 - 0x20.
+  constexpr std::size_t kLetterA = 'A' - 0x20;
+  std::vector<FnaFontSpec> fonts;
+  for (const uint16_t w : widths) {
+    FnaFaceSpec face{size, 0, std::vector<FnaGlyphSpec>(kLetterA + 1)};
+    face.glyphs[kLetterA] = FnaGlyphSpec{w, ByteVec(std::size_t{w} * size, 255)};
+    fonts.push_back({face});
+  }
+  return fna_file(fonts);
+}
+
 // ---------------------------------------------------------------- ACX
 
 ByteVec acx_table(const acx::Acx& a) {

@@ -145,6 +145,11 @@ struct FnaFaceSpec {
 };
 using FnaFontSpec = std::vector<FnaFaceSpec>;
 ByteVec fna_file(const std::vector<FnaFontSpec>& fonts, uint32_t word1 = 0x10, uint32_t word2 = 0x20);
+// A library of one font per width, each with one face of `size` pixels whose
+// only glyph is the letter 'A' drawn as a solid block that wide: a text "A"
+// drawn from a slot shows which library and font filled it by the block's
+// width, and no outline face draws a solid block.
+ByteVec fna_block_letters(uint32_t size, const std::vector<uint16_t>& widths);
 
 // ---------------------------------------------------------------- ACX
 

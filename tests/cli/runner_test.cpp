@@ -22,6 +22,7 @@
 #include "script/ain.h"
 #include "script/instructions.h"
 #include "testing/assembler.h"
+#include "testing/data_writers.h"
 #include "testing/debug_info_writer.h"
 #include "testing/gothic_fonts.h"
 #include "testing/temp_dir.h"
@@ -391,6 +392,60 @@ TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
       run_program(dir, "--font-gothic " + std::string(testing_support::kVlGothicFile) + " game", empty_config);
   EXPECT_EQ(named.code, 1) << named.err;
   EXPECT_NE(named.err.find(failure + "\n"), std::string::npos) << named.err;
+}
+
+// A game that ships a font library draws the text of its bitmap face 256
+// with it: the text sprite of "A" is the library's solid block, 11 pixels
+// wide, fully inked at its middle. A library named with --font-fnl is loaded
+// after the folder's and draws the face instead (its block is 7 wide).
+TEST(Runner, TheGameFoldersFontLibraryDrawsTheBitmapFace) {
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("game/Vexlon0.ini", "CodeName = \"t.ain\"\nViewWidth = 64\nViewHeight = 64\n");
+  auto image = testing_support::assemble(
+      ".version 11\n"
+      ".library ZorvathSpriteEngine\n"
+      ".hll Init Int unused:Int\n"
+      ".hll SP_SetTextSpriteType Void type:Int\n"
+      ".hll SP_SetTextSpriteSize Void size:Int\n"
+      ".hll SP_SetTextSprite Bool sp:Int text:String\n"
+      ".hll SP_GetWidth Int sp:Int\n"
+      ".hll SP_GetHeight Int sp:Int\n"
+      ".hll SP_GetAMapValue Int sp:Int x:Int y:Int\n"
+      ".function main Int\n"
+      "PUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+      "PUSH 256\nCALLHLL 0 1 -1\n"
+      "PUSH 16\nCALLHLL 0 2 -1\n"
+      "PUSH 1\nS_PUSH \"A\"\nCALLHLL 0 3 -1\nPOP\n"
+      "PUSH 1\nCALLHLL 0 4 -1\nI_STRING\nCALLSYS 6\nS_POP\n"
+      "S_PUSH \" \"\nCALLSYS 6\nS_POP\n"
+      "PUSH 1\n"
+      "PUSH 1\nCALLHLL 0 4 -1\nPUSH 2\nDIV\n"
+      "PUSH 1\nCALLHLL 0 5 -1\nPUSH 2\nDIV\n"
+      "CALLHLL 0 6 -1\n"
+      "I_STRING\nCALLSYS 6\nS_POP\n"
+      "PUSH 0\nRETURN\n"
+      ".end\n"
+      ".main main\n");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  dir.write("game/t.ain", *image);
+  dir.write("game/data.afa", "");
+  dir.write("game/t.fnl", testing_support::fna_block_letters(16, {11}));
+  dir.write("option.fnl", testing_support::fna_block_letters(16, {7}));
+  dir.write("gothic/fonts.conf",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig><dir>" +
+                gothic.folder().string() + "</dir><cachedir>" + (dir.path() / "fc-cache").string() +
+                "</cachedir></fontconfig>\n");
+  const std::string gothic_config = "FONTCONFIG_FILE='" + (dir.path() / "gothic/fonts.conf").string() + "'";
+
+  Outcome folder = run_program(dir, "game", gothic_config);
+  EXPECT_EQ(folder.code, 0) << folder.err;
+  EXPECT_EQ(folder.out, "11 255");
+  Outcome option = run_program(dir, "--font-fnl option.fnl game", gothic_config);
+  EXPECT_EQ(option.code, 0) << option.err;
+  EXPECT_EQ(option.out, "7 255");
 }
 
 }  // namespace

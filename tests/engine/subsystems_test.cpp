@@ -22,9 +22,11 @@
 #include "testing/command.h"
 #include "testing/data_writers.h"
 #include "testing/gl_skip.h"
+#include "testing/gothic_fonts.h"
 #include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "tests/engine/bitmap_letter.h"
 #include "vm/vm.h"
 
 namespace subsystems_test {
@@ -432,6 +434,80 @@ TEST(Subsystems, TextOptionsAndTheFontLibraryReachBothManagers) {
       }
     });
   }
+}
+
+// The font library the game folder ships fills the bitmap slots of both font
+// managers, so text in faces 256 and up is drawn from it; a configured library
+// is loaded after it and wins the slots it fills. A folder's library that
+// cannot be read, parsed or loaded leaves the default faces and never stops
+// the start.
+TEST(Subsystems, TheGameFoldersFontLibraryFillsBothManagers) {
+  enum class Kind { None, File, Folder, Pipe };
+  struct Case {
+    const char* name;
+    Kind kind;
+    testing_support::ByteVec bytes;    // the folder's "game.fnl" when it is a file
+    std::vector<uint16_t> configured;  // block widths of a configured library; none without one
+    std::array<int32_t, 2> slots;      // the block width drawn by faces 256 and 257; 0: the Gothic face
+  };
+  const testing_support::ByteVec folders = testing_support::fna_block_letters(16, {11, 5});
+  const std::string_view not_fna("FNB\0 and more than sixteen bytes", 32);
+  const testing_support::ByteVec no_library(not_fna.begin(), not_fna.end());
+  const Case cases[] = {
+      {"the folder's library", Kind::File, folders, {}, {11, 5}},
+      {"a configured library over it", Kind::File, folders, {7}, {7, 5}},
+      {"a configured library alone", Kind::None, {}, {7}, {7, 0}},
+      {"an empty file", Kind::File, {}, {}, {0, 0}},
+      {"a file that is no library", Kind::File, no_library, {}, {0, 0}},
+      {"a library without fonts", Kind::File, testing_support::fna_file({}), {}, {0, 0}},
+      {"a folder of that name", Kind::Folder, {}, {}, {0, 0}},
+      {"a named pipe of that name", Kind::Pipe, {}, {}, {0, 0}},
+      {"a broken one under a configured one", Kind::File, no_library, {7}, {7, 0}},
+  };
+  // Should anything open the pipe and wait on it, the alarm ends the program
+  // instead of letting it hang.
+  ::alarm(60);
+  gfx::WorkerPool pool(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::filesystem::path library = dir.path() / "game" / "game.fnl";
+    std::filesystem::create_directories(library.parent_path());
+    if (c.kind == Kind::File) dir.write("game/game.fnl", c.bytes);
+    if (c.kind == Kind::Folder) std::filesystem::create_directories(library);
+    if (c.kind == Kind::Pipe) ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0);
+    vm::VmOptions options;
+    options.screen_width = 32;
+    options.screen_height = 24;
+    options.game_dir = (dir.path() / "game").string();
+    config::GameConfig game;
+    game.start.code_name = core::VexlonString::from_raw("game.ain");
+    game.script_image = dir.path() / "game" / "game.ain";
+    game.font_gothic = testing_support::kVlGothicFile;
+    if (!c.configured.empty())
+      game.font_fnl = dir.write("configured.fnl", testing_support::fna_block_letters(16, c.configured)).string();
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      ASSERT_TRUE(s.gfx.has_value());
+      for (gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
+        SCOPED_TRACE(m == &s.parts.fonts ? "parts engine" : "graphics context");
+        const engine_test::LetterInk gothic = engine_test::letter_ink(*m, 0);
+        ASSERT_GT(gothic.inked, 0);
+        ASSERT_FALSE(gothic.solid);
+        for (std::size_t j = 0; j < c.slots.size(); ++j) {
+          SCOPED_TRACE(j);
+          EXPECT_EQ(m->custom_slots[j].has_value(), c.slots[j] != 0);
+          const engine_test::LetterInk drawn = engine_test::letter_ink(*m, static_cast<uint32_t>(256 + j));
+          EXPECT_EQ(drawn, c.slots[j] != 0 ? engine_test::block_letter(c.slots[j], 16) : gothic);
+        }
+        EXPECT_FALSE(m->custom_slots[2].has_value());
+        // A library that filled a slot switches edge padding on.
+        EXPECT_EQ(m->edge_padding, c.slots[0] != 0);
+      }
+    });
+  }
+  ::alarm(0);
 }
 
 // Quirk bytes 1 to 4 are the font managers' last four flags, in order, on the

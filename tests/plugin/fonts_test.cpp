@@ -1,6 +1,14 @@
-// Fonts and the custom-font policy set before start, and the text scale.
+// Fonts and the custom-font policy set before start, the text scale, and the
+// bitmap fonts of a game that ships its own font library.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hll/state.h"
+#include "testing/data_writers.h"
+#include "tests/engine/bitmap_letter.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace fonts_test {
@@ -88,6 +96,64 @@ TEST(Fonts, TextScaleIsClamped) {
   }
   EXPECT_EQ(pdvexlon_set_text_scale(h.get(), -1.0f), -1);
   EXPECT_EQ(h->text_scale, 0.5f) << "a refused scale changes nothing";
+}
+
+// The letter "A" in faces 256 and 257 as the running game's graphics context
+// and parts engine draw it.
+std::vector<engine_test::LetterInk> bitmap_letters(RuntimeHandle* h) {
+  hll::StateHandle state;
+  {
+    std::lock_guard guard(h->runtime->hll_lock);
+    state = h->runtime->hll;
+  }
+  if (!state) return {};
+  return state->with([](hll::HllState& s) {
+    std::vector<engine_test::LetterInk> out;
+    if (!s.gfx) return out;
+    for (gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts})
+      for (const uint32_t face : {256u, 257u}) out.push_back(engine_test::letter_ink(*m, face));
+    return out;
+  });
+}
+
+// A game that ships a font library draws the text of its bitmap faces with
+// it, in the graphics context and in the parts engine, from its start and
+// again after the host restarts it; the game folder's option file may name
+// another library, which is loaded after the folder's and draws the faces
+// it has.
+TEST(FontsThread, TheGameFoldersFontLibraryDrawsTheBitmapFaces) {
+  const auto block = engine_test::block_letter;
+  struct Case {
+    const char* name;
+    std::optional<std::string> option_file;
+    engine_test::LetterInk face_256, face_257;
+  };
+  const Case cases[] = {
+      {"the folder's library", {}, block(11, 16), block(5, 16)},
+      {"an option file's library over it", "font-fnl = \"option.fnl\"\n", block(7, 16), block(5, 16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f("loop:\nJUMP loop");
+    VEXLON_SKIP_WITHOUT_GOTHIC(f.gothic);
+    f.dir.write("game/game.fnl", testing_support::fna_block_letters(16, {11, 5}));
+    f.dir.write("game/option.fnl", testing_support::fna_block_letters(16, {7}));
+    if (c.option_file) f.dir.write("game/.vexlonrc", *c.option_file);
+    auto h = f.create();
+    ASSERT_EQ(pdvexlon_start(h.get()), 0) << pdvexlon_last_error(h.get());
+    const std::vector<engine_test::LetterInk> want = {c.face_256, c.face_257, c.face_256, c.face_257};
+    EXPECT_EQ(bitmap_letters(h.get()), want);
+    const hll::StateHandle first_run = [&] {
+      std::lock_guard guard(h->runtime->hll_lock);
+      return h->runtime->hll;
+    }();
+    ASSERT_EQ(pdvexlon_host_command(h.get(), 4, 0), 0);
+    ASSERT_TRUE(plugin_test::poll_until(h.get(), [&] {
+      std::lock_guard guard(h->runtime->hll_lock);
+      return h->runtime->hll && h->runtime->hll != first_run;
+    }));
+    EXPECT_EQ(bitmap_letters(h.get()), want) << "after the restart";
+  }
 }
 
 }  // namespace
