@@ -3,7 +3,8 @@
 // must leave both exactly as they were, and one that loads must stage only. A
 // table that loads is put on a scene and saved; that record must load again,
 // and after one trip (words that are no valid game text may change once) the
-// record must stay the same.
+// record must stay the same; that record cut before its table length or
+// inside its last entry must be refused.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr auto kEncoding = core::TextEncoding::ShiftJis;
+// The tag "CSM" with its 0 word, the 0 word after it and the table length.
+constexpr std::size_t kHeaderWords = 6;
 
 std::vector<int32_t> saved_table(const hll::CharSpriteManager& m) {
   vm::Heap heap(nullptr);
@@ -48,6 +51,14 @@ bool trip(std::span<const int32_t> words, std::vector<int32_t>& saved) {
     return false;
   }
   saved = saved_table(m);
+  // A save cut before its table length ends, or inside its last entry, does
+  // not read completely and stages nothing.
+  hll::CharSpriteManager fresh;
+  const std::span<const int32_t> record(saved);
+  for (std::size_t n = 0; n < kHeaderWords && n < record.size(); ++n)
+    if (fresh.load(record.first(n), kEncoding)) __builtin_trap();
+  if (record.size() > kHeaderWords && fresh.load(record.first(record.size() - 1), kEncoding)) __builtin_trap();
+  if (fresh.has_staged()) __builtin_trap();
   return true;
 }
 

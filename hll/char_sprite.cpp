@@ -220,9 +220,11 @@ bool CharSpriteManager::save(vm::Heap& heap, int32_t slot, core::TextEncoding en
 bool CharSpriteManager::load(std::span<const int32_t> words, core::TextEncoding enc) {
   SaveRecordReader r(words, enc);
   if (!r.match_tag(kRecordTag)) return false;
-  if (r.position() < words.size() && r.read_int() != 0) return false;
+  const int32_t version = r.read_int();
   const int32_t count = r.read_int();
-  if (count < 0 || count > kMaxSavedSlots) return false;
+  // A record that ends before its table length is not one the save wrote:
+  // staging it would take every character off the screen at the rebuild.
+  if (r.failed() || version != 0 || count < 0 || count > kMaxSavedSlots) return false;
   Table table;
   table.slots.resize(static_cast<std::size_t>(count));
   while (r.position() < words.size()) {

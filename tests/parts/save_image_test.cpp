@@ -311,8 +311,10 @@ TEST(SaveImage, DamagedImagesLeaveTheEngineAsItWas) {
   const auto before = save_image(e, kSjis);
   const auto acts = e.activities;
   const std::size_t fonts = e.numeral_fonts.size();
-  const auto check = [&](std::span<const int32_t> words, const std::string& what) {
+  // `may_load`: a damaged image that still reads completely is let through.
+  const auto check = [&](std::span<const int32_t> words, const std::string& what, bool may_load) {
     if (load_image(e, words, nullptr, kSjis)) {
+      EXPECT_TRUE(may_load) << what << " loaded";
       e = busy_engine();
       get_or_create_part(e, 99);
       return;
@@ -321,13 +323,15 @@ TEST(SaveImage, DamagedImagesLeaveTheEngineAsItWas) {
     ASSERT_EQ(e.activities, acts) << what;
     ASSERT_EQ(e.numeral_fonts.size(), fonts) << what;
   };
-  for (std::size_t n = 0; n < good.size(); n += 7) check(std::span(good).first(n), fmt::format("prefix {}", n));
+  // An image ends with its extension, so no start of it short of the whole
+  // reads completely.
+  for (std::size_t n = 0; n < good.size(); n += 7) check(std::span(good).first(n), fmt::format("prefix {}", n), false);
   std::mt19937 rng(5);
   for (int i = 0; i < 300; ++i) {
     auto words = good;
     const std::size_t at = rng() % words.size();
     words[at] = i % 3 == 0 ? static_cast<int32_t>(rng()) : words[at] ^ (1 << (rng() % 32));
-    check(words, fmt::format("flip at {}", at));
+    check(words, fmt::format("flip at {}", at), true);
   }
 }
 

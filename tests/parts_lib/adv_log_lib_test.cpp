@@ -243,17 +243,20 @@ TEST(AdvSceneLib, KeepsAtMost499ScenesAndRoundTripsThem) {
   EXPECT_EQ(f.show(kPlimsk, "ADVSceneKeeper_Save", {vm::cell::Array{saved}}), "Bool(true)");
   const std::vector<int32_t> whole = f.words(saved);
   const auto kept = f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; });
-  // Every cut is refused and keeps the history.
-  for (std::size_t cut = 0; cut < whole.size(); cut += 37) {
+  // A record that ends with its tag or its version word is an empty history,
+  // which is whole; every other cut is refused and keeps the history.
+  std::vector<std::size_t> cuts = {0, 1, 2, 3, 4, 5};
+  for (std::size_t cut = 6; cut < whole.size(); cut += 37) cuts.push_back(cut);
+  for (std::size_t cut : cuts) {
     const int32_t slot = f.int_array({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)});
-    const auto r = f.call(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{slot}});
-    // A record cut right after its tag reads as an empty history, which is whole.
-    if (cut > 5) {
-      EXPECT_EQ(testing_support::show(r), "Bool(false)") << cut;
-    }
-    if (cut > 5) {
-      EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept) << cut;
-    }
+    const bool empty_history = cut >= 3 && cut <= 5;
+    EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{slot}}),
+              empty_history ? "Bool(true)" : "Bool(false)")
+        << cut;
+    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes.size(); }), empty_history ? 0 : kept.size())
+        << cut;
+    if (empty_history) ASSERT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{saved}}), "Bool(true)");
+    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept) << cut;
   }
   ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{saved}}), "Bool(true)");

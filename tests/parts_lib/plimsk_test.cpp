@@ -195,8 +195,8 @@ TEST(PlimskMultiSprites, TheViewUpdatePlacesByOriginMode) {
   f.picture(9, 200, 100);
   const struct {
     int32_t mode, x, y;
-  } cases[] = {{1, 400, 300}, {2, 300, 300}, {3, 200, 300}, {4, 400, 250}, {5, 300, 250},
-               {6, 200, 250}, {7, 400, 200}, {8, 300, 200}, {9, 200, 200}, {0, 400, 375}, {12, 412, 375}};
+  } cases[] = {{1, 400, 300}, {2, 300, 300}, {3, 200, 300}, {4, 400, 250}, {5, 300, 250}, {6, 200, 250},
+               {7, 400, 200}, {8, 300, 200}, {9, 200, 200}, {0, 400, 375}, {12, 412, 375}};
   for (const auto& c : cases) {
     ASSERT_EQ(f.show("MultiSprite_SetCG", {I(2), I(c.mode), I(9)}), "Bool(true)");
     ASSERT_TRUE(f.call("MultiSprite_SetPos", {I(2), I(c.mode), I(400), I(300)}));
@@ -331,17 +331,17 @@ TEST(PlimskCharSprites, RecordRoundTripsAndEveryCutChangesNothing) {
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(saved.back(), 2255);
   EXPECT_EQ(f.show("CharSpriteManager_Save", {vm::cell::Array{100000}}), "Bool(true)");
-  // A cut between two entries is a shorter table; any other cut is refused
-  // and stages nothing.
-  int refused = 0;
-  for (std::size_t cut = 0; cut + 1 < saved.size(); ++cut) {
+  // A cut between two entries is a shorter table; any other cut, the one
+  // right after the tag and the one right after the 0 word among them, is
+  // refused and stages nothing. Each entry here is 20 words (no text).
+  ASSERT_EQ(saved.size(), 6u + 20u + 20u);
+  for (std::size_t cut = 0; cut < saved.size(); ++cut) {
     const int32_t part = f.int_array({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)});
-    const bool staged = f.with([](hll::HllState& hs) { return hs.char_sprites.has_staged(); });
-    if (f.show("CharSpriteManager_Load", {vm::cell::Array{part}}) == "Bool(true)") continue;
-    ++refused;
-    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.char_sprites.has_staged(); }), staged) << cut;
+    const bool between_entries = cut == 6 || cut == 26;
+    EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{part}}), between_entries ? "Bool(true)" : "Bool(false)")
+        << cut;
+    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.char_sprites.has_staged(); }), cut >= 6) << cut;
   }
-  EXPECT_GE(refused, static_cast<int>(saved.size()) - 6);
   EXPECT_EQ(f.show("CharSprite_GetAlphaRate", {I(255)}), "Int(255)") << "the live table stays";
   EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{f.int_array(saved)}}), "Bool(true)");
   ASSERT_TRUE(f.call("CharSpriteManager_Rebuild"));

@@ -291,6 +291,53 @@ TEST(CharSprite, DamagedRecordsLoadNothing) {
   EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{123456}})), "invalid page index: 123456");
 }
 
+// Every start of a saved record is loaded, as a save cut short leaves one: it
+// loads only where it ends between entries (a shorter table), and every other
+// cut, the one right after the tag and the one right after the 0 word among
+// them, answers false with the live table and the table staged before it
+// both as they were. A rebuild then puts the earlier staged table on the
+// screen, not an empty one.
+TEST(CharSprite, ARecordCutAnywhereButBetweenEntriesLoadsNothing) {
+  CharFixture f;
+  const int32_t a = f.handle(), b = f.handle();
+  ASSERT_EQ(show(f.set_char(a, "AB", f.property(18, {10, 20, 30, 40}, 1.5f, {50, 60, 70, 80}))), "Void");
+  ASSERT_EQ(show(f.set_char(b, "Z", f.property(16))), "Void");
+  ASSERT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(a), I(-3), I(9)})), "Void");
+  const int32_t saved = f.ints({});
+  ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Save", {cell::Array{saved}})), "Bool(true)");
+  const std::vector<int32_t> good = f.words(saved);
+  // The header (tag, 0, table length), then the entry of 254 ("Z", 21 words)
+  // and that of 255 ("AB", 22 words).
+  ASSERT_EQ(good.size(), 6u + 21u + 22u);
+  const std::size_t between_entries[] = {6, 6 + 21};
+  // A table staged before the cut records: one character "Q" at handle 7.
+  std::vector<int32_t> earlier = {'C', 'S', 'M', 0, 0, 256};
+  const int32_t q_entry[] = {1, 'Q', 0, 0, 16, 1, 2, 3, 4, 0x3F800000, 0, 5, 6, 7, 8, 10, 11, 12, 200, 1, 2007};
+  earlier.insert(earlier.end(), std::begin(q_entry), std::end(q_entry));
+  const auto save_words = [&f] {
+    const int32_t slot = f.ints({});
+    EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Save", {cell::Array{slot}})), "Bool(true)");
+    return f.words(slot);
+  };
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    const std::vector<int32_t> start(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+    const bool complete = std::ranges::find(between_entries, cut) != std::end(between_entries);
+    ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{f.ints(earlier)}})), "Bool(true)");
+    EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{f.ints(start)}})),
+              complete ? "Bool(true)" : "Bool(false)")
+        << "cut after " << cut << " words";
+    if (complete) continue;
+    EXPECT_EQ(save_words(), good) << "the live table, cut after " << cut;
+    ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Rebuild")), "Void");
+    EXPECT_EQ(save_words(), earlier) << "the staged table, cut after " << cut;
+    EXPECT_EQ(f.get_char(a), "VM error: Invalid CharSprite handle: " + std::to_string(a));
+    // The saved table comes back for the next cut.
+    ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Load", {cell::Array{saved}})), "Bool(true)");
+    ASSERT_EQ(show(f.call(kZ, "CharSpriteManager_Rebuild")), "Void");
+    ASSERT_EQ(f.get_char(a), "AB");
+  }
+}
+
 // The record word by word: colours clamped, the constant 1.0, the first edge
 // width's bits, the blend rate as capped and the slot word 2000 + handle; the
 // bold weight of the script's struct is never read. A record loads with its
