@@ -143,6 +143,13 @@ void run_rows(std::span<const Row> rows) {
 
 const std::string kKiloX(1024, 'x');
 const std::string kX64(64, 'x');
+// 32 Shift-JIS characters of two bytes each.
+std::string kana32() {
+  std::string out;
+  for (int i = 0; i < 32; ++i) out += "\x82\xA0";
+  return out;
+}
+const std::string kKana32 = kana32();
 
 // Replace counts its matches and Insert its two texts before either builds
 // anything: a result of more characters than the string limit is refused.
@@ -154,6 +161,13 @@ TEST(ResultLimits, ReplaceAndInsertPastTheStringLimit) {
       {"Replace one byte past the limit",
        grow("a", 20) +
            fmt::format("{}\nS_PUSH \"b\"\nS_ADD\nS_PUSH \"a\"\nS_PUSH \"{}\"\nCALLHLL 0 0 -1", kPushS, kX64),
+       {"VM error: string too long: 67108865 bytes (max 67108864)"}},
+      // Two bytes a character: the characters stay within the limit and the
+      // result is made, but its game bytes pass it, and the text is refused
+      // as the call hands it back.
+      {"Replace by Shift-JIS characters one byte past the limit",
+       grow("a", 20) +
+           fmt::format("{}\nS_PUSH \"b\"\nS_ADD\nS_PUSH \"a\"\nS_PUSH \"{}\"\nCALLHLL 0 0 -1", kPushS, kKana32),
        {"VM error: string too long: 67108865 bytes (max 67108864)"}},
       {"Replace up to the limit",
        grow("a", 20) + fmt::format("{}\nS_PUSH \"a\"\nS_PUSH \"{}\"\nCALLHLL 0 0 -1\nCALLHLL 0 1 -1", kPushS, kX64),
