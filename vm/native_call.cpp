@@ -2,6 +2,7 @@
 // library records, registry, linking with probe mode, and the hooks.
 #include "vm/native_call.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -558,6 +559,20 @@ VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
   }
 }
 
+// A library builds its texts outside the machine's string operations, so a
+// text it hands back (the result, or a string variable it changed) is held
+// to the string limit here, before the script can see it, with the error the
+// machine's own operations give.
+VmResult<void> check_handed_texts(std::span<const HllValue> cells, const HllRet& r) {
+  std::size_t longest = 0;
+  if (const auto* v = std::get_if<ret::String>(&r)) longest = v->value.size();
+  for (const HllValue& c : cells)
+    if (const auto* s = std::get_if<cell::RefString>(&c)) longest = std::max(longest, s->value.size());
+  if (longest > Vm::kMaxStringBytes) [[unlikely]]
+    return std::unexpected(VmError::string_too_long(longest, Vm::kMaxStringBytes));
+  return {};
+}
+
 // Parameter lists up to this long are handled without allocating.
 constexpr std::size_t kInlineParams = 16;
 
@@ -656,6 +671,7 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
     return std::unexpected(std::move(called).error());
   }
   HllRet result = std::move(*called);
+  TRY(check_handed_texts(cells, result));
 
   if (vm.options.trace_native_calls)
     core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, decl.name.to_utf8_in(vm.image.text_encoding),
@@ -701,6 +717,7 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
       push(vm, v->value);
       return {};
     }
+  TRY(check_handed_texts({}, *result));
   return push_result(vm, plain.return_code, *result);
 }
 

@@ -27,19 +27,49 @@ void MsgLogState::add(MsgLogEntry entry) {
   entries.push_back(std::move(entry));
 }
 
-void MsgLogState::convert_to_lines() {
+namespace {
+
+// The part of a text a line takes: a line ends at its first NUL as every game
+// string does, so nothing after one is joined.
+std::string_view joined_part(std::string_view text, bool& cut) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return text;
+  cut = true;
+  return text.substr(0, nul);
+}
+
+}  // namespace
+
+VmResult<void> MsgLogState::convert_to_lines() {
+  // Each line's length first: the texts of a whole log can join into a line
+  // far past the string limit, which is refused before it is built and
+  // before the lines the viewer holds are given up.
+  std::size_t line = 0;
+  bool cut = false;
+  for (const MsgLogEntry& e : entries) {
+    if (e.is_text) {
+      if (!cut) line += joined_part(e.text.view(), cut).size();
+      if (line > vm::Vm::kMaxStringBytes)
+        return std::unexpected(VmError::string_too_long(line, vm::Vm::kMaxStringBytes));
+    } else if (e.code == kLineEnd || e.code == kParagraphEnd) {
+      line = 0;
+      cut = false;
+    }
+  }
   lines.clear();
+  cut = false;
   std::string pending;
   bool has_pending = false;
   auto flush = [&] {
     if (has_pending) lines.push_back(core::VexlonString::from_raw(pending));
     pending.clear();
     has_pending = false;
+    cut = false;
   };
   for (const MsgLogEntry& e : entries) {
     if (e.is_text) {
       has_pending = true;
-      pending.append(e.text.view());
+      if (!cut) pending.append(joined_part(e.text.view(), cut));
     } else if (e.code == kLineEnd) {
       flush();
     } else if (e.code == kParagraphEnd) {
@@ -48,6 +78,7 @@ void MsgLogState::convert_to_lines() {
     }
   }
   flush();
+  return {};
 }
 
 namespace {
@@ -133,7 +164,7 @@ std::vector<vm::HllLibrary> register_msg_log_libraries() {
              vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
                (void)TRY(arg::int_at(args, 0));
                std::lock_guard lock(state->mutex);
-               state->convert_to_lines();
+               TRY(state->convert_to_lines());
                return vm::ret::Void{};
              }));
   std::vector<vm::HllLibrary> out;

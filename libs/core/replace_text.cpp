@@ -34,7 +34,7 @@ void ReplaceTextState::add(std::string key, std::string replacement) {
   replacements.insert_or_assign(std::move(key), std::move(replacement));
 }
 
-std::string ReplaceTextState::replace(std::string_view text, core::TextEncoding enc) const {
+VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::TextEncoding enc) const {
   if (replacements.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
@@ -47,6 +47,11 @@ std::string ReplaceTextState::replace(std::string_view text, core::TextEncoding 
       if (len > rest || !k.ends->test(ends_of(text.substr(p, len)))) continue;
       auto it = replacements.find(text.substr(p, len));
       if (it != replacements.end()) {
+        // Replacements longer than their keys multiply the text: the result
+        // is given up here rather than after gigabytes. The bytes are the
+        // game's own, so this is the result's exact length so far.
+        if (out.size() + it->second.size() > vm::Vm::kMaxStringBytes)
+          return std::unexpected(VmError::string_too_long(out.size() + it->second.size(), vm::Vm::kMaxStringBytes));
         out += it->second;
         p += len;
         matched = true;
@@ -80,7 +85,7 @@ vm::HllLibrary register_replace_text_library() {
             std::string out;
             {
               std::lock_guard lock(state->mutex);
-              out = state->replace(text->view(), ctx.vm.options.encoding());
+              out = TRY(state->replace(text->view(), ctx.vm.options.encoding()));
             }
             *text = core::VexlonString::from_raw(out);
             return vm::ret::Void{};

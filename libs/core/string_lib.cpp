@@ -3,6 +3,7 @@
 #include "libs/core/string_lib.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <charconv>
 #include <climits>
@@ -142,6 +143,9 @@ VmResult<const VexlonString*> text(std::span<const HllValue> args, std::size_t i
 
 HllRet string_ret(VexlonString s) { return vm::ret::String{std::move(s)}; }
 
+// The machine's own error for a string past its limit.
+VmError string_too_long(std::size_t bytes) { return VmError::string_too_long(bytes, vm::Vm::kMaxStringBytes); }
+
 // The byte length of the game character at the start of the bytes; where the
 // encoding cannot tell (a NUL, a cut pair, the last character) the rest.
 std::size_t char_len(std::span<const uint8_t> rest, core::TextEncoding e) {
@@ -150,7 +154,17 @@ std::size_t char_len(std::span<const uint8_t> rest, core::TextEncoding e) {
 }
 
 std::size_t utf8_count(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  // Every byte but a continuation byte (10xxxxxx) starts a character; eight
+  // bytes are looked at together, as the limits of whole texts are counted.
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, 8);
+    continuations += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+  }
+  for (; i < s.size(); ++i) continuations += (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80;
+  return s.size() - continuations;
 }
 
 // Byte offset of the decoded character with the index, or the end.
@@ -180,38 +194,31 @@ VmResult<HllRet> float_to_string(const std::string&, HllContext&, std::span<HllV
   return string_ret(enc::format_float(-1, TRY(arg::to_float(args[0]))));
 }
 
-VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> args) {
-  if (args.size() != 3) return std::unexpected(VmError::message("Invalid String.Split arguments"));
-  const VexlonString source = *TRY(text(args, 0));
-  const VexlonString delimiter_text = *TRY(text(args, 1));
-  const int32_t flags = TRY(arg::to_int(args[2]));
-  const bool keep_empty = (flags & 2) != 0;
-  const bool keep_delimiters = (flags & 1) != 0;
-
-  std::vector<std::string_view> delimiters;
+// Walks a text for Split, calling `add` with each element in order: the
+// parts between delimiters (empty ones only when kept) and, when kept, the
+// delimiters themselves.
+template <typename Add>
+void split_parts(std::string_view s, const std::vector<std::string_view>& delimiters, bool keep_empty,
+                 bool keep_delimiters, core::TextEncoding e, Add&& add) {
   // First bytes of the delimiters: a character starting with any other byte
-  // is no delimiter, and most of a text is looked at through this alone.
+  // is no delimiter, and most of a text is looked at through this alone. A
+  // one-byte character is a delimiter exactly when it is a one-byte one.
   std::bitset<256> first;
-  for (std::string_view d = delimiter_text.view(); !d.empty();) {
-    std::size_t n = char_len({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, ctx.vm.options.encoding());
-    delimiters.push_back(d.substr(0, n));
+  std::bitset<256> single;
+  for (std::string_view d : delimiters) {
     first.set(static_cast<uint8_t>(d[0]));
-    d.remove_prefix(n);
+    if (d.size() == 1) single.set(static_cast<uint8_t>(d[0]));
   }
-
-  std::vector<VexlonString> parts;
-  auto add = [&](std::string_view part) { parts.push_back(VexlonString::from_raw(part)); };
-  const std::string_view s = source.view();
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;
   for (std::size_t p = 0; p < s.size();) {
     // An ASCII byte is a whole character in every game encoding; at a NUL
     // (PushBack can put one into a text) the encoding tells no length, so
     // the rest of the text is one character.
-    const std::size_t n =
-        bytes[p] < 0x80 && bytes[p] != 0 ? 1 : char_len({bytes + p, s.size() - p}, ctx.vm.options.encoding());
+    const std::size_t n = bytes[p] < 0x80 && bytes[p] != 0 ? 1 : char_len({bytes + p, s.size() - p}, e);
     const std::string_view ch = s.substr(p, n);
-    if (first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
+    if (n == 1 ? single.test(bytes[p])
+               : first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
       if (keep_empty || p > part_start) add(s.substr(part_start, p - part_start));
       if (keep_delimiters) add(ch);
       part_start = p + n;
@@ -219,7 +226,42 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
     p += n;
   }
   if (keep_empty || s.size() > part_start) add(s.substr(part_start));
+}
 
+VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> args) {
+  if (args.size() != 3) return std::unexpected(VmError::message("Invalid String.Split arguments"));
+  const VexlonString source = *TRY(text(args, 0));
+  const VexlonString delimiter_text = *TRY(text(args, 1));
+  const int32_t flags = TRY(arg::to_int(args[2]));
+  const bool keep_empty = (flags & 2) != 0;
+  const bool keep_delimiters = (flags & 1) != 0;
+  const core::TextEncoding e = ctx.vm.options.encoding();
+
+  std::vector<std::string_view> delimiters;
+  for (std::string_view d = delimiter_text.view(); !d.empty();) {
+    std::size_t n = char_len({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, e);
+    delimiters.push_back(d.substr(0, n));
+    d.remove_prefix(n);
+  }
+
+  // Every element takes a heap slot and every text that is not empty its
+  // bytes: the list is counted first and refused, before any of it is made,
+  // where the heap could not hold it (a text of millions of delimiters).
+  std::size_t count = 0;
+  std::size_t text_bytes = 0;
+  const std::string_view s = source.view();
+  split_parts(s, delimiters, keep_empty, keep_delimiters, e, [&](std::string_view part) {
+    ++count;
+    // A part is kept up to its first NUL (VexlonString::from_raw).
+    const std::size_t kept = std::min(part.size(), part.find('\0'));
+    if (kept != 0) text_bytes += kept + vm::Heap::kTextOverhead;
+  });
+  TRY(check_new_strings(ctx.vm.heap, count, text_bytes));
+
+  std::vector<VexlonString> parts;
+  parts.reserve(count);
+  split_parts(s, delimiters, keep_empty, keep_delimiters, e,
+              [&](std::string_view part) { parts.push_back(VexlonString::from_raw(part)); });
   return new_string_array(ctx.vm.heap, std::move(parts));
 }
 
@@ -342,6 +384,10 @@ VmResult<HllRet> insert(const std::string&, HllContext& ctx, std::span<HllValue>
   VexlonString* s = TRY(arg::to_ref_string(args[0]));
   const std::string addition = decoded(*TRY(text(args, 2)), ctx.vm.options.encoding());
   std::string whole = decoded(*s, ctx.vm.options.encoding());
+  // Every decoded character takes at least one byte in the game encoding, so
+  // a result of more characters than the string limit is refused unmade.
+  const std::size_t characters = utf8_count(whole) + utf8_count(addition);
+  if (characters > vm::Vm::kMaxStringBytes) return std::unexpected(string_too_long(characters));
   whole.insert(index <= 0 ? 0 : utf8_offset(whole, index), addition);
   *s = VexlonString::from_str_in(whole, ctx.vm.options.encoding());
   return vm::ret::Void{};
@@ -353,8 +399,16 @@ VmResult<HllRet> replace(const std::string&, HllContext& ctx, std::span<HllValue
   const std::string from = decoded(*TRY(text(args, 1)), ctx.vm.options.encoding());
   const std::string to = decoded(*TRY(text(args, 2)), ctx.vm.options.encoding());
   if (from.empty()) return string_ret(VexlonString::from_str_in(s, ctx.vm.options.encoding()));
+  // The matches are counted first: a replacement longer than its search text
+  // multiplies the text, and a result of more decoded characters than the
+  // string limit (each takes at least one byte in the game encoding) is
+  // refused before any of it is made.
+  std::size_t matches = 0;
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size())) ++matches;
+  const std::size_t characters = utf8_count(s) - matches * utf8_count(from) + matches * utf8_count(to);
+  if (characters > vm::Vm::kMaxStringBytes) return std::unexpected(string_too_long(characters));
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() - matches * from.size() + matches * to.size());
   std::size_t p = 0;
   for (std::size_t at; (at = s.find(from, p)) != std::string::npos; p = at + from.size()) {
     out.append(s, p, at - p);

@@ -47,8 +47,10 @@ struct ReplaceTextState {
 
   void add(std::string key, std::string replacement);
   // Every match replaced, longest key first at each position, stepping over
-  // whole characters of `enc` where nothing matches.
-  std::string replace(std::string_view text, core::TextEncoding enc) const;
+  // whole characters of `enc` where nothing matches; a result that would pass
+  // the string limit is given up, as a string too long, before the piece that
+  // passes it is added.
+  vm::VmResult<std::string> replace(std::string_view text, core::TextEncoding enc) const;
 };
 
 struct MsgLogEntry {
@@ -72,7 +74,9 @@ struct MsgLogState {
   std::vector<core::VexlonString> lines;
 
   void add(MsgLogEntry entry);
-  void convert_to_lines();
+  // Rebuilds the lines from the entries. A line that would pass the string
+  // limit is refused, as a string too long, before anything is changed.
+  vm::VmResult<void> convert_to_lines();
 };
 
 vm::HllLibrary register_output_log_library();

@@ -10,6 +10,7 @@
 #include "hll/args.h"
 #include "script/ain_type.h"
 #include "vm/page.h"
+#include "vm/vm.h"
 
 namespace libs::legacy {
 
@@ -156,6 +157,9 @@ VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::
   const core::VexlonString* held = old >= 1 ? heap.live_string(old) : nullptr;
   const bool own = held && heap.slot(static_cast<std::size_t>(old)).ref_count == 1;
   if (own && std::ranges::equal(held->bytes(), bytes)) return {};
+  // A file may hold a run of text longer than any script string can be.
+  if (bytes.size() > vm::Vm::kMaxStringBytes)
+    return std::unexpected(VmError::string_too_long(bytes.size(), vm::Vm::kMaxStringBytes));
   // Checked here, counted once as the text goes into its slot.
   const std::size_t cost = bytes.size() + vm::Heap::kTextOverhead;
   if (!heap.has_room(cost))

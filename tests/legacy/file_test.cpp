@@ -691,4 +691,30 @@ TEST(LegacyValueCodec, WritesInPlaceAndStringTails) {
   EXPECT_EQ(w.error().message_text(), VmError::invalid_string_index(99999).message_text());
 }
 
+// A file may hold a text longer than any script string: reading it into a
+// string variable fails with the machine's string-too-long error and leaves
+// the variable as it was, while a text of the limit's length is read whole.
+TEST(LegacyFile, ATextPastTheStringLimitIsNotRead) {
+  FileRun r;
+  for (const std::size_t length : {Vm::kMaxStringBytes + 1, Vm::kMaxStringBytes}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> image(length, 'a');
+    ASSERT_TRUE(core::file::write_atomic((r.save() / "long.dat").string(), image));
+    image = {};
+    const int32_t list = r.strings({"kept"});
+    const int32_t h = r.handle("long.dat", 1);
+    const std::string read = r.call("ReadArrayString", {I(h), cell::Array{list}});
+    r.call("Close", {I(h)});
+    if (length > Vm::kMaxStringBytes) {
+      EXPECT_EQ(read, "VM error: string too long: 67108865 bytes (max 67108864)");
+      // Compared, not shown: a failure would print the whole text.
+      EXPECT_TRUE(r.texts(list) == std::vector<std::string>{"kept"});
+    } else {
+      EXPECT_EQ(read, "Int(1)");
+      const int32_t text = r.words(list)[0];
+      EXPECT_EQ(r.heap().live_string(text)->size(), length);
+    }
+  }
+}
+
 }  // namespace file_test
