@@ -11,7 +11,8 @@ namespace {
 
 class DomBuilder : public nlohmann::json_sax<json> {
  public:
-  DomBuilder(DeepValues deep, Numbers numbers) : m_deep(deep), m_numbers(numbers) {}
+  DomBuilder(DeepValues deep, Numbers numbers, std::size_t* room = nullptr)
+      : m_deep(deep), m_numbers(numbers), m_room(room) {}
 
   json root;
   std::string error;
@@ -79,6 +80,12 @@ class DomBuilder : public nlohmann::json_sax<json> {
   // limit it is dropped. False when its key is already in the object.
   bool put(json v, json** placed = nullptr) {
     if (m_skipped) return true;
+    if (m_room) {
+      std::size_t bytes = kDocumentValueBytes + (v.is_string() ? v.get_ref<const std::string&>().size() : 0);
+      if (!m_stack.empty() && m_stack.back()->is_object()) bytes += kDocumentValueBytes + m_key.size();
+      if (bytes > *m_room) return fail("document too large");
+      *m_room -= bytes;
+    }
     json* at = nullptr;
     if (m_stack.empty()) {
       root = std::move(v);
@@ -136,6 +143,8 @@ class DomBuilder : public nlohmann::json_sax<json> {
 
   DeepValues m_deep;
   Numbers m_numbers;
+  // The bytes the document may still take, when it is held to a budget.
+  std::size_t* m_room;
   std::vector<json*> m_stack;
   std::string m_key;
   // Levels open inside a container past the depth limit.
@@ -143,6 +152,21 @@ class DomBuilder : public nlohmann::json_sax<json> {
   // The last event: a container opened, a key, or a whole value.
   enum class Last { None, Open, Key, Value } m_last = Last::None;
 };
+
+Read<json> parse_at_most(std::span<const uint8_t> text, DeepValues deep, std::size_t* room, Numbers numbers) {
+  // The parser would skip a byte-order mark; these texts have none.
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
+  // The parser takes a zero byte for the end of the text and would accept
+  // whatever follows one after the value. A zero byte has no place anywhere in
+  // JSON text (inside a string it must be escaped), so a text holding one is
+  // refused whole.
+  if (const auto nul = std::ranges::find(text, uint8_t{0}); nul != text.end())
+    return Fail(fmt::format("unexpected zero byte at byte {}", nul - text.begin()));
+  DomBuilder dom(deep, numbers, room);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
+  if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
+  return std::move(dom.root);
+}
 
 }  // namespace
 
@@ -152,18 +176,11 @@ json parse_plain(std::string_view text) {
 }
 
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers) {
-  // The parser would skip a byte-order mark; these texts have none.
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
-  // The parser takes a zero byte for the end of the text and would accept
-  // whatever follows one after the value. A zero byte has no place anywhere in
-  // JSON text (inside a string it must be escaped), so a text holding one is
-  // refused whole.
-  if (const auto nul = std::ranges::find(text, uint8_t{0}); nul != text.end())
-    return Fail(fmt::format("unexpected zero byte at byte {}", nul - text.begin()));
-  DomBuilder dom(deep, numbers);
-  const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
-  if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
-  return std::move(dom.root);
+  return parse_at_most(text, deep, nullptr, numbers);
+}
+
+Read<json> parse_within(std::span<const uint8_t> text, DeepValues deep, std::size_t& room, Numbers numbers) {
+  return parse_at_most(text, deep, &room, numbers);
 }
 
 bool holds_discarded(const json& top) {

@@ -61,6 +61,21 @@ enum class Numbers {
 // limit exceeded" (DeepValues::Fail).
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers = Numbers::Double);
 
+// What one value of a document may hold beside the bytes of its text: the
+// value itself, its place in its array (whose storage can be twice what it
+// holds), and a string's, array's or object's own record with the
+// allocator's bookkeeping. An object's member costs this much again for its
+// key, beside the key's bytes.
+inline constexpr std::size_t kDocumentValueBytes = 96;
+
+// As parse, with the document held to `room` bytes, for texts whose size a
+// file decides: each value counts kDocumentValueBytes and the bytes of its
+// string, each member kDocumentValueBytes and the bytes of its key, and the
+// value that would pass the room fails the text with "document too large"
+// before it is placed. `room` is left with what the document did not take.
+Read<json> parse_within(std::span<const uint8_t> text, DeepValues deep, std::size_t& room,
+                        Numbers numbers = Numbers::Double);
+
 // The parser's own reading of a whole text into a plain value, discarded when
 // the text does not read, for the small files and messages whose readers take
 // the parser's rules (duplicate keys keep the last). The parser takes a zero

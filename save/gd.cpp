@@ -30,10 +30,11 @@ uint32_t level_of_flags(uint8_t flg) {
 
 }  // namespace
 
-SaveResult<GdBlob> GdBlob::decode(std::span<const uint8_t> file) {
+SaveResult<GdBlob> GdBlob::decode(std::span<const uint8_t> file, std::size_t max_unpacked) {
   if (file.size() < 8 || core::u32_at(file, 0) != kMagic) return std::unexpected(SaveFileError::not_save_file());
   if (file.size() < 10) return std::unexpected(SaveFileError::invalid());
   const uint32_t size = core::u32_at(file, 4);
+  if (size > max_unpacked) return std::unexpected(SaveFileError::invalid());
   std::vector<uint8_t> work(file.begin() + 8, file.end());
   GdBlob blob;
   if (work[0] == scramble_marker()) {

@@ -23,8 +23,10 @@ struct GdBlob {
   bool scrambled = false;
 
   // NotSaveFile when the bytes are no GD container at all (callers then try
-  // another form); InvalidSaveFile when the container is damaged.
-  static SaveResult<GdBlob> decode(std::span<const uint8_t> file);
+  // another form); InvalidSaveFile when the container is damaged, or when its
+  // payload is larger than `max_unpacked` bytes (refused before it is
+  // unpacked).
+  static SaveResult<GdBlob> decode(std::span<const uint8_t> file, std::size_t max_unpacked = SIZE_MAX);
   SaveResult<std::vector<uint8_t>> encode() const;
 };
 

@@ -252,8 +252,19 @@ std::vector<uint8_t> write_global_save(const BinaryGlobalSave& s) {
 }
 
 SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) {
+  SaveBudget budget(kMaxSaveBuildBytes);
+  return read_global_save(payload, budget);
+}
+
+SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload, SaveBudget& budget) {
   SaveReader r(payload);
   BinaryGlobalSave s;
+  // Each table's records are counted when their room is reserved, and the
+  // words and texts of each item as it is read (see held in the header).
+  auto take = [&budget](std::size_t bytes) -> SaveResult<void> {
+    if (!budget.take(bytes)) return std::unexpected(SaveFileError::invalid());
+    return {};
+  };
   s.key = TRY(r.text());
   s.file_kind = TRY(r.u32());
   s.version = TRY(r.i32());
@@ -286,6 +297,7 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
   };
 
   TRY(at_section(0));
+  TRY(take(n.records * sizeof(GsaveRecord)));
   s.records.reserve(n.records);
   for (std::size_t i = 0; i < n.records; ++i) {
     GsaveRecord rec;
@@ -293,36 +305,47 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
       rec.kind = TRY(r.i32());
       if (rec.kind != kRecordStruct && rec.kind != kRecordGlobals) return std::unexpected(SaveFileError::invalid());
       rec.name = TRY(r.text());
+      TRY(take(held::text(rec.name)));
     } else {
       rec.struct_def = TRY(r.i32());
       rec.kind = rec.struct_def == -1 ? kRecordGlobals : kRecordStruct;
     }
-    rec.values = TRY(r.words(TRY(r.count(4))));
+    const std::size_t values = TRY(r.count(4));
+    TRY(take(values * sizeof(int32_t)));
+    rec.values = TRY(r.words(values));
     const std::size_t limit = rec.kind == kRecordStruct ? n.keyvals : n.globals;
     for (int32_t v : rec.values)
       if (v < 0 || static_cast<std::size_t>(v) >= limit) return std::unexpected(SaveFileError::invalid());
     s.records.push_back(std::move(rec));
   }
   TRY(at_section(1));
+  TRY(take(n.globals * sizeof(GsaveGlobal)));
   s.globals.reserve(n.globals);
   for (std::size_t i = 0; i < n.globals; ++i) {
     GsaveGlobal g;
     g.type = TRY(r.i32());
     g.value = TRY(r.i32());
     g.name = TRY(r.text());
+    TRY(take(held::text(g.name.size())));
     if (old) g.flag = TRY(r.i32());
     TRY(check_value(g.value, g.type, n));
     s.globals.push_back(std::move(g));
   }
   TRY(at_section(2));
+  TRY(take(n.strings * sizeof(core::VexlonString)));
   s.strings.reserve(n.strings);
-  for (std::size_t i = 0; i < n.strings; ++i) s.strings.push_back(TRY(r.text()));
+  for (std::size_t i = 0; i < n.strings; ++i) {
+    s.strings.push_back(TRY(r.text()));
+    TRY(take(held::text(s.strings.back().size())));
+  }
   TRY(at_section(3));
+  TRY(take(n.arrays * sizeof(GsaveArray)));
   s.arrays.reserve(n.arrays);
   for (std::size_t i = 0; i < n.arrays; ++i) {
     GsaveArray a;
     a.rank = TRY(r.i32());
     if (a.rank >= 1) {
+      TRY(take(static_cast<std::size_t>(a.rank) * sizeof(int32_t)));
       a.dims = TRY(r.words(static_cast<std::size_t>(a.rank)));
       for (int32_t d : a.dims)
         if (d < 0) return std::unexpected(SaveFileError::invalid());
@@ -331,12 +354,14 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
     if (TRY(r.i32()) != expected) return std::unexpected(SaveFileError::invalid());
     // Each innermost array takes at least its count word.
     if (static_cast<std::size_t>(expected) > r.remaining() / 4) return std::unexpected(SaveFileError::invalid());
+    TRY(take(static_cast<std::size_t>(expected) * sizeof(GsaveFlatArray)));
     a.flat_arrays.reserve(static_cast<std::size_t>(expected));
     for (int32_t f = 0; f < expected; ++f) {
       GsaveFlatArray flat;
       const int32_t count = TRY(r.i32());
       if (count < 0 || count != a.dims[0] || static_cast<std::size_t>(count) > r.remaining() / 4)
         return std::unexpected(SaveFileError::invalid());
+      TRY(take(held::elements(static_cast<std::size_t>(count))));
       flat.elements.reserve(static_cast<std::size_t>(count));
       if (old) {
         for (int32_t e = 0; e < count; ++e) {
@@ -360,6 +385,7 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
     s.arrays.push_back(std::move(a));
   }
   TRY(at_section(4));
+  TRY(take(n.keyvals * sizeof(GsaveKeyval)));
   s.keyvals.reserve(n.keyvals);
   for (std::size_t i = 0; i < n.keyvals; ++i) {
     GsaveKeyval k;
@@ -367,6 +393,7 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
       k.type = TRY(r.i32());
       k.value = TRY(r.i32());
       k.name = TRY(r.text());
+      TRY(take(held::text(k.name)));
       TRY(check_value(k.value, k.type, n));
     } else {
       k.value = TRY(r.i32());
@@ -376,16 +403,20 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload) 
   if (!old) {
     // A definition takes at least its name's zero byte and its field count.
     const std::size_t defs = TRY(r.count(5));
+    TRY(take(defs * sizeof(GsaveStructDef)));
     s.struct_defs.reserve(defs);
     for (std::size_t i = 0; i < defs; ++i) {
       GsaveStructDef d;
       d.name = TRY(r.text());
+      TRY(take(held::text(d.name.size())));
       const std::size_t fields = TRY(r.count(5));
+      TRY(take(fields * sizeof(GsaveField)));
       d.fields.reserve(fields);
       for (std::size_t f = 0; f < fields; ++f) {
         GsaveField field;
         field.type = TRY(r.i32());
         field.name = TRY(r.text());
+        TRY(take(held::text(field.name.size())));
         d.fields.push_back(std::move(field));
       }
       s.struct_defs.push_back(std::move(d));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/vexlon_string.h"
+#include "save/budget.h"
 #include "save/error.h"
 
 namespace save {
@@ -116,9 +117,45 @@ struct BinaryGlobalSave {
   bool names_in_records() const { return version < 7; }
 };
 
+// What the tables hold in memory, piece by piece, as the reader builds them:
+// each item's record, its words and a buffer of its own for every text that
+// is not empty. The reader counts these in its budget as it reads (with the
+// payload's bytes, counted before it is unpacked); a save counts the same
+// for each item it adds, with the bytes the item takes in the payload, so a
+// save within its budget reads back within the same one.
+namespace held {
+// A text's buffer beside its bytes: its header and the allocator's
+// bookkeeping, rounded up.
+inline constexpr std::size_t kTextBuffer = 64;
+inline std::size_t text(std::size_t bytes) { return bytes ? kTextBuffer + bytes : 0; }
+inline std::size_t text(const std::optional<core::VexlonString>& t) { return t ? text(t->size()) : 0; }
+inline std::size_t record(std::size_t values, const std::optional<core::VexlonString>& name) {
+  return sizeof(GsaveRecord) + values * sizeof(int32_t) + text(name);
+}
+inline std::size_t global(const core::VexlonString& name) { return sizeof(GsaveGlobal) + text(name.size()); }
+inline std::size_t string(std::size_t bytes) { return sizeof(core::VexlonString) + text(bytes); }
+// An array's record with its dimensions and its flat arrays' records; each
+// flat array's elements come on top.
+inline std::size_t array(int32_t rank, std::size_t flats) {
+  return sizeof(GsaveArray) + static_cast<std::size_t>(rank > 0 ? rank : 0) * sizeof(int32_t) +
+         flats * sizeof(GsaveFlatArray);
+}
+inline std::size_t elements(std::size_t n) { return n * sizeof(GsaveElement); }
+inline std::size_t keyval(const std::optional<core::VexlonString>& name) { return sizeof(GsaveKeyval) + text(name); }
+// A definition's record, its name and its fields' records; each field's name
+// comes on top.
+inline std::size_t struct_def(const core::VexlonString& name, std::size_t fields) {
+  return sizeof(GsaveStructDef) + text(name.size()) + fields * sizeof(GsaveField);
+}
+}  // namespace held
+
 std::vector<uint8_t> write_global_save(const BinaryGlobalSave& save);
 // UnsupportedFormat for an unknown version, InvalidSaveFile for anything else
-// wrong. Key and group are not compared here.
+// wrong. Key and group are not compared here. The tables read are counted in
+// `budget` (held above): a payload whose tables would pass it is
+// InvalidSaveFile, refused before they are built.
+SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload, SaveBudget& budget);
+// The same within the saves' own limit.
 SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload);
 
 // The type codes whose stored word indexes the arrays table.

@@ -39,9 +39,22 @@ bool is_plain_word(int32_t type) {
 
 // Gathering ---------------------------------------------------------------
 
+// The bytes a text takes in the payload: its bytes and a zero byte.
+std::size_t written_text(std::size_t bytes) { return bytes + 1; }
+std::size_t written_text(const std::optional<core::VexlonString>& t) { return written_text(t ? t->size() : 0); }
+
 class Collector {
  public:
-  Collector(const vm::Vm& vm, BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
+  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget) : m_vm(vm), m_save(save), m_budget(budget) {}
+
+  // Counts an item about to be added: what the tables will hold for it and
+  // the bytes it takes in the payload. A save past its budget stops here, as
+  // a ring of structs stops at the depth limit.
+  VmResult<void> take(std::size_t bytes) {
+    if (!m_budget.take(bytes))
+      return std::unexpected(VmError::message("values too large while saving globals: " + m_budget.reason()));
+    return {};
+  }
 
   VmResult<int32_t> value(int32_t type, int32_t word, int depth) {
     if (depth > kMaxValueDepth)
@@ -50,7 +63,11 @@ class Collector {
       const vm::Heap& h = m_vm.heap;
       if (!h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
         return std::unexpected(VmError::invalid_string_index(word));
-      return m_save.add_string(*h.slot(word).string());
+      const core::VexlonString& text = *h.slot(word).string();
+      // From version 7 on the empty string takes no entry.
+      if (!text.is_empty() || m_save.names_in_records())
+        TRY(take(held::string(text.size()) + written_text(text.size())));
+      return m_save.add_string(text);
     }
     if (type == code_of(AinDataType::Struct)) return structure(word, depth);
     if (is_array_code(type)) return array(word, depth);
@@ -71,27 +88,35 @@ class Collector {
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= ain.structs.size())
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = ain.structs[static_cast<std::size_t>(p->index)];
+    const bool old = m_save.names_in_records();
     GsaveRecord rec;
     rec.kind = kRecordStruct;
-    if (m_save.names_in_records()) {
+    if (old) {
       rec.name = st.name;
     } else if (auto found = m_save.find_struct_def(st.name)) {
       rec.struct_def = *found;
     } else {
       GsaveStructDef def{st.name, {}};
+      std::size_t bytes = held::struct_def(st.name, st.members.size()) + written_text(st.name.size()) + 4;
+      for (const auto& m : st.members) bytes += held::text(m.name.size()) + 4 + written_text(m.name.size());
+      TRY(take(bytes));
       for (const auto& m : st.members) def.fields.push_back({m.name, code_of(m.type.data)});
       rec.struct_def = m_save.add_struct_def(std::move(def));
     }
     const std::size_t n = std::min(st.members.size(), p->values.size());
+    // The record with its kind or definition, its value count and values.
+    TRY(take(held::record(n, rec.name) + (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
+    rec.values.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
       const int32_t type = code_of(st.members[j].type.data);
       const int32_t stored = TRY(value(type, p->values[j], depth + 1));
       GsaveKeyval kv;
-      if (m_save.names_in_records()) {
+      if (old) {
         kv.name = st.members[j].name;
         kv.type = type;
       }
       kv.value = stored;
+      TRY(take(held::keyval(kv.name) + (old ? 8 + written_text(kv.name) : 4)));
       rec.values.push_back(m_save.add_keyval(std::move(kv)));
     }
     return m_save.add_record(std::move(rec));
@@ -109,11 +134,18 @@ class Collector {
 
   VmResult<int32_t> array(int32_t word, int depth) {
     const vm::Page* p = TRY(array_slot(word, true));
-    if (!p) return m_save.add_array(GsaveArray{});
+    if (!p) {
+      // The rank and a flat-array count of 0.
+      TRY(take(held::array(-1, 0) + 8));
+      return m_save.add_array(GsaveArray{});
+    }
     if (p->page_type != vm::PageType::ArrayPage)
       return std::unexpected(VmError::message("expected ARRAY_PAGE while saving globals"));
     GsaveArray a;
     a.rank = std::max(p->array_rank, 1);
+    // The rank, the dimensions and the flat-array count; each flat array is
+    // counted as it is made.
+    TRY(take(held::array(a.rank, 0) + 8 + 4 * static_cast<std::size_t>(a.rank)));
     a.dims.assign(static_cast<std::size_t>(a.rank), 0);
     // Dimensions come from the first element of each level; the format holds
     // rectangular arrays only, which the walk below checks.
@@ -140,7 +172,12 @@ class Collector {
       // The declared element type, also for an empty array: a generic array
       // rebuilt from the file takes its element type from here.
       const int32_t c = vm::page::var_decl(page, m_vm.image, 0).data;
+      const std::size_t n = page.values.size();
+      // Its record and elements; in the payload its count, then the element
+      // type and the values, or in versions 4 and 5 (value, type) pairs.
+      TRY(take(sizeof(GsaveFlatArray) + held::elements(n) + 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
       GsaveFlatArray flat{c, {}};
+      flat.elements.reserve(n);
       for (int32_t w : page.values) flat.elements.push_back({TRY(value(c, w, depth + 1)), c});
       a.flat_arrays.push_back(std::move(flat));
       return {};
@@ -151,6 +188,7 @@ class Collector {
 
   const vm::Vm& m_vm;
   BinaryGlobalSave& m_save;
+  SaveBudget& m_budget;
   bool m_ragged = false;
 };
 
@@ -345,14 +383,23 @@ VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonS
   CollectedGlobals out;
   out.save = BinaryGlobalSave::make(format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
   out.save.init_globals(chosen.size());
+  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  Collector c(vm, out.save, budget);
+  // The payload's key, fixed header and group, the struct definitions' count
+  // (from version 7 on), and record 0 with the list of globals.
+  const bool old = out.save.names_in_records();
+  const std::size_t header = written_text(key.size()) + 16 + 8 * (out.save.version == 8 ? 6 : 5) +
+                             (out.save.group ? written_text(out.save.group) : 0) + (old ? 0 : 4);
+  TRY(c.take(header + held::record(chosen.size(), out.save.records[0].name) +
+             (old ? 4 + written_text(out.save.records[0].name) : 4) + 4 + 4 * chosen.size()));
   if (chosen.empty()) return out;
-  Collector c(vm, out.save);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const int32_t g = static_cast<int32_t>(chosen[i]);
     const vm::Page* p = vm.heap.live_page(0);
     if (!p || chosen[i] >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(0, g));
     const script::AinVariable& decl = ain.globals[chosen[i]];
     const int32_t type = code_of(decl.type.data);
+    TRY(c.take(held::global(decl.name) + 8 + written_text(decl.name.size()) + (old ? 4 : 0)));
     const int32_t stored = TRY(c.value(type, p->values[chosen[i]], 0));
     out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
   }

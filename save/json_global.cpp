@@ -16,20 +16,25 @@ using json_read::Read;
 constexpr const char* kSaveFields[] = {"key", "group", "globals"};
 constexpr const char* kEntryFields[] = {"index", "value"};
 
-Read<JsonGlobalSave> read_save(std::span<const uint8_t> text) {
-  const json root = TRY(json_read::parse(text, json_read::DeepValues::Discard));
+Read<JsonGlobalSave> read_save(std::span<const uint8_t> text, SaveBudget& budget) {
+  // The text, its document and the values made from it count in the budget.
+  if (!budget.take(text.size())) return Fail("document too large");
+  std::size_t room = budget.left();
+  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Discard, room));
+  if (!budget.take(budget.left() - room)) return Fail("document too large");
   const Fields f = TRY(Fields::of(root, kSaveFields));
   JsonGlobalSave s;
   s.key = TRY(json_read::text(*TRY(f.get(0))));
   if (const json* g = f.opt(1)) s.group = TRY(json_read::text(*g));
   const json& globals = *TRY(f.get(2));
   if (!globals.is_array()) return Fail("invalid type: expected a sequence");
+  if (!budget.take(globals.size() * sizeof(JsonGlobalEntry))) return Fail("document too large");
   s.globals.reserve(globals.size());
   for (const json& e : globals) {
     const Fields ef = TRY(Fields::of(e, kEntryFields));
     JsonGlobalEntry entry;
     entry.index = TRY(json_read::field_int<int32_t>(ef, 0));
-    entry.value = TRY(save_value_from_json(*TRY(ef.get(1))));
+    entry.value = TRY(save_value_from_json(*TRY(ef.get(1)), budget));
     s.globals.push_back(std::move(entry));
   }
   return s;
@@ -37,17 +42,31 @@ Read<JsonGlobalSave> read_save(std::span<const uint8_t> text) {
 
 }  // namespace
 
-SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text) {
-  auto s = read_save(text);
+SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text, SaveBudget& budget) {
+  auto s = read_save(text, budget);
   if (!s) return std::unexpected(SaveFileError::invalid());
   return std::move(*s);
 }
 
-SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file) {
-  auto blob = GdBlob::decode(file);
-  if (blob) return GlobalSaveFile{TRY(read_global_save(blob->unpacked))};
+SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text) {
+  SaveBudget budget(kMaxSaveBuildBytes);
+  return read_json_global_save(text, budget);
+}
+
+SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file, SaveBudget& budget) {
+  // The payload counts before it is unpacked, its tables as they are read.
+  auto blob = GdBlob::decode(file, budget.left());
+  if (blob) {
+    if (!budget.take(blob->unpacked.size())) return std::unexpected(SaveFileError::invalid());
+    return GlobalSaveFile{TRY(read_global_save(blob->unpacked, budget))};
+  }
   if (blob.error().kind != SaveFileError::Kind::NotSaveFile) return std::unexpected(blob.error());
-  return GlobalSaveFile{TRY(read_json_global_save(file))};
+  return GlobalSaveFile{TRY(read_json_global_save(file, budget))};
+}
+
+SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file) {
+  SaveBudget budget(kMaxSaveBuildBytes);
+  return read_global_save_file(file, budget);
 }
 
 }  // namespace save

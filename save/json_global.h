@@ -33,12 +33,17 @@ struct JsonGlobalSave {
 
 using GlobalSaveFile = std::variant<BinaryGlobalSave, JsonGlobalSave>;
 
-// InvalidSaveFile for anything the rules refuse.
+// InvalidSaveFile for anything the rules refuse, and for a text whose
+// document and values would pass the budget (the saves' own limit without
+// one).
+SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text, SaveBudget& budget);
 SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text);
 
 // A GD container holding a binary save; bytes that are no container at all
 // are read as the JSON form. A damaged container or binary save gives its own
-// error without a JSON attempt.
+// error without a JSON attempt. The payload, or the text, and what is read
+// from it count in the budget: a file that would pass it is InvalidSaveFile.
+SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file, SaveBudget& budget);
 SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file);
 
 }  // namespace save

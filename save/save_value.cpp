@@ -96,6 +96,11 @@ std::expected<SaveValue, std::string> scalar(const json& j) {
 }  // namespace
 
 std::expected<SaveValue, std::string> save_value_from_json(const json& top) {
+  SaveBudget unlimited(SIZE_MAX);
+  return save_value_from_json(top, unlimited);
+}
+
+std::expected<SaveValue, std::string> save_value_from_json(const json& top, SaveBudget& budget) {
   // Converted with a work list: each open array collects its items in order.
   struct Open {
     const json* src;
@@ -104,11 +109,20 @@ std::expected<SaveValue, std::string> save_value_from_json(const json& top) {
   };
   std::vector<Open> open;
   const json* j = &top;
+  // A list's items are counted when their room is reserved, a text's bytes
+  // when it is made.
+  auto take = [&budget](std::size_t bytes) -> std::expected<void, std::string> {
+    if (!budget.take(bytes)) return std::unexpected("document too large");
+    return {};
+  };
+  TRY(take(sizeof(SaveValue)));
   for (;;) {
     if (j->is_array()) {
+      TRY(take(j->size() * sizeof(SaveValue)));
       open.push_back({j, 0, {}});
       open.back().items.reserve(j->size());
     } else {
+      if (j->is_string()) TRY(take(j->get_ref<const std::string&>().size()));
       SaveValue v = TRY(scalar(*j));
       if (open.empty()) return v;
       open.back().items.push_back(std::move(v));
@@ -129,9 +143,18 @@ std::expected<SaveValue, std::string> save_value_from_json(const json& top) {
 }
 
 std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::span<const uint8_t> text) {
-  const json root = TRY(json_read::parse(text, json_read::DeepValues::Fail));
+  SaveBudget budget(kMaxSaveBuildBytes);
+  return read_save_value_list(text, budget);
+}
+
+std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::span<const uint8_t> text,
+                                                                        SaveBudget& budget) {
+  if (!budget.take(text.size())) return std::unexpected("document too large");
+  std::size_t room = budget.left();
+  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Fail, room));
+  if (!budget.take(budget.left() - room)) return std::unexpected("document too large");
   if (!root.is_array()) return std::unexpected("invalid type: expected a list of values");
-  SaveValue all = TRY(save_value_from_json(root));
+  SaveValue all = TRY(save_value_from_json(root, budget));
   return std::move(*std::get_if<SaveValue::List>(&all.v));
 }
 

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "save/budget.h"
+
 namespace save {
 
 struct SaveValue {
@@ -39,9 +41,26 @@ void write_save_value(const SaveValue& value, std::string& out);
 // keeps its bit pattern (a negative integer); any other number that is no
 // 64-bit integer is a float.
 std::expected<SaveValue, std::string> save_value_from_json(const nlohmann::json& j);
+// The same with every value counted in `budget` as it is made (held_bytes);
+// past it the conversion fails with "document too large".
+std::expected<SaveValue, std::string> save_value_from_json(const nlohmann::json& j, SaveBudget& budget);
+
+// What a value holds in memory beside its list's items: its record and its
+// text's bytes. The conversion above counts this for each value it makes; a
+// save counts it with what the parsed document and the text will hold
+// (save/struct_save.cpp), so that a save within its budget reads back within
+// the same one.
+inline std::size_t held_bytes(const SaveValue& v) {
+  const auto* text = std::get_if<std::string>(&v.v);
+  return sizeof(SaveValue) + (text ? text->size() : 0);
+}
 
 // A whole text holding one JSON array of values, nested at most 127 deep.
 std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::span<const uint8_t> text);
+// The same with the text, its parsed document and the values counted in
+// `budget`; past it the text fails with "document too large".
+std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::span<const uint8_t> text,
+                                                                        SaveBudget& budget);
 
 // Appends `text` as a JSON string: quote and backslash escaped, the five
 // short control escapes, other control characters as \u00xx, everything else

@@ -48,7 +48,10 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   if (path.empty()) return vm::SaveCount{};
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveCount{};
-  auto save = read_global_save_file(*bytes);
+  // A file that would build more than a save may is refused before it is
+  // unpacked or parsed, as a damaged one.
+  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  auto save = read_global_save_file(*bytes, budget);
   if (!save) return vm::SaveCount{};
   if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
   return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);

@@ -25,6 +25,48 @@ using vm::VmResult;
 
 VmError too_deep() { return VmError::message("values nested too deeply in a struct save"); }
 
+// What a struct file's load holds for one value beside the text: the parsed
+// document's value and the value made from it.
+constexpr std::size_t kDocumentValue = json_read::kDocumentValueBytes;
+
+// The bytes of a text as a JSON string: quotes, escapes and the rest as it is.
+std::size_t json_string_length(std::string_view text) {
+  std::size_t n = 2;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != '"' && u != '\\')
+      n += 1;
+    else if (u == '"' || u == '\\' || u == '\b' || u == '\t' || u == '\n' || u == '\f' || u == '\r')
+      n += 2;
+    else
+      n += 6;
+  }
+  return n;
+}
+
+// At most the bytes of a value's own text, without its list's items: an int
+// of 32 bits, or a float widened from 32 bits with its point (fmt's
+// shortest text, at most 24 bytes), or the brackets of a list.
+std::size_t text_bound(const SaveValue& v) {
+  if (std::holds_alternative<int64_t>(v.v)) return 11;
+  if (std::holds_alternative<double>(v.v)) return 24;
+  if (const auto* s = std::get_if<std::string>(&v.v)) return json_string_length(*s);
+  if (v.list()) return 2;
+  return 5;
+}
+
+// Counts a value about to be stored in a struct save as its load will hold
+// it: the text (with the comma before it), the parsed document's value and
+// the value made from it, both with the bytes of a text. A save past its
+// budget stops here, as a ring of structs stops at the depth limit.
+VmResult<void> take_value(SaveBudget& budget, const SaveValue& v) {
+  const auto* text = std::get_if<std::string>(&v.v);
+  const std::size_t bytes = text_bound(v) + 1 + kDocumentValue + (text ? text->size() : 0) + held_bytes(v);
+  if (!budget.take(bytes))
+    return std::unexpected(VmError::message("values too large in a struct save: " + budget.reason()));
+  return {};
+}
+
 bool is_int_like(int32_t type) {
   switch (type) {
     case code_of(AinDataType::Int):
@@ -45,7 +87,7 @@ VmResult<const vm::Page*> page_slot(const vm::Heap& h, int32_t slot, bool null_o
   return std::unexpected(VmError::invalid_page_index(slot));
 }
 
-VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, int depth) {
+VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, SaveBudget& budget, int depth) {
   if (depth > kMaxValueDepth) return std::unexpected(too_deep());
   SaveValue out;
   if (is_int_like(type)) {
@@ -62,22 +104,31 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, int de
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
+    out.v = SaveValue::List{};
+    TRY(take_value(budget, out));
     SaveValue::List items;
     const std::size_t n = std::min(st.members.size(), p->values.size());
+    items.reserve(n);
     for (std::size_t j = 0; j < n; ++j)
-      items.push_back(TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], depth + 1)));
+      items.push_back(TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], budget, depth + 1)));
     out.v = std::move(items);
+    return out;
   } else if (is_array_code(type)) {
     const vm::Page* p = TRY(page_slot(vm.heap, word, true));
     if (p) {
+      out.v = SaveValue::List{};
+      TRY(take_value(budget, out));
       SaveValue::List items;
+      items.reserve(p->values.size());
       for (std::size_t j = 0; j < p->values.size(); ++j) {
         const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
-        items.push_back(TRY(from_vm(vm, t, p->values[j], depth + 1)));
+        items.push_back(TRY(from_vm(vm, t, p->values[j], budget, depth + 1)));
       }
       out.v = std::move(items);
+      return out;
     }
   }
+  TRY(take_value(budget, out));
   return out;
 }
 
@@ -177,20 +228,41 @@ using json_read::json;
 constexpr const char* kFileFields[] = {"comment", "structs"};
 constexpr const char* kStructFields[] = {"name", "values"};
 
-json_read::Read<SerializedStructFile> file_from_json(const json& root) {
+json_read::Read<SerializedStructFile> file_from_json(const json& root, SaveBudget& budget) {
+  auto take = [&budget](std::size_t bytes) -> json_read::Read<void> {
+    if (!budget.take(bytes)) return json_read::Fail("document too large");
+    return {};
+  };
   const Fields f = TRY(Fields::of(root, kFileFields));
   SerializedStructFile out;
   out.comment = TRY(json_read::text(*TRY(f.get(0))));
+  TRY(take(out.comment.size()));
   const json& structs = *TRY(f.get(1));
   if (!structs.is_array()) return json_read::Fail("invalid type: expected a sequence");
+  TRY(take(structs.size() * sizeof(SerializedStruct)));
+  out.structs.reserve(structs.size());
   for (const json& s : structs) {
     const Fields sf = TRY(Fields::of(s, kStructFields));
     SerializedStruct entry;
     entry.name = TRY(json_read::text(*TRY(sf.get(0))));
-    entry.values = TRY(save_value_from_json(*TRY(sf.get(1))));
+    TRY(take(entry.name.size()));
+    entry.values = TRY(save_value_from_json(*TRY(sf.get(1)), budget));
     out.structs.push_back(std::move(entry));
   }
   return out;
+}
+
+// What a load of a struct file holds for the file's record and for one
+// struct's record beside the values: the text around them, the parsed
+// document's object with its members (a text and a list for the file, a
+// text for the struct, each with its key), and the records made from them.
+// The values member's own value counts with the values.
+std::size_t file_record_bytes(const std::string& comment) {
+  return 25 + json_string_length(comment) + kDocumentValue + 2 * (2 * kDocumentValue + 7) + comment.size() * 2;
+}
+std::size_t struct_record_bytes(const std::string& name) {
+  return 20 + json_string_length(name) + kDocumentValue + (2 * kDocumentValue + 4) + (kDocumentValue + 6) +
+         sizeof(SerializedStruct) + name.size() * 2;
 }
 
 }  // namespace
@@ -211,20 +283,29 @@ std::string struct_file_text(const SerializedStructFile& file) {
   return out;
 }
 
-std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text) {
-  auto root = json_read::parse(text, json_read::DeepValues::Discard);
-  if (!root) return std::nullopt;
-  auto file = file_from_json(*root);
+std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text, SaveBudget& budget) {
+  // The text, its document and the records made from it count in the budget.
+  if (!budget.take(text.size())) return std::nullopt;
+  std::size_t room = budget.left();
+  auto root = json_read::parse_within(text, json_read::DeepValues::Discard, room);
+  if (!root || !budget.take(budget.left() - room)) return std::nullopt;
+  auto file = file_from_json(*root, budget);
   if (!file) return std::nullopt;
   return std::move(*file);
 }
 
-std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file) {
+std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text) {
+  SaveBudget budget(kMaxSaveBuildBytes);
+  return parse_struct_file(text, budget);
+}
+
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                                                     SaveBudget budget) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return std::nullopt;
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return std::nullopt;
-  return parse_struct_file(*bytes);
+  return parse_struct_file(*bytes, budget);
 }
 
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
@@ -238,21 +319,32 @@ bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& f
 
 VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   SerializedStructFile out;
-  if (auto old = read_struct_file(vm.options, file)) out.comment = std::move(old->comment);
+  if (auto old = read_struct_file(vm.options, file, SaveBudget::within(vm.save_budget)))
+    out.comment = std::move(old->comment);
+  // The file is held to what its load may build, counted as it is made.
+  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  auto take = [&budget](std::size_t bytes) -> VmResult<void> {
+    if (!budget.take(bytes))
+      return std::unexpected(VmError::message("values too large in a struct save: " + budget.reason()));
+    return {};
+  };
+  TRY(take(file_record_bytes(out.comment) + slots.size() * sizeof(SerializedStruct)));
+  out.structs.reserve(slots.size());
   for (int32_t slot : slots) {
     const vm::Page* p = TRY(page_slot(vm.heap, slot, false));
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
       return std::unexpected(VmError::invalid_struct_index(p->index));
     SerializedStruct entry;
     entry.name = vm.image.structs[static_cast<std::size_t>(p->index)].name.to_utf8_in(vm.options.encoding());
-    entry.values = TRY(save_value_from_vm(vm, code_of(AinDataType::Struct), slot));
+    TRY(take(struct_record_bytes(entry.name)));
+    entry.values = TRY(from_vm(vm, code_of(AinDataType::Struct), slot, budget, 0));
     out.structs.push_back(std::move(entry));
   }
   return write_struct_file(vm.options, file, out);
 }
 
 VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
-  const auto read = read_struct_file(vm.options, file);
+  const auto read = read_struct_file(vm.options, file, SaveBudget::within(vm.save_budget));
   if (!read || read->structs.size() != slots.size()) return false;
   HeapSnapshot before = HeapSnapshot::take(vm.heap);
   auto run = [&]() -> VmResult<bool> {
@@ -275,7 +367,7 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
 }
 
 std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file) {
-  auto read = read_struct_file(options, file);
+  auto read = read_struct_file(options, file, SaveBudget(kMaxSaveBuildBytes));
   if (!read) return std::nullopt;
   return core::VexlonString::from_str_in(read->comment, options.encoding());
 }
@@ -283,7 +375,7 @@ std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& optio
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
                           const core::VexlonString& comment) {
   SerializedStructFile contents;
-  if (auto read = read_struct_file(options, file)) {
+  if (auto read = read_struct_file(options, file, SaveBudget(kMaxSaveBuildBytes))) {
     contents = std::move(*read);
   } else {
     // Only a missing file starts afresh: the structs of a file that exists
@@ -297,7 +389,8 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
 }
 
 VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word) {
-  return from_vm(vm, type, word, 0);
+  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  return from_vm(vm, type, word, budget, 0);
 }
 
 VmResult<int32_t> value_from_save_value(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank,

@@ -37,17 +37,24 @@ struct SerializedStructFile {
 // Compact JSON: {"comment":...,"structs":[{"name":...,"values":[...]},...]}.
 std::string struct_file_text(const SerializedStructFile& file);
 // Objects take their keys in any order (unknown ones skipped, none twice) or
-// the array form of their two members; only whitespace may follow.
+// the array form of their two members; only whitespace may follow. The text,
+// its parsed document and the records made from it count in the budget (the
+// saves' own limit without one): a text that would pass it reads as none.
+std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text, SaveBudget& budget);
 std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text);
 
 // None for a name outside the save folder, a file that cannot be read or a
-// text that does not parse.
-std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file);
+// text that does not parse within the budget.
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                                                     SaveBudget budget);
 // Through the atomic write; false for any failure.
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
                        const SerializedStructFile& contents);
 
-// Writes the structs of `slots` (keeping the comment of the file there).
+// Writes the structs of `slots` (keeping the comment of the file there). The
+// file is held to the machine's save budget, counted as each value is made
+// with what a load of it will hold: past it the save fails with a VmError and
+// the file is not touched.
 vm::VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots);
 // Fills the structs of `slots` from the file: false for a missing or bad file,
 // a different number of structs, a name or member-count mismatch.
@@ -60,7 +67,8 @@ std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& optio
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
                           const core::VexlonString& comment);
 
-// The value of a word of the given data-type code.
+// The value of a word of the given data-type code, held to the machine's save
+// budget as a struct save is.
 vm::VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word);
 // A word for a variable declared with the given type (struct index, rank and
 // the full type, which may be null), new heap slots made as needed.

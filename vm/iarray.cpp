@@ -18,6 +18,15 @@ constexpr int kMaxDepth = 64;
 VmError general(std::string text) { return VmError::message(std::move(text)); }
 VmError too_deep() { return general("iarray: values nested too deeply"); }
 
+// Room for n more words of a walk, refused before they are written.
+VmResult<void> room(const IntArrayWriter& w, std::size_t n) {
+  const std::size_t used = w.words.size() + w.structs_walked;
+  if (n > w.max_words || used > w.max_words - n)
+    return std::unexpected(
+        general(fmt::format("iarray: values too large: the buffer would pass its limit of {} words", w.max_words)));
+  return {};
+}
+
 void push_tag(IntArrayWriter& w, std::string_view tag) {
   for (char c : tag) {
     if (c == 0) break;
@@ -54,9 +63,14 @@ VmResult<void> write_struct_at(IntArrayWriter& w, const script::Ain& ain, const 
     return std::unexpected(general("iarray_write_struct: invalid struct index"));
   const auto& members = ain.structs[static_cast<std::size_t>(p.index)].members;
   if (members.size() != p.values.size()) return std::unexpected(general("iarray_write_struct: member count mismatch"));
+  TRY(room(w, 1));
+  ++w.structs_walked;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto t = static_cast<int32_t>(members[i].type.data);
-    if (types) w.words.push_back(t);
+    if (types) {
+      TRY(room(w, 1));
+      w.words.push_back(t);
+    }
     TRY(write_value_at(w, ain, h, t, p.values[i], depth + 1));
   }
   return {};
@@ -64,6 +78,7 @@ VmResult<void> write_struct_at(IntArrayWriter& w, const script::Ain& ain, const 
 
 VmResult<void> write_array_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page* p, int depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
+  TRY(room(w, 1));
   if (!p) {
     w.words.push_back(0);
     return {};
@@ -84,9 +99,14 @@ VmResult<void> write_value_at(IntArrayWriter& w, const script::Ain& ain, const H
     case Bool:
     case LongInt:
     case Enum2:
-    case Enum: w.words.push_back(v); return {};
+    case Enum:
+      TRY(room(w, 1));
+      w.words.push_back(v);
+      return {};
     case String: {
       const core::VexlonString* s = TRY(heap::string_at(h, v));
+      // A word per byte at most, and the closing 0.
+      TRY(room(w, s->size() + 1));
       write_string(w, *s, ain.text_encoding);
       return {};
     }
@@ -117,8 +137,13 @@ VmResult<OptPage> read_struct_at(IntArrayReader& r, const script::Ain& ain, Heap
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
     return std::unexpected(general("iarray_read_struct: invalid struct index"));
+  // A buffer can name more objects than the heap may hold (a struct that
+  // several values shared was written once for each): reading stops as soon as
+  // the heap is past its limit, and what was built goes back.
+  if (h.over_limit()) return std::unexpected(heap::limit_error(h));
   const auto& members = ain.structs[static_cast<std::size_t>(n)].members;
   auto page = std::make_unique<Page>(page::make(PageType::StructPage, n, members.size()));
+  heap::count_built_page(h, *page);
   // Built values go back to the heap if a later member fails. Members not read
   // yet hold no object (-1): their 0 would otherwise name the global page.
   std::size_t filled = 0;
@@ -164,7 +189,8 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
   auto page = std::make_unique<Page>(
       page::make_array(c, d.struc, d.rank, 0, c == code_of(AinDataType::Array) && d.rank < 2 ? static_cast<int32_t>(e.data) : -1));
   for (int32_t i = 0; i < count; ++i) {
-    auto v = read_value_at(r, ain, h, e, depth + 1);
+    auto v = h.over_limit() ? VmResult<int32_t>(std::unexpected(heap::limit_error(h)))
+                            : read_value_at(r, ain, h, e, depth + 1);
     if (!v) {
       heap::unref(h, heap::alloc_page(h, std::move(page)));
       return std::unexpected(std::move(v).error());

@@ -19,8 +19,20 @@ struct AinType;
 
 namespace vm::iarray {
 
+// The most words a writer's walk of values makes by default: 16 Mi (64 MiB),
+// far beyond the kilobytes of any struct a game keeps. The walk writes a
+// struct that several values share once for every path to it, so a few
+// shared objects can ask for a buffer of any size; it stops here instead.
+inline constexpr std::size_t kMaxWalkWords = std::size_t{1} << 24;
+
 struct IntArrayWriter {
   std::vector<int32_t> words;
+  // The walks of values (write_value, write_struct, write_array) fail with
+  // "iarray: values too large: ..." rather than pass this many words. Each
+  // struct a walk enters counts as a word too, so that a walk through structs
+  // that write nothing also ends.
+  std::size_t max_words = kMaxWalkWords;
+  std::size_t structs_walked = 0;
 };
 
 struct IntArrayReader {

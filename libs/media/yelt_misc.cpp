@@ -40,6 +40,11 @@ void add_ints(vm::HllLibrary& lib, std::string_view name, const hll::StateHandle
 constexpr uint8_t kStructMagic[4] = {'M', 'D', 1, 1};
 constexpr int kStructLevel = 6;
 
+// A struct file is held to the machine's save budget: a save counts each word
+// twice (the words, then the payload's bytes), and a load the payload and the
+// words read from it, so every file a save writes loads back.
+std::size_t save_budget_of(const vm::Vm& vm) { return save::SaveBudget::within(vm.save_budget).limit(); }
+
 // A live slot holding a page: the struct argument of both calls.
 VmResult<vm::Page> struct_arg(const vm::Vm& vm, Args args) {
   const int32_t slot = TRY(hll_arg::heap_slot_at(args, 0));
@@ -54,6 +59,7 @@ VmResult<HllRet> save_struct(HllContext& ctx, Args args) {
   const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
   const vm::Page page = TRY(struct_arg(vm, args));
   vm::iarray::IntArrayWriter w;
+  w.max_words = save_budget_of(vm) / (2 * sizeof(int32_t));
   TRY(vm::iarray::write_struct(w, vm.image, vm.heap, page, true));
   const std::vector<uint8_t> payload = vm::iarray::to_bytes(w);
   auto packed = core::zlib::compress(payload, kStructLevel);
@@ -80,6 +86,8 @@ VmResult<std::optional<vm::OptPage>> read_struct_words(vm::Vm& vm, const vm::Pag
   if (bytes.size() < 8) return warn("file too short");
   const uint32_t n = core::u32_at(bytes, 4);
   if (n % 4 != 0) return warn("invalid file format");
+  // A payload larger than a save may write is not unpacked.
+  if (n > save_budget_of(vm) / 2) return warn("uncompress failed");
   std::vector<uint8_t> packed(bytes.begin() + 8, bytes.end());
   core::mt19937::xor_keystream(packed, core::format_constants::kMdStructScrambleSeedPlaceholder);
   auto payload = core::zlib::inflate_exact(packed, n);
@@ -119,7 +127,8 @@ VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
       TRY(vm::heap::replace_page(vm.heap, slot, std::move(*fresh)));
       return true;
     }
-    auto values = save::read_save_value_list(*bytes);
+    save::SaveBudget budget = save::SaveBudget::within(vm.save_budget);
+    auto values = save::read_save_value_list(*bytes, budget);
     if (!values) {
       core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format");
       return false;

@@ -11,6 +11,7 @@
 #include "lib_fixture.h"
 #include "libs/core/system_libs.h"
 #include "testing/headless_state.h"
+#include "testing/shared_structs.h"
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
@@ -114,6 +115,35 @@ TEST(SystemLib, StructSaveFiles) {
   };
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn;
   EXPECT_FALSE(std::filesystem::exists(x.save("a.json")));
+}
+
+// A struct save of structs that share their members is held to the machine's
+// save budget: a chain of 14, each holding the next in two members, is
+// written once for each of its 8192 paths and passes 64 KiB; a ring stops at
+// the depth limit. Either way the call fails and the old file stays.
+TEST(SystemLib, SerializeStructOfSharedStructsKeepsToTheSaveBudget) {
+  int32_t first = 0;
+  SaveFolderFixture x(libs::core_lib::register_system_library(),
+                      [&](testing_support::AinBuilder& b) { first = testing_support::declare_shared_structs(b, 14); });
+  auto& f = x.f;
+  f.machine->save_budget = 64 << 10;
+  write(x.save("st.json"), "the old file");
+  const Row rows[] = {
+      {"SerializeStruct",
+       {S("st.json"), cell::Array{f.array(17, {testing_support::make_chain(f.heap(), first, 14)})}},
+       "VM error: values too large in a struct save: the save would pass its limit of 65536 bytes"},
+      {"SerializeStruct",
+       {S("st.json"), cell::Array{f.array(17, {testing_support::make_ring(f.heap(), first + 14, 3)})}},
+       "VM error: values nested too deeply in a struct save"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(show(f.call(r.fn, r.args)), r.result);
+    EXPECT_EQ(read(x.save("st.json")), "the old file");
+  }
+  // Within the budget the chain of 13 that starts at its second struct saves.
+  const int32_t thirteen = testing_support::make_chain(f.heap(), first + 1, 13);
+  f.machine->save_budget.reset();
+  EXPECT_EQ(show(f.call("SerializeStruct", {S("st.json"), cell::Array{f.array(17, {thirteen})}})), "Bool(true)");
 }
 
 TEST(Vexlon3VMLib, FunctionNameList) {

@@ -8,6 +8,7 @@
 #include "core/mt19937.h"
 #include "core/zlib.h"
 #include "testing/assembler.h"
+#include "testing/shared_structs.h"
 #include "testing/vm_snapshot.h"
 
 namespace media_lib_test {
@@ -310,6 +311,80 @@ TEST(YeltMisc, StructFileWordsByMemberType) {
   const std::string err = show(f.call(kLib, "SaveStruct", {cell::Struct{d}, cell::String{-1, str("d.dat")}}));
   EXPECT_TRUE(err.starts_with("unsupported data type for iarray serialization: ")) << err;
   EXPECT_FALSE(std::filesystem::exists(x.dir.path() / "d.dat"));
+}
+
+// Struct files of structs that share their members, held to the machine's
+// save budget: a chain of n structs, each holding the next in two members, is
+// written once for each of its 2^(n-1) paths.
+TEST(YeltMisc, StructFilesOfSharedStructsKeepToTheSaveBudget) {
+  testing_support::TempDir dir;
+  MediaFixture f;
+  VmOptions options;
+  options.game_dir = dir.path().string();
+  int32_t first = 0;
+  f.machine = std::move(*testing_support::make_empty_vm(
+      14, options, [&](testing_support::AinBuilder& b) { first = testing_support::declare_shared_structs(b, 14); }));
+  Heap& h = f.machine->heap;
+  auto call = [&](const char* fn, int32_t slot, const char* file) {
+    return show(f.call(kLib, fn, {cell::Struct{slot}, cell::String{-1, str(file)}}));
+  };
+  const std::string before_bytes("old\0file", 8);
+  dir.write("chain.dat", before_bytes);
+  // 8192 paths of a chain of 14 pass a budget of 64 KiB (8192 words, each
+  // counted again as the payload's bytes): the call fails and the old file
+  // stays.
+  f.machine->save_budget = 64 << 10;
+  const int32_t fourteen = testing_support::make_chain(h, first, 14);
+  EXPECT_EQ(call("SaveStruct", fourteen, "chain.dat"),
+            "iarray: values too large: the buffer would pass its limit of 8192 words");
+  EXPECT_EQ(testing_support::read_file(dir.path() / "chain.dat"),
+            std::vector<uint8_t>(before_bytes.begin(), before_bytes.end()));
+  // A ring fails at its depth limit at once, leaving the file as well.
+  const int32_t ring = testing_support::make_ring(h, first + 14, 3);
+  EXPECT_EQ(call("SaveStruct", ring, "chain.dat"), "iarray: values nested too deeply");
+  EXPECT_EQ(testing_support::read_file(dir.path() / "chain.dat"),
+            std::vector<uint8_t>(before_bytes.begin(), before_bytes.end()));
+
+  // A chain of 13 saves within the saves' own limit and loads back, each path
+  // a struct of its own.
+  f.machine->save_budget.reset();
+  const int32_t thirteen = testing_support::make_chain(h, first + 1, 13);
+  EXPECT_EQ(call("SaveStruct", thirteen, "chain.dat"), "Int(1)");
+  const int32_t back = heap::new_struct(h, first + 1).value();
+  EXPECT_EQ(call("LoadStruct", back, "chain.dat"), "Int(1)");
+  EXPECT_EQ(testing_support::chain_leaves(h, back, 13), 4096);
+
+  // Files past the budget are not read: a payload larger than a save may
+  // write is not unpacked, and a text past it is not parsed.
+  std::string json = "[";
+  for (int i = 0; i < 200; ++i) json += "[1],";
+  json += "[1]]";
+  dir.write("chain.json", json);
+  f.machine->save_budget = 4 << 10;
+  const int32_t into = heap::new_struct(h, first + 1).value();
+  const std::pair<const char*, const char*> refused[] = {
+      {"chain.dat", "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct uncompress failed"},
+      {"chain.json", "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+  };
+  for (const auto& [file, warning] : refused) {
+    const std::string before = testing_support::machine_snapshot(*f.machine);
+    LogCapture log;
+    EXPECT_EQ(call("LoadStruct", into, file), "Int(0)") << file;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{warning}) << file;
+    EXPECT_TRUE(testing_support::machine_snapshot(*f.machine) == before) << file;
+  }
+
+  // A file can name more structs than the heap may hold, one for each path: the
+  // read stops once the heap is past its limit and the call answers 0 with the
+  // heap as it was, not 1 with a heap the game cannot go on with. (The heap is
+  // put past its limit here; a real file takes millions of structs.)
+  f.machine->save_budget.reset();
+  const std::string before = testing_support::machine_snapshot(*f.machine);
+  h.count(Heap::kMaxBytes);
+  ASSERT_TRUE(h.over_limit());
+  EXPECT_EQ(call("LoadStruct", into, "chain.dat"), "Int(0)");
+  EXPECT_FALSE(h.over_limit());
+  EXPECT_TRUE(testing_support::machine_snapshot(*f.machine) == before);
 }
 
 }  // namespace yelt_misc_test

@@ -2,6 +2,7 @@
 // back, and the refusals for damaged records and self-referring objects.
 #include <gtest/gtest.h>
 
+#include "testing/shared_structs.h"
 #include "testing/vm_harness.h"
 #include "vm/iarray.h"
 
@@ -12,6 +13,13 @@ using namespace testing_support;
 namespace ia = vm::iarray;
 
 namespace {
+
+std::size_t live_slots_of(const vm::Heap& h) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < h.size(); ++i)
+    if (h.is_live(static_cast<int32_t>(i))) ++n;
+  return n;
+}
 
 std::string string_at_heap(const vm::Heap& h, int32_t slot) {
   auto s = vm::heap::string_at(h, slot);
@@ -136,6 +144,63 @@ TEST(IarrayTest, SelfReferringObjectsAreRefused) {
   std::vector<int32_t> zeros(10, 0);
   ia::IntArrayReader r{zeros};
   EXPECT_EQ(error_text(ia::read_struct(r, f.ain, f.heap, 1, false)), "VM error: iarray: values nested too deeply");
+}
+
+// A walk writes a struct that several values share once for every path to
+// it: it stops at the writer's limit, counting the structs it enters as words
+// so that structs which write nothing end too. A read stops once the heap is
+// past its limit, giving back what it built.
+TEST(IarrayTest, WalksOfSharedStructsStopAtTheirLimits) {
+  AinBuilder b(14);
+  constexpr int kLength = 14;
+  const int32_t first = declare_shared_structs(b, kLength);
+  // E0 .. E13 after the chain's structs and Ring: each holds the next in two
+  // members, the last holds nothing.
+  const int32_t e = first + kLength + 1;
+  for (int i = 0; i < kLength; ++i) {
+    auto st = b.structure("E" + std::to_string(i));
+    if (i + 1 < kLength)
+      st.member("a", type(AinDataType::Struct, e + i + 1)).member("b", type(AinDataType::Struct, e + i + 1));
+  }
+  b.function("main").emit("RETURN");
+  script::Ain ain = *b.finish();
+  vm::Heap heap{&ain};
+  vm::heap::install_global_page(heap, 0);
+  const int32_t chain = make_chain(heap, first, kLength);
+  int32_t empty = -1;
+  for (int i = kLength - 1; i >= 0; --i) {
+    const int32_t s = vm::heap::new_struct(heap, e + i).value();
+    if (i + 1 < kLength) {
+      ASSERT_TRUE(vm::heap::write_var(heap, s, 0, empty).has_value());
+      ASSERT_TRUE(vm::heap::write_var(heap, s, 1, empty).has_value());
+      ASSERT_TRUE(vm::heap::ref(heap, empty).has_value());
+    }
+    empty = s;
+  }
+  for (const auto& [what, slot, types] :
+       {std::tuple{"a chain with types", chain, true}, std::tuple{"a chain", chain, false},
+        std::tuple{"structs that write nothing", empty, false}}) {
+    ia::IntArrayWriter w;
+    w.max_words = 1000;
+    EXPECT_EQ(error_text(ia::write_struct(w, ain, heap, *heap.live_page(slot), types)),
+              "VM error: iarray: values too large: the buffer would pass its limit of 1000 words")
+        << what;
+    EXPECT_LE(w.words.size(), 1000u) << what;
+  }
+  // Within the limit the chain is written whole: one word for each of its
+  // 2^13 ends (the last struct's v), behind its two type words.
+  ia::IntArrayWriter all;
+  ASSERT_TRUE(ia::write_struct(all, ain, heap, *heap.live_page(chain), true).has_value());
+  EXPECT_EQ(all.words.size(), 2u + (1u << (kLength - 1)));
+
+  std::vector<int32_t> words{13, 13, 1, 2, 3, 4};
+  ia::IntArrayReader r{words};
+  const std::size_t slots = live_slots_of(heap);
+  heap.count(vm::Heap::kMaxBytes);
+  EXPECT_TRUE(
+      error_text(ia::read_struct(r, ain, heap, first + kLength - 2, true)).starts_with("VM error: heap too large"));
+  heap.recount();
+  EXPECT_EQ(live_slots_of(heap), slots);
 }
 
 // Characters split by each encoding, a record with a void member, the tag

@@ -1,0 +1,345 @@
+// Global, group and struct saves of values that share structs, held to the
+// save budget: a save that would pass it fails with the walk's error before
+// its file is touched, as a ring of structs does at the depth limit; a load of
+// a file that would pass it is refused as a damaged file; and a save within
+// the budget loads back within the same budget.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "save/budget.h"
+#include "save/store.h"
+#include "save/struct_save.h"
+#include "testing/shared_structs.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+#include "testing/vm_snapshot.h"
+
+namespace shared_structs_test {
+
+using namespace testing_support;
+using script::AinDataType;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+// Globals: top (group "G") and n Int (group "G").
+enum Global { kTop, kN };
+
+// What top holds: a chain of structs C0 .. C{n-1}, a ring of three structs
+// (top then of type Ring), or a C0 whose members are still empty (a chain's
+// machine to load into).
+enum class Shape { Chain, Ring, Empty };
+
+struct Machine {
+  std::unique_ptr<vm::Vm> vm;
+  RecordingHost host;
+  int32_t global(int g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
+  void set_global(int g, int32_t word) { ASSERT_TRUE(vm::heap::write_var(vm->heap, 0, g, word).has_value()); }
+};
+
+// A machine whose top global holds a chain of n structs, or a ring; n is 5.
+Machine make_machine(const std::filesystem::path& dir, int n, Shape shape) {
+  AinBuilder b(14);
+  b.global_group("G");
+  const int32_t first = declare_shared_structs(b, n);
+  b.global("top", type(AinDataType::Struct, shape == Shape::Ring ? first + n : first), std::nullopt, 0);
+  b.global("n", type(AinDataType::Int), std::nullopt, 0);
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.string();
+  Machine m;
+  auto made = make_vm(b, {}, options);
+  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+  m.vm = std::move(*made);
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  if (shape == Shape::Chain) m.set_global(kTop, make_chain(m.vm->heap, first, n));
+  if (shape == Shape::Ring) m.set_global(kTop, make_ring(m.vm->heap, first + n, 3));
+  if (shape == Shape::Empty) m.set_global(kTop, vm::heap::new_struct(m.vm->heap, first).value());
+  m.set_global(kN, 5);
+  return m;
+}
+
+void write(const std::filesystem::path& p, std::string_view bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string error_or(const vm::VmResult<vm::SaveCount>& r) {
+  return r ? fmt::format("{} {}", r->flag, r->count) : r.error().message_text();
+}
+std::string error_or(const vm::VmResult<bool>& r) { return r ? (*r ? "true" : "false") : r.error().message_text(); }
+
+// The three saves of top: the whole save, the group save of its group, and
+// the struct save of the struct it holds; with what each answers when it
+// saves.
+struct Save {
+  const char* name;
+  const char* file;
+  std::function<std::string(Machine&)> run;
+  const char* saved;
+};
+
+const Save kSaves[] = {
+    {"GlobalSave", "g.sav",
+     [](Machine& m) { return error_or(save::FileSaveStore().global_save(*m.vm, vs("key"), vs("g.sav"), nullptr)); },
+     "1 2"},
+    {"GroupSave", "g.sav",
+     [](Machine& m) {
+       const core::VexlonString group = vs("G");
+       return error_or(save::FileSaveStore().global_save(*m.vm, vs("key"), vs("g.sav"), &group));
+     },
+     "1 2"},
+    {"SerializeStruct", "s.json",
+     [](Machine& m) {
+       const int32_t slot = m.global(kTop);
+       return error_or(save::serialize_struct(*m.vm, vs("s.json"), std::span(&slot, 1)));
+     },
+     "true"},
+};
+
+// What each save says of a value past the budget, and of a ring.
+const char* too_large(const Save& s) {
+  return std::string_view(s.name) == "SerializeStruct" ? "values too large in a struct save"
+                                                       : "values too large while saving globals";
+}
+const char* too_deep(const Save& s) {
+  return std::string_view(s.name) == "SerializeStruct" ? "values nested too deeply in a struct save"
+                                                       : "values nested too deeply while saving globals";
+}
+
+TEST(SharedStructSaves, ChainPastTheBudgetFailsBeforeTheFileIsTouched) {
+  // A chain of 14 reaches its last struct along 8192 paths: each save would
+  // build far more than the 64 KiB the machine allows it.
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    Machine m = make_machine(dir.path(), 14, Shape::Chain);
+    m.vm->save_budget = 64 << 10;
+    write(dir.path() / s.file, "the old save");
+    const std::string before = machine_snapshot(*m.vm);
+    EXPECT_EQ(s.run(m), fmt::format("VM error: {}: the save would pass its limit of 65536 bytes", too_large(s)))
+        << s.name;
+    EXPECT_EQ(read(dir.path() / s.file), "the old save") << s.name;
+    EXPECT_TRUE(machine_snapshot(*m.vm) == before) << s.name;
+  }
+}
+
+TEST(SharedStructSaves, RingFailsAtOnceLeavingTheOldFile) {
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    Machine m = make_machine(dir.path(), 3, Shape::Ring);
+    write(dir.path() / s.file, std::string("old\0bytes", 9));
+    EXPECT_EQ(s.run(m), fmt::format("VM error: {}", too_deep(s))) << s.name;
+    EXPECT_EQ(read(dir.path() / s.file), std::string("old\0bytes", 9)) << s.name;
+  }
+}
+
+// Loads the save of top into a machine of the same image: the global load or
+// group load, or the struct load into the struct top holds.
+std::string load(Machine& m, const Save& s) {
+  const std::string_view name = s.name;
+  if (name == "SerializeStruct") {
+    const int32_t slot = m.global(kTop);
+    return error_or(save::deserialize_struct(*m.vm, vs("s.json"), std::span(&slot, 1)));
+  }
+  const core::VexlonString group = vs("G");
+  return error_or(
+      save::FileSaveStore().global_load(*m.vm, vs("key"), vs("g.sav"), name == "GroupSave" ? &group : nullptr));
+}
+
+TEST(SharedStructSaves, ChainOfThirteenSavesAndLoadsBack) {
+  // Within the saves' own limit: each of the 4096 paths becomes a struct of
+  // its own when the file is loaded.
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    Machine a = make_machine(dir.path(), 13, Shape::Chain);
+    EXPECT_EQ(s.run(a), s.saved) << s.name;
+    Machine b = make_machine(dir.path(), 13, Shape::Empty);
+    EXPECT_EQ(load(b, s), s.saved) << s.name;
+    EXPECT_EQ(chain_leaves(b.vm->heap, b.global(kTop), 13), 4096) << s.name;
+  }
+}
+
+TEST(SharedStructSaves, FilesPastTheBudgetAreRefusedAsDamaged) {
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    Machine a = make_machine(dir.path(), 9, Shape::Chain);
+    ASSERT_EQ(s.run(a), s.saved) << s.name;
+    Machine b = make_machine(dir.path(), 9, Shape::Empty);
+    b.vm->save_budget = 4 << 10;
+    const std::string before = machine_snapshot(*b.vm);
+    EXPECT_EQ(load(b, s), std::string_view(s.name) == "SerializeStruct" ? "false" : "0 0") << s.name;
+    EXPECT_TRUE(machine_snapshot(*b.vm) == before) << s.name;
+  }
+}
+
+// A GD container whose header names a payload larger than the budget is not
+// unpacked, and a JSON global save past it is not parsed.
+TEST(SharedStructSaves, GlobalLoadRefusesPayloadsPastTheBudgetBeforeReadingThem) {
+  TempDir dir;
+  Machine m = make_machine(dir.path(), 3, Shape::Empty);
+  m.vm->save_budget = 1 << 10;
+  // 4 KiB of zeros: a few bytes of stream that unpack past the budget.
+  save::GdBlob blob;
+  blob.unpacked.assign(4 << 10, 0);
+  write(dir.path() / "zeros.sav", [&] {
+    auto bytes = blob.encode().value();
+    return std::string(bytes.begin(), bytes.end());
+  }());
+  std::string json = R"({"key":"key","globals":[{"index":1,"value":[)";
+  for (int i = 0; i < 200; ++i) json += "1,";
+  json += "1]}]}";
+  write(dir.path() / "big.json", json);
+  const std::string before = machine_snapshot(*m.vm);
+  save::FileSaveStore store;
+  for (const char* file : {"zeros.sav", "big.json"}) {
+    EXPECT_EQ(error_or(store.global_load(*m.vm, vs("key"), vs(file), nullptr)), "0 0") << file;
+    EXPECT_TRUE(machine_snapshot(*m.vm) == before) << file;
+  }
+  // The same JSON save loads within the saves' own limit.
+  m.vm->save_budget.reset();
+  EXPECT_EQ(error_or(store.global_load(*m.vm, vs("key"), vs("big.json"), nullptr)), "1 1");
+}
+
+// Struct { n Int, f Float, s String, e String, tags int[], grid int[][],
+// inner Inner { x Int, name String } }, in each global of a version-5 and a
+// version-14 image, and the globals label String and list string[]; filled
+// with every kind of value, or left as they start.
+Machine make_mixed(const std::filesystem::path& dir, int version, bool fill) {
+  AinBuilder b(version);
+  b.structure("Inner").member("x", AinDataType::Int).member("name", AinDataType::String);
+  b.structure("Item")
+      .member("n", AinDataType::Int)
+      .member("f", AinDataType::Float)
+      .member("s", AinDataType::String)
+      .member("e", AinDataType::String)
+      .member("tags", type(AinDataType::ArrayInt, -1, 1))
+      .member("grid", type(AinDataType::ArrayInt, -1, 2))
+      .member("inner", type(AinDataType::Struct, 0));
+  b.global("item", type(AinDataType::Struct, 1));
+  b.global("label", type(AinDataType::String));
+  b.global("list", type(AinDataType::ArrayString, -1, 1));
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.string();
+  Machine m;
+  auto made = make_vm(b, {}, options);
+  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+  m.vm = std::move(*made);
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  if (!fill) return m;
+  vm::Heap& h = m.vm->heap;
+  auto str = [&](std::string_view t) { return vm::heap::alloc_string(h, vs(t)); };
+  auto ints = [&](int32_t rank, std::vector<int32_t> dims) {
+    return vm::heap::alloc_page(
+        h, vm::heap::new_array(h, rank, dims, script::ain::code_of(AinDataType::ArrayInt), -1, -1).value());
+  };
+  int32_t item = m.global(0);
+  if (!h.live_page(item)) {
+    item = vm::heap::new_struct(h, 1).value();
+    m.set_global(0, item);
+  }
+  auto set = [&](int32_t slot, int member, int32_t word) {
+    const int32_t old = h.live_page(slot)->values[static_cast<std::size_t>(member)];
+    if (old > 0 && (member == 2 || member == 3 || member == 4 || member == 5 || member == 6)) vm::heap::unref(h, old);
+    ASSERT_TRUE(vm::heap::write_var(h, slot, member, word).has_value());
+  };
+  set(item, 0, -12345);
+  set(item, 1, std::bit_cast<int32_t>(-1.5e-7f));
+  set(item, 2, str("quote \" tab \t bell \x07 and more"));
+  set(item, 3, str(""));
+  const int32_t tags = ints(1, {3});
+  h.live_page(tags)->values = {1, -2, 300000};
+  set(item, 4, tags);
+  set(item, 5, ints(2, {2, 3}));
+  const int32_t inner = vm::heap::new_struct(h, 0).value();
+  vm::heap::unref(h, h.live_page(inner)->values[1]);
+  EXPECT_TRUE(vm::heap::write_var(h, inner, 1, str("inner name")).has_value());
+  set(item, 6, inner);
+  m.set_global(1, str("a label"));
+  auto list = vm::heap::new_array(h, 1, std::vector<int32_t>{2}, script::ain::code_of(AinDataType::ArrayString), -1, -1)
+                  .value();
+  list->values = {str("x"), str("")};
+  m.set_global(2, vm::heap::alloc_page(h, std::move(list)));
+  return m;
+}
+
+// The smallest budget a save fits in; the save is written with it.
+std::size_t smallest_budget(Machine& m, const std::function<std::string(Machine&)>& run, const std::string& ok) {
+  std::size_t lo = 1, hi = save::kMaxSaveBuildBytes;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    m.vm->save_budget = mid;
+    if (run(m) == ok)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  m.vm->save_budget = lo;
+  EXPECT_EQ(run(m), ok);
+  return lo;
+}
+
+TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackWithinTheSameBudget) {
+  // A save counts what its load will hold, so the smallest budget a save fits
+  // in is enough for its load.
+  for (int version : {5, 14}) {
+    TempDir dir;
+    Machine a = make_mixed(dir.path(), version, true);
+    const std::size_t global = smallest_budget(
+        a, [](Machine& m) { return error_or(save::FileSaveStore().global_save(*m.vm, vs("k"), vs("g.sav"), nullptr)); },
+        "1 3");
+    const int32_t item = a.global(0);
+    const std::size_t structs = smallest_budget(
+        a, [&](Machine& m) { return error_or(save::serialize_struct(*m.vm, vs("s.json"), std::span(&item, 1))); },
+        "true");
+    // Each load gives back what was saved.
+    auto item_of = [](Machine& m) {
+      const vm::Page& p = *m.vm->heap.live_page(m.global(0));
+      const vm::Page& inner = *m.vm->heap.live_page(p.values[6]);
+      return fmt::format("{} {} '{}' '{}' [{}] {}x{} {{{} '{}'}}", p.values[0], std::bit_cast<float>(p.values[1]),
+                         string_at(*m.vm, p.values[2]), string_at(*m.vm, p.values[3]),
+                         fmt::join(m.vm->heap.live_page(p.values[4])->values, " "),
+                         m.vm->heap.live_page(p.values[5])->values.size(),
+                         m.vm->heap.live_page(m.vm->heap.live_page(p.values[5])->values[0])->values.size(),
+                         inner.values[0], string_at(*m.vm, inner.values[1]));
+    };
+    const std::string want =
+        "-12345 -1.5e-07 'quote \" tab \t bell \x07 and more' '' [1 -2 300000] 2x3 {0 'inner name'}";
+    Machine b = make_mixed(dir.path(), version, false);
+    b.vm->save_budget = global;
+    EXPECT_EQ(error_or(save::FileSaveStore().global_load(*b.vm, vs("k"), vs("g.sav"), nullptr)), "1 3") << version;
+    EXPECT_EQ(item_of(b), want) << version;
+    // The binary form's two counts are the same: a byte less and the load is
+    // refused.
+    Machine short_of_it = make_mixed(dir.path(), version, false);
+    short_of_it.vm->save_budget = global - 1;
+    EXPECT_EQ(error_or(save::FileSaveStore().global_load(*short_of_it.vm, vs("k"), vs("g.sav"), nullptr)), "0 0")
+        << version;
+    EXPECT_EQ(string_at(*b.vm, b.global(1)), "a label") << version;
+    Machine c = make_mixed(dir.path(), version, false);
+    c.vm->save_budget = structs;
+    int32_t into = c.global(0);
+    if (!c.vm->heap.live_page(into)) {
+      into = vm::heap::new_struct(c.vm->heap, 1).value();
+      c.set_global(0, into);
+    }
+    EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "true") << version;
+    EXPECT_EQ(item_of(c), want) << version;
+  }
+}
+
+}  // namespace
+}  // namespace shared_structs_test
