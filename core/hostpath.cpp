@@ -182,6 +182,20 @@ bool resolves_under(std::string_view path, std::string_view canonical_folder) {
   return canonical && lies_under(*canonical, canonical_folder);
 }
 
+std::optional<std::string> read_bound(const HostRoots& r, std::string_view path) {
+  // How many components of the path the folder covers, when it holds it.
+  auto depth_in = [&](const std::string& folder, const std::string& canonical) -> std::optional<std::size_t> {
+    for (const std::string* f : {&folder, &canonical})
+      if (lies_under(path, *f)) return split_components(*f).size();
+    return std::nullopt;
+  };
+  const auto save = depth_in(r.save, r.save_canonical);
+  const auto game = depth_in(r.game, r.game_canonical);
+  if (save && (!game || *save >= *game)) return r.save_canonical;
+  if (game) return r.game_canonical;
+  return std::nullopt;
+}
+
 HostRoots make_roots(std::string game, std::string save) {
   HostRoots r;
   r.game = std::move(game);
@@ -286,8 +300,7 @@ std::optional<std::string> resolve_for_read(const std::optional<HostRoots>& r, s
                       const std::string& canonical) -> std::optional<std::optional<std::string>> {
     auto found = find_existing_ci(join_all(folder, *rel));
     if (!found) return std::nullopt;
-    auto real = real_path(*found);
-    if (real && lies_under(*real, canonical)) return std::optional<std::string>(*found);
+    if (resolves_under(*found, canonical)) return std::optional<std::string>(*found);
     return std::optional<std::string>();  // found, but it leads out of its folder
   };
   if (auto hit = confined(r->save, r->save_canonical)) return *hit;

@@ -65,7 +65,14 @@ bool is_within_root(std::string_view root, std::string_view canonical_root, cons
 bool lies_under(std::string_view path, std::string_view folder);
 // True when the file, with every link followed, lies under the canonical
 // folder: a link in a game folder must not hand out another folder's files.
+// This is the one test that reads, listings and every other walk of a host
+// folder hold what they find to.
 bool resolves_under(std::string_view path, std::string_view canonical_folder);
+// The canonical folder that what lies at `path` (a path the read mapping gave)
+// is held to: the save folder's or the game folder's, whichever of the two
+// the path lies in, the inner one when one folder holds the other, as a read
+// that finds a file there holds it. Nothing when the path lies in neither.
+std::optional<std::string> read_bound(const HostRoots& roots, std::string_view path);
 
 // Case-insensitive names.
 // The existing entry a path names ignoring case, spelled as on disk: the

@@ -24,4 +24,16 @@ vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, scrip
   return std::unexpected(vm::VmError::invalid_page_index(slot));
 }
 
+bool StringListBudget::add(const core::VexlonString& text) {
+  m_bytes += text.size() + vm::Heap::kTextOverhead + sizeof(int32_t);
+  return ++m_count <= kMaxStoredStrings;
+}
+
+vm::VmResult<void> StringListBudget::check() {
+  if (m_count > kMaxStoredStrings) return std::unexpected(vm::VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
+  if (!holding() || !m_heap.has_room(m_bytes))
+    return std::unexpected(vm::VmError::heap_too_large(m_heap.counted_bytes() + m_bytes, vm::Heap::kMaxBytes));
+  return {};
+}
+
 }  // namespace hll::script_array

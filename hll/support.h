@@ -12,25 +12,52 @@
 #include <vector>
 
 #include "core/vexlon_string.h"
+#include "hll/script_array.h"
 
 namespace script {
 class Ain;
 }  // namespace script
 namespace vm {
 struct Page;
-}
+class VmHost;
+}  // namespace vm
 
 namespace hll {
 
 namespace file_list {
+
+// What a listing keeps to besides the order and the filters of its names.
+struct Walk {
+  // The canonical folder nothing listed may lead out of: an entry whose
+  // target, with every link followed, lies outside is passed over, as a read
+  // through it is refused (core::hostpath::resolves_under). Nothing when the
+  // listing keeps to no folder, as reads of a machine without registered
+  // folders do.
+  std::optional<std::string> bound;
+  // Asked before every entry, so that a host's stop reaches a long listing.
+  vm::VmHost* host = nullptr;
+  // Counts every name listed; past what the list may hold, the names already
+  // gathered are dropped and the rest only counted, and the budget's check
+  // then fails.
+  script_array::StringListBudget* budget = nullptr;
+};
+
 // Appends the names below `folder`, sorted by their raw bytes, depth first;
 // names in sub-folders carry the sub-folder path with '\' separators. Folder
 // mode lists folders only and never descends. Entries starting with '.' are
-// left out; links are followed, and a folder reached again through a link is
-// not listed twice.
+// left out. Links are followed, and each real folder is walked once per
+// listing: a folder reached again, by a link or by another path (a link back
+// to a folder being walked among them), lists nothing the second time, so its
+// names stand once, under the first path that reached it.
 // Names are stored in `enc`, the game's encoding.
 void list_folder(const std::filesystem::path& folder, std::string_view prefix, bool folder_mode, bool descend,
-                 core::TextEncoding enc, std::vector<core::VexlonString>& out);
+                 core::TextEncoding enc, const Walk& walk, std::vector<core::VexlonString>& out);
+
+// The folder's own entries in the order the platform reads them, with no sort
+// and no descent: its folders in folder mode, else its regular files, each
+// name alone, filtered and held as above. False when the folder cannot be read.
+bool list_entries(const std::filesystem::path& folder, bool folder_mode, core::TextEncoding enc, const Walk& walk,
+                  std::vector<core::VexlonString>& out);
 }  // namespace file_list
 
 namespace file_find {

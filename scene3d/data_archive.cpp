@@ -110,10 +110,15 @@ std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view ro
   std::error_code ec;
   std::filesystem::directory_iterator it(std::filesystem::path(std::string(root)), ec);
   if (ec) return nullptr;
+  // A link that leads out of the root is passed over: the root is the game
+  // folder (or a folder in it), and what the game reads stays there.
+  const std::string bound = core::hostpath::canonicalize_lenient(root).value_or(std::string(root));
   std::vector<std::string> paths;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (is_3d_archive_name(it->path().filename().string())) paths.push_back(it->path().string());
+    if (!is_3d_archive_name(it->path().filename().string())) continue;
+    if (!core::hostpath::resolves_under(it->path().string(), bound)) continue;
+    paths.push_back(it->path().string());
   }
   std::sort(paths.begin(), paths.end());
   for (const auto& path : paths) {

@@ -14,6 +14,7 @@
 #include "formats/data/gdat.h"
 #include "hll/args.h"
 #include "libs/data/data_lib.h"
+#include "libs/data/lib_support.h"
 #include "vm/vm.h"
 
 namespace libs::data_lib {
@@ -36,8 +37,6 @@ struct DataFileState {
 };
 using State = std::shared_ptr<DataFileState>;
 
-VmError too_few(std::size_t n) { return VmError::message(fmt::format("expected at least {} HLL arguments", n)); }
-
 bool has_dlf_extension(const std::filesystem::path& p) {
   const std::string ext = p.extension().string();
   return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'd' && (ext[2] | 0x20) == 'l' &&
@@ -45,12 +44,15 @@ bool has_dlf_extension(const std::filesystem::path& p) {
 }
 
 // Slot number - 1 of the first DLF archive of the game folder, in listing
-// order, that holds data there; unreadable entries and archives are passed over.
-std::optional<std::vector<uint8_t>> find_in_dlf_archives(const std::string& game_dir, int32_t number) {
+// order, that holds data there; unreadable entries and archives are passed
+// over, and so is a link that leads out of the game folder.
+std::optional<std::vector<uint8_t>> find_in_dlf_archives(const vm::VmOptions& options, int32_t number) {
+  const std::string bound = canonical_game_folder(options);
   std::error_code ec;
-  std::filesystem::directory_iterator it(game_dir, ec), end;
+  std::filesystem::directory_iterator it(options.game_dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     if (!has_dlf_extension(it->path())) continue;
+    if (!core::hostpath::resolves_under(it->path().string(), bound)) continue;
     auto mapped = archive::open_mapped(it->path().string(), true);
     if (!mapped) continue;
     auto dlf = archive::DlfArchive::create(std::move(*mapped));
@@ -74,7 +76,7 @@ VmResult<HllRet> open(const State& s, HllContext& ctx, std::span<HllValue> args)
       return std::vector<uint8_t>(hit->entry.bytes().begin(), hit->entry.bytes().end());
     });
   }
-  if (!packed) packed = find_in_dlf_archives(ctx.vm.options.game_dir, number);
+  if (!packed) packed = find_in_dlf_archives(ctx.vm.options, number);
   if (!packed) return vm::ret::Int{0};
   auto image = data::gdat::unpack(*packed);
   if (!image) return vm::ret::Int{0};

@@ -1,9 +1,8 @@
 // The FileOperation library: file and folder queries, copies, folder creation
 // and removal, and folder listings stored into script arrays. Queries and
 // listings read-map their paths, everything that changes a file write-maps it.
-#include <algorithm>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,8 @@
 #include "core/hostpath.h"
 #include "core/try.h"
 #include "hll/args.h"
+#include "hll/script_array.h"
+#include "hll/support.h"
 #include "libs/data/data_lib.h"
 #include "libs/data/lib_support.h"
 #include "libs/data/string_array.h"
@@ -110,74 +111,33 @@ VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
   return truth(removed);
 }
 
-// An entry's name as the listings give it: UTF-8 with bad sequences replaced
-// and kana composed with their sound marks.
-std::string listed_name(const fs::path& p) { return core::hostpath::compose_kana(core::hostpath::utf8_lossy(p.filename().string())); }
-
 enum class Listing : uint8_t { Files, FilesDeep, Folders };
 
-// The sorted walk of the new-array forms. Sub-folders are walked with a work
-// list in place of native recursion; a folder already being walked (reached
-// again through a link) is passed over, so a loop of links ends.
-std::vector<std::string> walk_folder(const std::string& root, Listing mode) {
-  struct Frame {
-    std::vector<fs::path> entries;
-    std::size_t next = 0;
-    std::string prefix;
-    fs::path canonical;
-  };
-  auto read_sorted = [](const fs::path& folder) {
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-    return entries;
-  };
-  std::vector<std::string> out;
-  std::error_code ec;
-  std::vector<Frame> stack;
-  stack.push_back({read_sorted(root), 0, "", fs::weakly_canonical(root, ec)});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const fs::path entry = f.entries[f.next++];
-    const std::string name = listed_name(entry);
-    if (name.starts_with('.')) continue;
-    const auto st = fs::status(entry, ec);
-    if (ec) continue;
-    if (fs::is_directory(st)) {
-      if (mode == Listing::Folders) {
-        out.push_back(f.prefix + name);
-      } else if (mode == Listing::FilesDeep) {
-        fs::path canonical = fs::weakly_canonical(entry, ec);
-        const bool walking = std::any_of(stack.begin(), stack.end(), [&](const Frame& g) { return g.canonical == canonical; });
-        if (!ec && !walking) {
-          std::string prefix = f.prefix + name + "\\";
-          stack.push_back({read_sorted(entry), 0, std::move(prefix), std::move(canonical)});
-        }
-      }
-    } else if (fs::is_regular_file(st) && mode != Listing::Folders) {
-      out.push_back(f.prefix + name);
-    }
+// What a listing of the read-mapped `path` keeps to: the folder reads of what
+// it finds are held to, the host's stop and the budget of the array it fills.
+// Nothing when the path lies outside the host's folders.
+std::optional<hll::file_list::Walk> walk_for(HllContext& ctx, const std::string& path,
+                                             hll::script_array::StringListBudget& budget) {
+  hll::file_list::Walk walk;
+  walk.host = &ctx.host;
+  walk.budget = &budget;
+  if (const auto& roots = ctx.vm.options.context->roots()) {
+    walk.bound = core::hostpath::read_bound(*roots, path);
+    if (!walk.bound) return std::nullopt;
   }
-  return out;
+  return walk;
 }
 
-std::vector<core::VexlonString> game_strings(const std::vector<std::string>& names, core::TextEncoding enc) {
-  std::vector<core::VexlonString> out;
-  out.reserve(names.size());
-  for (const auto& n : names) out.push_back(core::VexlonString::from_str_in(n, enc));
-  return out;
-}
-
+// The new-array forms: the sorted walk, into a new array.
 VmResult<HllRet> new_array_listing(HllContext& ctx, const core::VexlonString& folder, Listing mode) {
   const std::string path = read_path(ctx.vm, folder);
-  const auto names = path.empty() ? std::vector<std::string>() : walk_folder(path, mode);
-  return vm::ret::Raw{new_string_array(ctx.vm, game_strings(names, ctx.vm.options.encoding()))};
+  hll::script_array::StringListBudget budget(ctx.vm.heap);
+  std::vector<core::VexlonString> names;
+  if (const auto walk = path.empty() ? std::nullopt : walk_for(ctx, path, budget))
+    hll::file_list::list_folder(path, "", mode == Listing::Folders, mode == Listing::FilesDeep,
+                                ctx.vm.options.encoding(), *walk, names);
+  TRY(budget.check());
+  return vm::ret::Raw{new_string_array(ctx.vm, names)};
 }
 
 // The array-filling forms: the folder's own entries in the platform's order.
@@ -185,19 +145,13 @@ VmResult<HllRet> fill_listing(HllContext& ctx, std::span<HllValue> args, bool fo
   const core::VexlonString folder = *TRY(arg::to_string(args[0]));
   const int32_t slot = TRY(arg::to_heap_slot(args[1]));
   const std::string path = read_path(ctx.vm, folder);
-  std::error_code ec;
-  fs::directory_iterator it(path.empty() ? fs::path() : fs::path(path), ec);
-  if (path.empty() || ec) return truth(false);
-  std::vector<std::string> names;
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = listed_name(it->path());
-    if (name.starts_with('.')) continue;
-    std::error_code sec;
-    const auto st = fs::status(it->path(), sec);
-    if (sec) continue;
-    if (folders ? fs::is_directory(st) : fs::is_regular_file(st)) names.push_back(name);
-  }
-  TRY(fill_string_array(ctx.vm, ctx.host, slot, game_strings(names, ctx.vm.options.encoding())));
+  hll::script_array::StringListBudget budget(ctx.vm.heap);
+  const auto walk = path.empty() ? std::nullopt : walk_for(ctx, path, budget);
+  std::vector<core::VexlonString> names;
+  if (!walk || !hll::file_list::list_entries(path, folders, ctx.vm.options.encoding(), *walk, names))
+    return truth(false);
+  TRY(budget.check());
+  TRY(fill_string_array(ctx.vm, ctx.host, slot, names));
   return truth(true);
 }
 

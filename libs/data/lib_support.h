@@ -30,7 +30,8 @@ inline vm::VmError too_few(std::size_t n) {
 // "File.Read: expected at least 1 arguments, got 0": the named form.
 inline vm::VmResult<void> need(std::string_view name, std::span<const vm::HllValue> args, std::size_t n) {
   if (args.size() >= n) return {};
-  return std::unexpected(vm::VmError::message(fmt::format("{}: expected at least {} arguments, got {}", name, n, args.size())));
+  return std::unexpected(
+      vm::VmError::message(fmt::format("{}: expected at least {} arguments, got {}", name, n, args.size())));
 }
 
 // A function body that works on the library's state object.
@@ -60,6 +61,14 @@ inline std::string read_path(const vm::Vm& machine, const core::VexlonString& na
   // The mapped path stays inside its folder; only the letter case of its
   // components is matched against what exists.
   return core::hostpath::find_existing_ci(path).value_or(path);
+}
+
+// The game folder's canonical form. What a library picks from a listing of
+// the game folder by itself, not by a script's path, is held to it, as reads
+// of the game folder are: a link that leads out of it is passed over.
+inline std::string canonical_game_folder(const vm::VmOptions& options) {
+  if (const auto& roots = options.context->roots()) return roots->game_canonical;
+  return core::hostpath::canonicalize_lenient(options.game_dir).value_or(options.game_dir);
 }
 
 // The host file a script names for writing or deleting: always under the save

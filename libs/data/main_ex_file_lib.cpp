@@ -98,8 +98,8 @@ assets::ExLoader& named_files(const State& shared) {
       if (!locked.crestor_host.data_root && folder) locked.crestor_host.data_root = *folder;
       return hll::state::data_archive_3d(locked);
     };
-    st.ex_data.files = std::make_shared<assets::ExLoader>(std::move(archive), assets::parse_ex_file,
-                                                          st.context->encoding());
+    st.ex_data.files =
+        std::make_shared<assets::ExLoader>(std::move(archive), assets::parse_ex_file, st.context->encoding());
   }
   return *st.ex_data.files;
 }
@@ -132,8 +132,7 @@ VmResult<Designated> in_database(const std::shared_ptr<const ExDatabase>& db, co
 }
 
 // What a designator names under a reader number; with the state locked.
-VmResult<Designated> designate(const State& shared, const vm::Vm& machine, const HllValue& designator,
-                               int32_t reader) {
+VmResult<Designated> designate(const State& shared, const vm::Vm& machine, const HllValue& designator, int32_t reader) {
   hll::HllState& st = shared->unlocked();
   if (reader == 0) {
     if (!st.ex_data.database) return Designated{};
@@ -581,15 +580,21 @@ bool has_ex_extension(std::string_view name) {
 }
 
 // The main database's file: the asset manager's .ex file, the script image's
-// name with ".ex", or the first .ex file the folder listing gives.
+// name with ".ex", or the first .ex file the folder listing gives. The asset
+// manager holds its files to the game folder; the other two are held to it
+// here, so that a link leading out of the folder is passed over.
 std::optional<std::string> database_path(const hll::HllState& st, const vm::Vm& machine) {
   if (st.assets && st.assets->ex_path() && is_regular(*st.assets->ex_path())) return *st.assets->ex_path();
   const std::string& dir = machine.options.game_dir;
+  const std::string bound = canonical_game_folder(machine.options);
+  const auto usable = [&](const std::string& path) {
+    return is_regular(path) && core::hostpath::resolves_under(path, bound);
+  };
   if (!machine.options.code_name.is_empty()) {
     std::string name = core::encoding::decode(machine.options.code_name.bytes(), machine.options.encoding());
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
     const std::string joined = core::hostpath::join_game_path(dir, name + ".ex");
-    if (auto found = core::hostpath::find_existing_ci(joined); found && is_regular(*found)) return found;
+    if (auto found = core::hostpath::find_existing_ci(joined); found && usable(*found)) return found;
   }
   // The listing's own order: the first .ex file the folder gives.
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -598,7 +603,7 @@ std::optional<std::string> database_path(const hll::HllState& st, const vm::Vm& 
   while (dirent* e = ::readdir(d)) {
     if (!has_ex_extension(e->d_name)) continue;
     const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + e->d_name;
-    if (is_regular(path)) {
+    if (usable(path)) {
       out = path;
       break;
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "core/file.h"
+#include "core/hostpath.h"
 #include "core/log.h"
 #include "core/try.h"
 #include "dungeon/dsd.h"
@@ -78,7 +79,18 @@ struct Entry {
   std::string ext;
 };
 
-std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
+// The canonical form of the folder the slot copies' folder lies in: the save
+// folder, or the game folder of a machine that has none. What the copies
+// read from their listing is held to it, as reads there are.
+std::string data_folder_bound(const vm::VmOptions& options) {
+  const auto& roots = options.context->roots();
+  const std::string folder = options.save_folder ? *options.save_folder : roots ? roots->save : options.game_dir;
+  return core::hostpath::canonicalize_lenient(folder).value_or(folder);
+}
+
+// The folder's entries; one that is a link leading out of `bound` is passed
+// over, so that no copy reads through it.
+std::optional<std::vector<Entry>> list_folder(const std::string& folder, const std::string& bound) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec || folder.empty()) return std::nullopt;
@@ -88,6 +100,8 @@ std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
     std::string name = it->path().filename().string();
     const std::size_t dot = name.rfind('.');
     if (!valid_utf8(name) || dot == std::string::npos) continue;
+    std::error_code lec;
+    if (it->is_symlink(lec) && !core::hostpath::resolves_under(it->path().string(), bound)) continue;
     std::string ext = name.substr(dot + 1);
     out.push_back({std::move(name), std::move(ext)});
   }
@@ -246,7 +260,7 @@ Result to_save_data(vm::HllContext& ctx, std::span<vm::HllValue> args) {
   const std::string folder = dungeon_data_folder(ctx.vm.options);
   if (folder.empty()) return vm::ret::Bool{false};
   (void)core::file::create_folders(folder);
-  const auto entries = list_folder(folder);
+  const auto entries = list_folder(folder, data_folder_bound(ctx.vm.options));
   if (!entries) return vm::ret::Bool{false};
   const std::string prefix = slot_prefix(slot);
   std::vector<std::string> stale;
@@ -268,7 +282,7 @@ Result from_save_data(vm::HllContext& ctx, std::span<vm::HllValue> args) {
   TRY(need_args(args, "Lumewind2.DungeonDataFromSaveData", 1));
   const int32_t slot = TRY(arg::int_at(args, 0));
   const std::string folder = dungeon_data_folder(ctx.vm.options);
-  const auto entries = folder.empty() ? std::nullopt : list_folder(folder);
+  const auto entries = folder.empty() ? std::nullopt : list_folder(folder, data_folder_bound(ctx.vm.options));
   if (!entries) return vm::ret::Bool{false};
   const std::string prefix = slot_prefix(slot);
   std::vector<std::string> current;

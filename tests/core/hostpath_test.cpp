@@ -102,6 +102,34 @@ TEST(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
   EXPECT_EQ(f.label(hp::resolve_for_read(roots, "save\\a.dat")), "S:save/a.dat");
 }
 
+// What a walk of a folder the read mapping gave is held to: the folder it
+// lies in, by its registered or its canonical spelling; the inner one where
+// one folder holds the other, as reads from the inner one are held there.
+TEST(HostPathMapping, ReadBoundIsTheFolderAPathLiesIn) {
+  Folders f;
+  const std::string game_canonical = fs::canonical(f.game).string();
+  const std::string save_canonical = fs::canonical(f.save).string();
+  const std::string nested_canonical = fs::canonical(f.game).string() + "/data";
+  struct Case {
+    hp::HostRoots roots;
+    std::string path;
+    std::optional<std::string> bound;
+  };
+  const Case cases[] = {
+      {hp::make_roots(f.game, f.save), f.game + "/data", game_canonical},
+      {hp::make_roots(f.game, f.save), f.save + "/sub", save_canonical},
+      {hp::make_roots(f.game, f.save), f.game, game_canonical},
+      {hp::make_roots(f.game, f.save), game_canonical + "/data", game_canonical},
+      {hp::make_roots(f.game, f.save), f.outside, std::nullopt},
+      {hp::make_roots(f.game, f.save), f.game + "2", std::nullopt},
+      {hp::make_roots(f.game, f.game + "/data"), f.game + "/data/x", nested_canonical},
+      {hp::make_roots(f.game, f.game + "/data"), f.game + "/other", game_canonical},
+      {hp::make_roots(f.game + "/data", f.game), f.game + "/data/x", nested_canonical},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hp::read_bound(c.roots, c.path), c.bound) << c.roots.game << " " << c.roots.save << " " << c.path;
+}
+
 // Links to files and folders, spelled in another case, absolute paths through
 // links or past the folder's end, and folders registered through links: none
 // leads a script out of the host's folders.

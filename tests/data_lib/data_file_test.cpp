@@ -150,6 +150,21 @@ TEST(DataFile, DataAssetsFirstAndBrokenDlfArchivesPassedOver) {
   run_steps(f, steps);
 }
 
+// A DLF archive of the game folder that is a link leading out of it is passed
+// over; one that stays inside is read.
+TEST(DataFile, DlfArchivesLeadingOutOfTheGameFolderArePassedOver) {
+  namespace fs = std::filesystem;
+  TempDir outside;
+  outside.write("far.dlf", testing_support::write_dlf({{gdat_pack(gdat_image(table())), std::nullopt, std::nullopt}}));
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    DataFileFixture f;
+    if (inside) f.write_dlf("data/near.bin", {gdat_pack(gdat_image(table()))});
+    fs::create_symlink(inside ? f.dir.path() / "data/near.bin" : outside.path() / "far.dlf", f.dir.path() / "a.dlf");
+    EXPECT_EQ(f.call("Open", {I(1)}), inside ? "Int(1)" : "Int(0)");
+  }
+}
+
 TEST(DataFile, ArgumentErrors) {
   DataFileFixture f;
   struct Case {

@@ -187,6 +187,181 @@ TEST(FileOperationLib, LinksAndSlotsWithoutAnArray) {
   EXPECT_EQ(f.listing("GetFolderList", "d"), (std::vector<std::string>{"sub", "zlink"}));
 }
 
+// The names a filling form left in its array, in order: the platform's
+// order, so tests that do not care about it sort them.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Under the host's folders a listing holds what it finds as reads hold it: a
+// link, to a file or a folder, whose target lies outside the folder the
+// listed folder lies in is passed over, and a link that stays inside is
+// followed. Reads through the same links agree.
+TEST(FileOperationLib, ListingsPassOverLinksThatLeaveTheHostFolders) {
+  namespace fs = std::filesystem;
+  OpFixture f;
+  const fs::path save = f.use_host_folders();
+  const fs::path game = f.dir.path() / "game";
+  testing_support::TempDir outside;
+  outside.write("o1.txt", "o");
+  outside.write("sub/o2.txt", "o");
+  f.dir.write("game/d/top.txt", "t");
+  f.dir.write("game/d/real/file.txt", "r");
+  f.dir.write("game/e/e.txt", "e");
+  f.dir.write("save/s/s.txt", "s");
+  f.dir.write("save/sv/mine.txt", "m");
+  fs::create_directory_symlink(outside.path(), game / "d/out");
+  fs::create_symlink(outside.path() / "o1.txt", game / "d/outfile");
+  fs::create_directory_symlink(game / "e", game / "d/in");
+  fs::create_symlink(game / "e/e.txt", game / "d/infile");
+  // The save folder is the host's too, but a read that finds a file in the
+  // game folder holds it to the game folder, and the other way round.
+  fs::create_directory_symlink(save / "s", game / "d/tosave");
+  fs::create_directory_symlink(game / "e", save / "sv/togame");
+  struct Case {
+    const char* fn;
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"GetFileList", "d", {"infile", "top.txt"}},
+      {"GetFileListWithSubFolder", "d", {"in\\e.txt", "infile", "real\\file.txt", "top.txt"}},
+      {"GetFolderList", "d", {"in", "real"}},
+      {"GetFileListWithSubFolder", "sv", {"mine.txt"}},
+      {"GetFolderList", "sv", {}},
+      {"GetFileListWithSubFolder", "d\\out", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.listing(c.fn, c.folder), c.names) << c.fn << " " << c.folder;
+    if (std::string_view(c.fn) == "GetFileListWithSubFolder") continue;
+    const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("old")});
+    const bool readable = std::string_view(c.folder) != "d\\out";
+    EXPECT_EQ(f.call(c.fn, {S(c.folder), cell::Array{arr}}), readable ? "Bool(true)" : "Bool(false)") << c.fn;
+    EXPECT_EQ(sorted(f.strings(arr)), readable ? c.names : std::vector<std::string>{"old"}) << c.fn << " " << c.folder;
+  }
+  const CallStep reads[] = {
+      {"ExistFile", {S("d\\outfile")}, "Bool(false)"},       {"ExistFile", {S("d\\out\\o1.txt")}, "Bool(false)"},
+      {"ExistFile", {S("d\\tosave\\s.txt")}, "Bool(false)"}, {"ExistFile", {S("sv\\togame\\e.txt")}, "Bool(false)"},
+      {"ExistFile", {S("d\\infile")}, "Bool(true)"},         {"ExistFile", {S("d\\in\\e.txt")}, "Bool(true)"},
+  };
+  run_steps(f, reads);
+}
+
+// Folders with two links each to the next, and a link back up: every real
+// folder is walked once, its names under the first path the sorted walk
+// reaches it by, so a chain of n such folders costs n walks, not 2^n.
+TEST(FileOperationLib, DeepListingWalksEachRealFolderOnce) {
+  namespace fs = std::filesystem;
+  OpFixture f;
+  f.use_host_folders();
+  const fs::path d = f.dir.path() / "game/d";
+  for (const char* c : {"c0", "c1", "c2"}) f.dir.write(std::string("game/d/") + c + "/x", "x");
+  for (const auto& [from, to] : {std::pair{"c0", "c1"}, std::pair{"c1", "c2"}}) {
+    fs::create_directory_symlink(d / to, d / from / "a");
+    fs::create_directory_symlink(d / to, d / from / "b");
+  }
+  fs::create_directory_symlink(d, d / "c2/back");
+  EXPECT_EQ(f.listing("GetFileListWithSubFolder", "d"), (std::vector<std::string>{"c0\\a\\a\\x", "c0\\a\\x", "c0\\x"}));
+  // Each listing is a walk of its own: from c1, c0 is reached by the link back.
+  EXPECT_EQ(f.listing("GetFileListWithSubFolder", "d\\c1"), (std::vector<std::string>{"a\\back\\c0\\x", "a\\x", "x"}));
+}
+
+// A host that stops the game at its `stop_at`th check, as the engine's gate
+// does: by unwinding.
+struct StoppingHost : testing_support::RecordingHost {
+  struct Stop {};
+  int checks = 0;
+  int stop_at = 0;
+  void check_stop() override {
+    if (++checks == stop_at) throw Stop{};
+  }
+};
+
+// Every form of listing gives the host a chance to stop the game between
+// entries; an unwind from there stores nothing.
+TEST(FileOperationLib, TheHostCanStopAListingBetweenEntries) {
+  OpFixture f;
+  f.use_host_folders();
+  for (const char* name : {"a", "b", "c", "sub/d", "sub/e"}) f.dir.write(std::string("game/l/") + name, "x");
+  const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("kept")});
+  struct Case {
+    const char* fn;
+    std::vector<HllValue> args;
+  };
+  const Case cases[] = {
+      {"GetFileListWithSubFolder", {S("l")}},
+      {"GetFileList", {S("l")}},
+      {"GetFolderList", {S("l")}},
+      {"GetFileList", {S("l"), cell::Array{arr}}},
+      {"GetFolderList", {S("l"), cell::Array{arr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size());
+    StoppingHost host;
+    std::vector<HllValue> args = c.args;
+    (void)testing_support::call_library(*f.machine, host, f.lib, c.fn, args);
+    // One check at least for each of the four entries of the folder.
+    const int checks = host.checks;
+    EXPECT_GE(checks, 4);
+    ASSERT_TRUE(libs::data_lib::fill_string_array(*f.machine, host, arr, {vs("kept")}).has_value());
+    const std::size_t slots = f.heap().free_pos();
+    for (int at = 1; at <= checks; ++at) {
+      host.checks = 0;
+      host.stop_at = at;
+      args = c.args;
+      EXPECT_THROW((void)testing_support::call_library(*f.machine, host, f.lib, c.fn, args), StoppingHost::Stop);
+    }
+    EXPECT_EQ(f.heap().free_pos(), slots) << "nothing of the list was made";
+    EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"kept"}));
+  }
+}
+
+// The names of a listing count as the array they are stored in will count
+// them; a list the heap has no room for fails with the heap's error before a
+// string of it is made, and an array to fill keeps what it held.
+TEST(FileOperationLib, AListingTheHeapCannotHoldFailsBeforeItIsMade) {
+  OpFixture f;
+  f.use_host_folders();
+  const std::string long_name(200, 'n');
+  for (const char* k : {"1", "2", "3"}) f.dir.write("game/l/" + long_name + k, "x");
+  const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("kept")});
+  // What three names take: a page, and each name's text, overhead and word.
+  const std::size_t list_bytes = Heap::kPageOverhead + 3 * (long_name.size() + 1 + Heap::kTextOverhead + 4);
+  struct Case {
+    const char* fn;
+    std::vector<HllValue> args;
+  };
+  const Case cases[] = {
+      {"GetFileList", {S("l")}},
+      {"GetFileListWithSubFolder", {S("l")}},
+      {"GetFileList", {S("l"), cell::Array{arr}}},
+  };
+  // A page whose reserved words leave the heap just too little room for the
+  // list, or just enough; reserved words cost no memory until they are used.
+  const int32_t fill = heap::alloc_page(f.heap(), std::make_unique<Page>());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size());
+    for (const bool room : {false, true}) {
+      std::vector<int32_t>& words = f.heap().live_page(fill)->values;
+      std::vector<int32_t>().swap(words);
+      f.heap().recount();
+      const std::size_t left = Heap::kMaxBytes - f.heap().counted_bytes();
+      words.reserve((left - list_bytes + (room ? 0 : 8)) / sizeof(int32_t));
+      f.heap().recount();
+      const std::size_t slots = f.heap().free_pos();
+      const std::string r = f.call(c.fn, c.args);
+      if (room) {
+        EXPECT_TRUE(r.starts_with(c.args.size() == 1 ? "Raw(" : "Bool(true)")) << r;
+      } else {
+        EXPECT_TRUE(r.starts_with("VM error: heap too large: ")) << r;
+        EXPECT_EQ(f.heap().free_pos(), slots) << "no string of the list was made";
+        EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"kept"}));
+      }
+    }
+  }
+}
+
 // Reads that would leave the host's folders find nothing, with the host's
 // folders registered and without, by a relative or an absolute path.
 TEST(DataLibraries, ReadsStayInsideTheHostFolders) {

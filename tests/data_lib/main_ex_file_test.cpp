@@ -269,6 +269,30 @@ TEST(MainExFileLib, DatabaseFileIsChosenAndBadFilesFailTheStart) {
   }
 }
 
+// The database picked from the game folder by the image's name or by the
+// listing is held to the game folder: a link that leads out of it is passed
+// over, one that stays inside is followed.
+TEST(MainExFileLib, ADatabaseLinkLeadingOutOfTheGameFolderIsPassedOver) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir outside;
+  ExFile database = sample_database();
+  write_file(outside.path() / "far.ex", tw::ex_file(database));
+  for (const char* image : {"Game.ain", "Other.ain"}) {
+    for (const bool inside : {false, true}) {
+      SCOPED_TRACE(testing::Message() << image << " " << inside);
+      ExFixture f(std::nullopt);
+      f.lib->machine->options.code_name = vs(image);
+      const fs::path game = f.lib->dir.path();
+      if (inside) write_file(game / "data/near.ex", tw::ex_file(database));
+      fs::create_symlink(inside ? game / "data/near.ex" : outside.path() / "far.ex", game / "Game.ex");
+      LogCapture log;
+      ASSERT_EQ(f.init(), "ok");
+      EXPECT_EQ(f.call("Type", {S("tbl")}), inside ? "Int(4)" : "Int(0)");
+      EXPECT_EQ(log.lines().size(), inside ? 0u : 1u);
+    }
+  }
+}
+
 TEST(MainExFileLib, ReadersAndNamedFiles) {
   ExFixture f;
   ExFile reader;
@@ -338,7 +362,8 @@ TEST(MainExFileLib, ReadersAndNamedFilesUseTheArchiveOfThe3DEngine) {
   ExFixture f;
   ExFile boss;
   boss.blocks.push_back(tw::ex_block("hp", tw::ex_int(77)));
-  write_file(f.lib->dir.path() / "Data/CrestorData.red", tw::write_aar({{tw::bytes_of("Boss.ex"), 1, tw::ex_file(boss)}}));
+  write_file(f.lib->dir.path() / "Data/CrestorData.red",
+             tw::write_aar({{tw::bytes_of("Boss.ex"), 1, tw::ex_file(boss)}}));
   ASSERT_EQ(f.init(), "ok");
   EXPECT_EQ(f.call("AddEXReader", {S("Boss.ex")}), "Int(-1)");  // no plugin yet
   {

@@ -2,6 +2,8 @@
 // dialogs, the final status and snapshot, and two runtimes side by side.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -289,6 +291,45 @@ TEST(EngineThread, StopReachesALongRegularExpressionCall) {
   const engine::EngineStatus status = game.finish();
   EXPECT_EQ(status.code, StatusCode::Exited);
   EXPECT_FALSE(game.log.contains_prefix("String regex:")) << "the call ran to the end of its budget";
+}
+
+// A folder listing that would keep the engine thread for longer than the
+// wait for its end: first folders with two links each to the next, which
+// cost a walk that follows every path 2^17 folder walks and one that walks
+// each real folder once 17, then links whose targets wind down into a
+// sub-folder and back up hundreds of times through a chain of 38 such links,
+// each tens of milliseconds of resolution for the walk that holds them to the
+// game folder. A stop reaches the walk between two entries.
+TEST(EngineThread, StopReachesALongFolderListing) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir dir;
+  const std::string header = ".library FileOperation\n.hll GetFileListWithSubFolder ArrayString d:String\n";
+  const std::string script = "CALLSYS 20\nS_PUSH \"d\"\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nRETURN";
+  const fs::path game = write_game(dir, "game", script, header);
+  const fs::path d = game / "d";
+  const auto chained = [&](int i) { return d / fmt::format("c{:02}", i); };
+  constexpr int kChained = 17;
+  for (int i = 0; i < kChained; ++i) dir.write(fmt::format("game/d/c{:02}/x", i), "x");
+  for (int i = 0; i + 1 < kChained; ++i) {
+    fs::create_directory_symlink(chained(i + 1), chained(i) / "a");
+    fs::create_directory_symlink(chained(i + 1), chained(i) / "b");
+  }
+  dir.write("game/d/w/s/f", "f");
+  std::string winding;
+  while (winding.size() < 3900) winding += "s/../";
+  constexpr int kChainLinks = 38;  // with the entry's own link, within the 40 a resolution may follow
+  fs::create_symlink(winding + "s/f", d / "w" / fmt::format("k{}", kChainLinks - 1));
+  for (int k = kChainLinks - 2; k >= 0; --k)
+    fs::create_symlink(winding + fmt::format("k{}", k + 1), d / "w" / fmt::format("k{}", k));
+  for (int i = 0; i < 400; ++i) fs::create_symlink(winding + "k0", d / "w" / fmt::format("l{}", i));
+  RunningGame running(dir, game);
+  ASSERT_EQ(running.runtime->wait_started().code, StatusCode::Running);
+  // The poll just before the call.
+  ASSERT_TRUE(running.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
+  std::this_thread::sleep_for(100ms);
+  running.runtime->request_stop();
+  const engine::EngineStatus status = running.finish();
+  EXPECT_EQ(status.code, StatusCode::Exited);
 }
 
 // A library call that catches the errors it knows (std::exception and

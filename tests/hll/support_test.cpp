@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "hll/script_array.h"
 #include "hll/support.h"
 #include "testing/temp_dir.h"
+#include "vm/heap.h"
 
 namespace support_test {
 
@@ -19,7 +21,7 @@ using testing_support::TempDir;
 
 std::vector<std::string> listing(const fs::path& dir, bool folder_mode, bool descend) {
   std::vector<core::VexlonString> out;
-  hll::file_list::list_folder(dir, "", folder_mode, descend, core::TextEncoding::ShiftJis, out);
+  hll::file_list::list_folder(dir, "", folder_mode, descend, core::TextEncoding::ShiftJis, {}, out);
   std::vector<std::string> names;
   for (const auto& s : out) names.emplace_back(s.view());
   return names;
@@ -45,9 +47,38 @@ TEST(Support, FolderListings) {
 
   // A prefix is put in front of every name.
   std::vector<core::VexlonString> out;
-  hll::file_list::list_folder(dir.path() / "g/sub", "p\\", false, false, core::TextEncoding::ShiftJis, out);
+  hll::file_list::list_folder(dir.path() / "g/sub", "p\\", false, false, core::TextEncoding::ShiftJis, {}, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].view(), "p\\x.dat");
+}
+
+// A list of strings for one array is held to what one store can add: past
+// the heap's byte budget it is no longer held, only counted, and the count
+// decides the error, the slot limit's first as the heap reports it.
+TEST(Support, StringListBudgetEndsWhereTheListCouldNotBeStored) {
+  vm::Heap heap(nullptr);
+  hll::script_array::StringListBudget few(heap);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(few.add(core::VexlonString()));
+  EXPECT_TRUE(few.holding());
+  EXPECT_TRUE(few.check().has_value());
+
+  // Texts whose bytes pass the budget long before their count passes the slots.
+  const core::VexlonString text = core::VexlonString::from_raw(std::string(4096, 'x'));
+  hll::script_array::StringListBudget large(heap);
+  std::size_t held = 0;
+  while (large.add(text) && large.holding()) ++held;
+  EXPECT_EQ(held, (vm::Heap::kMaxBytes - vm::Heap::kPageOverhead) / (4096 + vm::Heap::kTextOverhead + 4));
+  const std::string message = large.check().error().message_text();
+  EXPECT_TRUE(message.starts_with("VM error: heap too large: ")) << message;
+
+  // Every string a slot of its own: gathering stops one past the slots a
+  // store can add.
+  hll::script_array::StringListBudget many(heap);
+  std::size_t added = 0;
+  while (many.add(core::VexlonString())) ++added;
+  EXPECT_EQ(added, hll::script_array::kMaxStoredStrings);
+  EXPECT_FALSE(many.holding());
+  EXPECT_EQ(many.check().error().message_text(), "VM error: too many heap objects (max 4194304)");
 }
 
 TEST(Support, FolderNamesSkipInvalidUtf8) {

@@ -10,6 +10,7 @@
 #include "testing/assembler.h"
 #include "testing/headless_state.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "tests/libs_dungeon/view_game.h"
 
 namespace lumewind2_data_test {
@@ -203,6 +204,29 @@ TEST(Lumewind2Data, SlotCopiesBothWays) {
   EXPECT_EQ(g.file("Q6DGN001.DSD"), a);
   EXPECT_EQ(g.run(kLw, "DungeonDataToSaveData", {}),
             "VM error: Lumewind2.DungeonDataToSaveData: expected at least 1 args, got 0");
+}
+
+// The slot copies list the save folder and read what they list: a data file
+// or a copy that is a link leading out of the save folder is passed over, as
+// a read through it is refused, and one that stays inside is copied.
+TEST(Lumewind2Data, SlotCopiesPassOverLinksLeadingOutOfTheSaveFolder) {
+  FieldGame g;
+  testing_support::TempDir outside;
+  const Bytes secret{9, 9}, a{1, 2, 3};
+  outside.write("secret.bin", secret);
+  fs::create_symlink(outside.path() / "secret.bin", g.save / "Q6DGN007.DSD");
+  g.put("kept.bin", a);
+  fs::create_symlink(g.save / "kept.bin", g.save / "Q6DGN001.DSD");
+  EXPECT_EQ(g.run(kLw, "DungeonDataToSaveData", {I(3)}), "Bool(true)");
+  EXPECT_EQ(g.names(), (std::set<std::string>{"Q6DGN007.DSD", "kept.bin", "Q6DGN001.DSD", "003Q6DGN001.DSA"}));
+  EXPECT_EQ(g.file("003Q6DGN001.DSA"), a);
+  // Back: a copy that leads outside is no copy; the data file it would have
+  // made is not made.
+  fs::create_symlink(outside.path() / "secret.bin", g.save / "003Q6DGN008.DSA");
+  EXPECT_EQ(g.run(kLw, "DungeonDataFromSaveData", {I(3)}), "Bool(true)");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(g.save / "Q6DGN008.DSD")));
+  EXPECT_EQ(g.file("Q6DGN001.DSD"), a);
+  EXPECT_EQ(testing_support::read_file(outside.path() / "secret.bin"), secret);
 }
 
 TEST(Lumewind2Data, FailedSlotCopyRemovesNothing) {

@@ -187,6 +187,25 @@ TEST(DataArchive, FoundByVariantLetterCaseAndFallback) {
   EXPECT_FALSE(data_archive(rootless));
 }
 
+// The fallback lists the data root for 3-D archives: one that is a link
+// leading out of the root is passed over, one that stays inside is opened.
+TEST(DataArchive, FallbackArchiveLinksLeadingOutOfTheRootArePassedOver) {
+  testing_support::TempDir outside;
+  outside.write("far.afa", afa_with("far.pol.zlb"));
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    testing_support::TempDir dir;
+    if (inside) dir.write("data/near.afa", afa_with("near.pol.zlb"));
+    std::filesystem::create_symlink(inside ? dir.path() / "data/near.afa" : outside.path() / "far.afa",
+                                    dir.path() / "Map3d.afa");
+    CrPluginTable table;
+    table.data_root = dir.path().string();
+    const int32_t slot = create_plugin(table, 2);
+    ASSERT_EQ(slot >= 0, inside);
+    if (inside) EXPECT_TRUE(table.slots[slot]->plugin.archive->find_number(bytes("near.pol")).has_value());
+  }
+}
+
 TEST(DataArchive, MappedEqualsRead) {
   testing_support::TempDir dir;
   std::vector<testing_support::AarEntrySpec> specs;
