@@ -17,6 +17,7 @@
 #include "core/ascii.h"
 #include "core/file.h"
 #include "core/hostpath.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 
 namespace config {
@@ -170,21 +171,21 @@ BootError bad_argument_error(std::string_view argument) {
 std::expected<core::VexlonString, BootError> ini_string(const IniEntry& entry) {
   if (entry.value.kind != IniValue::Kind::String)
     return std::unexpected(BootError::message(
-        fmt::format("ini value for '{}' is not a string", entry.key.to_utf8_in(ini::kTextEncoding))));
+        fmt::format("ini value for '{}' is not a string", core::short_quote(entry.key, ini::kTextEncoding))));
   return entry.value.string;
 }
 
 std::expected<bool, BootError> ini_bool(const IniEntry& entry) {
   if (entry.value.kind == IniValue::Kind::Boolean) return entry.value.boolean;
   if (entry.value.kind == IniValue::Kind::Integer) return entry.value.integer != 0;
-  return std::unexpected(
-      BootError::message(fmt::format("ini value for '{}' is not a boolean", entry.key.to_utf8_in(ini::kTextEncoding))));
+  return std::unexpected(BootError::message(
+      fmt::format("ini value for '{}' is not a boolean", core::short_quote(entry.key, ini::kTextEncoding))));
 }
 
 std::expected<int32_t, BootError> ini_int(const IniEntry& entry) {
   if (entry.value.kind != IniValue::Kind::Integer)
     return std::unexpected(BootError::message(
-        fmt::format("ini value for '{}' is not an integer", entry.key.to_utf8_in(ini::kTextEncoding))));
+        fmt::format("ini value for '{}' is not an integer", core::short_quote(entry.key, ini::kTextEncoding))));
   return entry.value.integer;
 }
 
@@ -240,7 +241,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
       if (auto code = core::encoding::parse_name(name)) {
         s.encoding = static_cast<uint8_t>(*code);
       } else {
-        s.warnings.push_back(fmt::format("Invalid value for TextEncoding in ini: \"{}\"", name));
+        s.warnings.push_back(fmt::format("Invalid value for TextEncoding in ini: \"{}\"", core::short_quote(name)));
       }
     }
   }
@@ -272,7 +273,9 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   return width_given && height_given;
 }
 
-std::string not_a_file_text(std::string_view path) { return fmt::format("\"{}\" is not a file", path); }
+std::string not_a_file_text(std::string_view path) {
+  return fmt::format("\"{}\" is not a file", core::short_quote(path, core::kQuotedPathBytes));
+}
 
 std::expected<void, BootError> read_option_file(const fs::path& path, const std::optional<fs::path>& base,
                                                 Settings& s) {
@@ -286,7 +289,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
   auto outside = [&](const IniEntry& e, const std::string& place, const std::string& value) {
     if (!base || allowed_for_game_option(place, *base, s.start.home_dir)) return false;
     s.warnings.push_back(fmt::format("Ignoring {} in {}: \"{}\" lies outside the game folder and the home folder",
-                                     e.key.view(), path.string(), value));
+                                     e.key.view(), path.string(), core::short_quote(value, core::kQuotedPathBytes)));
     return true;
   };
   // The font is loaded, and a path that names no font refused, when the
@@ -309,7 +312,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
         } else if (text == "off") {
           s.joypad = false;
         } else {
-          s.warnings.push_back(fmt::format("Invalid value for joypad in config: \"{}\"", text));
+          s.warnings.push_back(fmt::format("Invalid value for joypad in config: \"{}\"", core::short_quote(text)));
         }
       }
     } else if (key == "encoding") {
@@ -317,7 +320,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
       if (auto code = core::encoding::parse_name(text)) {
         s.encoding = static_cast<uint8_t>(*code);
       } else {
-        s.warnings.push_back(fmt::format("Invalid value for encoding in config: \"{}\"", text));
+        s.warnings.push_back(fmt::format("Invalid value for encoding in config: \"{}\"", core::short_quote(text)));
       }
     } else if (key == "font-mincho") {
       TRY(font(e, s.font_mincho));
@@ -335,7 +338,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
       } else if (text == "json") {
         s.start.save_format_rsm = false;
       } else {
-        s.warnings.push_back(fmt::format("Invalid value for save-format in config: \"{}\"", text));
+        s.warnings.push_back(fmt::format("Invalid value for save-format in config: \"{}\"", core::short_quote(text)));
       }
     } else if (key == "font-x-scale") {
       std::optional<float> value;
@@ -359,7 +362,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
         s.start.font_x_scale = *value;
         s.start.font_x_scale_set = true;
       } else {
-        s.warnings.push_back(fmt::format("Invalid value for font-x-scale in config: \"{}\"", text));
+        s.warnings.push_back(fmt::format("Invalid value for font-x-scale in config: \"{}\"", core::short_quote(text)));
       }
     } else if (key == "msgskip-delay") {
       int32_t v = TRY(ini_int(e));
@@ -539,11 +542,14 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
       const fs::path rel = named.lexically_normal().lexically_relative(s.start.game_dir.lexically_normal());
       const bool named_inside = !rel.empty() && *rel.begin() != "..";
       if (auto hit = core::hostpath::find_existing_ci(named.string()); named_inside && hit && is_regular(*hit))
-        return std::unexpected(BootError::message(fmt::format("AIN file '{}' leads outside the game folder", code)));
-      return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
+        return std::unexpected(BootError::message(fmt::format("AIN file '{}' leads outside the game folder",
+                                                              core::short_quote(code, core::kQuotedPathBytes))));
+      return std::unexpected(
+          BootError::message(fmt::format("AIN file not found: {}", core::short_quote(code, core::kQuotedPathBytes))));
     }
     std::string found = single->filename().string();
-    s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
+    s.warnings.push_back(
+        fmt::format("AIN file '{}' not found; using '{}'", core::short_quote(code, core::kQuotedPathBytes), found));
     s.start.code_name = core::VexlonString::from_str_in(found, enc);
     image = single;
   }

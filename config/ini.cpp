@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 
 namespace config {
@@ -183,8 +184,8 @@ std::string token_text(const Token& t) {
     case Tok::Formation: return "Formation";
     case Tok::Integer: return fmt::format("Integer({})", t.integer);
     case Tok::Float: return fmt::format("Float({})", plain_float_text(t.real));
-    case Tok::String: return fmt::format("String(VexlonString({}))", t.text.to_utf8_in(ini::kTextEncoding));
-    case Tok::Ident: return fmt::format("Ident(VexlonString({}))", t.text.to_utf8_in(ini::kTextEncoding));
+    case Tok::String: return fmt::format("String(VexlonString({}))", core::short_quote(t.text, ini::kTextEncoding));
+    case Tok::Ident: return fmt::format("Ident(VexlonString({}))", core::short_quote(t.text, ini::kTextEncoding));
   }
   return "";
 }
@@ -365,7 +366,8 @@ class Lexer {
     if (is_float) {
       auto v = to_float(text);
       if (!v)
-        return std::unexpected(core::CoreError::ini_parse(m_line, fmt::format("Invalid float literal '{}'", text)));
+        return std::unexpected(
+            core::CoreError::ini_parse(m_line, fmt::format("Invalid float literal '{}'", core::short_quote(text))));
       t.kind = Tok::Float;
       t.real = *v;
       return {};
@@ -373,7 +375,8 @@ class Lexer {
     int32_t v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size())
-      return std::unexpected(core::CoreError::ini_parse(m_line, fmt::format("Invalid integer literal '{}'", text)));
+      return std::unexpected(
+          core::CoreError::ini_parse(m_line, fmt::format("Invalid integer literal '{}'", core::short_quote(text))));
     t.kind = Tok::Integer;
     t.integer = v;
     return {};

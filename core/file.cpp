@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/short_quote.h"
 #include "core/try.h"
 
 namespace core::file {
@@ -26,8 +27,10 @@ thread_local std::shared_ptr<WriteGate> t_gate;
 // Tells apart the temporary files of writes running at once in one process.
 std::atomic<uint64_t> g_temp_counter{0};
 
+// A path past the host limits is named by its start: the error of a path
+// refused for its length must not carry all of it.
 CoreError errno_error(std::string_view what, int err) {
-  return CoreError::io(fmt::format("{}: {}", what, std::strerror(err)));
+  return CoreError::io(fmt::format("{}: {}", short_quote(what, kQuotedPathBytes), std::strerror(err)));
 }
 
 // Reads are reported with the system's text alone, as the readers above show it

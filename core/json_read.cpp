@@ -1,5 +1,6 @@
 // The JSON document builder and the value readers.
 #include "core/json_read.h"
+#include "core/short_quote.h"
 
 #include <charconv>
 #include <cmath>
@@ -96,7 +97,7 @@ class DomBuilder : public nlohmann::json_sax<json> {
     } else {
       // One lookup places the member and finds a key given twice.
       auto [it, inserted] = top.get_ref<json::object_t&>().emplace(std::move(m_key), std::move(v));
-      if (!inserted) return fail(fmt::format("duplicate field `{}`", it->first));
+      if (!inserted) return fail(fmt::format("duplicate field `{}`", core::short_quote(it->first)));
       at = &it->second;
     }
     if (placed) *placed = at;
@@ -202,11 +203,21 @@ std::string describe(const json& j) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", j.get<int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", j.get<double>());
-    case json::value_t::string: return fmt::format("string {}", j.dump());
+    case json::value_t::string: return fmt::format("string {}", shown_value(j));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "a discarded value";
   }
+}
+
+std::string shown_value(const json& j) {
+  if (!j.is_string()) return core::short_quote(j.dump());
+  // A long text is shown by its start, written as the document would write
+  // it, and the mark after its closing quote.
+  const auto& text = j.get_ref<const std::string&>();
+  const std::size_t n = core::quote_cut(text);
+  if (n == text.size()) return j.dump();
+  return json(text.substr(0, n)).dump() + core::cut_mark(text.size() - n);
 }
 
 std::string invalid_type(const json& j, std::string_view expected) {
@@ -234,7 +245,7 @@ std::string unknown_variant(std::string_view found, std::span<const char* const>
     if (!list.empty()) list += ", ";
     list += fmt::format("`{}`", n);
   }
-  return fmt::format("unknown variant `{}`, expected one of {}", found, list);
+  return fmt::format("unknown variant `{}`, expected one of {}", core::short_quote(found), list);
 }
 
 Read<std::string> text(const json& j) {

@@ -89,6 +89,9 @@ bool holds_discarded(const json& j);
 // How a value is named in an error: `null`, `boolean \`true\``, `integer
 // \`5\``, `floating point \`1.5\``, `string "x"`, `sequence`, `map`.
 std::string describe(const json& j);
+// A value's JSON text as an error quotes it: a long one by its short start
+// (core/short_quote.h).
+std::string shown_value(const json& j);
 // "invalid type: <found>, expected <expected>"
 std::string invalid_type(const json& j, std::string_view expected);
 
@@ -176,11 +179,11 @@ Read<T> integer(const json& j) {
   } else if constexpr (F == Fractions::AreTypes) {
     return Fail(invalid_type(j, int_type_name<T>()));
   } else {
-    return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
+    return Fail(fmt::format("invalid value: {}, expected an integer in range", shown_value(j)));
   }
   if constexpr (F == Fractions::AreTypes)
-    return Fail(fmt::format("invalid value: {}, expected {}", j.dump(), int_type_name<T>()));
-  return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
+    return Fail(fmt::format("invalid value: {}, expected {}", shown_value(j), int_type_name<T>()));
+  return Fail(fmt::format("invalid value: {}, expected an integer in range", shown_value(j)));
 }
 
 template <typename T, Fractions F = Fractions::AreValues>

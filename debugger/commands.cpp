@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/short_quote.h"
 #include "debugger/debugger.h"
 #include "debugger/text.h"
 #include "vm/host.h"
@@ -61,7 +62,7 @@ Result cmd_breakpoint(Session& s, vm::Vm& vm, vm::VmHost&, const Args& args, std
     if (auto a = set_function_breakpoint(vm, l, action))
       out += fmt::format("Set breakpoint at function '{}' (0x{:08x})\n", l, *a);
     else
-      out += fmt::format("ERROR: No function with name '{}'\n", l);
+      out += fmt::format("ERROR: No function with name '{}'\n", core::short_quote(l));
     return false;
   }
   if (where.size() == 2) {
@@ -71,14 +72,14 @@ Result cmd_breakpoint(Session& s, vm::Vm& vm, vm::VmHost&, const Args& args, std
     }
     const auto file = s.debug_info->file_index(where[0]);
     if (!file) {
-      out += fmt::format("ERROR: No such file: {}\n", where[0]);
+      out += fmt::format("ERROR: No such file: {}\n", core::short_quote(where[0], core::kQuotedPathBytes));
       return false;
     }
     auto n = text_util::parse_int64(where[1], 10);
     const int32_t line = n && *n >= INT32_MIN && *n <= INT32_MAX ? static_cast<int32_t>(*n) : 0;
     const auto address = s.debug_info->address_of_line(*file, line);
     if (!address) {
-      out += fmt::format("ERROR: No such line: {}:{}\n", where[0], line);
+      out += fmt::format("ERROR: No such line: {}:{}\n", core::short_quote(where[0], core::kQuotedPathBytes), line);
       return false;
     }
     out += set_at(vm, *address, action);
@@ -160,7 +161,7 @@ Result cmd_members(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::str
 Result cmd_log(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
   const auto f = vm.image.function_index_str(args[0]);
   if (!f || *f < 0 || static_cast<std::size_t>(*f) >= vm.image.functions.size()) {
-    out += fmt::format("ERROR: No function with name '{}'\n", args[0]);
+    out += fmt::format("ERROR: No function with name '{}'\n", core::short_quote(args[0]));
     return false;
   }
   set_function_breakpoint(vm, args[0], vm::bp_action::Log{*f});

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/short_quote.h"
 #include "debugger/dap.h"
 #include "debugger/debugger.h"
 #include "debugger/text.h"
@@ -267,7 +268,9 @@ void Server::set_breakpoints(vm::Vm& vm, const Request& r) {
     if (b.is_object() && b.contains("logMessage") && b["logMessage"].is_string()) log = b["logMessage"];
     const auto address = info.address_of_line(*file, line);
     if (!address) {
-      entries.push_back(json{{"verified", false}, {"message", fmt::format("no line {} in {}", line, quote_name(p))}});
+      entries.push_back(
+          json{{"verified", false},
+               {"message", fmt::format("no line {} in {}", line, core::short_quote(p, core::kQuotedPathBytes))}});
       continue;
     }
     vm::BreakpointAction action = log ? vm::BreakpointAction(vm::bp_action::Print{*log})

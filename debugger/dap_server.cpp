@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "debugger/dap.h"
 #include "debugger/debugger.h"
 #include "vm/host.h"
@@ -274,7 +275,7 @@ RequestOutcome Server::custom_request(vm::Vm&, vm::VmHost& host, const Request& 
       succeed(r, json{{std::string(q.key), *id}, {"texture", std::move(*v)}});
     return {};
   }
-  fail(r, fmt::format("unknown command \"{}\"", r.command));
+  fail(r, fmt::format("unknown command \"{}\"", core::short_quote(r.command)));
   return {};
 }
 

@@ -57,15 +57,10 @@ struct DebugValue {
 };
 
 // Evaluates a path expression with locals resolved in `frame` (0 innermost).
-// An error that quotes a name quotes at most its first kMaxQuotedBytes, cut at
-// the start of a character and followed by "...": names are a word of a
-// console line or an editor's hover, and a pasted megabyte must not come back
-// whole in every answer.
+// An error that quotes a name quotes its short start (core/short_quote.h):
+// names are a word of a console line or an editor's hover, and a pasted
+// megabyte must not come back whole in every answer.
 std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_view text, int64_t frame);
-constexpr std::size_t kMaxQuotedBytes = 1024;
-// A name or path for an error text: as given, or its first kMaxQuotedBytes cut
-// at the start of a character and followed by "...".
-std::string quote_name(std::string_view name);
 // Value display never recurses deeper than this, whatever depth is asked for,
 // and stops expanding once the text passes kMaxDisplayBytes, counted as the
 // bytes it takes inside a JSON string (what a protocol answer carries: six for

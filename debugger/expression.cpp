@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/encoding.h"
+#include "core/short_quote.h"
 #include "core/utf8.h"
 #include "debugger/debugger.h"
 #include "debugger/text.h"
@@ -83,7 +84,7 @@ int32_t read_variable(const std::vector<int32_t>& words, int32_t n, AinType& t, 
 std::expected<int32_t, std::string> apply_subscript(const vm::Vm& vm, const Component& comp, DebugValue& v) {
   if (comp.subscript == -1) return v.word;
   if (!is_array_code(code(v.type)))
-    return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", quote_name(comp.name)));
+    return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", core::short_quote(comp.name)));
   const vm::Page* p = page_at(vm, v.word);
   if (!p) return std::unexpected(std::string("Array is NULL"));
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(std::string("Not an array page"));
@@ -150,7 +151,8 @@ std::expected<std::vector<Component>, std::string> parse(std::string_view text, 
     const std::string_view piece = c.name;
     const std::size_t open = piece.find('[');
     if (open == std::string_view::npos) continue;
-    if (piece.back() != ']') return std::unexpected(fmt::format("Text after array subscript: '{}'", quote_name(piece)));
+    if (piece.back() != ']')
+      return std::unexpected(fmt::format("Text after array subscript: '{}'", core::short_quote(piece)));
     const std::string_view name = core::utf8::trim_white_space(piece.substr(0, open));
     if (name.empty()) return std::unexpected(std::string("Empty variable name"));
     if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
@@ -225,12 +227,12 @@ std::expected<DebugValue, std::string> resolve(const vm::Vm& vm, std::vector<Com
       }
     }
   }
-  if (!found) return std::unexpected(fmt::format("Unbound variable: '{}'", quote_name(first.name)));
+  if (!found) return std::unexpected(fmt::format("Unbound variable: '{}'", core::short_quote(first.name)));
   v.word = TRY(apply_subscript(vm, first, v));
   for (std::size_t k = 1; k < comps.size(); ++k) {
     const Component& c = comps[k];
     if (code(v.type) != 13 && code(v.type) != 21)
-      return std::unexpected(fmt::format("Attempt to access member '{}' in non-struct", quote_name(c.name)));
+      return std::unexpected(fmt::format("Attempt to access member '{}' in non-struct", core::short_quote(c.name)));
     const vm::Page* p = v.word < 0 ? nullptr : page_at(vm, v.word);
     if (!p) return std::unexpected(std::string("Struct pointer is NULL"));
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
@@ -244,8 +246,8 @@ std::expected<DebugValue, std::string> resolve(const vm::Vm& vm, std::vector<Com
         break;
       }
     if (!m)
-      return std::unexpected(
-          fmt::format("Member '{}' does not exist in struct {}", quote_name(c.name), utf8_of(vm, s.name)));
+      return std::unexpected(fmt::format("Member '{}' does not exist in struct {}", core::short_quote(c.name),
+                                         core::short_quote(s.name, vm.image.text_encoding)));
     if (*m >= p->values.size()) return std::unexpected(std::string("Struct pointer is NULL"));
     v.type = s.members[*m].type;
     v.word = read_variable(p->values, static_cast<int32_t>(*m), v.type, vm);
@@ -468,16 +470,6 @@ void format_into(Display& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t d
 }
 
 }  // namespace
-
-// A name never holds a dot, so the mark cannot be read as part of it; a path
-// cut this way reads as cut.
-std::string quote_name(std::string_view name) {
-  if (name.size() <= kMaxQuotedBytes) return std::string(name);
-  std::size_t n = kMaxQuotedBytes;
-  // A character is at most four bytes: step back over three continuations at most.
-  while (n > kMaxQuotedBytes - 3 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
-  return std::string(name.substr(0, n)) + "...";
-}
 
 std::expected<DebugValue, std::string> evaluate(const vm::Vm& vm, std::string_view text, int64_t frame) {
   auto comps = parse(text, 0);

@@ -1,6 +1,7 @@
 // The Scheme evaluator: environments, the special forms, procedure calls.
 #include <utility>
 
+#include "core/short_quote.h"
 #include "debugger/scheme.h"
 
 namespace debugger::scm {
@@ -236,7 +237,7 @@ VmResult<ScmValue> eval(ScmContext& ctx, const EnvRef& env_in, const ScmValue& e
   for (;;) {
     if (x.is(Kind::Symbol)) {
       auto v = env_lookup(env, symbol_name(x));
-      if (!v) return std::unexpected(error("unbound Scheme variable: " + symbol_name(x)));
+      if (!v) return std::unexpected(error("unbound Scheme variable: " + core::short_quote(symbol_name(x))));
       return std::move(*v);
     }
     if (!x.is(Kind::Pair)) return x;
@@ -379,7 +380,7 @@ VmResult<ScmValue> eval(ScmContext& ctx, const EnvRef& env_in, const ScmValue& e
         if (!a[0].is(Kind::Symbol)) return std::unexpected(error("set! target must be a symbol"));
         ScmValue v = TRY(eval(ctx, env, a[1]));
         if (!env_set(env, symbol_name(a[0]), std::move(v)))
-          return std::unexpected(error("set! on unbound variable: " + symbol_name(a[0])));
+          return std::unexpected(error("set! on unbound variable: " + core::short_quote(symbol_name(a[0]))));
         return ScmValue(Unspecified{});
       }
       case Form::Define: {
@@ -453,7 +454,7 @@ VmResult<ScmValue> apply(ScmContext& ctx, const ScmValue& fn, std::span<const Sc
       *cell = args[0];
       return ScmValue(Unspecified{});
     }
-    default: return std::unexpected(error("attempt to call non-procedure: " + display(fn)));
+    default: return std::unexpected(error("attempt to call non-procedure: " + core::short_quote(display(fn))));
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/short_quote.h"
 #include "debugger/scheme.h"
 
 namespace debugger::scm {
@@ -253,7 +254,9 @@ Result p_pretty(ScmContext&, Args a) {
 Result p_make_parameter(ScmContext&, Args a) {
   return ScmValue(ScmValue::Data(std::make_shared<ScmValue>(a.empty() ? unspecified() : a[0])));
 }
-Result p_error(ScmContext&, Args a) { return fail(a.empty() ? std::string("Scheme error") : display(a[0])); }
+Result p_error(ScmContext&, Args a) {
+  return fail(a.empty() ? std::string("Scheme error") : core::short_quote(display(a[0])));
+}
 
 struct Entry {
   const char* name;

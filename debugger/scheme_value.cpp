@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/short_quote.h"
 #include "core/utf8.h"
 #include "debugger/scheme.h"
 #include "debugger/text.h"
@@ -527,7 +528,8 @@ VmResult<std::vector<ScmValue>> list_to_vec(const ScmValue& v) {
     out.push_back(p.car);
     cur = &p.cdr;
   }
-  if (!cur->is(Kind::Nil)) return std::unexpected(error("improper list in Scheme expression: " + display(*cur)));
+  if (!cur->is(Kind::Nil))
+    return std::unexpected(error("improper list in Scheme expression: " + core::short_quote(display(*cur))));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "core/encoding.h"
+#include "core/short_quote.h"
 #include "core/utf8.h"
 #include "debugger/commands.h"
 #include "debugger/dap.h"
@@ -215,15 +216,15 @@ vm::VmResult<bool> Session::run_command(vm::Vm& vm, vm::VmHost& host, std::strin
       if (n == 1 && c)
         command_help(*c, out);
       else if (n == 2 && c)
-        out += fmt::format("ERROR: '{}' is not a command module\n", words[1]);
+        out += fmt::format("ERROR: '{}' is not a command module\n", core::short_quote(words[1]));
       else
-        out += fmt::format("ERROR: '{}' is not a command or module\n", words[1]);
+        out += fmt::format("ERROR: '{}' is not a command or module\n", core::short_quote(words[1]));
     }
     return false;
   }
   const Command* c = find_command(table, words[0]);
   if (!c) {
-    out += fmt::format("Invalid command: {} (type 'help' for a list of commands)\n", words[0]);
+    out += fmt::format("Invalid command: {} (type 'help' for a list of commands)\n", core::short_quote(words[0]));
     return false;
   }
   std::vector<std::string> args(words.begin() + 1, words.end());

@@ -11,26 +11,27 @@
 #include <fmt/format.h>
 
 #include "config/config_paths.h"
-#include "config/game_config.h"
-#include "core/ascii.h"
-#include "core/file.h"
-#include "script/ain.h"
 #include "config/encoding_detect.h"
 #include "config/engine_exe.h"
-#include "core/hostpath.h"
+#include "config/game_config.h"
 #include "config/ini.h"
-#include "script/instructions.h"
+#include "core/ascii.h"
+#include "core/file.h"
+#include "core/hostpath.h"
+#include "core/short_quote.h"
 #include "hll/registry.h"
+#include "hll/state.h"
 #include "libs/core/core_lib.h"
+#include "libs/crestor/crestor_lib.h"
 #include "libs/data/data_lib.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/graph/graph_lib.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
-#include "libs/crestor/crestor_lib.h"
 #include "libs/sprite/sprite_lib.h"
-#include "hll/state.h"
+#include "script/ain.h"
+#include "script/instructions.h"
 #include "vm/bytecode.h"
 #include "vm/vm.h"
 
@@ -117,14 +118,16 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
         const bool linked =
             lib_ok && static_cast<std::size_t>(lib) < links.size() && links[static_cast<std::size_t>(lib)].has_value();
         if (!linked) {
-          lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented library)\n", pos, lib_name, fn_name));
+          lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented library)\n", pos,
+                                      core::short_quote(lib_name), core::short_quote(fn_name)));
         } else {
           const auto& entry = *links[static_cast<std::size_t>(lib)];
           const bool has = fn >= 0 && static_cast<std::size_t>(fn) < entry.size() &&
                            entry[static_cast<std::size_t>(fn)] &&
                            !known_without_body(machine.libraries.registry, lib_name, fn_name);
           if (!has)
-            lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented function)\n", pos, lib_name, fn_name));
+            lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented function)\n", pos,
+                                        core::short_quote(lib_name), core::short_quote(fn_name)));
         }
       }
     }
@@ -207,7 +210,8 @@ std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t e
   const auto code_file = inspect::resolve_code_file(game_dir, code_name_bytes);
   if (!code_file) {
     if (code_name_bytes)
-      return std::unexpected(BootError::missing_code_file(decode(*code_name_bytes, core::TextEncoding::ShiftJis)));
+      return std::unexpected(BootError::missing_code_file(
+          core::short_quote(*code_name_bytes, core::TextEncoding::ShiftJis, core::kQuotedPathBytes)));
     if (inspect::list_ain_files(game_dir).empty()) return std::unexpected(BootError::not_a_game());
     return std::unexpected(BootError::missing_code_file(inspect::missing_code_name()));
   }
@@ -227,7 +231,8 @@ std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t e
   if (auto te = inspect::ini_string(*entries, "TextEncoding")) {
     const std::string name = decode(*te, core::TextEncoding::ShiftJis);
     ini_encoding = core::encoding::parse_name(name);
-    if (!ini_encoding) info.warnings.push_back(fmt::format("Unknown TextEncoding \"{}\" in {}.", name, ini_name));
+    if (!ini_encoding)
+      info.warnings.push_back(fmt::format("Unknown TextEncoding \"{}\" in {}.", core::short_quote(name), ini_name));
   }
   if (encoding_override <= 4) {
     info.encoding = static_cast<core::TextEncoding>(encoding_override);

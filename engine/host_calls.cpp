@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "engine/gate.h"
 #include "engine/pump.h"
 #include "engine/state_json.h"
@@ -105,7 +106,8 @@ int32_t EnginePump::confirm(std::string_view text) {
 }
 
 bool EnginePump::error_dialog(std::string_view text) {
-  core::logging::error("Game error: {}", text);
+  // The log line quotes the game's text by its start; the dialog shows it whole.
+  core::logging::error("Game error: {}", core::short_quote(text));
   return dialog_request("confirm", "error", "Game Error", std::string(text), "Stop", "Continue") == 1;
 }
 

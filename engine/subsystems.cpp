@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "formats/data/ex.h"
 #include "formats/data/ex_database.h"
 #include "gfx/context.h"
@@ -45,10 +46,12 @@ std::expected<std::optional<gfx::font::FontFace>, std::string> load_face(const c
                                                                          const std::optional<std::string>& setting) {
   if (!setting) return std::nullopt;
   if (auto words = not_a_regular_file(gfx::font::split_face_index(*setting).first))
-    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, *words));
+    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role,
+                                       core::short_quote(*setting, core::kQuotedPathBytes), *words));
   auto face = gfx::font::load_face_file(*setting);
   if (!face)
-    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, face.error().message()));
+    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role,
+                                       core::short_quote(*setting, core::kQuotedPathBytes), face.error().message()));
   return std::move(*face);
 }
 
@@ -111,15 +114,18 @@ void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> cus
 std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optional<std::string>& path) {
   if (!path) return nullptr;
   if (auto words = not_a_regular_file(*path))
-    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, *words));
+    return std::unexpected(
+        fmt::format("Failed to load .fnl font '{}': {}", core::short_quote(*path, core::kQuotedPathBytes), *words));
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
   if (!ec && size == 0)
-    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path,
+    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}",
+                                       core::short_quote(*path, core::kQuotedPathBytes),
                                        core::CoreError::unexpected_eof(0, kFnlHeaderBytes, 0).message()));
   auto library = gfx::font::read_fnl_library(*path);
   if (!library)
-    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, library.error().message()));
+    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}",
+                                       core::short_quote(*path, core::kQuotedPathBytes), library.error().message()));
   return std::move(*library);
 }
 
@@ -245,7 +251,9 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       (void)gfx::font::load_fnl_library(state.gfx->fonts, folder);
     if (*fnl) {
       if (auto loaded = gfx::font::load_fnl_library(state.gfx->fonts, *fnl); !loaded)
-        return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *game.font_fnl, loaded.error().message()));
+        return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}",
+                                           core::short_quote(*game.font_fnl, core::kQuotedPathBytes),
+                                           loaded.error().message()));
     }
     // Text pictures count in the run's budget with its decoded images.
     state.gfx->fonts.image_budget = state.assets->image_budget();

@@ -7,6 +7,7 @@
 
 #include "core/encoding.h"
 #include "core/log_scope.h"
+#include "core/short_quote.h"
 #include "core/utf8.h"
 #include "engine/boot.h"
 #include "engine/gate.h"
@@ -265,8 +266,8 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
     s.status = EngineStatus{StatusCode::Running, {}, 0};
   }
   rt.host_wake.notify_all();
-  core::logging::info("Vexlon game \"{}\" started: AIN v{}, {}x{}, {}", display_name, ain_version, options.screen_width,
-                      options.screen_height, short_encoding_name(enc));
+  core::logging::info("Vexlon game \"{}\" started: AIN v{}, {}x{}, {}", core::short_quote(display_name), ain_version,
+                      options.screen_width, options.screen_height, short_encoding_name(enc));
 
   EnginePump::Parts parts;
   parts.runtime = runtime;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "save/heap_snapshot.h"
 #include "save/struct_save.h"
@@ -345,12 +346,12 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
 
 VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
   return VmError::message(
-      fmt::format("Attempted to load save data with wrong key: {}", key.to_utf8_in(vm.options.encoding())));
+      fmt::format("Attempted to load save data with wrong key: {}", core::short_quote(key, vm.options.encoding())));
 }
 
 VmError wrong_group(const vm::Vm& vm, const core::VexlonString& group) {
-  return VmError::message(
-      fmt::format("Attempted to load save data with wrong group name: '{}'", group.to_utf8_in(vm.options.encoding())));
+  return VmError::message(fmt::format("Attempted to load save data with wrong group name: '{}'",
+                                      core::short_quote(group, vm.options.encoding())));
 }
 
 }  // namespace

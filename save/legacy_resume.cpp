@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.h"
+#include "core/short_quote.h"
 #include "save/gd.h"
 #include "save/store.h"
 #include "vm/script_paths.h"
@@ -205,7 +206,7 @@ VmResult<int32_t> find_function(const script::Ain& ain, const NameRef& ref, int3
     return ref.index;
   }
   if (auto f = ain.function_index(ref.name.bytes())) return *f;
-  return std::unexpected(fail(fmt::format("function '{}' not found in resume save", ref.name.to_utf8_in(enc))));
+  return std::unexpected(fail(fmt::format("function '{}' not found in resume save", core::short_quote(ref.name, enc))));
 }
 
 VmResult<void> check_types(const std::vector<int32_t>& saved, const std::vector<script::AinVariable>& declared) {
@@ -270,13 +271,13 @@ VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
         }
         if (!st) return std::unexpected(fail("invalid struct in resume save"));
         const script::AinStruct& decl = ain.structs[static_cast<std::size_t>(*st)];
-        const std::string name = decl.name.to_utf8_in(enc);
+        const std::string name = core::short_quote(decl.name, enc);
         if (item.types.size() > decl.members.size())
           return std::unexpected(fail(fmt::format("Struct {} has too many members", name)));
         for (std::size_t m = 0; m < item.types.size(); ++m)
           if (item.types[m] != static_cast<int32_t>(decl.members[m].type.data))
             return std::unexpected(
-                fail(fmt::format("{}.{}: member type mismatch", name, decl.members[m].name.to_utf8_in(enc))));
+                fail(fmt::format("{}.{}: member type mismatch", name, core::short_quote(decl.members[m].name, enc))));
         slot.payload = new_page(PageType::StructPage, *st, -1, -1, 0, item.values);
         break;
       }
@@ -301,11 +302,11 @@ VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
     const auto fno = ain.function_index(name.bytes());
     if (!fno)
       return std::unexpected(
-          fail(fmt::format("Failed to load VM image: function '{}' not found", name.to_utf8_in(enc))));
+          fail(fmt::format("Failed to load VM image: function '{}' not found", core::short_quote(name, enc))));
     const script::AinFunction& fn = ain.functions[static_cast<std::size_t>(*fno)];
     if (fn.crc != rec.crc)
       return std::unexpected(
-          fail(fmt::format("Failed to load VM image: CRC mismatch for function '{}'", name.to_utf8_in(enc))));
+          fail(fmt::format("Failed to load VM image: CRC mismatch for function '{}'", core::short_quote(name, enc))));
     s.frames.push_back({*fno, ret - kCallSize, ret, f.local_page, f.struct_page, -1});
     ret = rec.offset + static_cast<int32_t>(fn.address);
   }
@@ -461,7 +462,7 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
 
 VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
   const core::TextEncoding enc = vm.options.encoding();
-  const std::string name = file.to_utf8_in(enc);
+  const std::string name = core::short_quote(file, enc, core::kQuotedPathBytes);
   const std::string path = vm::resolve_save_path(vm.options, file);
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
                             : core::file::read_all(path, kMaxSaveFileBytes);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "core/zlib.h"
 #include "save/json_read.h"
@@ -115,7 +116,8 @@ Read<AinDataType> data_type(const json& j) {
   const std::string name = TRY(variant_name(j, true));
   for (std::size_t i = 0; i < std::size(kDataTypeNames); ++i)
     if (name == kDataTypeNames[i]) return kDataTypes[i];
-  return Fail(fmt::format("unknown variant `{}`, expected {}", name, expected_names(kDataTypeNames)));
+  return Fail(
+      fmt::format("unknown variant `{}`, expected {}", core::short_quote(name), expected_names(kDataTypeNames)));
 }
 
 constexpr const char* kTypeFields[] = {"data", "struc", "rank", "array_type"};
@@ -187,7 +189,8 @@ Read<ModernHeapSlot> heap_slot(const json& j) {
   else if (name == "Empty" || name == "NullPage" || name == "String" || name == "Page")
     return Fail(fmt::format("invalid type: the variant `{}` needs its value", name));
   else
-    return Fail(fmt::format("unknown variant `{}`, expected {}", name, expected_names(kPayloadNames)));
+    return Fail(
+        fmt::format("unknown variant `{}`, expected {}", core::short_quote(name), expected_names(kPayloadNames)));
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/file.h"
+#include "core/short_quote.h"
 #include "save/gd.h"
 #include "save/globals.h"
 #include "save/json_global.h"
@@ -237,8 +238,9 @@ vm::VmResult<vm::ResumeState> FileSaveStore::load_modern_image(vm::Vm& vm, const
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
                             : core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes)
-    return std::unexpected(vm::VmError::message(fmt::format(
-        "Failed to open VM image '{}': {}", file.to_utf8_in(vm.options.encoding()), bytes.error().message())));
+    return std::unexpected(vm::VmError::message(
+        fmt::format("Failed to open VM image '{}': {}",
+                    core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes), bytes.error().message())));
   const ModernResumeImage image = TRY(decode_image(*bytes));
   if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
   return stage_image(vm, image);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "scene3d/effect_runtime.h"
 #include "scene3d/model.h"
 #include "scene3d/particle.h"
@@ -147,8 +148,8 @@ bool within_particle_budget(const CrPlugin& plugin, const std::string& name, int
   const int64_t total = particles_held(plugin) + count;
   if (total <= kMaxParticlesPerPlugin) return true;
   core::logging::warn(
-      "effect {} would bring the 3-D plug-in's particles to {}, past its budget of {}; it is not loaded", name, total,
-      kMaxParticlesPerPlugin);
+      "effect {} would bring the 3-D plug-in's particles to {}, past its budget of {}; it is not loaded",
+      core::short_quote(name), total, kMaxParticlesPerPlugin);
   return false;
 }
 
@@ -161,8 +162,8 @@ bool load_particle_effect(CrPlugin& plugin, CrInstance& instance, const std::str
                                 model::model_loader(plugin.encoding));
     if (!effect) return false;
     if (!checked_particle_count(effect->definition)) {
-      core::logging::warn("particle effect {} asks for too many particles ({}); it is not loaded", name,
-                          particle_total(effect->definition));
+      core::logging::warn("particle effect {} asks for too many particles ({}); it is not loaded",
+                          core::short_quote(name), particle_total(effect->definition));
       return false;
     }
     plugin.particle_effect_cache.emplace(name, effect);
@@ -182,7 +183,7 @@ bool load_3de_effect(CrPlugin& plugin, CrInstance& instance, const std::string& 
     effect = s3de::load_effect(*plugin.archive, name, plugin.encoding, model::model_loader(plugin.encoding));
     if (!effect) return false;
     if (!s3de::checked_particle_count(effect->definition)) {
-      core::logging::warn("effect {} asks for too many particles ({}); it is not loaded", name,
+      core::logging::warn("effect {} asks for too many particles ({}); it is not loaded", core::short_quote(name),
                           s3de::particle_total(effect->definition));
       return false;
     }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <nlohmann/json.hpp>
 
+#include "core/short_quote.h"
 #include "script/instructions.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
@@ -23,7 +24,8 @@ bool in_range(int32_t i, const std::vector<T>& v) {
 }
 
 std::string function_name(const script::Ain& a, int32_t f, std::string_view fallback_prefix) {
-  if (in_range(f, a.functions)) return a.functions[static_cast<std::size_t>(f)].name.to_utf8_in(a.text_encoding);
+  if (in_range(f, a.functions))
+    return core::short_quote(a.functions[static_cast<std::size_t>(f)].name, a.text_encoding);
   return fmt::format("{}{}", fallback_prefix, f);
 }
 
@@ -62,7 +64,7 @@ std::string backtrace_text(const Vm& vm) {
     const int32_t f = frames[k].fno;
     const std::string name =
         in_range(f, vm.image.functions)
-            ? vm.image.functions[static_cast<std::size_t>(f)].name.to_utf8_in(vm.image.text_encoding)
+            ? core::short_quote(vm.image.functions[static_cast<std::size_t>(f)].name, vm.image.text_encoding)
             : "<invalid>";
     out += fmt::format("\t0x{:08x} in {}\n", address, name);
   }
@@ -84,11 +86,11 @@ std::string format_operands(const script::Ain& a, const script::CursorInstructio
       case ArgKind::Message: out += fmt::format("msg#{}", v); break;
       case ArgKind::Local: out += fmt::format("local#{}", v); break;
       case ArgKind::Global:
-        out += in_range(v, a.globals) ? a.globals[static_cast<std::size_t>(v)].name.to_utf8_in(a.text_encoding)
+        out += in_range(v, a.globals) ? core::short_quote(a.globals[static_cast<std::size_t>(v)].name, a.text_encoding)
                                       : fmt::format("global#{}", v);
         break;
       case ArgKind::Struct:
-        out += in_range(v, a.structs) ? a.structs[static_cast<std::size_t>(v)].name.to_utf8_in(a.text_encoding)
+        out += in_range(v, a.structs) ? core::short_quote(a.structs[static_cast<std::size_t>(v)].name, a.text_encoding)
                                       : fmt::format("struct#{}", v);
         break;
       case ArgKind::Syscall:
@@ -97,22 +99,25 @@ std::string format_operands(const script::Ain& a, const script::CursorInstructio
                    : fmt::format("sys#{}", v);
         break;
       case ArgKind::Library:
-        out += in_range(v, a.libraries) ? a.libraries[static_cast<std::size_t>(v)].name.to_utf8_in(a.text_encoding)
-                                        : fmt::format("hll#{}", v);
+        out += in_range(v, a.libraries)
+                   ? core::short_quote(a.libraries[static_cast<std::size_t>(v)].name, a.text_encoding)
+                   : fmt::format("hll#{}", v);
         library = v;
         break;
       case ArgKind::LibFunc:
         if (in_range(library, a.libraries) &&
             in_range(v, a.libraries[static_cast<std::size_t>(library)].functions))
-          out += a.libraries[static_cast<std::size_t>(library)].functions[static_cast<std::size_t>(v)].name.to_utf8_in(
+          out += core::short_quote(
+              a.libraries[static_cast<std::size_t>(library)].functions[static_cast<std::size_t>(v)].name,
               a.text_encoding);
         else
           out += fmt::format("hllfn#{}", v);
         break;
       case ArgKind::File: out += fmt::format("file#{}", v); break;
       case ArgKind::Delegate:
-        out += in_range(v, a.delegates) ? a.delegates[static_cast<std::size_t>(v)].name.to_utf8_in(a.text_encoding)
-                                        : fmt::format("dlg#{}", v);
+        out += in_range(v, a.delegates)
+                   ? core::short_quote(a.delegates[static_cast<std::size_t>(v)].name, a.text_encoding)
+                   : fmt::format("dlg#{}", v);
         break;
       default: out += fmt::format("{}", v); break;
     }
@@ -183,10 +188,11 @@ std::string describe_call(const Vm& vm, const RecentCall& e) {
       if (!in_range(e.callee, a.libraries)) return fmt::format("CALLHLL lib#{}.fn#{}", e.callee, e.callee2);
       {
         const auto& lib = a.libraries[static_cast<std::size_t>(e.callee)];
-        return fmt::format("CALLHLL {}.{}", lib.name.to_utf8_in(a.text_encoding),
-                           in_range(e.callee2, lib.functions)
-                               ? lib.functions[static_cast<std::size_t>(e.callee2)].name.to_utf8_in(a.text_encoding)
-                               : fmt::format("fn#{}", e.callee2));
+        return fmt::format(
+            "CALLHLL {}.{}", core::short_quote(lib.name, a.text_encoding),
+            in_range(e.callee2, lib.functions)
+                ? core::short_quote(lib.functions[static_cast<std::size_t>(e.callee2)].name, a.text_encoding)
+                : fmt::format("fn#{}", e.callee2));
       }
     case script::Opcode::CALLSYS:
       if (static_cast<uint32_t>(e.callee) < script::kSyscallCount)

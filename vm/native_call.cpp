@@ -17,6 +17,7 @@
 #include "core/compiler.h"
 #include "core/float_text.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "vm/diagnostic_lines.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -39,18 +40,29 @@ std::string float_text(float f) {
 
 // Game text as stored: ASCII as it reads, every other byte as \x{..}. A debug
 // form does not know the game's encoding, so it shows the bytes instead of
-// guessing at characters.
+// guessing at characters. It fills argument errors and trace lines, so a long
+// text shows the bytes whose form fits within core::kQuotedBytes, and after
+// the closing quote the mark with the count of bytes left out; as every byte
+// is shown by itself, the form stays ASCII wherever the cut falls.
 std::string game_text(const core::VexlonString& s) {
   std::string out = "\"";
-  for (uint8_t b : s.bytes()) {
+  const auto bytes = s.bytes();
+  std::size_t shown = 0;
+  for (; shown < bytes.size(); ++shown) {
+    const uint8_t b = bytes[shown];
+    std::string one;
     if (b >= 0x80) {
-      out += fmt::format("\\x{{{:02x}}}", b);
+      one = fmt::format("\\x{{{:02x}}}", b);
     } else {
-      const std::string one = core::quoted(std::string_view(reinterpret_cast<const char*>(&b), 1));
-      out.append(one, 1, one.size() - 2);
+      one = core::quoted(std::string_view(reinterpret_cast<const char*>(&b), 1));
+      one = one.substr(1, one.size() - 2);
     }
+    if (out.size() - 1 + one.size() > core::kQuotedBytes) break;
+    out += one;
   }
-  return out + "\"";
+  out += '"';
+  if (shown < bytes.size()) out += core::cut_mark(bytes.size() - shown);
+  return out;
 }
 
 template <typename... Ts>
@@ -281,8 +293,8 @@ VmResult<void> link_libraries(Vm& vm) {
     for (const auto& f : decl.functions) {
       const std::string fn_name = f.name.to_utf8_in(vm.image.text_encoding);
       if (!probe && f.arguments.size() > kMaxLinkedParams)
-        return std::unexpected(
-            VmError::message(fmt::format("Too many arguments to library function: {}.{}", lib_name, fn_name)));
+        return std::unexpected(VmError::message(fmt::format("Too many arguments to library function: {}.{}",
+                                                            core::short_quote(lib_name), core::short_quote(fn_name))));
       HllFunction impl;
       bool known = false;
       if (lib) {
@@ -291,8 +303,10 @@ VmResult<void> link_libraries(Vm& vm) {
         if (known) impl = it->second;
       }
       if (!impl && probe) {
-        if (list) core::logging::warn("{}{}.{}", kLinkMissingPrefix, lib_name, fn_name);
-        impl = probe_stub(fmt::format("{}.{}", lib_name, fn_name), static_cast<int32_t>(f.return_type.data));
+        // The names only ever reach a report, so they are held to their short start.
+        const std::string shown = fmt::format("{}.{}", core::short_quote(lib_name), core::short_quote(fn_name));
+        if (list) core::logging::warn("{}{}", kLinkMissingPrefix, shown);
+        impl = probe_stub(shown, static_cast<int32_t>(f.return_type.data));
       } else if (!impl && known && lib->bodiless_calls_do_nothing) {
         if (!nothing) nothing = does_nothing();
         impl = nothing;
@@ -615,7 +629,7 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
         VmError::unimplemented_hll_function(fmt::format("<lib#{}>", lib_index), fmt::format("<fn#{}>", fn_index)));
   const auto& decl = libs[lib_index];
   if (fn_index >= decl.functions.size())
-    return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
+    return std::unexpected(VmError::unimplemented_hll_function(core::short_quote(decl.name, vm.image.text_encoding),
                                                                fmt::format("<fn#{}>", fn_index)));
   const auto& fdecl = decl.functions[static_cast<std::size_t>(function)];
 
@@ -634,8 +648,8 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
       static_cast<std::size_t>(function) < table[library]->size())
     fn = (*table[library])[function].get();
   if (!fn)
-    return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
-                                                               fdecl.name.to_utf8_in(vm.image.text_encoding)));
+    return std::unexpected(VmError::unimplemented_hll_function(core::short_quote(decl.name, vm.image.text_encoding),
+                                                               core::short_quote(fdecl.name, vm.image.text_encoding)));
 
   const int32_t multi = decl.name.view() == "Array" ? multi_word_count(vm.version(), type_param) : 0;
   const std::size_t n = fdecl.arguments.size();
@@ -674,8 +688,8 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   TRY(check_handed_texts(cells, result));
 
   if (vm.options.trace_native_calls)
-    core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, decl.name.to_utf8_in(vm.image.text_encoding),
-                        fdecl.name.to_utf8_in(vm.image.text_encoding),
+    core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, core::short_quote(decl.name, vm.image.text_encoding),
+                        core::short_quote(fdecl.name, vm.image.text_encoding),
                         debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
 
   for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));

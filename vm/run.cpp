@@ -13,6 +13,7 @@
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/numeric.h"
+#include "core/short_quote.h"
 #include "script/instructions.h"
 #include "vm/diagnostic_lines.h"
 #include "vm/engine_state.h"
@@ -31,7 +32,7 @@ void trace_call(const Vm& vm, int32_t f) {
   if (!t || f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return;
   const std::string name = vm.image.functions[f].name.to_utf8_in(vm.image.text_encoding);
   if (!t->empty() && name.find(*t) == std::string::npos) return;
-  core::logging::info("{}{}", kFunctionTracePrefix, name);
+  core::logging::info("{}{}", kFunctionTracePrefix, core::short_quote(name));
 }
 
 std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {

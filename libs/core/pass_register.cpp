@@ -16,6 +16,7 @@
 #include "core/hostpath.h"
 #include "core/json_read.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "core/zlib.h"
 #include "hll/args.h"
@@ -180,7 +181,7 @@ vm::VmResult<bool> PassRegisterState::set_file_name(int32_t row, std::span<const
                                              core::hostpath::game_path_to_string(script_path, game.encoding()));
   if (!host) {
     core::logging::warn("PassRegister: {} is not a file in the save folder; row {} not opened",
-                        core::encoding::decode(script_path, game.encoding()), row);
+                        core::short_quote(script_path, game.encoding(), core::kQuotedPathBytes), row);
     return false;
   }
   return set_file_name_at(row, *host, game.encoding());

@@ -10,6 +10,7 @@
 
 #include "core/encoding.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
@@ -257,7 +258,9 @@ std::size_t characters(std::string_view text, std::size_t begin, std::size_t end
 
 VmResult<const pcre2_code*> compile_script_regex(RegexCache& cache, const std::string& pattern) {
   auto code = cache.compile(pattern);
-  if (!code) return std::unexpected(VmError::message(fmt::format("String regex {}: {}", pattern, code.error())));
+  if (!code)
+    return std::unexpected(
+        VmError::message(fmt::format("String regex {}: {}", core::short_quote(pattern), code.error())));
   return *code;
 }
 

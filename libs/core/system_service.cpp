@@ -14,6 +14,7 @@
 #include "config/game_switch.h"
 #include "core/hostpath.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -191,7 +192,9 @@ VmResult<HllRet> run_program(HllContext& ctx, std::span<HllValue> args) {
   const std::string path = vm::script_path_text(*target, ctx.vm.options.encoding());
   const bool accepted =
       config::game_switch::request(ctx.vm.options.context->game_switch(), ctx.vm.options.game_dir, path);
-  if (!accepted) core::logging::warn("WARNING: SystemService.RunProgram cannot start {}", path);
+  if (!accepted)
+    core::logging::warn("WARNING: SystemService.RunProgram cannot start {}",
+                        core::short_quote(path, core::kQuotedPathBytes));
   return vm::ret::Bool{accepted};
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "parts/compose.h"
 #include "parts/outside_content.h"
@@ -49,7 +50,8 @@ VmResult<int32_t> member(const vm::Vm& machine, int32_t slot, std::string_view n
       return std::unexpected(general(fmt::format("invalid page variable index {} (len={})", i, page->values.size())));
     return page->values[i];
   }
-  return std::unexpected(general(fmt::format("Cannot find slot {} in struct {}", name, s.name.to_utf8_in(enc))));
+  return std::unexpected(
+      general(fmt::format("Cannot find slot {} in struct {}", name, core::short_quote(s.name, enc))));
 }
 
 // What the save holds for the field, read in full before anything changes.

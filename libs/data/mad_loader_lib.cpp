@@ -17,6 +17,7 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "core/image_budget.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "formats/cg/cg.h"
 #include "formats/data/mad.h"
@@ -56,7 +57,7 @@ using State = std::shared_ptr<MadState>;
 using Fn = vm::HllFn;
 
 std::string path_text(const HllContext& ctx, const core::VexlonString& path) {
-  return core::encoding::decode(path.bytes(), ctx.vm.options.encoding());
+  return core::short_quote(path.bytes(), ctx.vm.options.encoding(), core::kQuotedPathBytes);
 }
 
 // The header of a named file, reading its first 48 bytes only.

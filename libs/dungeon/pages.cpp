@@ -9,6 +9,7 @@
 
 #include "core/encoding.h"
 #include "core/hostpath.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "script/ain_type.h"
 #include "vm/page.h"
@@ -51,8 +52,7 @@ std::string type_name(int32_t code) {
 }
 
 std::string struct_name(const vm::Vm& vm, int32_t struct_type) {
-  return core::encoding::decode(vm.image.structs[static_cast<std::size_t>(struct_type)].name.bytes(),
-                                vm.options.encoding());
+  return core::short_quote(vm.image.structs[static_cast<std::size_t>(struct_type)].name.bytes(), vm.options.encoding());
 }
 
 bool valid_struct(const vm::Vm& vm, int32_t struct_type) {
@@ -457,7 +457,7 @@ class PageReader {
 VmError error_message(const core::CoreError& error) { return VmError::message(error.message()); }
 
 VmError unknown_struct_error(std::string_view name) {
-  return VmError::message(fmt::format("unknown struct {}", core::hostpath::utf8_lossy(name)));
+  return VmError::message(fmt::format("unknown struct {}", core::hostpath::utf8_lossy(core::short_quote(name))));
 }
 
 VmResult<void> write_struct(core::BufferWriter& w, vm::Vm& vm, int32_t slot) {
@@ -493,8 +493,9 @@ VmResult<int32_t> struct_slot_index(const vm::Vm& vm, int32_t struct_type, std::
   const auto& members = vm.image.structs[static_cast<std::size_t>(struct_type)].members;
   for (std::size_t i = 0; i < members.size(); ++i)
     if (members[i].name.view() == name) return static_cast<int32_t>(i);
-  return std::unexpected(msg(
-      fmt::format("Cannot find slot {} in struct {}", core::hostpath::utf8_lossy(name), struct_name(vm, struct_type))));
+  return std::unexpected(
+      msg(fmt::format("Cannot find slot {} in struct {}", core::hostpath::utf8_lossy(core::short_quote(name)),
+                      struct_name(vm, struct_type))));
 }
 
 VmResult<int32_t> global_struct_int_field(const vm::Vm& vm, int32_t slot, std::string_view name) {

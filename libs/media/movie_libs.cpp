@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "gfx/context.h"
 #include "gfx/sprite.h"
 #include "hll/args.h"
@@ -86,7 +87,8 @@ bool load_movie(const hll::StateHandle& state, HllContext& ctx, const core::Vexl
   if (ec || !std::filesystem::is_regular_file(status)) return false;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size == 0) return false;
-  core::logging::warn("Skipped movie {}: the port plays MPEG-1 movies only ({})", path, opened.error().message());
+  core::logging::warn("Skipped movie {}: the port plays MPEG-1 movies only ({})",
+                      core::short_quote(path, core::kQuotedPathBytes), opened.error().message());
   s.movie = movie::MoviePlayer::new_player();
   return true;
 }

@@ -5,6 +5,7 @@
 #include "audio/decoder.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "hll/args.h"
 #include "hll/registry.h"
 #include "libs/media/media_detail.h"
@@ -85,7 +86,8 @@ VmResult<HllRet> load(const hll::StateHandle& state, const Slot& slot, HllContex
   if (channel >= 0)
     if (auto bytes = read_whole(path)) data = audio::count_sound(audio, decode_file(*bytes, path), path);
   if (!data || !install(audio, channel, std::move(data))) {
-    core::logging::warn("[HLL:SoundFilePlayer] WARNING: Cannot load {}", path);
+    core::logging::warn("[HLL:SoundFilePlayer] WARNING: Cannot load {}",
+                        core::short_quote(path, core::kQuotedPathBytes));
     slot->exchange(-1);
     return vm::ret::Bool{false};
   }

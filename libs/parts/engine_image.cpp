@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "gfx/named_ops.h"
 #include "gfx/save_qnt.h"
 #include "gfx/scene.h"
@@ -116,7 +117,7 @@ VmResult<int32_t> struct_int_member(const vm::Vm& machine, int32_t slot, std::st
     return page->values[i];
   }
   return std::unexpected(
-      VmError::message(fmt::format("Cannot find slot {} in struct {}", member, s.name.to_utf8_in(enc))));
+      VmError::message(fmt::format("Cannot find slot {} in struct {}", member, core::short_quote(s.name, enc))));
 }
 
 VmResult<std::optional<hll::FieldRestoreRequest>> field_restore_request(const vm::Vm& machine,

@@ -14,6 +14,7 @@
 
 #include "core/hostpath.h"
 #include "core/log.h"
+#include "core/short_quote.h"
 #include "hll/args.h"
 #include "libs/parts/component_lib.h"
 #include "movie/mixer_streams.h"
@@ -159,13 +160,13 @@ bool create_parts_movie(hll::HllState& hs, PartsLibState& ls, const vm::Vm& vm, 
       return install(hs, ls, n, state, std::move(*opened), size, rgb);
     }
     if (regular_file_with_bytes(path)) {
-      core::logging::warn("Skipped parts movie {}: the port plays MPEG-1 movies only ({})", path,
-                          opened.error().message());
+      core::logging::warn("Skipped parts movie {}: the port plays MPEG-1 movies only ({})",
+                          core::short_quote(path, core::kQuotedPathBytes), opened.error().message());
       return install(hs, ls, n, state, movie::MoviePlayer::new_player(),
                      probe_size(path, hs.screen_width, hs.screen_height), rgb);
     }
   }
-  core::logging::warn("Parts movie not found: {}", path);
+  core::logging::warn("Parts movie not found: {}", core::short_quote(path, core::kQuotedPathBytes));
   install(hs, ls, n, state, movie::MoviePlayer::new_player(), {side(hs.screen_width), side(hs.screen_height)}, rgb);
   return false;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "audio/system.h"
+#include "core/short_quote.h"
 #include "hll/args.h"
 #include "hll/sound_players.h"
 #include "libs/parts/adv_lib.h"
@@ -347,7 +348,7 @@ VmResult<bool> set_parts_cg_by_number(hll::HllState& hs, const vm::Vm& machine, 
     return set_parts_cg_from_save_file(hs, machine.options, n, bytes.subspan(kSaveDataPrefix.size()), text, deform,
                                        state);
   return std::unexpected(
-      VmError::message(fmt::format("Invalid CG name: {}", text.to_utf8_in(hs.context->encoding()))));
+      VmError::message(fmt::format("Invalid CG name: {}", core::short_quote(text, hs.context->encoding()))));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // regular files, folder creation within the host's limits, and the atomic
 // write with its temporary files and the folders it made.
 #include "core/file.h"
+#include "core/short_quote.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -244,7 +245,12 @@ TEST(Folders, PathsPastTheHostLimitsMakeNothing) {
     auto r = core::file::create_folders(c.path, &made);
     EXPECT_EQ(r.has_value(), c.fits) << c.label;
     if (!c.fits) {
-      EXPECT_EQ(r.error().message(), "I/O error: " + c.path + ": File name too long") << c.label;
+      // The error names a path past the longest a host takes by its start.
+      const std::size_t shown = std::min(c.path.size(), core::kQuotedPathBytes);
+      const std::string quoted =
+          c.path.substr(0, shown) +
+          (shown < c.path.size() ? "... (" + std::to_string(c.path.size() - shown) + " more bytes)" : "");
+      EXPECT_EQ(r.error().message(), "I/O error: " + quoted + ": File name too long") << c.label;
       EXPECT_EQ(folders_under(tmp.path()), 0u) << c.label;
       EXPECT_TRUE(made.empty()) << c.label;
     } else {

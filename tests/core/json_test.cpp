@@ -12,6 +12,7 @@
 
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "core/short_quote.h"
 #include "testing/command.h"
 
 namespace json_test {
@@ -211,6 +212,39 @@ TEST(JsonRead, RulesAndTheirErrors) {
       EXPECT_EQ(got.error(), r.error) << r.what;
     }
   }
+}
+
+// A value of the document that an error quotes, a long text or key among
+// them, is quoted by its short start and the mark.
+TEST(JsonRead, ErrorsQuoteTheStartOfALongValue) {
+  const std::string x(4096, 'x');
+  const std::string start = std::string(core::kQuotedBytes, 'x');
+  const std::string left = "... (3840 more bytes)";
+  static constexpr const char* kNames[] = {"a", "b"};
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a long text where a record stands", "\"" + x + "\"",
+       "invalid type: string \"" + start + "\"" + left + ", expected struct Ab"},
+      {"a long text where an integer stands", R"({"a":")" + x + R"(","b":true})",
+       "invalid value: \"" + start + "\"" + left + ", expected an integer in range"},
+      {"a long key given twice", R"({")" + x + R"(":1,")" + x + R"(":2})", "duplicate field `" + start + left + "`"},
+  };
+  for (const Row& r : rows) {
+    const auto read_a = [&](const jr::json& j) -> jr::Read<int32_t> {
+      const jr::Fields f = TRY(jr::Fields::of(j, kNames, "struct Ab"));
+      return jr::field_int<int32_t>(f, 0);
+    };
+    auto j = jr::parse(bytes(r.text), jr::DeepValues::Fail);
+    jr::Read<int32_t> got = j ? read_a(*j) : jr::Read<int32_t>(std::unexpected(j.error()));
+    ASSERT_FALSE(got.has_value()) << r.what;
+    EXPECT_EQ(got.error(), r.error) << r.what;
+  }
+  static constexpr const char* kVariants[] = {"One", "Two"};
+  EXPECT_EQ(jr::unknown_variant(x, kVariants), "unknown variant `" + start + left + "`, expected one of `One`, `Two`");
 }
 
 TEST(JsonRead, NestingStopsAtTheHundredAndTwentyEighthLevel) {

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "core/short_quote.h"
 #include "debugger/dap.h"
 #include "machine_fixture.h"
 #include "testing/debug_info_writer.h"
@@ -229,13 +230,16 @@ TEST(DapBreakpoints, MissingLinesQuoteTheStartOfALongPath) {
   f.mappings = {{d.main_address, 0, 1}};
   d.session->debug_info = std::move(*debugger::DebugInfo::parse(testing_support::debug_info_json(f), dir.path()));
   std::string path = dir.path().string() + "/";
-  while (path.size() < 3000) path += "./";
+  while (path.size() < 5000) path += "./";
   path += "main.src";
+  // A path is quoted whole up to the longest path a host takes.
+  const std::string quoted =
+      path.substr(0, core::kQuotedPathBytes) + fmt::format("... ({} more bytes)", path.size() - core::kQuotedPathBytes);
   const json b = d.body("setBreakpoints",
                         {{"source", {{"path", path}}}, {"breakpoints", json::array({{{"line", 9}}, {{"line", 8}}})}});
   ASSERT_EQ(b["breakpoints"].size(), 2u);
-  EXPECT_EQ(b["breakpoints"][0]["message"], "no line 9 in " + path.substr(0, 1024) + "...");
-  EXPECT_EQ(b["breakpoints"][1]["message"], "no line 8 in " + path.substr(0, 1024) + "...");
+  EXPECT_EQ(b["breakpoints"][0]["message"], "no line 9 in " + quoted);
+  EXPECT_EQ(b["breakpoints"][1]["message"], "no line 8 in " + quoted);
 }
 
 // A line whose table entry names an address inside an instruction is
@@ -562,7 +566,9 @@ TEST(DapInspect, EvaluateInAFrame) {
   EXPECT_EQ(e["message"], "Unbound variable: 'nope'");
   // The reason quotes only the start of an expression as large as a message may be.
   const json big = d.request("evaluate", {{"expression", std::string(debugger::dap::kMaxContentLength - 100, 'n')}});
-  EXPECT_EQ(big["message"], "Unbound variable: '" + std::string(debugger::kMaxQuotedBytes, 'n') + "...'");
+  const std::size_t sent = debugger::dap::kMaxContentLength - 100;
+  EXPECT_EQ(big["message"], fmt::format("Unbound variable: '{}... ({} more bytes)'",
+                                        std::string(core::kQuotedBytes, 'n'), sent - core::kQuotedBytes));
   EXPECT_TRUE(d.fails("evaluate", {{"expression", 5}}));
 }
 

@@ -1,10 +1,12 @@
 // Path expressions over a machine's variables and the display of the values they name.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
 
+#include "core/short_quote.h"
 #include "debugger/debugger.h"
 #include "testing/debug_info_writer.h"
 #include "tests/debugger/machine_fixture.h"
@@ -79,16 +81,18 @@ TEST(Expression, EvaluatesAndDisplays) {
   EXPECT_EQ(m.show("structs", 0), "[ <...> ]");
 }
 
-// An error quotes a long name by its first kMaxQuotedBytes, cut at the start
-// of a character, and marks the cut; a name up to the bound is quoted whole.
+// An error quotes a long name by its first kQuotedBytes, cut at the start
+// of a character, and marks the cut with the bytes left out; a name up to
+// the bound is quoted whole.
 TEST(Expression, ErrorsQuoteABoundedPrefixOfALongName) {
   Machine m;
-  const std::size_t limit = debugger::kMaxQuotedBytes;
+  const std::size_t limit = core::kQuotedBytes;
   const std::string at_limit(limit, 'n');
   const std::string long_name(16 << 20, 'n');
+  const std::string long_left = fmt::format("... ({} more bytes)", long_name.size() - limit);
   // "\u3042" is three bytes: the one that straddles the bound is left out whole.
   std::string wide = std::string(limit - 1, 'w') + "\u3042\u3042";
-  const std::string wide_prefix = std::string(limit - 1, 'w') + "...";
+  const std::string wide_prefix = std::string(limit - 1, 'w') + "... (6 more bytes)";
   struct Row {
     const char* what;
     std::string text;
@@ -96,13 +100,14 @@ TEST(Expression, ErrorsQuoteABoundedPrefixOfALongName) {
   };
   const Row rows[] = {
       {"a name at the bound", at_limit, "Unbound variable: '" + at_limit + "'"},
-      {"one byte past it", at_limit + "n", "Unbound variable: '" + at_limit + "...'"},
-      {"sixteen MiB", long_name, "Unbound variable: '" + at_limit + "...'"},
+      {"one byte past it", at_limit + "n", "Unbound variable: '" + at_limit + "... (1 more byte)'"},
+      {"sixteen MiB", long_name, "Unbound variable: '" + at_limit + long_left + "'"},
       {"a character across the bound", wide, "Unbound variable: '" + wide_prefix + "'"},
-      {"a member", "s." + long_name, "Member '" + at_limit + "...' does not exist in struct S"},
-      {"a member of no struct", "x." + long_name, "Attempt to access member '" + at_limit + "...' in non-struct"},
+      {"a member", "s." + long_name, "Member '" + at_limit + long_left + "' does not exist in struct S"},
+      {"a member of no struct", "x." + long_name,
+       "Attempt to access member '" + at_limit + long_left + "' in non-struct"},
       {"x subscripted", "x[0]" + long_name.substr(0, 2 * limit),
-       "Text after array subscript: 'x[0]" + at_limit.substr(4) + "...'"},
+       "Text after array subscript: 'x[0]" + at_limit.substr(4) + "... (260 more bytes)'"},
   };
   for (const Row& r : rows) {
     const auto v = debugger::evaluate(*m.vm, r.text, 0);

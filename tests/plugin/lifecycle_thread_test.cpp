@@ -271,6 +271,33 @@ TEST(CApiThread, PollReportsTheEndOfTheGame) {
   }
 }
 
+// A game that passes a long string where the engine's body takes a ref
+// string fails with the argument error, which quotes the string's start:
+// the host's log line, its last error and the diagnostics record say it.
+TEST(CApiThread, ALongValueInTheFaultReachesTheHostByItsStart) {
+  const std::string call = "S_PUSH \"" + std::string(4096, 'a') + "\"\nCALLHLL 0 0 -1\nPUSH 0\nRETURN";
+  Folders f(call.c_str(), ".library String\n.hll PopBack Void text:String\n");
+  LogCollector log;
+  auto h = f.create(&log);
+  ASSERT_EQ(pdvexlon_start(h.get()), 0) << pdvexlon_last_error(h.get());
+  ASSERT_TRUE(poll_until(h.get(), [&] { return pdvexlon_poll(h.get()) != 1; }));
+  const std::string fault = "VM error: expected ref string HLL arg, got String { slot: 2, value: \"" +
+                            std::string(256, 'a') + "\"... (3840 more bytes) }";
+  const std::string last_error = pdvexlon_last_error(h.get());
+  EXPECT_EQ(last_error.substr(0, last_error.find('\n')), fault);
+  EXPECT_LT(last_error.size(), 8192u);
+  CDiagnosticsRecord diagnostics{};
+  pdvexlon_get_diagnostics(h.get(), &diagnostics);
+  EXPECT_TRUE(std::string(diagnostics.last_error).starts_with(fault)) << diagnostics.last_error;
+  std::lock_guard guard(log.lock);
+  std::size_t faults = 0;
+  for (const auto& [level, text] : log.lines) {
+    EXPECT_LT(text.size(), 8192u) << text.substr(0, 80);
+    if (level == 2 && text.starts_with(fault + "\n")) ++faults;
+  }
+  EXPECT_EQ(faults, 1u);
+}
+
 // In probe mode the machine's reports of functions the engine lacks reach
 // the host's log as they are written, at warning level: one line per missing
 // function when the game links, one at its first call.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/short_quote.h"
 #include "vm/host.h"
 #include "vm/ops/ops.h"
 
@@ -44,14 +45,14 @@ VmResult<int32_t> find_scenario_label(const Vm& vm, const core::VexlonString& t)
   for (const auto& l : vm.image.scenario_labels)
     if (same_text(l.name, t)) return l.address;
   return std::unexpected(
-      VmError::message(fmt::format("Invalid scenario label: {}", t.to_utf8_in(vm.options.encoding()))));
+      VmError::message(fmt::format("Invalid scenario label: {}", core::short_quote(t, vm.options.encoding()))));
 }
 
 VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name) {
   const int32_t f = function_by_name(vm, name);
   if (f < 0)
     return std::unexpected(
-        VmError::message(fmt::format("Invalid scenario function: {}", name.to_utf8_in(vm.options.encoding()))));
+        VmError::message(fmt::format("Invalid scenario function: {}", core::short_quote(name, vm.options.encoding()))));
   const auto& fn = vm.image.functions[f];
   auto page = vm.heap.new_page_record();
   page->page_type = PageType::LocalPage;
