@@ -125,12 +125,15 @@ struct HllState {
   // since it was last emptied.
   bool gpx_message_dropped = false;
   ChrCache chr_cache;
-  AdvLogList adv_log;
-  AdvSceneKeeper adv_scenes;
+  AdvLogList adv_log{table_budget};
+  AdvSceneKeeper adv_scenes{table_budget};
   // The character sprites of the sprite libraries, by handle.
   CharSpriteManager char_sprites{table_budget};
+  // The numbered sprites of the sprite libraries count in the budget too:
+  // this holds the table's sprites as counted at the last new one.
+  core::TableBudget::Lease sprite_table_lease = table_budget->lease();
   // The keyed sprites of the multi-sprite functions, by type and number.
-  MultiSpriteManager multi_sprites;
+  MultiSpriteManager multi_sprites{table_budget};
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
   vm::IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
