@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +114,22 @@ bool reserve_counted(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease
   // The library may have given more than was asked for; that counts too.
   if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
   return true;
+}
+
+// Counts what `v` grew by in a call that could not be measured before it
+// was made (a page written out, an append of unknown length): the lease
+// held the storage of `old_capacity` elements. When the budget has no room
+// for the growth, the vector is cut back to its first `old_size` elements in
+// storage of the old capacity, and false is answered; the growth was
+// transient, bounded by what the call was given.
+template <typename T>
+bool count_growth(std::vector<T>& v, std::size_t old_size, std::size_t old_capacity, TableBudget::Lease& lease) {
+  if (v.capacity() <= old_capacity || lease.grow(uint64_t{v.capacity() - old_capacity} * sizeof(T))) return true;
+  std::vector<T> kept(std::make_move_iterator(v.begin()),
+                      std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(std::min(old_size, v.size()))));
+  kept.reserve(old_capacity);
+  v = std::move(kept);
+  return false;
 }
 
 }  // namespace core

@@ -86,6 +86,26 @@ TEST(TableBudget, AVectorGrownThroughTheBudgetCountsItsStorage) {
   EXPECT_EQ(budget->in_use(), 0u);
 }
 
+// A growth measured only after it was made counts when it fits; when it does
+// not, the vector is cut back to what it held, in its old storage.
+TEST(TableBudget, AGrowthCountedAfterTheFactIsCutBackWhenItDoesNotFit) {
+  auto budget = core::TableBudget::create(100);
+  core::TableBudget::Lease lease = budget->lease();
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(core::reserve_counted(v, 10, lease));
+  v.assign({1, 2, 3});
+  v.insert(v.end(), 50, 4);  // 53 bytes: fits
+  EXPECT_TRUE(core::count_growth(v, 3, 10, lease));
+  EXPECT_EQ(lease.bytes(), v.capacity());
+  const std::size_t size = v.size(), capacity = v.capacity();
+  v.insert(v.end(), 200, 5);  // past the 100 bytes
+  EXPECT_FALSE(core::count_growth(v, size, capacity, lease));
+  EXPECT_EQ(v.size(), size);
+  EXPECT_EQ(v.capacity(), capacity);
+  EXPECT_EQ(v.back(), 4);
+  EXPECT_EQ(budget->in_use(), capacity);
+}
+
 }  // namespace
 
 }  // namespace table_budget_test
