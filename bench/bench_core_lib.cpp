@@ -193,7 +193,7 @@ void BM_SortWithScriptComparator(benchmark::State& state) {
 
 void BM_HashMapScript(benchmark::State& state) {
   vm::HllRegistry reg;
-  reg.insert(libs::core_lib::register_hashmap_library());
+  reg.insert(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   auto m = load_bytes(assemble(R"(.version 11
 .library HashMap
 .hll Create Int

@@ -29,7 +29,7 @@ struct FileBench {
   testing_support::TempDir dir;
   testing_support::RecordingHost host;
   std::unique_ptr<Vm> machine;
-  HllLibrary lib = libs::data_lib::register_file_library();
+  HllLibrary lib = libs::data_lib::register_file_library(core::TableBudget::create());
   int32_t bag = -1;
   std::vector<uint8_t> record;
 

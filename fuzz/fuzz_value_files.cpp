@@ -20,8 +20,9 @@ struct Machine {
   testing_support::TempDir dir;
   testing_support::RecordingHost host;
   std::unique_ptr<vm::Vm> vm;
-  vm::HllLibrary libs[3] = {libs::data_lib::register_file2_library(), libs::data_lib::register_vs_file_library(),
-                            libs::data_lib::register_text_file_library()};
+  vm::HllLibrary libs[3] = {libs::data_lib::register_file2_library(core::TableBudget::create()),
+                            libs::data_lib::register_vs_file_library(core::TableBudget::create()),
+                            libs::data_lib::register_text_file_library(core::TableBudget::create())};
   Machine() {
     testing_support::AinBuilder b(14);
     b.function("main").emit("RETURN");

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "hll/save_record.h"
 
 namespace hll {
@@ -16,10 +18,38 @@ vm::VmError invalid(const char* what, int32_t n) {
 
 core::VexlonString game_string(std::vector<uint8_t> bytes) { return core::VexlonString::from_bytes(std::move(bytes)); }
 
+// A text kept in a list: its place in the list and its bytes.
+uint64_t text_bytes(std::size_t size) { return sizeof(core::VexlonString) + uint64_t{size}; }
+
+uint64_t page_bytes(const LogPage& page) {
+  uint64_t total = sizeof(LogPage) + uint64_t{page.voice_numbers.size()} * sizeof(int32_t);
+  for (const auto* list : {&page.lines, &page.voice_names, &page.voice_filters})
+    for (const core::VexlonString& t : *list) total += text_bytes(t.size());
+  return total;
+}
+
 }  // namespace
 
+uint64_t AdvLogList::bytes() const {
+  uint64_t total = 0;
+  if (pages)
+    for (const LogPage& page : *pages) total += page_bytes(page);
+  return total;
+}
+
+bool AdvLogList::count(uint64_t more, std::string_view what) {
+  if (lease.grow(more)) return true;
+  if (const auto& budget = lease.budget()) budget->warn_refused(fmt::format("The message log's {}", what));
+  return false;
+}
+
 std::vector<LogPage>& AdvLogList::current_page() {
-  if (!pages || pages->empty()) pages.emplace(1);
+  // The first page is made whatever the budget holds (every reader needs
+  // one), and counts from then on.
+  if (!pages || pages->empty()) {
+    pages.emplace(1);
+    lease.hold(lease.bytes() + sizeof(LogPage) + text_bytes(0));
+  }
   return *pages;
 }
 
@@ -28,35 +58,54 @@ int32_t AdvLogList::page_count() const { return pages && !pages->empty() ? stati
 void AdvLogList::add_text(const core::VexlonString& text) {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
+  if (!count(text.size() + (page.lines.empty() ? text_bytes(0) : 0), fmt::format("text of {} bytes", text.size())))
+    return;
   if (page.lines.empty()) page.lines.emplace_back();
   page.lines.back() = core::VexlonString::concat(page.lines.back(), text);
 }
 
 void AdvLogList::add_new_line() {
   if (!log_enabled) return;
-  current_page().back().lines.emplace_back();
+  LogPage& page = current_page().back();
+  if (!count(text_bytes(0), "new line")) return;
+  page.lines.emplace_back();
 }
 
 void AdvLogList::add_new_page() {
   if (!log_enabled) return;
   auto& p = current_page();
-  if (p.size() > kMaxPages - 1) p.erase(p.begin());
+  if (!count(sizeof(LogPage) + text_bytes(0), "new page")) return;
+  if (p.size() > kMaxPages - 1) {
+    // The oldest page goes, and what it kept comes back.
+    lease.give_back(page_bytes(p.front()));
+    p.erase(p.begin());
+  }
   p.emplace_back();
 }
 
 void AdvLogList::add_voice_number(int32_t n) {
   if (!log_enabled) return;
-  current_page().back().voice_numbers.push_back(n);
+  LogPage& page = current_page().back();
+  if (!count(sizeof(int32_t), "voice")) return;
+  page.voice_numbers.push_back(n);
 }
 
 void AdvLogList::add_voice(const core::VexlonString& name) {
   if (!log_enabled) return;
-  current_page().back().voice_names.push_back(name);
+  LogPage& page = current_page().back();
+  if (!count(text_bytes(name.size()), fmt::format("voice of {} bytes", name.size()))) return;
+  page.voice_names.push_back(name);
 }
 
 void AdvLogList::add_voice_aligned(const core::VexlonString& name, const core::VexlonString& filter) {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
+  const uint64_t padding = page.voice_names.size() > page.voice_filters.size()
+                               ? uint64_t{page.voice_names.size() - page.voice_filters.size()} * text_bytes(0)
+                               : 0;
+  if (!count(padding + text_bytes(name.size()) + text_bytes(filter.size()),
+             fmt::format("voice of {} bytes", name.size() + filter.size())))
+    return;
   page.voice_filters.resize(page.voice_names.size());
   page.voice_names.push_back(name);
   page.voice_filters.push_back(filter);

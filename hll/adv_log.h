@@ -1,6 +1,10 @@
 // The ADV message log: the text the player has read, page by page and line by
 // line, with the voices of each page, for the backlog screen; saved into a
 // script integer array as an "ADL" record.
+//
+// What the log keeps counts in the run's budget of native tables: a text,
+// line, page or voice that would pass it is not added, with the budget's
+// warning. A loaded or cleared log is counted again whole (recount).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 #include "vm/vm_error.h"
 
@@ -31,6 +36,9 @@ struct AdvLogList {
   static constexpr std::size_t kMaxPages = 999;
   static constexpr int32_t kMaxSaved = 10000;
 
+  AdvLogList() = default;
+  explicit AdvLogList(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+
   std::optional<std::vector<LogPage>> pages;
   bool log_enabled = true;
   // Whether the record carries voice names (true) or numbers; once set it stays.
@@ -48,7 +56,14 @@ struct AdvLogList {
   void add_voice_number(int32_t n);
   void add_voice(const core::VexlonString& name);
   void add_voice_aligned(const core::VexlonString& name, const core::VexlonString& filter);
-  void clear() { pages.reset(); }
+  void clear() {
+    pages.reset();
+    recount();
+  }
+  // What the pages keep: each page, line and voice with its text.
+  uint64_t bytes() const;
+  // Holds bytes() in the budget, as after a load.
+  void recount() { lease.hold(bytes()); }
 
   vm::VmResult<int32_t> line_count(int32_t page);
   vm::VmResult<core::VexlonString> line_text(int32_t page, int32_t line);
@@ -63,6 +78,12 @@ struct AdvLogList {
   // Replaces the pages by the record's; false for a malformed record, which
   // leaves the log unchanged.
   bool load(std::span<const int32_t> words, core::TextEncoding enc);
+
+  core::TableBudget::Lease lease;
+
+ private:
+  // Counts `more` bytes, or warns that `what` is refused.
+  bool count(uint64_t more, std::string_view what);
 };
 
 }  // namespace hll

@@ -32,6 +32,12 @@ std::optional<std::span<const int32_t>> take_scene(std::span<const int32_t> word
   return scene;
 }
 
+// What a kept scene holds: its words, its place in the list and the
+// allocator's header.
+uint64_t scene_bytes(const std::vector<int32_t>& scene) {
+  return uint64_t{scene.capacity()} * sizeof(int32_t) + sizeof(scene) + 16;
+}
+
 }  // namespace
 
 vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const script::Ain& ain) {
@@ -59,6 +65,12 @@ vm::VmResult<bool> AdvSceneKeeper::add_scene(const script::Ain& ain, vm::Heap& h
   if (page->page_type != vm::PageType::StructPage || page->index != index) return false;
   auto w = vm::iarray::new_with_tag(kSceneTag);
   TRY(vm::iarray::write_struct(w, ain, heap, *page, false));
+  const uint64_t more = scene_bytes(w.words);
+  if (!lease.grow(more)) {
+    if (const auto& budget = lease.budget())
+      budget->warn_refused(fmt::format("ADVSceneKeeper_AddADVScene of {} words", w.words.size()));
+    return false;
+  }
   if (scenes.size() >= kMaxScenes) pop_oldest();
   scenes.push_back(std::move(w.words));
   return true;
@@ -101,7 +113,14 @@ std::vector<int32_t> AdvSceneKeeper::pop_oldest() {
   if (scenes.empty()) return {};
   auto oldest = std::move(scenes.front());
   scenes.erase(scenes.begin());
+  lease.give_back(scene_bytes(oldest));
   return oldest;
+}
+
+uint64_t AdvSceneKeeper::bytes() const {
+  uint64_t total = 0;
+  for (const auto& scene : scenes) total += scene_bytes(scene);
+  return total;
 }
 
 std::vector<int32_t> AdvSceneKeeper::record() const {

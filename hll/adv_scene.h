@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "vm/vm_error.h"
 
 namespace script {
@@ -21,6 +23,9 @@ class Heap;
 
 namespace hll {
 
+// The kept scenes count in the run's budget of native tables: a scene that
+// would pass it is not kept (the add answers false, with the budget's
+// warning), and a loaded or cleared history is counted again whole.
 struct AdvSceneKeeper {
   // The most scenes kept; adding one more drops the oldest.
   static constexpr std::size_t kMaxScenes = 499;
@@ -29,10 +34,15 @@ struct AdvSceneKeeper {
   // The UTF-8 name of the script struct that describes one screen.
   static constexpr std::string_view kStructName = "画面保管_t";
 
+  AdvSceneKeeper() = default;
+  explicit AdvSceneKeeper(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+
   // Index of the screen struct in the script image, found on first use.
   std::optional<int64_t> struct_index;
   // The kept scenes, oldest first: the words of one "SCN" record each.
   std::vector<std::vector<int32_t>> scenes;
+  // Holds bytes() as the scenes come and go.
+  core::TableBudget::Lease lease;
 
   // The screen struct, looked up by its Shift-JIS name and then by the name
   // in the game's encoding; "Missing definition for struct ..." without one.
@@ -44,7 +54,13 @@ struct AdvSceneKeeper {
   // record that does not read back.
   vm::VmResult<bool> get_scene(const script::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest);
   std::vector<int32_t> pop_oldest();
-  void clear() { scenes.clear(); }
+  void clear() {
+    scenes.clear();
+    recount();
+  }
+  // What the kept scenes hold, and that held in the budget (after a load).
+  uint64_t bytes() const;
+  void recount() { lease.hold(bytes()); }
   int32_t count() const { return static_cast<int32_t>(scenes.size()); }
 
   // The "SCS" record of the whole history.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/numeric.h"
 #include "gfx/sprite_ops.h"
 #include "hll/save_record.h"
@@ -57,6 +59,10 @@ vm::VmResult<gfx::font::Color> color_of(const vm::Heap& heap, int32_t slot) {
   return gfx::font::Color{clamp_byte(v[0]), clamp_byte(v[1]), clamp_byte(v[2]), clamp_byte(v[3])};
 }
 
+// What a record's text keeps besides its slot; the shared empty text keeps
+// nothing.
+uint64_t text_bytes(const std::optional<core::VexlonString>& text) { return text ? text->size() : 0; }
+
 }  // namespace
 
 namespace char_sprite {
@@ -106,10 +112,25 @@ void draw_char(CharSprite& record, const CharDrawContext& dc, int32_t handle) {
 
 }  // namespace char_sprite
 
+uint64_t CharSpriteManager::live_bytes() const {
+  uint64_t bytes = uint64_t{m_slots.capacity()} * sizeof(m_slots[0]) + uint64_t{m_free.capacity()} * sizeof(int32_t);
+  for (const auto& slot : m_slots)
+    if (slot) bytes += text_bytes(slot->text);
+  return bytes;
+}
+
 int32_t CharSpriteManager::create_handle() {
   if (m_free.empty()) {
     const std::size_t n = m_slots.size();
     const std::size_t grown = n == 0 ? kFirstBlock : 2 * n;
+    // Both vectors get their room first, so that a refusal leaves the table
+    // as it was; handles stay within int32.
+    if (grown > std::size_t{INT32_MAX} + 1 || !core::reserve_counted(m_slots, grown, m_lease) ||
+        !core::reserve_counted(m_free, grown, m_lease)) {
+      if (const auto& budget = m_lease.budget())
+        budget->warn_refused(fmt::format("The character sprites' table of {} handles", grown));
+      return kRefusedHandle;
+    }
     m_slots.resize(grown);
     for (std::size_t i = n; i < grown; ++i) m_free.push_back(static_cast<int32_t>(i));
   }
@@ -124,7 +145,9 @@ bool CharSpriteManager::release_handle(gfx::Scene& scene, int32_t handle) {
   auto& slot = m_slots[static_cast<std::size_t>(handle)];
   if (!slot) return false;
   gfx::scene::remove_node(scene, slot->sprite.node);
+  m_lease.give_back(text_bytes(slot->text));
   slot.reset();
+  // The stack has room for every slot (create_handle counted it).
   m_free.push_back(handle);
   return true;
 }
@@ -160,6 +183,15 @@ vm::VmResult<void> CharSpriteManager::set_char(const CharDrawContext& dc, vm::He
   const gfx::font::Color color = TRY(color_of(heap, members[2]));
   const gfx::font::Color edge_color = TRY(color_of(heap, members[5]));
   CharSprite* r = TRY(lookup(handle));
+  // The new text counts before anything changes; the old one's bytes come
+  // back once it is dropped.
+  const uint64_t new_text = text.bytes().empty() ? 0 : text.size();
+  if (!m_lease.grow(new_text)) {
+    if (const auto& budget = m_lease.budget())
+      budget->warn_refused(fmt::format("CharSprite_SetChar of a text of {} bytes", new_text));
+    return {};
+  }
+  m_lease.give_back(text_bytes(r->text));
 
   gfx::font::TextStyle& style = r->style;
   style.face = static_cast<uint32_t>(members[0]);
@@ -264,6 +296,9 @@ void CharSpriteManager::rebuild(const CharDrawContext& dc) {
   m_slots = std::move(m_staged->slots);
   m_free = std::move(m_staged->free);
   m_staged.reset();
+  // The staged table is built already and was held to its own limits: it
+  // counts as it is, and the next growth waits until the budget has room.
+  m_lease.hold(live_bytes());
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     auto& r = m_slots[i];
     if (!r) continue;

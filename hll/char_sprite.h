@@ -7,6 +7,10 @@
 // exactly once, so handing out and taking back a handle never searches. A
 // loaded save record is only staged: the live table changes when the script
 // asks for the rebuild, which then replaces it whole.
+//
+// The table, its free stack and the texts of the records count in the run's
+// budget of native tables: a handle whose table would pass it is refused, as
+// is a text that would.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 #include "gfx/font.h"
 #include "gfx/sprite.h"
@@ -44,7 +49,16 @@ struct CharDrawContext {
 
 class CharSpriteManager {
  public:
-  // The last handle freed, or else the highest of a newly grown block.
+  // What CreateHandle answers when the table cannot grow: no handle.
+  static constexpr int32_t kRefusedHandle = -1;
+
+  // A manager on a budget of its own, as a table without a run has.
+  CharSpriteManager() : CharSpriteManager(core::TableBudget::create()) {}
+  explicit CharSpriteManager(const std::shared_ptr<core::TableBudget>& budget) : m_lease(budget->lease()) {}
+
+  // The last handle freed, or else the highest of a newly grown block;
+  // kRefusedHandle, with the budget's warning, when no handle is free and
+  // the grown table would pass the budget.
   int32_t create_handle();
   // False for a handle that is out of range or free.
   bool release_handle(gfx::Scene& scene, int32_t handle);
@@ -56,7 +70,9 @@ class CharSpriteManager {
   gfx::Sprite* sprite_of(int32_t handle);
 
   // Sets style and text from the script struct in `property_slot` and draws
-  // the first character; checks the struct before changing anything.
+  // the first character; checks the struct before changing anything. A text
+  // that would pass the budget changes nothing either: the call warns and
+  // answers as a successful one.
   vm::VmResult<void> set_char(const CharDrawContext& dc, vm::Heap& heap, int32_t handle, const core::VexlonString& text,
                               int32_t property_slot);
 
@@ -76,9 +92,14 @@ class CharSpriteManager {
     std::vector<std::optional<CharSprite>> slots;
     std::vector<int32_t> free;
   };
+  // The bytes the live table keeps: both vectors' storage and the texts.
+  uint64_t live_bytes() const;
+
   std::vector<std::optional<CharSprite>> m_slots;
   std::vector<int32_t> m_free;
   std::optional<Table> m_staged;
+  // Holds live_bytes() in the run's budget.
+  core::TableBudget::Lease m_lease;
 };
 
 namespace char_sprite {

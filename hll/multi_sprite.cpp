@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include <fmt/format.h>
+
 #include "assets/asset_manager.h"
 #include "core/numeric.h"
 #include "hll/save_record.h"
@@ -83,6 +85,19 @@ gfx::SceneKey key(int32_t type, int32_t number) {
 MultiSprite* MultiSpriteManager::get_or_create(gfx::Scene& scene, uint32_t type, uint32_t number) {
   if (type >= kTypes || number > kMaxNumber) return nullptr;
   Row& row = m_rows[type];
+  if (!row.records.contains(number)) {
+    // Each record counts its place in the tree; the records held now are
+    // counted again first, so that the ones dropped since come back.
+    constexpr uint64_t kRecordBytes = sizeof(MultiSprite) + 64;
+    uint64_t held = 0;
+    for (const Row& r : m_rows) held += r.records.size();
+    m_lease.hold(held * kRecordBytes);
+    if (!m_lease.grow(kRecordBytes)) {
+      if (const auto& budget = m_lease.budget())
+        budget->warn_refused(fmt::format("The multi-sprite record {} of type {}", number, type));
+      return nullptr;
+    }
+  }
   if (row.length <= number) row.length = number + kRowSlack;
   auto [it, made] = row.records.try_emplace(number);
   MultiSprite& m = it->second;

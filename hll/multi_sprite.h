@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/sprite.h"
@@ -63,9 +64,13 @@ class MultiSpriteManager {
   static constexpr int32_t kTextType = 5;
 
   MultiSpriteManager() : m_rows(kTypes) {}
+  explicit MultiSpriteManager(const std::shared_ptr<core::TableBudget>& budget)
+      : m_rows(kTypes), m_lease(budget->lease()) {}
 
   // The record, made and listed at its initial values when absent; none for
-  // a type above 63 or a number above 2^20 - 1.
+  // a type above 63 or a number above 2^20 - 1, or (with the budget's
+  // warning) for a new record past the run's budget of native tables, which
+  // counts every record the manager holds.
   MultiSprite* get_or_create(gfx::Scene& scene, uint32_t type, uint32_t number);
   // Takes every record off the scene and drops it.
   void clear(gfx::Scene& scene);
@@ -116,6 +121,9 @@ class MultiSpriteManager {
     std::size_t length = 0;
   };
   std::vector<Row> m_rows;
+  // Holds the records counted at the last new one; records dropped since
+  // come back when the next one is made.
+  core::TableBudget::Lease m_lease;
 
   void relist(gfx::Scene& scene);
 };

@@ -100,11 +100,11 @@ vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, Famil
 
 namespace core_hll {
 
-std::vector<vm::HllLibrary> register_core_libraries(const StateHandle&) {
+std::vector<vm::HllLibrary> register_core_libraries(const StateHandle& state) {
   // The core family proper lives above this layer (the engine hands its
   // builder in); what this layer can offer alone is the machine's own Math.
   std::vector<vm::HllLibrary> out;
-  out.push_back(vm::math::resolve());
+  out.push_back(vm::math::resolve(state::table_budget(state)));
   return out;
 }
 

@@ -77,6 +77,10 @@ std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs) {
   return hs.assets ? hs.assets->image_budget() : nullptr;
 }
 
+std::shared_ptr<core::TableBudget> table_budget(const StateHandle& handle) {
+  return handle->with([](HllState& hs) { return hs.table_budget; });
+}
+
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }
 
 void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& options, const EngineOptions& engine_options) {

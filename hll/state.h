@@ -20,6 +20,7 @@
 #include "audio/system.h"
 #include "core/game_context.h"
 #include "core/owner_mutex.h"
+#include "core/table_budget.h"
 #include "dungeon/context.h"
 #include "dungeon/map_file.h"
 #include "formats/cg/cg_image.h"
@@ -90,6 +91,9 @@ struct ExDataState {
 struct HllState {
   // The game the libraries serve: its encoding, folders and switch request.
   std::shared_ptr<const core::GameContext> context = std::make_shared<const core::GameContext>();
+  // The run's budget of what the native libraries keep in tables of their
+  // own for the script; every library of the run is built with it.
+  std::shared_ptr<core::TableBudget> table_budget = core::TableBudget::create();
   // The game folder the libraries resolve data against; none without a host.
   std::optional<std::string> game_dir;
   int32_t screen_width = 1;
@@ -121,12 +125,15 @@ struct HllState {
   // since it was last emptied.
   bool gpx_message_dropped = false;
   ChrCache chr_cache;
-  AdvLogList adv_log;
-  AdvSceneKeeper adv_scenes;
+  AdvLogList adv_log{table_budget};
+  AdvSceneKeeper adv_scenes{table_budget};
   // The character sprites of the sprite libraries, by handle.
-  CharSpriteManager char_sprites;
+  CharSpriteManager char_sprites{table_budget};
+  // The numbered sprites of the sprite libraries count in the budget too:
+  // this holds the table's sprites as counted at the last new one.
+  core::TableBudget::Lease sprite_table_lease = table_budget->lease();
   // The keyed sprites of the multi-sprite functions, by type and number.
-  MultiSpriteManager multi_sprites;
+  MultiSpriteManager multi_sprites{table_budget};
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
   vm::IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
@@ -242,6 +249,8 @@ StateHandle share(HllState state);
 // The run's budget of decoded images and text pictures, which its asset
 // manager holds; none without one.
 std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs);
+// The run's budget of native tables, for a library built on the handle.
+std::shared_ptr<core::TableBudget> table_budget(const StateHandle& handle);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

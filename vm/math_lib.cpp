@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -240,9 +241,9 @@ uint32_t now_seconds() {
 
 }  // namespace
 
-HllLibrary resolve() {
+HllLibrary resolve(const std::shared_ptr<core::TableBudget>& budget) {
   HllLibrary lib = HllLibrary::create("Math");
-  State state = std::make_shared<MathRandomState>();
+  State state = std::make_shared<MathRandomState>(budget);
 
   lib.add("_PreLink", fn([state](HllContext& ctx, Args) -> VmResult<HllRet> {
             std::lock_guard lock(state->mutex);
@@ -343,11 +344,22 @@ HllLibrary resolve() {
             const int32_t n = TRY(to_int(a[1]));
             if (n > kMaxRandTable)
               return std::unexpected(err(fmt::format("Math.RandTableInit: table of {} values is too large", n)));
-            RandTable t;
-            for (int32_t i = 0; i < n; ++i) t.values.push_back(i);
+            const auto count = static_cast<std::size_t>(std::max(n, 0));
             std::lock_guard lock(state->mutex);
+            // The new table counts before it is made, beside the one it
+            // replaces until that one is dropped.
+            const uint64_t bytes = uint64_t{count} * sizeof(int32_t) + kRandTableOverhead;
+            if (!state->table_lease.grow(bytes)) {
+              state->table_lease.budget()->warn_refused(fmt::format("Math.RandTableInit of {} values", n));
+              return ret::Void{};
+            }
+            RandTable t;
+            t.values.resize(count);
+            std::iota(t.values.begin(), t.values.end(), 0);
             shuffle(*state, t.values);
-            state->tables[id] = std::move(t);
+            auto [it, made] = state->tables.try_emplace(id);
+            if (!made) state->table_lease.give_back(table_bytes(it->second));
+            it->second = std::move(t);
             return ret::Void{};
           }));
   lib.add("RandTable", fn([state](HllContext&, Args a) -> VmResult<HllRet> {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mt19937.h"
+#include "core/table_budget.h"
 #include "vm/native_call.h"
 
 namespace vm::math {
@@ -38,7 +39,10 @@ struct RandTable {
   std::size_t pos = 0;
 };
 
+// The random tables count in the run's budget of native tables: each its
+// values and its place in the map.
 struct MathRandomState {
+  explicit MathRandomState(const std::shared_ptr<core::TableBudget>& budget) : table_lease(budget->lease()) {}
   struct Mt {
     core::Mt19937 gen{4357};
     bool seeded = false;
@@ -46,10 +50,21 @@ struct MathRandomState {
   std::mutex mutex;
   std::variant<Mt, std::unique_ptr<Gfsr521>> generator{Mt{}};
   std::map<int32_t, RandTable> tables;
+  // Holds table_bytes of every table.
+  core::TableBudget::Lease table_lease;
 };
 
-// The library with a fresh random state; its pre-link hook resets the
-// generator for the image being linked.
-HllLibrary resolve();
+// What one table counts: its values and its node in the map, with the
+// allocator's headers, rounded up.
+inline constexpr uint64_t kRandTableOverhead = 96;
+inline uint64_t table_bytes(const RandTable& t) {
+  return uint64_t{t.values.capacity()} * sizeof(int32_t) + kRandTableOverhead;
+}
+
+// The library with a fresh random state whose tables count in `budget`; its
+// pre-link hook resets the generator for the image being linked. A table
+// that would pass the budget is not made: RandTableInit warns and leaves
+// the tables as they were, and the game goes on.
+HllLibrary resolve(const std::shared_ptr<core::TableBudget>& budget);
 
 }  // namespace vm::math

@@ -1,12 +1,22 @@
 // The Bitarray library: numbered bit arrays kept outside the script heap, read
 // and written bit by bit and copied word by word to and from int arrays.
+//
+// The free entries are kept in a heap ordered lowest index first, so that
+// Create takes the lowest free entry without scanning the table. The table,
+// the free heap and every array's words count in the run's budget of native
+// tables; a Create that would pass it makes nothing.
+#include <algorithm>
+#include <functional>
 #include <mutex>
+
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/log.h"
+#include "core/table_budget.h"
 #include "core/try.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -37,10 +47,56 @@ struct BitarrayEntry {
   std::vector<uint32_t> words;
 };
 
+// What Create answers when the array would pass the budget: a handle no
+// entry has, which every other function warns of and passes over.
+constexpr int32_t kRefusedHandle = -1;
+// What an array's words cost beyond their bytes: the allocator's header,
+// rounded up.
+constexpr uint64_t kWordsOverhead = 16;
+
 struct BitarrayTable {
+  explicit BitarrayTable(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
   std::mutex mutex;
   std::vector<BitarrayEntry> entries;
+  // Every free entry's index once, a min-heap (std::greater): the top is the
+  // lowest free index.
+  std::vector<int32_t> free;
+  // Holds both vectors' storage and every live array's words.
+  core::TableBudget::Lease lease;
 };
+
+uint64_t words_bytes(std::size_t words) { return words == 0 ? 0 : uint64_t{words} * sizeof(uint32_t) + kWordsOverhead; }
+
+void push_free(BitarrayTable& t, std::size_t at) {
+  t.free.push_back(static_cast<int32_t>(at));
+  std::push_heap(t.free.begin(), t.free.end(), std::greater<>{});
+}
+
+// The lowest free index, growing the table by kTableGrowth free entries when
+// none is free; none when the grown table would pass the budget.
+std::optional<std::size_t> take_free(BitarrayTable& t) {
+  if (t.free.empty()) {
+    const std::size_t n = t.entries.size();
+    const std::size_t grown = n + kTableGrowth;
+    if (grown > std::size_t{INT32_MAX} || !core::reserve_counted(t.entries, grown, t.lease) ||
+        !core::reserve_counted(t.free, grown, t.lease))
+      return std::nullopt;
+    t.entries.resize(grown);
+    // Ascending: already a min-heap.
+    for (std::size_t i = n; i < grown; ++i) t.free.push_back(static_cast<int32_t>(i));
+  }
+  std::pop_heap(t.free.begin(), t.free.end(), std::greater<>{});
+  const auto at = static_cast<std::size_t>(t.free.back());
+  t.free.pop_back();
+  return at;
+}
+
+// Marks an entry in use free, its words given back.
+void release(BitarrayTable& t, std::size_t at) {
+  t.lease.give_back(words_bytes(t.entries[at].words.capacity()));
+  t.entries[at] = BitarrayEntry{};
+  push_free(t, at);
+}
 
 // The entry of a valid handle; anything else logs and answers nothing. The
 // caller holds the table lock.
@@ -64,27 +120,44 @@ VmError msg(std::string text) { return VmError::message(std::move(text)); }
 VmResult<HllRet> create(BitarrayTable& t, HllContext&, std::span<HllValue> args) {
   const int32_t bits = TRY(arg::int_at(args, 0));
   if (bits > kMaxBits) return std::unexpected(msg("Array too large"));
+  const auto words = static_cast<std::size_t>((int64_t{std::max(bits, 0)} + 31) / 32);
   std::lock_guard lock(t.mutex);
-  std::size_t at = 0;
-  while (at < t.entries.size() && t.entries[at].in_use) ++at;
-  if (at == t.entries.size()) t.entries.resize(t.entries.size() + kTableGrowth);
-  BitarrayEntry& e = t.entries[at];
+  // The words are counted before the entry is taken, so that a refusal
+  // leaves the table as it was.
+  std::optional<std::size_t> at;
+  if (t.lease.grow(words_bytes(words))) {
+    at = take_free(t);
+    if (!at) t.lease.give_back(words_bytes(words));
+  }
+  if (!at) {
+    t.lease.budget()->warn_refused(fmt::format("Bitarray.Create of {} bits", bits));
+    return vm::ret::Int{kRefusedHandle};
+  }
+  BitarrayEntry& e = t.entries[*at];
   e.in_use = true;
   e.bits = bits;
-  e.words.assign(static_cast<std::size_t>((std::max(bits, 0) + 31) / 32), 0);
-  return vm::ret::Int{static_cast<int32_t>(at)};
+  e.words.assign(words, 0);
+  return vm::ret::Int{static_cast<int32_t>(*at)};
 }
 
 VmResult<HllRet> free_one(BitarrayTable& t, HllContext&, std::span<HllValue> args) {
   const int32_t handle = TRY(arg::int_at(args, 0));
   std::lock_guard lock(t.mutex);
-  if (BitarrayEntry* e = entry(t, handle)) *e = BitarrayEntry{};
+  if (entry(t, handle)) release(t, static_cast<std::size_t>(handle));
   return vm::ret::Void{};
 }
 
 VmResult<HllRet> free_all(BitarrayTable& t, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(t.mutex);
-  for (BitarrayEntry& e : t.entries) e = BitarrayEntry{};
+  // Every index is free once: the heap is all of them, ascending (its room
+  // was counted as the table grew).
+  t.free.clear();
+  for (std::size_t at = 0; at < t.entries.size(); ++at) {
+    BitarrayEntry& e = t.entries[at];
+    if (e.in_use) t.lease.give_back(words_bytes(e.words.capacity()));
+    e = BitarrayEntry{};
+    t.free.push_back(static_cast<int32_t>(at));
+  }
   return vm::ret::Void{};
 }
 
@@ -163,9 +236,9 @@ VmResult<HllRet> set_array(BitarrayTable& t, HllContext& ctx, std::span<HllValue
 
 }  // namespace
 
-vm::HllLibrary register_bitarray_library() {
+vm::HllLibrary register_bitarray_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("Bitarray");
-  auto table = std::make_shared<BitarrayTable>();
+  auto table = std::make_shared<BitarrayTable>(budget);
   auto add = [&](std::string_view name, auto* body) { hll::registry::add_accessor(lib, name, table, body); };
   add("Create", create);
   add("Numof", numof);

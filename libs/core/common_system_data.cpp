@@ -4,6 +4,8 @@
 #include <bit>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/buffer.h"
 #include "core/file.h"
 #include "core/hostpath.h"
@@ -114,6 +116,19 @@ std::optional<CsdTable> parse(std::span<const uint8_t> file) {
 
 bool storable(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
 
+uint64_t entry_bytes(std::string_view key, const CsdValue& value) {
+  // The tree node and the buffers' headers, rounded up.
+  constexpr uint64_t kEntryOverhead = 128;
+  const auto* text = std::get_if<core::VexlonString>(&value);
+  return key.size() + (text ? text->size() : 0) + kEntryOverhead;
+}
+
+uint64_t table_bytes(const CsdTable& table) {
+  uint64_t bytes = 0;
+  for (const auto& [key, value] : table) bytes += entry_bytes(key, value);
+  return bytes;
+}
+
 std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress) {
   std::vector<uint8_t> body;
   put32(body, static_cast<uint32_t>(table.size()));
@@ -174,6 +189,7 @@ bool CommonSystemDataState::load(const core::GameContext& game) {
   std::error_code ec;
   if (!made.empty() || (!std::filesystem::exists(*p, ec) && !ec)) {
     table.clear();
+    lease.hold(0);
     load_failed = false;
     return true;
   }
@@ -187,6 +203,7 @@ bool CommonSystemDataState::load(const core::GameContext& game) {
     return false;
   }
   table = std::move(*parsed);
+  lease.hold(csd::table_bytes(table));
   load_failed = false;
   return true;
 }
@@ -247,6 +264,17 @@ vm::HllFunction setter(State state, std::string name) {
     }
     std::lock_guard lock(state->mutex);
     state->ensure_loaded(*ctx.vm.options.context);
+    // The entry it replaces comes back once the new one is counted; past the
+    // budget the table and the file stay as they are.
+    const auto old = state->table.find(key);
+    const uint64_t old_bytes = old == state->table.end() ? 0 : csd::entry_bytes(old->first, old->second);
+    const uint64_t bytes = csd::entry_bytes(key, value);
+    if (!state->lease.grow(bytes)) {
+      if (const auto& budget = state->lease.budget())
+        budget->warn_refused(fmt::format("CommonSystemData.{} of {} bytes", name, bytes));
+      return vm::ret::Bool{false};
+    }
+    state->lease.give_back(old_bytes);
     state->table.insert_or_assign(std::move(key), std::move(value));
     return vm::ret::Bool{state->save(*ctx.vm.options.context)};
   });
@@ -295,9 +323,10 @@ vm::HllFunction getter(State state, std::string name, Want want) {
 
 }  // namespace
 
-vm::HllLibrary register_common_system_data_library() {
+vm::HllLibrary register_common_system_data_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("CommonSystemData");
   auto state = std::make_shared<CommonSystemDataState>();
+  state->lease = budget->lease();
   lib.add("SetFullPathSaveFileName",
           vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             core::VexlonString p = TRY(arg::string_at(args, 0));

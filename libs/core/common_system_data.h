@@ -7,7 +7,8 @@
 // before the first write over it, and a failed write leaves the store dirty
 // so that the next setter writes everything again. A failed write never
 // replaces the file on disk, and a key or text the file cannot hold is
-// refused by its setter.
+// refused by its setter. The table counts in the run's budget of native
+// tables; a setter whose entry would pass it is refused too.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/game_context.h"
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 #include "core/zlib.h"
 #include "vm/native_call.h"
@@ -44,6 +46,10 @@ std::optional<std::vector<uint8_t>> write(const CsdTable& table,
                                           core::zlib::Compressor compress = core::zlib::compress);
 // Whether the file can hold the key or text: each ends at its zero byte there.
 bool storable(std::string_view bytes);
+// What an entry of the table keeps: its key, a text value's bytes and the
+// tree node with the buffers' headers.
+uint64_t entry_bytes(std::string_view key, const CsdValue& value);
+uint64_t table_bytes(const CsdTable& table);
 
 }  // namespace csd
 
@@ -57,6 +63,9 @@ struct CommonSystemDataState {
   bool dirty = false;        // the file is behind the table (a failed write)
   // The file is written with this compressor.
   core::zlib::Compressor compress = core::zlib::compress;
+  // Holds csd::table_bytes of the table. A table loaded from the file is
+  // held to the file's limits and counts as it is.
+  core::TableBudget::Lease lease;
 
   // The host path of the file under the save folder, or nothing. Missing
   // folders on the way are made, and listed in `made` when it is given.
@@ -68,6 +77,6 @@ struct CommonSystemDataState {
   bool save(const core::GameContext& game);
 };
 
-vm::HllLibrary register_common_system_data_library();
+vm::HllLibrary register_common_system_data_library(const std::shared_ptr<core::TableBudget>& budget);
 
 }  // namespace libs::core_lib

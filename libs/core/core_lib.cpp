@@ -60,30 +60,31 @@ vm::HllLibrary register_steam_library() {
 }
 
 std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& state) {
+  const std::shared_ptr<core::TableBudget> tables = hll::state::table_budget(state);
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kCoreLibraryOrder));
   out.push_back(register_array_library());
   out.push_back(register_delegate_library());
   out.push_back(register_vexlon3vm_library());
-  out.push_back(register_bitarray_library());
+  out.push_back(register_bitarray_library(tables));
   out.push_back(register_calc_table_library());
   out.push_back(register_clipboard_library());
-  out.push_back(register_common_system_data_library());
+  out.push_back(register_common_system_data_library(tables));
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
   out.push_back(register_float_library());
   out.push_back(register_http_downloader_library());
   out.push_back(register_install_info_library());
   out.push_back(register_int_library());
-  out.push_back(vm::math::resolve());
-  for (auto& lib : register_msg_log_libraries()) out.push_back(std::move(lib));
+  out.push_back(vm::math::resolve(tables));
+  for (auto& lib : register_msg_log_libraries(tables)) out.push_back(std::move(lib));
   for (auto& lib : register_msg_skip_libraries(state)) out.push_back(std::move(lib));
-  out.push_back(register_output_log_library());
-  out.push_back(register_pass_register_library());
-  out.push_back(register_replace_text_library());
+  out.push_back(register_output_log_library(tables));
+  out.push_back(register_pass_register_library(tables));
+  out.push_back(register_replace_text_library(tables));
   out.push_back(register_string_library());
   out.push_back(register_system_library());
-  out.push_back(register_hashmap_library());
+  out.push_back(register_hashmap_library(tables));
   out.push_back(register_system_service_library(state));
   register_mixer_functions(out.back(), state);
   out.push_back(register_system_service_ex_library(state));

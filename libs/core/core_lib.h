@@ -55,9 +55,11 @@ inline constexpr std::string_view kCoreLibraryOrder[] = {
 
 // The builders of the individual libraries, each in its own file.
 vm::HllLibrary register_array_library();
-vm::HllLibrary register_hashmap_library();
+// The libraries that keep tables for the script count them in the run's
+// budget of native tables.
+vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>& budget);
 vm::HllLibrary register_calc_table_library();
-vm::HllLibrary register_bitarray_library();
+vm::HllLibrary register_bitarray_library(const std::shared_ptr<core::TableBudget>& budget);
 vm::HllLibrary register_delegate_library();
 vm::HllLibrary register_clipboard_library();
 vm::HllLibrary register_install_info_library();

@@ -2,9 +2,12 @@
 // the key and value lists as new script arrays, and the "HMP" save record.
 #include "libs/core/hashmap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "core/try.h"
 #include "hll/args.h"
@@ -32,6 +35,12 @@ constexpr std::string_view kTag = "HMP";
 std::string key_bytes(const core::VexlonString& s) { return std::string(s.view()); }
 }  // namespace
 
+uint64_t map_bytes(const HashMapData& map) {
+  uint64_t bytes = kMapOverhead;
+  for (const auto& [key, entry] : map) bytes += entry_bytes(key.size());
+  return bytes;
+}
+
 std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc) {
   auto w = vm::iarray::new_with_tag(kTag);
   w.words.push_back(static_cast<int32_t>(table.size()));
@@ -46,9 +55,16 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
   return std::move(w.words);
 }
 
-std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc) {
+std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
+                                        core::TableBudget::Lease* lease) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
+  // Counts `bytes` more; false, with the warning, when they would pass.
+  const auto count = [&](uint64_t bytes) {
+    if (!lease || lease->grow(bytes)) return true;
+    lease->budget()->warn_refused(fmt::format("HashMap.Load of a record of {} words", words.size()));
+    return false;
+  };
   HashMapTable table;
   const int32_t maps = std::clamp(r.next(), 0, kMaxMaps);
   // A record that ends early is refused whole, so the reading stops at the
@@ -56,6 +72,7 @@ std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::Te
   for (int32_t m = 0; m < maps && !r.failed; ++m) {
     const int32_t id = r.next();
     const int32_t entries = std::clamp(r.next(), 0, kMaxEntries);
+    if (!count(kMapOverhead)) return std::nullopt;
     HashMapData map;
     for (int32_t e = 0; e < entries && !r.failed; ++e) {
       core::VexlonString key = vm::iarray::read_string(r, enc);
@@ -65,8 +82,11 @@ std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::Te
       if (key.view().find('\0') != std::string_view::npos) return std::nullopt;
       const int32_t value = r.next();
       std::string bytes = key_bytes(key);
+      if (!map.contains(bytes) && !count(entry_bytes(bytes.size()))) return std::nullopt;
       map.insert_or_assign(std::move(bytes), HashMapEntry{std::move(key), value});
     }
+    // A later map of the same id replaces the earlier one, whose bytes come back.
+    if (auto it = table.find(id); it != table.end() && lease) lease->give_back(map_bytes(it->second));
     table.insert_or_assign(id, std::move(map));
   }
   if (r.failed) return std::nullopt;
@@ -93,14 +113,20 @@ HashMapData* find_map(HashMapState& s, int32_t id) {
 VmResult<HllRet> release(HashMapState& s, HllContext&, std::span<HllValue> args) {
   const int32_t id = TRY(arg::hashmap_id_at(args));
   std::lock_guard lock(s.mutex);
-  s.maps.erase(id);
+  if (auto it = s.maps.find(id); it != s.maps.end()) {
+    s.lease.give_back(hashmap::map_bytes(it->second));
+    s.maps.erase(it);
+  }
   return vm::ret::Void{};
 }
 
 VmResult<HllRet> free_map(HashMapState& s, HllContext&, std::span<HllValue> args) {
   const int32_t id = TRY(arg::hashmap_id_at(args));
   std::lock_guard lock(s.mutex);
-  if (HashMapData* m = find_map(s, id)) m->clear();
+  if (HashMapData* m = find_map(s, id)) {
+    s.lease.give_back(hashmap::map_bytes(*m) - hashmap::kMapOverhead);
+    m->clear();
+  }
   return vm::ret::Void{};
 }
 
@@ -112,12 +138,19 @@ VmResult<HllRet> add(HashMapState& s, HllContext&, std::span<HllValue> args) {
   const int32_t id = TRY(arg::hashmap_id_at(args));
   HashMapData* m = find_map(s, id);
   if (!m) return vm::ret::Bool{false};
-  std::string k(bytes.begin(), bytes.end());
+  std::string_view k(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto it = m->find(k);
-  if (it != m->end())
+  if (it != m->end()) {
+    // The same key bytes: the count stays.
     it->second = HashMapEntry{std::move(key), value};
-  else
-    m->emplace(std::move(k), HashMapEntry{std::move(key), value});
+    return vm::ret::Bool{true};
+  }
+  // A new entry counts before its copy of the key is made.
+  if (!s.lease.grow(hashmap::entry_bytes(bytes.size()))) {
+    s.budget->warn_refused(fmt::format("HashMap.Add of a key of {} bytes", bytes.size()));
+    return vm::ret::Bool{false};
+  }
+  m->emplace(std::string(k), HashMapEntry{std::move(key), value});
   return vm::ret::Bool{true};
 }
 
@@ -127,7 +160,10 @@ VmResult<HllRet> erase(HashMapState& s, HllContext&, std::span<HllValue> args) {
   const int32_t id = TRY(arg::hashmap_id_at(args));
   if (HashMapData* m = find_map(s, id)) {
     auto it = m->find(key.view());
-    if (it != m->end()) m->erase(it);
+    if (it != m->end()) {
+      s.lease.give_back(hashmap::entry_bytes(it->first.size()));
+      m->erase(it);
+    }
   }
   return vm::ret::Void{};
 }
@@ -234,24 +270,35 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   if (cell.is_null_page()) return vm::ret::Bool{false};
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
-  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding());
+  // The new table counts beside the old one while it is read; the old one's
+  // bytes come back when it is replaced.
+  core::TableBudget::Lease lease = s.budget->lease();
+  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease);
   if (!table) return vm::ret::Bool{false};
   std::lock_guard lock(s.mutex);
   s.maps = std::move(*table);
+  s.lease = std::move(lease);
   return vm::ret::Bool{true};
 }
 
 }  // namespace
 
-vm::HllLibrary register_hashmap_library() {
+vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("HashMap");
-  auto state = std::make_shared<HashMapState>();
+  auto state = std::make_shared<HashMapState>(budget);
   // The id counter belongs to Create alone; Load and Release never move it.
   auto counter = std::make_shared<std::atomic<int32_t>>(1);
   lib.add("Create", vm::make_hll_function([state, counter](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
             std::lock_guard lock(state->mutex);
             int32_t id = counter->fetch_add(1);
             while (state->maps.contains(id)) id = counter->fetch_add(1);
+            // A map past the budget is not made: the id is still taken, so
+            // that no later map shares it, and every call on it answers as
+            // for an id without a map.
+            if (!state->lease.grow(hashmap::kMapOverhead)) {
+              state->budget->warn_refused("HashMap.Create");
+              return vm::ret::Int{id};
+            }
             state->maps.emplace(id, HashMapData{});
             return vm::ret::Int{id};
           }));

@@ -1,5 +1,10 @@
 // The HashMap library's maps: numbered maps from game-encoded text keys to
 // integers, kept outside the script heap, and their "HMP" save record.
+//
+// Every map and entry counts in the run's budget of native tables, an entry
+// its key twice (the map's key bytes and the entry's game string, which may
+// outlive the script's): a call whose map or entry would pass the budget
+// makes nothing and answers as for an id without a map.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 
 namespace libs::core_lib {
@@ -27,8 +33,12 @@ using HashMapTable = std::map<int32_t, HashMapData>;
 
 // All maps of one run behind a lock of their own.
 struct HashMapState {
+  explicit HashMapState(std::shared_ptr<core::TableBudget> b) : budget(std::move(b)), lease(budget->lease()) {}
   std::mutex mutex;
   HashMapTable maps;
+  std::shared_ptr<core::TableBudget> budget;
+  // Holds hashmap::map_bytes of every map.
+  core::TableBudget::Lease lease;
 };
 
 namespace hashmap {
@@ -38,13 +48,26 @@ namespace hashmap {
 inline constexpr int32_t kMaxMaps = 100000;
 inline constexpr int32_t kMaxEntries = 1000000;
 
+// What a map and an entry cost beyond their key bytes: the tree nodes, the
+// key's two buffer headers and the allocator's bookkeeping of each, rounded up.
+inline constexpr uint64_t kMapOverhead = 128;
+inline constexpr uint64_t kEntryOverhead = 160;
+
+// The bytes an entry of a key of `key_size` bytes counts: the key twice.
+inline uint64_t entry_bytes(std::size_t key_size) { return 2 * uint64_t{key_size} + kEntryOverhead; }
+// The bytes a map counts with all its entries.
+uint64_t map_bytes(const HashMapData& map);
+
 // The "HMP" record of the table: tag, map count, then per map in ascending id
 // the id, the entry count and per entry the key (one word per character, then 0)
 // and the value. Keys go through the virtual machine's string codec.
 std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc);
 // The table of a record, or nothing when the tag differs or the record ends
-// early.
-std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc);
+// early. With a lease, every map and entry read counts in it as it is made,
+// and a record whose table would pass the budget is refused with its
+// warning before it is built whole.
+std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
+                                        core::TableBudget::Lease* lease = nullptr);
 
 }  // namespace hashmap
 }  // namespace libs::core_lib

@@ -2,6 +2,8 @@
 // as entries, and the display lines built from it.
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/try.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -22,8 +24,11 @@ namespace arg = hll::hll_arg;
 namespace reg = hll::registry;
 
 void MsgLogState::add(MsgLogEntry entry) {
-  if (entries.size() >= kMaxEntries)
-    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(kTrimTo));
+  if (entries.size() >= kMaxEntries) {
+    const auto kept = entries.end() - static_cast<std::ptrdiff_t>(kTrimTo);
+    for (auto it = entries.begin(); it != kept; ++it) lease.give_back(it->text.size());
+    entries.erase(entries.begin(), kept);
+  }
   entries.push_back(std::move(entry));
 }
 
@@ -104,6 +109,12 @@ VmResult<HllRet> add_string(MsgLogState& s, HllContext&, std::span<HllValue> arg
   const int32_t code = TRY(arg::to_int(args[0]));
   core::VexlonString text = *TRY(arg::to_string(args[1]));
   std::lock_guard lock(s.mutex);
+  // The entry keeps the text for as long as the log does, whatever the
+  // script does with its own string: past the budget it is not added.
+  if (!s.lease.grow(text.size())) {
+    s.lease.budget()->warn_refused(fmt::format("MsgLogManager.AddString of a text of {} bytes", text.size()));
+    return vm::ret::Void{};
+  }
   s.add(MsgLogEntry{true, code, 0, std::move(text)});
   return vm::ret::Void{};
 }
@@ -131,8 +142,9 @@ VmResult<HllRet> get_line(MsgLogState& s, HllContext& ctx, std::span<HllValue> a
 
 }  // namespace
 
-std::vector<vm::HllLibrary> register_msg_log_libraries() {
+std::vector<vm::HllLibrary> register_msg_log_libraries(const std::shared_ptr<core::TableBudget>& budget) {
   auto state = std::make_shared<MsgLogState>();
+  state->lease = budget->lease();
   auto manager = vm::HllLibrary::create("MsgLogManager");
   manager.add("Numof", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
                 std::lock_guard lock(state->mutex);

@@ -22,12 +22,20 @@ using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 
-vm::HllLibrary register_output_log_library() {
+vm::HllLibrary register_output_log_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("OutputLog");
   auto state = std::make_shared<OutputLogState>();
+  state->lease = budget->lease();
   lib.add("Create", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             core::VexlonString name = TRY(arg::string_at(args, 0));
             std::lock_guard lock(state->mutex);
+            // Past the budget no log is made: the handle -1 names none, and
+            // its lines go out under the library's own label.
+            if (!core::reserve_counted(state->names, state->names.size() + 1, state->lease) ||
+                !state->lease.grow(name.size())) {
+              state->lease.budget()->warn_refused(fmt::format("OutputLog.Create of a name of {} bytes", name.size()));
+              return vm::ret::Int{-1};
+            }
             state->names.push_back(std::move(name));
             return vm::ret::Int{static_cast<int32_t>(state->names.size() - 1)};
           }));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/buffer.h"
@@ -148,6 +149,13 @@ vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncodi
   return row;
 }
 
+uint64_t row_bytes(const PassRow& row) {
+  uint64_t bytes = uint64_t{row.numbers.capacity()} * sizeof(int32_t) +
+                   uint64_t{row.texts.capacity()} * sizeof(std::vector<uint8_t>);
+  for (const auto& t : row.texts) bytes += t.capacity();
+  return bytes;
+}
+
 std::optional<std::vector<uint8_t>> write_file(const PassRow& row, core::zlib::Compressor compress) {
   std::vector<uint8_t> payload;
   put32(payload, static_cast<uint32_t>(row.numbers.size()));
@@ -192,6 +200,7 @@ vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, const std::s
   if (row < 0 || row >= pass_register::kMaxRows) return false;
   if (static_cast<std::size_t>(row) >= m_rows.size()) m_rows.resize(static_cast<std::size_t>(row) + 1);
   PassRow& r = m_rows[static_cast<std::size_t>(row)];
+  m_lease.give_back(pass_register::row_bytes(r));
   r = PassRow{};
   r.path = host_path;
   std::error_code ec;
@@ -206,9 +215,19 @@ vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, const std::s
     core::logging::warn("PassRegister: {} could not be read whole; it is kept as {}.bak before the row is written",
                         host_path, host_path);
   if (!loaded) return std::unexpected(std::move(loaded).error());
+  if (!m_lease.grow(pass_register::row_bytes(*loaded))) {
+    // Unusable, so that nothing writes over the file with less than it holds.
+    r = PassRow{};
+    return refuse(fmt::format("PassRegister.SetFileName of {}", host_path));
+  }
   r.numbers = std::move(loaded->numbers);
   r.texts = std::move(loaded->texts);
   return true;
+}
+
+bool PassRegisterState::refuse(std::string_view what) const {
+  if (const auto& budget = m_lease.budget()) budget->warn_refused(what);
+  return false;
 }
 
 PassRow* PassRegisterState::usable(int32_t row) {
@@ -235,7 +254,10 @@ bool PassRegisterState::regist_text(int32_t row, std::span<const uint8_t> text) 
     changed(*r, false);
     return true;
   }
-  r->texts.insert(it, std::move(t));
+  const std::size_t at = static_cast<std::size_t>(it - r->texts.begin());
+  if (!core::reserve_counted(r->texts, r->texts.size() + 1, m_lease) || !m_lease.grow(t.capacity()))
+    return refuse(fmt::format("PassRegister.RegistText of a text of {} bytes", t.size()));
+  r->texts.insert(r->texts.begin() + static_cast<std::ptrdiff_t>(at), std::move(t));
   changed(*r, true);
   return true;
 }
@@ -246,7 +268,10 @@ bool PassRegisterState::unregist_text(int32_t row, std::span<const uint8_t> text
   const auto t = cut_at_zero(text);
   const auto it = std::lower_bound(r->texts.begin(), r->texts.end(), t);
   const bool found = it != r->texts.end() && *it == t;
-  if (found) r->texts.erase(it);
+  if (found) {
+    m_lease.give_back(it->capacity());
+    r->texts.erase(it);
+  }
   changed(*r, found);
   return true;
 }
@@ -261,7 +286,12 @@ bool PassRegisterState::regist_number(int32_t row, int32_t n) {
   if (!r) return false;
   const auto it = std::lower_bound(r->numbers.begin(), r->numbers.end(), n);
   const bool found = it != r->numbers.end() && *it == n;
-  if (!found) r->numbers.insert(it, n);
+  if (!found) {
+    const std::size_t at = static_cast<std::size_t>(it - r->numbers.begin());
+    if (!core::reserve_counted(r->numbers, r->numbers.size() + 1, m_lease))
+      return refuse(fmt::format("PassRegister.RegistNumber of {}", n));
+    r->numbers.insert(r->numbers.begin() + static_cast<std::ptrdiff_t>(at), n);
+  }
   changed(*r, !found);
   return true;
 }
@@ -280,6 +310,7 @@ bool PassRegisterState::unregist_all(int32_t row) {
   PassRow* r = usable(row);
   if (!r) return false;
   const bool any = !r->numbers.empty() || !r->texts.empty();
+  for (const auto& t : r->texts) m_lease.give_back(t.capacity());
   r->numbers.clear();
   r->texts.clear();
   changed(*r, any);
@@ -351,9 +382,9 @@ vm::HllFunction text_op(State state, Op op) {
 
 }  // namespace
 
-vm::HllLibrary register_pass_register_library() {
+vm::HllLibrary register_pass_register_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("PassRegister");
-  auto state = std::make_shared<PassRegisterState>();
+  auto state = std::make_shared<PassRegisterState>(budget);
   lib.add("SetFileName", vm::make_hll_function([state](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
             if (args.size() < 2) return std::unexpected(too_few_arguments("PassRegister.SetFileName", 2, args.size()));
             const int32_t row = TRY(arg::to_int(args[0]));

@@ -6,6 +6,11 @@
 // loses it: a file that could not be read whole (damaged, or a read error)
 // is copied to "<name>.bak" before the first write over it, and a write that
 // fails leaves the row dirty so that the next change writes it again.
+//
+// The rows' sets count in the run's budget of native tables. An entry past
+// it is not added (the call answers false), and a file whose sets would pass
+// it leaves its row unusable, so that the row is never written over the
+// file with only what fitted.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 
 #include "core/encoding.h"
 #include "core/game_context.h"
+#include "core/table_budget.h"
 #include "core/zlib.h"
 #include "vm/native_call.h"
 
@@ -45,6 +51,8 @@ constexpr uint64_t kMaxUnpacked = uint64_t{64} << 20;
 // does not inflate gives what could be read, marked damaged; a file of
 // neither form is an error. JSON texts are encoded to `enc`.
 vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncoding enc);
+// What a row's sets keep: both lists' storage and every text's bytes.
+uint64_t row_bytes(const PassRow& row);
 // The binary form of the row's sets; none when the compression failed.
 std::optional<std::vector<uint8_t>> write_file(const PassRow& row,
                                                core::zlib::Compressor compress = core::zlib::compress);
@@ -52,6 +60,9 @@ std::optional<std::vector<uint8_t>> write_file(const PassRow& row,
 
 class PassRegisterState {
  public:
+  PassRegisterState() = default;
+  explicit PassRegisterState(const std::shared_ptr<core::TableBudget>& budget) : m_lease(budget->lease()) {}
+
   std::mutex mutex;
   // The rows are written with this compressor.
   core::zlib::Compressor compress = core::zlib::compress;
@@ -73,7 +84,10 @@ class PassRegisterState {
   bool unregist_number(int32_t row, int32_t n);
   bool unregist_all(int32_t row);
   // The library's module end.
-  void clear() { m_rows.clear(); }
+  void clear() {
+    m_rows.clear();
+    m_lease.give_back(m_lease.bytes());
+  }
 
   // Writes the row (after keeping a damaged file as ".bak"); false when the
   // write failed, or the compression, and the row stays dirty. A failed
@@ -86,9 +100,13 @@ class PassRegisterState {
   const PassRow* usable(int32_t row) const;
   // Writes when the sets changed or an earlier write failed.
   void changed(PassRow& row, bool did_change);
+  // The budget's warning naming `what`; false, the answer of a refused call.
+  bool refuse(std::string_view what) const;
   std::vector<PassRow> m_rows;
+  // Holds every row's sets (pass_register::row_bytes).
+  core::TableBudget::Lease m_lease;
 };
 
-vm::HllLibrary register_pass_register_library();
+vm::HllLibrary register_pass_register_library(const std::shared_ptr<core::TableBudget>& budget);
 
 }  // namespace libs::core_lib

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/encoding.h"
 #include "core/try.h"
 #include "hll/args.h"
@@ -20,6 +22,11 @@ using vm::VmResult;
 namespace arg = hll::hll_arg;
 
 namespace {
+// What an entry costs beyond its bytes (the hash node and both strings'
+// headers), and what a key length costs (its table of end pairs), rounded up.
+constexpr uint64_t kReplacementOverhead = 128;
+constexpr uint64_t kKeyLengthBytes = sizeof(std::bitset<65536>) + 64;
+
 std::size_t ends_of(std::string_view key) {
   return static_cast<std::size_t>(static_cast<uint8_t>(key.front())) << 8 | static_cast<uint8_t>(key.back());
 }
@@ -68,14 +75,33 @@ VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::Tex
   return out;
 }
 
-vm::HllLibrary register_replace_text_library() {
+vm::HllLibrary register_replace_text_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("ReplaceText");
   auto state = std::make_shared<ReplaceTextState>();
+  state->lease = budget->lease();
   lib.add("AddReplacement", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
-            std::string key(TRY(arg::to_string(args[0]))->view());
-            std::string replacement(TRY(arg::to_string(args[1]))->view());
+            const core::VexlonString key_text = *TRY(arg::to_string(args[0]));
+            const core::VexlonString replacement_text = *TRY(arg::to_string(args[1]));
+            if (key_text.is_empty()) return vm::ret::Void{};
             std::lock_guard lock(state->mutex);
+            // What the entry adds: its key and node when new, the change of
+            // its replacement, and the table of a key length not seen yet.
+            // Past the budget the table stays as it was.
+            const auto old = state->replacements.find(key_text.view());
+            const bool new_length = std::none_of(state->key_lengths.begin(), state->key_lengths.end(),
+                                                 [&](const auto& k) { return k.length == key_text.size(); });
+            const uint64_t old_bytes = old == state->replacements.end() ? 0 : old->second.size();
+            const uint64_t more = (old == state->replacements.end() ? key_text.size() + kReplacementOverhead : 0) +
+                                  replacement_text.size() + (new_length ? kKeyLengthBytes : 0);
+            if (!state->lease.grow(more)) {
+              state->lease.budget()->warn_refused(
+                  fmt::format("ReplaceText.AddReplacement of {} bytes", key_text.size() + replacement_text.size()));
+              return vm::ret::Void{};
+            }
+            state->lease.give_back(old_bytes);
+            std::string key(key_text.view());
+            std::string replacement(replacement_text.view());
             state->add(std::move(key), std::move(replacement));
             return vm::ret::Void{};
           }));

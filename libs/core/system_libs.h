@@ -46,7 +46,9 @@ struct SystemServiceRecord {
 };
 std::vector<int32_t> encode_state_record(const SystemServiceRecord& record);
 std::optional<SystemServiceRecord> decode_state_record(std::span<const int32_t> words);
-void add_state_record(vm::HllLibrary& lib);
+// The backup names count in `budget`: a name past it is not added, and a
+// record whose names would pass it does not load.
+void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget);
 
 // The host path of the playing manual in the game folder, matched without
 // regard to case; nothing when it is not a regular file.

@@ -47,24 +47,44 @@ struct MouseCursorConfig {
 };
 
 // One named store of text values for the run, keys in ascending byte order.
+// Its keys and values count in the run's budget of native tables.
 struct VariableStore {
   std::mutex mutex;
   std::map<std::string, core::VexlonString, std::less<>> values;
+  core::TableBudget::Lease lease;
 };
 
-void add_variable_store(vm::HllLibrary& lib, std::string_view prefix) {
+// What an entry of a store costs beyond its key and value: the tree node and
+// the buffers' headers, rounded up.
+constexpr uint64_t kVariableOverhead = 128;
+
+void add_variable_store(vm::HllLibrary& lib, std::string_view prefix,
+                        const std::shared_ptr<core::TableBudget>& budget) {
   auto store = std::make_shared<VariableStore>();
+  store->lease = budget->lease();
   auto name = [&](std::string_view suffix) { return fmt::format("{}_{}", prefix, suffix); };
   lib.add(name("IsExist"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const core::VexlonString key = TRY(arg::string_at(args, 0));
             std::lock_guard lock(store->mutex);
             return vm::ret::Bool{store->values.contains(key.view())};
           }));
-  lib.add(name("Set"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+  lib.add(name("Set"), vm::make_hll_function([store, set_name = name("Set")](
+                                                 HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
             const core::VexlonString key = *TRY(arg::to_string(args[0]));
             core::VexlonString value = *TRY(arg::to_string(args[1]));
             std::lock_guard lock(store->mutex);
+            // The value the entry drops comes back after the new one is
+            // counted; past the budget the store stays as it was.
+            const auto old = store->values.find(key.view());
+            const uint64_t old_bytes = old == store->values.end() ? 0 : old->second.size();
+            const uint64_t more = value.size() + (old == store->values.end() ? key.size() + kVariableOverhead : 0);
+            if (!store->lease.grow(more)) {
+              store->lease.budget()->warn_refused(
+                  fmt::format("SystemService.{} of a value of {} bytes", set_name, value.size()));
+              return vm::ret::Void{};
+            }
+            store->lease.give_back(old_bytes);
             store->values.insert_or_assign(std::string(key.view()), std::move(value));
             return vm::ret::Void{};
           }));
@@ -88,7 +108,10 @@ void add_variable_store(vm::HllLibrary& lib, std::string_view prefix) {
   lib.add(name("Erase"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const core::VexlonString key = TRY(arg::string_at(args, 0));
             std::lock_guard lock(store->mutex);
-            if (auto it = store->values.find(key.view()); it != store->values.end()) store->values.erase(it);
+            if (auto it = store->values.find(key.view()); it != store->values.end()) {
+              store->lease.give_back(it->first.size() + it->second.size() + kVariableOverhead);
+              store->values.erase(it);
+            }
             return vm::ret::Void{};
           }));
 }
@@ -243,8 +266,9 @@ vm::HllLibrary register_system_service_library(const hll::StateHandle& state) {
   auto lib = vm::HllLibrary::create("SystemService");
   auto cursor = std::make_shared<MouseCursorConfig>();
   auto resizable = std::make_shared<std::atomic<bool>>(false);
-  add_variable_store(lib, "SystemVariable");
-  add_variable_store(lib, "GameVariable");
+  const std::shared_ptr<core::TableBudget> tables = hll::state::table_budget(state);
+  add_variable_store(lib, "SystemVariable", tables);
+  add_variable_store(lib, "GameVariable", tables);
   reg::add_const_int(lib, "GetPlatformType", 0);
   reg::add_noop(lib, "_PreLink");
   add_window_settings(lib, state);
@@ -291,7 +315,7 @@ vm::HllLibrary register_system_service_library(const hll::StateHandle& state) {
   lib.add("IsExistPlayingManual", fn([](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {
             return vm::ret::Bool{find_playing_manual(ctx.vm.options.game_dir).has_value()};
           }));
-  add_state_record(lib);
+  add_state_record(lib, tables);
   lib.add("GetGameVersion", fn([](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {
             return vm::ret::Int{ctx.vm.image.game_version};
           }));

@@ -2,6 +2,8 @@
 // the state record that carries both in a script int array (Save, Load).
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/array_model.h"
@@ -39,7 +41,15 @@ struct CloseHook {
 struct BackupNames {
   std::mutex mutex;
   std::vector<core::VexlonString> names;
+  // Holds the list's storage and the names' texts.
+  core::TableBudget::Lease lease;
 };
+
+uint64_t names_bytes(const std::vector<core::VexlonString>& names) {
+  uint64_t bytes = uint64_t{names.capacity()} * sizeof(core::VexlonString);
+  for (const core::VexlonString& n : names) bytes += n.size();
+  return bytes;
+}
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -91,9 +101,10 @@ std::optional<SystemServiceRecord> decode_state_record(std::span<const int32_t> 
   return out;
 }
 
-void add_state_record(vm::HllLibrary& lib) {
+void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget) {
   auto hook = std::make_shared<CloseHook>();
   auto backups = std::make_shared<BackupNames>();
+  backups->lease = budget->lease();
   lib.add("SetHookCloseApp", vm::make_hll_function([hook](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const bool on = TRY(arg::bool_at(args, 0));
             std::lock_guard lock(hook->mutex);
@@ -106,6 +117,12 @@ void add_state_record(vm::HllLibrary& lib) {
             std::lock_guard lock(backups->mutex);
             for (const core::VexlonString& n : backups->names)
               if (n.view() == name.view()) return vm::ret::Void{};
+            if (!core::reserve_counted(backups->names, backups->names.size() + 1, backups->lease) ||
+                !backups->lease.grow(name.size())) {
+              backups->lease.budget()->warn_refused(
+                  fmt::format("SystemService.AddBackupSaveFileName of a name of {} bytes", name.size()));
+              return vm::ret::Void{};
+            }
             backups->names.push_back(std::move(name));
             return vm::ret::Void{};
           }));
@@ -138,19 +155,27 @@ void add_state_record(vm::HllLibrary& lib) {
             TRY(vm::heap::replace_page(ctx.vm.heap, slot, std::move(page)));
             return vm::ret::Bool{true};
           }));
-  lib.add("Load", vm::make_hll_function([hook, backups](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+  lib.add("Load",
+          vm::make_hll_function([hook, backups, budget](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
             if (args.empty()) return std::unexpected(too_few_arguments("SystemService.Load", 1, 0));
             const int32_t slot = TRY(arg::to_heap_slot(args[0]));
             const vm::Page* page = TRY(array::page_of(ctx.vm, slot));
             // The whole record is read before either state changes.
             auto record = decode_state_record(page->values);
             if (!record) return vm::ret::Bool{false};
+            // The loaded names count beside the ones they replace until those go.
+            core::TableBudget::Lease loaded = budget->lease();
+            if (!loaded.grow(names_bytes(record->backup_names))) {
+              budget->warn_refused(fmt::format("SystemService.Load of {} backup names", record->backup_names.size()));
+              return vm::ret::Bool{false};
+            }
             {
               std::lock_guard lock(hook->mutex);
               hook->on = record->hook_close_app;
             }
             std::lock_guard lock(backups->mutex);
             backups->names = std::move(record->backup_names);
+            backups->lease = std::move(loaded);
             return vm::ret::Bool{true};
           }));
 }

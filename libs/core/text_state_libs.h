@@ -1,7 +1,9 @@
 // The private states of the text libraries that keep something for one game
 // run: OutputLog's log names, ReplaceText's table and the message log of
 // MsgLogManager and MsgLogViewer. Each is created with its library record,
-// behind a lock of its own, and is gone with the registry.
+// behind a lock of its own, and is gone with the registry. What each keeps
+// for the script (the log names, the replacements, the log's texts) counts
+// in the run's budget of native tables, held by the state's lease.
 #pragma once
 
 #include <bitset>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 #include "vm/native_call.h"
 
@@ -23,6 +26,8 @@ namespace libs::core_lib {
 struct OutputLogState {
   std::mutex mutex;
   std::vector<core::VexlonString> names;  // a handle is an index, never reused
+  // Holds the names' storage and their texts.
+  core::TableBudget::Lease lease;
 };
 
 // Lookups by string_view without building a key string.
@@ -44,6 +49,8 @@ struct ReplaceTextState {
     std::unique_ptr<std::bitset<65536>> ends = std::make_unique<std::bitset<65536>>();
   };
   std::vector<KeyLength> key_lengths;
+  // Holds the keys, the replacements and the key lengths' tables.
+  core::TableBudget::Lease lease;
 
   void add(std::string key, std::string replacement);
   // Every match replaced, longest key first at each position, stepping over
@@ -72,6 +79,8 @@ struct MsgLogState {
   std::mutex mutex;
   std::vector<MsgLogEntry> entries;
   std::vector<core::VexlonString> lines;
+  // Holds the texts of the entries (the entry list itself is bounded).
+  core::TableBudget::Lease lease;
 
   void add(MsgLogEntry entry);
   // Rebuilds the lines from the entries. A line that would pass the string
@@ -79,9 +88,9 @@ struct MsgLogState {
   vm::VmResult<void> convert_to_lines();
 };
 
-vm::HllLibrary register_output_log_library();
-vm::HllLibrary register_replace_text_library();
+vm::HllLibrary register_output_log_library(const std::shared_ptr<core::TableBudget>& budget);
+vm::HllLibrary register_replace_text_library(const std::shared_ptr<core::TableBudget>& budget);
 // MsgLogManager and MsgLogViewer share one log.
-std::vector<vm::HllLibrary> register_msg_log_libraries();
+std::vector<vm::HllLibrary> register_msg_log_libraries(const std::shared_ptr<core::TableBudget>& budget);
 
 }  // namespace libs::core_lib

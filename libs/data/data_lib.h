@@ -36,17 +36,19 @@ vm::HllLibrary register_afa_factory_library(const hll::StateHandle& state);
 // Data: struct records read from the game's data assets, one asset at a time.
 vm::HllLibrary register_data_library(const hll::StateHandle& state);
 // File: struct records stored in and restored from files of the save folder.
-vm::HllLibrary register_file_library();
+// The libraries that keep what the script writes (File, File2, TextFile,
+// VSFile) count it in the run's budget of native tables.
+vm::HllLibrary register_file_library(const std::shared_ptr<core::TableBudget>& budget);
 // File2: untagged values in a save-folder file, or read from a member archive.
-vm::HllLibrary register_file2_library();
+vm::HllLibrary register_file2_library(const std::shared_ptr<core::TableBudget>& budget);
 // FileOperation: file and folder queries, copies, folders and listings.
 vm::HllLibrary register_file_operation_library();
 // TextFile: whole text files and numbered readers and writers.
-vm::HllLibrary register_text_file_library();
+vm::HllLibrary register_text_file_library(const std::shared_ptr<core::TableBudget>& budget);
 // Kelvaro3Loader: info records and map blobs of the game's map data file.
 vm::HllLibrary register_kelvaro3_loader();
 // VSFile: tagged values behind a magic in a file of their own.
-vm::HllLibrary register_vs_file_library();
+vm::HllLibrary register_vs_file_library(const std::shared_ptr<core::TableBudget>& budget);
 
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.

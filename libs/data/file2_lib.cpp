@@ -70,20 +70,24 @@ VmResult<HllRet> open_write(File2State& s, HllContext& ctx, std::span<HllValue> 
   std::vector<std::string> made;
   std::string path = write_path(ctx.vm, name, &made);
   std::lock_guard lock(s.mutex);
-  return truth(value_file::open_writer(s.open, std::move(path), std::move(made), {}));
+  const bool opened = value_file::open_writer(s.open, std::move(path), std::move(made), {});
+  s.settle();
+  return truth(opened);
 }
 
 VmResult<HllRet> close(File2State& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
   if (std::holds_alternative<std::monostate>(s.open))
     return std::unexpected(VmError::message("File2.Close called, but no open file"));
-  return truth(value_file::close_open("File2", s.open));
+  const bool closed = value_file::close_open("File2", s.open);
+  s.settle();
+  return truth(closed);
 }
 
 }  // namespace
 
-vm::HllLibrary register_file2_library() {
-  auto state = std::make_shared<File2State>();
+vm::HllLibrary register_file2_library(const std::shared_ptr<core::TableBudget>& budget) {
+  auto state = std::make_shared<File2State>(budget);
   auto lib = vm::HllLibrary::create("File2");
   lib.add("OpenForWrite", bind<File2State>(state, open_write));
   lib.add("OpenForRead", bind<File2State>(state, open_read));

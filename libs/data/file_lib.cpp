@@ -43,7 +43,12 @@ struct Contents {
   std::vector<uint8_t> bytes;
 };
 
+// The write buffer counts in the run's budget of native tables: a write
+// past it is undone and answers 0, with the budget's warning.
 struct FileState {
+  explicit FileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  // Holds the buffer's storage (which a close keeps for the next file).
+  core::TableBudget::Lease lease;
   std::mutex mutex;
   Mode mode = Mode::None;
   std::optional<core::file::ReadFile> reader;
@@ -157,7 +162,14 @@ VmResult<HllRet> write(FileState& s, HllContext& ctx, std::span<HllValue> args) 
   if (s.mode == Mode::None) return std::unexpected(VmError::message("File.Write called, but no open file"));
   if (s.mode == Mode::Read)
     return std::unexpected(VmError::message("File.Write called, but file wasn't opened for writing"));
-  TRY(record::write_page(ctx.vm, slot, s.buffer));
+  s.lease.hold(s.buffer.capacity());
+  const std::size_t size = s.buffer.size(), capacity = s.buffer.capacity();
+  const auto written = record::write_page(ctx.vm, slot, s.buffer);
+  if (!core::count_growth(s.buffer, size, capacity, s.lease)) {
+    s.lease.budget()->warn_refused(fmt::format("File.Write growing a buffer of {} bytes", size));
+    return vm::ret::Int{0};
+  }
+  TRY(written);
   return vm::ret::Int{1};
 }
 
@@ -253,8 +265,8 @@ VmResult<HllRet> make_directory(HllContext& ctx, std::span<HllValue> args) {
 
 }  // namespace
 
-vm::HllLibrary register_file_library() {
-  auto state = std::make_shared<FileState>();
+vm::HllLibrary register_file_library(const std::shared_ptr<core::TableBudget>& budget) {
+  auto state = std::make_shared<FileState>(budget);
   auto lib = vm::HllLibrary::create("File");
   lib.add("Open", bind<FileState>(state, open));
   lib.add("Close", bind<FileState>(state, close));

@@ -31,12 +31,20 @@ struct TextReader {
   std::size_t position = 0;
 };
 
+// The readers' texts and the writers' buffers count in the run's budget of
+// native tables: an open or a write past it is refused with the budget's
+// warning, answering as one that failed.
 struct TextFileState {
+  explicit TextFileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
   std::mutex mutex;
   std::map<int32_t, TextReader> readers;
   std::map<int32_t, value_file::Writer> writers;
   int32_t last_handle = 0;
+  core::TableBudget::Lease lease;
 };
+
+// What a handle costs beyond its bytes: the tree node and the path.
+constexpr uint64_t kHandleOverhead = 256;
 
 VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
 
@@ -98,6 +106,10 @@ VmResult<HllRet> open_reader(TextFileState& s, HllContext& ctx, std::span<HllVal
   auto text = read_text(ctx, name);
   if (!text) return vm::ret::Int{-1};
   std::lock_guard lock(s.mutex);
+  if (!s.lease.grow(text->capacity() + kHandleOverhead)) {
+    s.lease.budget()->warn_refused(fmt::format("TextFile.OpenReader of a text of {} bytes", text->size()));
+    return vm::ret::Int{-1};
+  }
   const int32_t handle = ++s.last_handle;
   s.readers.insert_or_assign(handle, TextReader{std::move(*text), 0});
   return vm::ret::Int{handle};
@@ -117,6 +129,11 @@ VmResult<HllRet> create_writer(TextFileState& s, HllContext& ctx, std::span<HllV
     return vm::ret::Int{-1};
   }
   std::lock_guard lock(s.mutex);
+  if (!s.lease.grow(kHandleOverhead)) {
+    core::file::remove_made_folders(made);
+    s.lease.budget()->warn_refused("TextFile.CreateWriter");
+    return vm::ret::Int{-1};
+  }
   const int32_t handle = ++s.last_handle;
   s.writers.insert_or_assign(handle, value_file::Writer{std::move(path), {}, std::move(made)});
   return vm::ret::Int{handle};
@@ -138,6 +155,10 @@ VmResult<HllRet> write(const Form& op, TextFileState& s, std::span<HllValue> arg
   if (it == s.writers.end()) return truth(false);
   const core::VexlonString text = *TRY(arg::to_string(args[1]));
   auto& buffer = it->second.buffer;
+  if (!core::reserve_counted(buffer, buffer.size() + text.size() + (op.line ? 2 : 0), s.lease)) {
+    s.lease.budget()->warn_refused(fmt::format("TextFile.{} of a text of {} bytes", op.name, text.size()));
+    return truth(false);
+  }
   buffer.insert(buffer.end(), text.bytes().begin(), text.bytes().end());
   if (op.line) buffer.insert(buffer.end(), {'\r', '\n'});
   return truth(true);
@@ -184,11 +205,16 @@ VmResult<HllRet> close(TextFileState& s, HllContext&, std::span<HllValue> args) 
   TRY(need("TextFile.Close", args, 1));
   const int32_t handle = TRY(arg::to_int(args[0]));
   std::lock_guard lock(s.mutex);
-  if (s.readers.erase(handle)) return truth(true);
+  if (auto r = s.readers.find(handle); r != s.readers.end()) {
+    s.lease.give_back(r->second.text.capacity() + kHandleOverhead);
+    s.readers.erase(r);
+    return truth(true);
+  }
   auto it = s.writers.find(handle);
   if (it == s.writers.end()) return truth(false);
   // A failed store keeps the writer, so a later Close can try again.
   if (!value_file::store_writer("TextFile", it->second)) return truth(false);
+  s.lease.give_back(it->second.buffer.capacity() + kHandleOverhead);
   s.writers.erase(it);
   return truth(true);
 }
@@ -201,8 +227,8 @@ vm::HllFunction with_op(std::shared_ptr<TextFileState> s, Form op) {
 
 }  // namespace
 
-vm::HllLibrary register_text_file_library() {
-  auto state = std::make_shared<TextFileState>();
+vm::HllLibrary register_text_file_library(const std::shared_ptr<core::TableBudget>& budget) {
+  auto state = std::make_shared<TextFileState>(budget);
   auto lib = vm::HllLibrary::create("TextFile");
   lib.add("ReadAll", vm::make_hll_function(read_all));
   lib.add("WriteAll", vm::make_hll_function(write_all));

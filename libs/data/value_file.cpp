@@ -19,29 +19,30 @@ using vm::VmResult;
 
 VmResult<HllRet> answer(bool v) { return vm::ret::Bool{v}; }
 
-vm::HllFunction write_function(std::shared_ptr<State> s, Layout layout, Kind kind) {
-  return vm::make_hll_function([s = std::move(s), tagged = layout.tagged, kind](
-                                   vm::HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    int32_t number = 0;
-    float real = 0;
-    core::VexlonString text;
-    switch (kind) {
-      case Kind::Byte:
-      case Kind::Int: number = TRY(arg::int_at(args, 0)); break;
-      case Kind::Float: real = TRY(arg::float_at(args, 0)); break;
-      case Kind::String: text = TRY(arg::string_at(args, 0)); break;
-    }
-    std::lock_guard lock(s->mutex);
-    return answer(append(s->open, [&](std::vector<uint8_t>& b) {
-      if (tagged) b.push_back(static_cast<uint8_t>(kind));
-      switch (kind) {
-        case Kind::Byte: b.push_back(static_cast<uint8_t>(number)); break;
-        case Kind::Int: put_u32(b, static_cast<uint32_t>(number)); break;
-        case Kind::Float: put_u32(b, std::bit_cast<uint32_t>(real)); break;
-        case Kind::String: put_cstring(b, text.bytes()); break;
-      }
-    }));
-  });
+vm::HllFunction write_function(std::shared_ptr<State> s, Layout layout, Kind kind, std::string_view function) {
+  return vm::make_hll_function(
+      [s = std::move(s), tagged = layout.tagged, kind, name = fmt::format("{}.{}", layout.library, function)](
+          vm::HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        int32_t number = 0;
+        float real = 0;
+        core::VexlonString text;
+        switch (kind) {
+          case Kind::Byte:
+          case Kind::Int: number = TRY(arg::int_at(args, 0)); break;
+          case Kind::Float: real = TRY(arg::float_at(args, 0)); break;
+          case Kind::String: text = TRY(arg::string_at(args, 0)); break;
+        }
+        std::lock_guard lock(s->mutex);
+        return answer(append(*s, name, [&](std::vector<uint8_t>& b) {
+          if (tagged) b.push_back(static_cast<uint8_t>(kind));
+          switch (kind) {
+            case Kind::Byte: b.push_back(static_cast<uint8_t>(number)); break;
+            case Kind::Int: put_u32(b, static_cast<uint32_t>(number)); break;
+            case Kind::Float: put_u32(b, std::bit_cast<uint32_t>(real)); break;
+            case Kind::String: put_cstring(b, text.bytes()); break;
+          }
+        }));
+      });
 }
 
 // The reader when a value of `kind` may be read next, with the lock held: in
@@ -95,10 +96,10 @@ vm::HllFunction read_function(std::shared_ptr<State> s, Layout layout, Kind kind
 }  // namespace
 
 void add_value_functions(vm::HllLibrary& lib, const std::shared_ptr<State>& state, Layout layout) {
-  lib.add("WriteByte", write_function(state, layout, Kind::Byte));
-  lib.add("WriteInt", write_function(state, layout, Kind::Int));
-  lib.add("WriteFloat", write_function(state, layout, Kind::Float));
-  lib.add("WriteString", write_function(state, layout, Kind::String));
+  lib.add("WriteByte", write_function(state, layout, Kind::Byte, "WriteByte"));
+  lib.add("WriteInt", write_function(state, layout, Kind::Int, "WriteInt"));
+  lib.add("WriteFloat", write_function(state, layout, Kind::Float, "WriteFloat"));
+  lib.add("WriteString", write_function(state, layout, Kind::String, "WriteString"));
   lib.add("ReadByte", read_function(state, layout, Kind::Byte, "ReadByte"));
   lib.add("ReadInt", read_function(state, layout, Kind::Int, "ReadInt"));
   lib.add("ReadFloat", read_function(state, layout, Kind::Float, "ReadFloat"));

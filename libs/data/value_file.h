@@ -16,9 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/buffer.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/table_budget.h"
 #include "vm/native_call.h"
 #include "vm/script_paths.h"
 
@@ -67,9 +70,21 @@ struct Writer {
 using OpenFile = std::variant<std::monostate, Reader, Writer>;
 
 // A File2 or VSFile library's own state: its one open file, behind a lock.
+// A writer's buffer counts in the run's budget of native tables (a reader
+// is one file, held to the file limit): a write past the budget is undone
+// and answers false, with the budget's warning.
 struct State {
+  State() = default;
+  explicit State(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
   std::mutex mutex;
   OpenFile open;
+  // Holds the writer's buffer.
+  core::TableBudget::Lease lease;
+  // Holds what the open file keeps now, after an open or a close.
+  void settle() {
+    const auto* w = std::get_if<Writer>(&open);
+    lease.hold(w ? w->buffer.capacity() : 0);
+  }
 };
 
 // The kinds of value, numbered as the tag bytes of a tagged file give them.
@@ -171,11 +186,16 @@ inline bool close_open(std::string_view library, OpenFile& open) {
 // Appends to the writer the state holds, with its lock held: `put` gets the
 // buffer. False when the state holds no writer.
 template <typename Put>
-bool append(OpenFile& open, Put put) {
-  auto* w = std::get_if<Writer>(&open);
+bool append(State& s, std::string_view function, Put put) {
+  auto* w = std::get_if<Writer>(&s.open);
   if (!w) return false;
+  s.lease.hold(w->buffer.capacity());
+  const std::size_t size = w->buffer.size(), capacity = w->buffer.capacity();
   put(w->buffer);
-  return true;
+  if (core::count_growth(w->buffer, size, capacity, s.lease)) return true;
+  if (const auto& budget = s.lease.budget())
+    budget->warn_refused(fmt::format("{} growing a buffer of {} bytes", function, size));
+  return false;
 }
 
 }  // namespace libs::data_lib::value_file

@@ -51,18 +51,22 @@ VmResult<HllRet> open_write(VsFileState& s, HllContext& ctx, std::span<HllValue>
   std::vector<std::string> made;
   std::string path = vm::resolve_game_path(ctx.vm.options, name, &made);
   std::lock_guard lock(s.mutex);
-  return truth(value_file::open_writer(s.open, std::move(path), std::move(made), kMagic));
+  const bool opened = value_file::open_writer(s.open, std::move(path), std::move(made), kMagic);
+  s.settle();
+  return truth(opened);
 }
 
 VmResult<HllRet> close(VsFileState& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
-  return truth(value_file::close_open("VSFile", s.open));
+  const bool closed = value_file::close_open("VSFile", s.open);
+  s.settle();
+  return truth(closed);
 }
 
 }  // namespace
 
-vm::HllLibrary register_vs_file_library() {
-  auto state = std::make_shared<VsFileState>();
+vm::HllLibrary register_vs_file_library(const std::shared_ptr<core::TableBudget>& budget) {
+  auto state = std::make_shared<VsFileState>(budget);
   auto lib = vm::HllLibrary::create("VSFile");
   lib.add("OpenForWrite", bind<VsFileState>(state, open_write));
   lib.add("OpenForRead", bind<VsFileState>(state, open_read));

@@ -40,8 +40,29 @@ struct FontState {
   // SP_ClearState; the map is never walked, so its order does not matter.
   std::unordered_map<uint32_t, SpriteTextSettings> sprites;
   SpriteTextSettings global;
+  // The entries count in the run's budget of native tables. Past it a new
+  // number's settings are not kept: the call works on fresh defaults that
+  // the next such call starts again from.
+  core::TableBudget::Lease lease;
+  SpriteTextSettings unkept;
 
-  SpriteTextSettings& of(int32_t sprite) { return sprites[static_cast<uint32_t>(sprite)]; }
+  SpriteTextSettings& of(int32_t sprite) {
+    const auto key = static_cast<uint32_t>(sprite);
+    if (auto it = sprites.find(key); it != sprites.end()) return it->second;
+    if (!lease.grow(kEntryBytes)) {
+      if (const auto& budget = lease.budget())
+        budget->warn_refused(fmt::format("HadruneBrannokFont's settings of sprite {}", sprite));
+      unkept = SpriteTextSettings{};
+      return unkept;
+    }
+    return sprites[key];
+  }
+  void clear(int32_t sprite) {
+    if (sprites.erase(static_cast<uint32_t>(sprite)) != 0) lease.give_back(kEntryBytes);
+  }
+
+  // An entry's settings, its hash node and its bucket, rounded up.
+  static constexpr uint64_t kEntryBytes = sizeof(SpriteTextSettings) + 64;
 };
 
 using Handle = PrivateHandle<FontState>;
@@ -339,6 +360,7 @@ void add_sprite_settings(vm::HllLibrary& lib, const Handle& p) {
 vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
   vm::HllLibrary lib = vm::HllLibrary::create("HadruneBrannokFont");
   auto p = std::make_shared<Private<FontState>>();
+  p->with([&](FontState& s) { s.lease = hll::state::table_budget(state)->lease(); });
   add_global_settings(lib, p, state);
   add_sprite_settings(lib, p);
   // Both names draw the same way; the shared state and the library state are
@@ -425,7 +447,7 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
           }));
   lib.add("SP_ClearState", body([p](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
             const Args a = TRY(read(args, "i"));
-            p->with([&](FontState& s) { s.sprites.erase(static_cast<uint32_t>(a.i[0])); });
+            p->with([&](FontState& s) { s.clear(a.i[0]); });
             return none();
           }));
   hll::registry::add_warn_noop(lib, "SP_TextDrawPreload");

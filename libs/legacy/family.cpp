@@ -301,7 +301,7 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   add_dialog_bodies(dialog);
   add_msg_log_bodies(msg_log);
   add_timer_bodies(timer, state);
-  add_file_bodies(file);
+  add_file_bodies(file, state);
   add_string_bodies(string);
   add_system_bodies(system);
   Bodies number, gauge, message;

@@ -45,20 +45,44 @@ namespace {
 // would ask for.
 constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 
+// The open handles and the storage of their buffers, which counts in the
+// run's budget of native tables: a call that would grow a buffer past it is
+// undone and answers 0, as for a handle that is not open.
 struct VmFilePool {
+  explicit VmFilePool(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
   std::mutex mutex;
   vm::IdPool<VmOpenFile> files{vm::IdPool<VmOpenFile>::kLegacyBase};
+  core::TableBudget::Lease lease;
 };
 
 using PoolPtr = std::shared_ptr<VmFilePool>;
 
 // The pool's current table: _ModuleInit replaces it.
 struct Shared {
+  explicit Shared(std::shared_ptr<core::TableBudget> b) : budget(std::move(b)) {}
+  std::shared_ptr<core::TableBudget> budget;
   std::mutex mutex;
-  PoolPtr pool = std::make_shared<VmFilePool>();
+  PoolPtr pool = std::make_shared<VmFilePool>(budget);
   PoolPtr get() {
     std::lock_guard lock(mutex);
     return pool;
+  }
+};
+
+// What a handle's buffer was before a call that may grow it. The growth is
+// counted after the call (a page written is only measured by writing it,
+// and the script heap holds what it is written from); past the budget the
+// buffer is cut back to what it was and the call refused.
+struct BufferMark {
+  std::size_t capacity, size;
+  uint64_t position;
+  explicit BufferMark(const VmOpenFile& f) : capacity(f.data.capacity()), size(f.data.size()), position(f.position) {}
+
+  bool count(VmFilePool& pool, VmOpenFile& f, std::string_view call) const {
+    if (core::count_growth(f.data, size, capacity, pool.lease)) return true;
+    f.position = position;
+    pool.lease.budget()->warn_refused(fmt::format("vmFile.{} growing a buffer of {} bytes", call, size));
+    return false;
   }
 };
 
@@ -351,11 +375,11 @@ vm::HllFunction with_handle(const std::shared_ptr<Shared>& shared, Fn fn) {
 
 }  // namespace
 
-void add_file_bodies(Bodies& b) {
-  auto shared = std::make_shared<Shared>();
+void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
+  auto shared = std::make_shared<Shared>(hll::state::table_budget(state));
   b["_ModuleInit"] = vm::make_hll_function([shared](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
     std::lock_guard lock(shared->mutex);
-    shared->pool = std::make_shared<VmFilePool>();
+    shared->pool = std::make_shared<VmFilePool>(shared->budget);
     return ret::Void{};
   });
   b["_ModuleFini"] = vm::make_hll_function([shared](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
@@ -366,6 +390,7 @@ void add_file_bodies(Bodies& b) {
       if (const VmOpenFile* f = pool->files.get(h); f && f->writable) store(*f);
     }
     pool->files.clear();
+    pool->lease.give_back(pool->lease.bytes());
     return ret::Void{};
   });
   b["EnumHandle"] = with_handle(shared, [](vm::HllContext&, std::span<HllValue>, Shared& s) -> VmResult<vm::HllRet> {
@@ -395,7 +420,16 @@ void add_file_bodies(Bodies& b) {
     }
     const PoolPtr pool = s.get();
     std::lock_guard lock(pool->mutex);
-    return ret::Int{pool->files.alloc(std::move(f)).value_or(0)};
+    // The file's bytes count while the handle is open; past the budget it
+    // does not open.
+    if (!pool->lease.grow(f.data.capacity())) {
+      pool->lease.budget()->warn_refused(fmt::format("vmFile.Open of a file of {} bytes", f.data.size()));
+      return ret::Int{0};
+    }
+    const std::size_t held = f.data.capacity();
+    const std::optional<int32_t> h = pool->files.alloc(std::move(f));
+    if (!h) pool->lease.give_back(held);
+    return ret::Int{h.value_or(0)};
   });
   b["Close"] = with_handle(shared, [](vm::HllContext&, std::span<HllValue> a, Shared& s) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));
@@ -404,6 +438,7 @@ void add_file_bodies(Bodies& b) {
     if (VmOpenFile* f = pool->files.get(h)) {
       const VmOpenFile taken = std::move(*f);
       pool->files.free(h);
+      pool->lease.give_back(taken.data.capacity());
       if (taken.writable) store(taken);
     }
     return ret::Void{};
@@ -426,6 +461,12 @@ void add_file_bodies(Bodies& b) {
               image.begin() + static_cast<std::ptrdiff_t>(8 + i));
     put_word(image.data(), seed);
     put_word(image.data() + 4, checksum);
+    // The scrambled image replaces the buffer: it counts beside it until then.
+    if (!pool->lease.grow(image.capacity())) {
+      pool->lease.budget()->warn_refused(fmt::format("vmFile.Encode of {} bytes", n));
+      return ret::Int{0};
+    }
+    pool->lease.give_back(f->data.capacity());
     f->data = std::move(image);
     f->position = f->data.size();
     return ret::Int{1};
@@ -453,25 +494,30 @@ void add_file_bodies(Bodies& b) {
   });
 
   // The page functions: the handle first; for an invalid one the page is not looked at.
-  const auto page_fn = [shared](bool read) {
-    return vm::make_hll_function([shared, read](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
-      const int32_t h = TRY(arg::int_at(a, 0));
-      const int32_t slot = TRY(arg::heap_slot_at(a, 1));
-      const PoolPtr pool = shared->get();
-      std::lock_guard lock(pool->mutex);
-      VmOpenFile* f = pool->files.get(h);
-      if (!f) return ret::Int{0};
-      if (read)
-        TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot));
-      else
-        TRY(write_page(ctx.vm.heap, ctx.vm.image, *f, slot));
-      return ret::Int{1};
-    });
+  const auto page_fn = [shared](bool read, std::string_view name) {
+    return vm::make_hll_function(
+        [shared, read, name](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
+          const int32_t h = TRY(arg::int_at(a, 0));
+          const int32_t slot = TRY(arg::heap_slot_at(a, 1));
+          const PoolPtr pool = shared->get();
+          std::lock_guard lock(pool->mutex);
+          VmOpenFile* f = pool->files.get(h);
+          if (!f) return ret::Int{0};
+          if (read) {
+            TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot));
+          } else {
+            const BufferMark mark(*f);
+            const auto written = write_page(ctx.vm.heap, ctx.vm.image, *f, slot);
+            if (!mark.count(*pool, *f, name)) return ret::Int{0};
+            TRY(written);
+          }
+          return ret::Int{1};
+        });
   };
   for (const char* name : {"ReadArrayInt", "ReadArrayFloat", "ReadArrayString", "ReadArrayStruct", "ReadStruct"})
-    b[name] = page_fn(true);
+    b[name] = page_fn(true, name);
   for (const char* name : {"WriteArrayInt", "WriteArrayFloat", "WriteArrayString", "WriteArrayStruct", "WriteStruct"})
-    b[name] = page_fn(false);
+    b[name] = page_fn(false, name);
 
   const auto bytes_fn = [shared](bool read) {
     return vm::make_hll_function([shared, read](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
@@ -489,7 +535,9 @@ void add_file_bodies(Bodies& b) {
         std::vector<uint8_t> bytes(p->values.size());
         std::transform(p->values.begin(), p->values.end(), bytes.begin(),
                        [](int32_t v) { return static_cast<uint8_t>(v); });
+        const BufferMark mark(*f);
         f->write_bytes(bytes);
+        if (!mark.count(*pool, *f, "WriteArrayChar")) return ret::Int{0};
       }
       return ret::Int{1};
     });
@@ -515,9 +563,16 @@ void add_file_bodies(Bodies& b) {
       else
         target = f->position + static_cast<uint64_t>(d);  // position is far below the limit of 64 bits
       if (f->writable && target > f->data.size()) {
-        if (target <= kMaxFileBytes)
+        if (target <= kMaxFileBytes) {
+          // The room counts before the zeros are made.
+          const uint64_t more = target > f->data.capacity() ? target - f->data.capacity() : 0;
+          if (!pool->lease.grow(more)) {
+            pool->lease.budget()->warn_refused(fmt::format("vmFile.Seek to {} bytes", target));
+            return ret::Int{0};
+          }
+          f->data.reserve(static_cast<std::size_t>(target));
           f->data.resize(static_cast<std::size_t>(target));
-        else
+        } else
           core::logging::warn("vmFile: a seek to {} bytes was refused (more than {})", target, kMaxFileBytes);
       }
       f->position = std::min<uint64_t>(target, f->data.size());

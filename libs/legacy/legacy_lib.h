@@ -91,8 +91,9 @@ void add_draw_msg_bodies(Bodies& bodies, const hll::StateHandle& state);
 // at commas, each an optionally signed 32-bit decimal between white space.
 std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std::size_t count);
 
-// vmFile's bodies and hooks, with a fresh pool of open files.
-void add_file_bodies(Bodies& bodies);
+// vmFile's bodies and hooks, with a fresh pool of open files whose buffers
+// count in the run's budget of native tables.
+void add_file_bodies(Bodies& bodies, const hll::StateHandle& state);
 
 // vmData's bodies, with a fresh pool of loaded data assets.
 void add_data_bodies(Bodies& bodies, const hll::StateHandle& state);

@@ -27,7 +27,7 @@ void run_steps(LibFixture& f, std::span<const Step> steps) {
 }
 
 TEST(Bitarray, StepsOnOneTable) {
-  LibFixture f(libs::core_lib::register_bitarray_library());
+  LibFixture f(libs::core_lib::register_bitarray_library(core::TableBudget::create()));
   const int32_t five = f.ints({9, 9, 9, 9, 9});
   const int32_t one = f.ints({0x55});
   const int32_t floats = f.floats({1});
@@ -85,7 +85,7 @@ TEST(Bitarray, StepsOnOneTable) {
 }
 
 TEST(Bitarray, HandlesAreReusedLowestFirstAndTheTableGrowsBySixteen) {
-  LibFixture f(libs::core_lib::register_bitarray_library());
+  LibFixture f(libs::core_lib::register_bitarray_library(core::TableBudget::create()));
   for (int32_t i = 0; i < 16; ++i) ASSERT_EQ(show(f.call("Create", {I(8)})), fmt::format("Int({})", i));
   EXPECT_EQ(show(f.call("Create", {I(8)})), "Int(16)");
   EXPECT_EQ(show(f.call("Free", {I(3)})), "Void");
@@ -94,7 +94,7 @@ TEST(Bitarray, HandlesAreReusedLowestFirstAndTheTableGrowsBySixteen) {
   EXPECT_EQ(show(f.call("Create", {I(8)})), "Int(5)");
   // A new registration has a table of its own, empty.
   LogCapture log;
-  auto fresh = libs::core_lib::register_bitarray_library();
+  auto fresh = libs::core_lib::register_bitarray_library(core::TableBudget::create());
   HllContext ctx{*f.machine, f.host};
   std::vector<HllValue> args{I(0)};
   EXPECT_EQ(show((*fresh.functions.at("Numof"))(ctx, args)), "Int(0)");
@@ -104,7 +104,7 @@ TEST(Bitarray, HandlesAreReusedLowestFirstAndTheTableGrowsBySixteen) {
 // The order of the checks: the argument kind first, then the handle, then
 // the array; a failed copy leaves the bits; bit 31 is the sign bit of its word.
 TEST(Bitarray, CopyChecksInOrderAndWordsKeepAllThirtyTwoBits) {
-  LibFixture f(libs::core_lib::register_bitarray_library());
+  LibFixture f(libs::core_lib::register_bitarray_library(core::TableBudget::create()));
   const int32_t two = f.ints({0, 0});
   const int32_t floats = f.floats({1, 2});
   const Step steps[] = {

@@ -113,7 +113,7 @@ TEST(CommonSystemData, FileForm) {
 
 struct CsdFixture {
   testing_support::TempDir dir;
-  LibFixture f{libs::core_lib::register_common_system_data_library()};
+  LibFixture f{libs::core_lib::register_common_system_data_library(core::TableBudget::create())};
   CsdFixture() {
     std::filesystem::create_directories(dir.path() / "game");
     std::filesystem::create_directories(dir.path() / "save");

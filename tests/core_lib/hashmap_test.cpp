@@ -14,7 +14,7 @@ cell::String key(const char* s) { return cell::String{-1, core::VexlonString::fr
 cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(HashMap, CallTable) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   const CallStep steps[] = {
       {"Create", {}, "Int(1)"},
       {"Add", {I(1), key("b"), I(2)}, "Bool(true)"},
@@ -58,7 +58,7 @@ TEST(HashMap, CallTable) {
 }
 
 TEST(HashMap, AtWritesOnlyWhenTheKeyIsFound) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   (void)f.call("Create", {});
   (void)f.call("Add", {I(1), key("k"), I(42)});
   std::vector<HllValue> args{I(1), key("k"), cell::RefInt{0, 0, -7}};
@@ -72,7 +72,7 @@ TEST(HashMap, AtWritesOnlyWhenTheKeyIsFound) {
 }
 
 TEST(HashMap, ListsAreNewArraysInByteOrder) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   (void)f.call("Create", {});
   for (auto [k, v] : {std::pair{"a", 1}, {"B", 2}, {"ab", 3}, {"\xff", 4}}) (void)f.call("Add", {I(1), key(k), I(v)});
   const std::size_t live = testing_support::live_slots(*f.machine);
@@ -96,7 +96,7 @@ TEST(HashMap, ListsAreNewArraysInByteOrder) {
 }
 
 TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   (void)f.call("Create", {});
   (void)f.call("Create", {});
   (void)f.call("Add", {I(1), key("x"), I(-1)});
@@ -127,7 +127,7 @@ TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
 TEST(HashMap, EveryCutRecordIsRefusedAndKeepsTheMaps) {
   const std::vector<int32_t> record{'H', 'M', 'P', 0, 2, 1, 1, 'x', 0, -1, 2, 2, 'a', 0, 8, 'a', 'b', 0, 7};
   ASSERT_TRUE(libs::core_lib::hashmap::load_record(record, core::TextEncoding::ShiftJis).has_value());
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   (void)f.call("Create", {});
   (void)f.call("Add", {I(1), key("keep"), I(1)});
   for (std::size_t n = 0; n < record.size(); ++n) {
@@ -170,7 +170,7 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
 // Create skips ids that a loaded record put in use; Load never moves the
 // counter, so the ids below the first loaded one are still handed out.
 TEST(HashMap, CreateStepsOverLoadedIds) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   const int32_t rec = f.ints({'H', 'M', 'P', 0, 3, 2, 0, 3, 0, 5, 1, 'k', 0, 9});
   ASSERT_EQ(show(f.call("Load", {cell::Array{rec}})), "Bool(true)");
   const char* expected[] = {"Int(1)", "Int(4)", "Int(6)", "Int(7)"};
@@ -183,7 +183,7 @@ TEST(HashMap, CreateStepsOverLoadedIds) {
 // The id and key forms the accessors take, what a map with entries answers,
 // and the slots Save and Load accept or refuse.
 TEST(HashMap, ArgumentFormsAndTargets) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   const int32_t text = heap::alloc_string(f.heap(), core::VexlonString::from_raw("t"));
   const CallStep steps[] = {
       {"Create", {}, "Int(1)"},
@@ -231,7 +231,7 @@ TEST(HashMap, ArgumentFormsAndTargets) {
 // A double-byte key is one word in the record and comes back as the same bytes
 // in the same place of the byte order; later duplicate ids replace earlier ones.
 TEST(HashMap, RecordKeysAreCharactersAndLaterIdsWin) {
-  LibFixture f(libs::core_lib::register_hashmap_library());
+  LibFixture f(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   (void)f.call("Create", {});
   (void)f.call("Add", {I(1), key("\x82\xA0z"), I(3)});
   (void)f.call("Add", {I(1), key("z"), I(4)});

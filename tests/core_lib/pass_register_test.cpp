@@ -358,7 +358,7 @@ TEST(PassRegister, LibraryCalls) {
   std::filesystem::create_directories(dir.path() / "save");
   write(dir.path() / "save/bad.dat", vec("not json"));
   write(dir.path() / "save/fraction.dat", vec(R"({"integers":[1.5],"strings":[]})"));
-  LibFixture f(libs::core_lib::register_pass_register_library());
+  LibFixture f(libs::core_lib::register_pass_register_library(core::TableBudget::create()));
   f.use_game(core::TextEncoding::ShiftJis,
              core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
   auto S = [](std::string_view t) { return cell::String{-1, core::VexlonString::from_raw(t)}; };

@@ -401,10 +401,10 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
 
 TEST(CoreRegistration, EachBuildStartsWithFreshLibraryState) {
   auto state = testing_support::headless_shared(1, 1);
-  LibFixture first(libs::core_lib::register_hashmap_library());
+  LibFixture first(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   EXPECT_EQ(show(first.call("Create", {})), "Int(1)");
   EXPECT_EQ(show(first.call("Create", {})), "Int(2)");
-  LibFixture second(libs::core_lib::register_hashmap_library());
+  LibFixture second(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
   EXPECT_EQ(show(second.call("Create", {})), "Int(1)");
 }
 

@@ -14,7 +14,7 @@ cell::RefString R(std::string_view s) { return cell::RefString{-1, core::VexlonS
 cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(OutputLog, LinesGoToTheHostUnderTheLogName) {
-  LibFixture f(libs::core_lib::register_output_log_library());
+  LibFixture f(libs::core_lib::register_output_log_library(core::TableBudget::create()));
   EXPECT_EQ(show(f.call("Create", {S("main")})), "Int(0)");
   EXPECT_EQ(show(f.call("Create", {S("main")})), "Int(1)");
   EXPECT_EQ(show(f.call("Create", {S("\x82\xA0")})), "Int(2)");
@@ -51,7 +51,7 @@ TEST(ReplaceText, LongestKeyFirstOverWholeCharacters) {
       {{{"z", "y"}}, "z\x82", "y\x82"},
   };
   for (const Case& c : cases) {
-    LibFixture f(libs::core_lib::register_replace_text_library());
+    LibFixture f(libs::core_lib::register_replace_text_library(core::TableBudget::create()));
     for (const auto& [k, v] : c.table) ASSERT_TRUE(f.call("AddReplacement", {S(k), S(v)}).has_value());
     std::vector<HllValue> args{R(c.text)};
     ASSERT_TRUE(f.call_ref("ReplaceText", args).has_value());
@@ -60,7 +60,7 @@ TEST(ReplaceText, LongestKeyFirstOverWholeCharacters) {
 }
 
 TEST(ReplaceText, ExactWordsAndErrors) {
-  LibFixture f(libs::core_lib::register_replace_text_library());
+  LibFixture f(libs::core_lib::register_replace_text_library(core::TableBudget::create()));
   std::vector<HllValue> args{R("ab")};
   ASSERT_TRUE(f.call_ref("ReplaceTextExact", args).has_value());
   EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), "ab");
@@ -88,7 +88,7 @@ TEST(ReplaceText, ExactWordsAndErrors) {
 }
 
 struct MsgLogFixture {
-  std::vector<HllLibrary> libs = libs::core_lib::register_msg_log_libraries();
+  std::vector<HllLibrary> libs = libs::core_lib::register_msg_log_libraries(core::TableBudget::create());
   LibFixture manager{libs[0]};
   // The viewer shares the manager's machine so that Get writes into its heap.
   VmResult<HllRet> viewer(const std::string& name, std::vector<HllValue> args) {

@@ -49,7 +49,8 @@ void declare_structs(testing_support::AinBuilder& b) {
 }
 
 struct FileFixture : LibFixture {
-  FileFixture() : LibFixture(libs::data_lib::register_file_library(), declare_structs) {}
+  explicit FileFixture(const std::shared_ptr<core::TableBudget>& budget = core::TableBudget::create())
+      : LibFixture(libs::data_lib::register_file_library(budget), declare_structs) {}
 
   int32_t rec(int32_t i, float f, std::string_view s, std::vector<int32_t> a) {
     const int32_t r = new_struct(0);
@@ -111,6 +112,21 @@ std::vector<uint8_t> pack_with_zlib(const std::vector<uint8_t>& records, int lev
   compress2(out.data() + 4, &len, records.data(), static_cast<uLong>(records.size()), level);
   out.resize(4 + len);
   return out;
+}
+
+// The write buffer counts in the run's budget of native tables: a record
+// that would grow it past the budget is undone and answers 0, with the
+// budget's warning; what was written before is stored at Close.
+TEST(FileLib, AWritePastTheBudgetIsUndone) {
+  FileFixture f(core::TableBudget::create(1000));
+  LogCapture log;
+  EXPECT_EQ(f.call("Open", {S("save\\rec.dat"), I(2)}), "Int(1)");
+  EXPECT_EQ(f.call_page("Write", f.rec(7, 1.5f, "abc", {1, 2})), "Int(1)");
+  EXPECT_EQ(f.call_page("Write", f.rec(8, 2.5f, "def", std::vector<int32_t>(300, 5))), "Int(0)");
+  EXPECT_EQ(f.call("Close", {}), "Int(1)");
+  EXPECT_EQ(unpack_with_zlib(file_bytes(f.dir.path() / "save/rec.dat")).size(), 20u);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"File.Write growing a buffer of 20 bytes is refused: the native "
+                                                  "tables of the run would pass 1000 bytes"}));
 }
 
 TEST(FileLib, RecordHoldsTheValuesInDeclarationOrderAndReadsBack) {

@@ -372,9 +372,11 @@ TEST(DataLibraries, ReadsStayInsideTheHostFolders) {
     std::string result;
   };
   const Case cases[] = {
-      {libs::data_lib::register_file2_library, "OpenForRead", "Bool(false)"},
-      {libs::data_lib::register_vs_file_library, "OpenForRead", "Bool(false)"},
-      {libs::data_lib::register_text_file_library, "OpenReader", "Int(-1)"},
+      {[] { return libs::data_lib::register_file2_library(core::TableBudget::create()); }, "OpenForRead",
+       "Bool(false)"},
+      {[] { return libs::data_lib::register_vs_file_library(core::TableBudget::create()); }, "OpenForRead",
+       "Bool(false)"},
+      {[] { return libs::data_lib::register_text_file_library(core::TableBudget::create()); }, "OpenReader", "Int(-1)"},
       {libs::data_lib::register_file_operation_library, "ExistFile", "Bool(false)"},
       {[] { return libs::data_lib::register_acx_loaders()[0]; }, "Load", "Bool(false)"},
       {[] { return libs::data_lib::register_mad_loader_library(testing_support::headless_shared(1, 1)); }, "Open",
@@ -396,12 +398,12 @@ TEST(DataLibraries, ReadsStayInsideTheHostFolders) {
       std::filesystem::remove(outside / name);
     }
   }
-  LibFixture time(libs::data_lib::register_file_library());
+  LibFixture time(libs::data_lib::register_file_library(core::TableBudget::create()));
   time.use_host_folders();
   time.dir.write("t.dat", "x");
   EXPECT_EQ(time.call("GetTime", {S("..\\t.dat"), cell::Array{time.new_array(AinDataType::ArrayInt, 7)}}), "Int(0)");
   EXPECT_EQ(time.call("Open", {S("..\\t.dat"), I(1)}), "Int(0)");
-  LibFixture file2(libs::data_lib::register_file2_library());
+  LibFixture file2(libs::data_lib::register_file2_library(core::TableBudget::create()));
   file2.use_host_folders();
   file2.dir.write("Pack.rea", testing_support::member_archive_file({{"m", {1}}}));
   EXPECT_EQ(file2.call("OpenArchiveForRead", {S("..\\Pack"), S("m")}), "Bool(false)");
@@ -424,8 +426,13 @@ TEST(FileOperationLib, CallsThatChangeNothingLeaveNoFolders) {
     std::string result;
   };
   const Case cases[] = {
-      {libs::data_lib::register_file_library, "Delete", {S("gone\\deeper\\x.dat")}, "Int(0)"},
-      {libs::data_lib::register_file_operation_library, "CopyFile", {S("new\\deeper\\c.bin"), S("missing.bin")},
+      {[] { return libs::data_lib::register_file_library(core::TableBudget::create()); },
+       "Delete",
+       {S("gone\\deeper\\x.dat")},
+       "Int(0)"},
+      {libs::data_lib::register_file_operation_library,
+       "CopyFile",
+       {S("new\\deeper\\c.bin"), S("missing.bin")},
        "Bool(false)"},
       {libs::data_lib::register_file_operation_library, "DeleteFolder", {S("new\\deeper\\sub")}, "Bool(false)"},
   };

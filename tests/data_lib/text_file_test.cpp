@@ -21,7 +21,7 @@ namespace text_file_test {
 using Bytes = std::vector<uint8_t>;
 
 struct TextFixture : LibFixture {
-  TextFixture() : LibFixture(libs::data_lib::register_text_file_library()) {}
+  TextFixture() : LibFixture(libs::data_lib::register_text_file_library(core::TableBudget::create())) {}
 
   // The result and the text a reading call left in its reference argument.
   std::pair<std::string, std::string> read(const std::string& fn, HllValue first) {

@@ -38,7 +38,7 @@ void run_reads(LibFixture& f, std::span<const ReadStep> steps) {
 }
 
 TEST(File2Lib, WritesUntaggedValuesAndReadsThemBack) {
-  LibFixture f(libs::data_lib::register_file2_library());
+  LibFixture f(libs::data_lib::register_file2_library(core::TableBudget::create()));
   EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(false)");  // nothing open
   EXPECT_EQ(f.call("OpenForWrite", {S("sub\\v.bin")}), "Bool(true)");
   EXPECT_EQ(f.call("WriteByte", {I(300)}), "Bool(true)");
@@ -67,7 +67,7 @@ TEST(File2Lib, WritesUntaggedValuesAndReadsThemBack) {
 }
 
 TEST(File2Lib, AShortReadConsumesFromAHostFileButNotFromAMember) {
-  LibFixture f(libs::data_lib::register_file2_library());
+  LibFixture f(libs::data_lib::register_file2_library(core::TableBudget::create()));
   f.dir.write("three.bin", Bytes{1, 2, 3});
   f.dir.write("Pack.rea", testing_support::member_archive_file({{"Three", {1, 2, 3}}, {"Str", {'x', 'y'}}}));
   EXPECT_EQ(f.call("OpenForRead", {S("three.bin")}), "Bool(true)");
@@ -91,7 +91,7 @@ TEST(File2Lib, AShortReadConsumesFromAHostFileButNotFromAMember) {
 }
 
 TEST(File2Lib, ReopeningDropsAWriterAndArgumentErrors) {
-  LibFixture f(libs::data_lib::register_file2_library());
+  LibFixture f(libs::data_lib::register_file2_library(core::TableBudget::create()));
   f.dir.write("other.bin", "x");
   EXPECT_EQ(f.call("OpenForWrite", {S("first.bin")}), "Bool(true)");
   EXPECT_EQ(f.call("WriteInt", {I(5)}), "Bool(true)");
@@ -116,7 +116,7 @@ TEST(File2Lib, ReopeningDropsAWriterAndArgumentErrors) {
 // failed open drops the writer unstored; a writer with no values stores an
 // empty file.
 TEST(File2Lib, StringsToTheEndAndWhatAnOpenLeaves) {
-  LibFixture f(libs::data_lib::register_file2_library());
+  LibFixture f(libs::data_lib::register_file2_library(core::TableBudget::create()));
   f.dir.write("s.bin", Bytes{0xFF, 'a', 'b'});
   f.dir.write("P.rea",
               testing_support::member_archive_file({{"m", {0xFF, 'a', 'b'}}, {"f", {0, 0, 0xC0, 0x3F, 'z', 0}}}));
@@ -157,7 +157,7 @@ TEST(File2Lib, StringsToTheEndAndWhatAnOpenLeaves) {
 }
 
 TEST(VsFileLib, WritesTaggedValuesAndRefusesAWrongTagWithoutConsuming) {
-  LibFixture f(libs::data_lib::register_vs_file_library());
+  LibFixture f(libs::data_lib::register_vs_file_library(core::TableBudget::create()));
   EXPECT_EQ(f.call("Close", {}), "Bool(true)");
   EXPECT_EQ(f.call("OpenForWrite", {S("v.vsf")}), "Bool(true)");
   EXPECT_EQ(f.call("WriteByte", {I(300)}), "Bool(true)");
@@ -181,7 +181,7 @@ TEST(VsFileLib, WritesTaggedValuesAndRefusesAWrongTagWithoutConsuming) {
 }
 
 TEST(VsFileLib, OpeningChecksTheMagicAndATagAtTheEndReadsNothing) {
-  LibFixture f(libs::data_lib::register_vs_file_library());
+  LibFixture f(libs::data_lib::register_vs_file_library(core::TableBudget::create()));
   const std::pair<const char*, Bytes> files[] = {
       {"seven", {'V', 'S', 'F', 0, 0, 0, 0}},
       {"nonzero", {'V', 'S', 'F', 1, 0, 0, 0, 0}},
@@ -209,7 +209,7 @@ TEST(VsFileLib, OpeningChecksTheMagicAndATagAtTheEndReadsNothing) {
 // reference unexamined; a string with no NUL and a byte tag at the end
 // consume the rest; a failed open drops a writer unstored.
 TEST(VsFileLib, TagsGuardEveryKindAndAFailedOpenDropsTheWriter) {
-  LibFixture f(libs::data_lib::register_vs_file_library());
+  LibFixture f(libs::data_lib::register_vs_file_library(core::TableBudget::create()));
   const Bytes head = {'V', 'S', 'F', 0, 0, 0, 0, 0};
   auto file = [&](Bytes tail) {
     Bytes b = head;
@@ -255,11 +255,51 @@ TEST(VsFileLib, TagsGuardEveryKindAndAFailedOpenDropsTheWriter) {
   EXPECT_EQ(f.call("WriteFloat", {I(1)}), "VM error: expected float HLL arg, got Int(1)");
 }
 
+// The writers' buffers count in the run's budget of native tables: a write
+// that would grow one past it is undone and answers false, with the budget's
+// warning, and the writer goes on as it was.
+TEST(ValueFiles, WritesPastTheBudgetAreUndone) {
+  const std::string pass = " is refused: the native tables of the run would pass 4000 bytes";
+  const struct {
+    vm::HllLibrary (*make)(const std::shared_ptr<core::TableBudget>&);
+    std::size_t stored;
+    const char* warning;
+  } cases[] = {
+      {libs::data_lib::register_file2_library, 1505, "File2.WriteString growing a buffer of 1501 bytes"},
+      {libs::data_lib::register_vs_file_library, 1515, "VSFile.WriteString growing a buffer of 1510 bytes"},
+  };
+  for (const auto& c : cases) {
+    LibFixture f(c.make(core::TableBudget::create(4000)));
+    LogCapture log;
+    EXPECT_EQ(f.call("OpenForWrite", {S("b.bin")}), "Bool(true)");
+    EXPECT_EQ(f.call("WriteString", {S(std::string(1500, 'x'))}), "Bool(true)");
+    EXPECT_EQ(f.call("WriteString", {S(std::string(2000, 'y'))}), "Bool(false)");
+    EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(true)");
+    EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+    EXPECT_EQ(file_bytes(f.dir.path() / "b.bin").size(), c.stored) << f.lib.name;
+    EXPECT_EQ(log.take(), (std::vector<std::string>{c.warning + pass})) << f.lib.name;
+  }
+  // TextFile's readers and writers: an open answers -1, a write false.
+  LibFixture f(libs::data_lib::register_text_file_library(core::TableBudget::create(4000)));
+  LogCapture log;
+  f.dir.write("t.txt", std::string(3000, 't'));
+  EXPECT_EQ(f.call("OpenReader", {S("t.txt")}), "Int(1)");
+  EXPECT_EQ(f.call("OpenReader", {S("t.txt")}), "Int(-1)");
+  EXPECT_EQ(f.call("CreateWriter", {S("w.txt")}), "Int(2)");
+  EXPECT_EQ(f.call("Write", {I(2), S(std::string(1000, 'w'))}), "Bool(false)");
+  EXPECT_EQ(f.call("Close", {I(1)}), "Bool(true)");
+  EXPECT_EQ(f.call("Write", {I(2), S(std::string(1000, 'w'))}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {I(2)}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "w.txt").size(), 1000u);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"TextFile.OpenReader of a text of 3000 bytes" + pass,
+                                                  "TextFile.Write of a text of 1000 bytes" + pass}));
+}
+
 // With the host's folders both read from the save folder and then the game
 // folder, and write into the save folder.
 TEST(ValueFiles, HostFoldersReadSaveThenGameAndWriteSave) {
   for (auto make : {libs::data_lib::register_file2_library, libs::data_lib::register_vs_file_library}) {
-    LibFixture f(make());
+    LibFixture f(make(core::TableBudget::create()));
     const auto save = f.use_host_folders();
     const Bytes data = {'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 5, 0, 0, 0};
     f.dir.write("game/g.bin", data);
@@ -277,7 +317,7 @@ TEST(ValueFiles, HostFoldersReadSaveThenGameAndWriteSave) {
 // no temporary file behind; the writer stays open and a later Close stores.
 TEST(ValueFiles, AStoreCutShortLeavesTheOldFile) {
   for (auto make : {libs::data_lib::register_file2_library, libs::data_lib::register_vs_file_library}) {
-    LibFixture f(make());
+    LibFixture f(make(core::TableBudget::create()));
     const auto path = f.dir.write("keep.bin", "old");
     EXPECT_EQ(f.call("OpenForWrite", {S("keep.bin")}), "Bool(true)");
     for (int k = 0; k < 1000; ++k) EXPECT_EQ(f.call("WriteInt", {I(k)}), "Bool(true)");
@@ -299,7 +339,7 @@ TEST(ValueFiles, AStoreCutShortLeavesTheOldFile) {
 TEST(ValueFiles, AFailedStoreTakesAwayTheFoldersItsOpenMade) {
   struct Case {
     const char* library;
-    vm::HllLibrary (*make)();
+    vm::HllLibrary (*make)(const std::shared_ptr<core::TableBudget>&);
     const char* open;
     std::vector<HllValue> open_args;
     const char* opened;
@@ -337,7 +377,7 @@ TEST(ValueFiles, AFailedStoreTakesAwayTheFoldersItsOpenMade) {
   for (const bool roots : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.library) + (roots ? " with the host's folders" : " in the game folder"));
-      LibFixture f(c.make());
+      LibFixture f(c.make(core::TableBudget::create()));
       const auto save = roots ? f.use_host_folders() : f.dir.path();
       const std::size_t before = folders_under(f.dir.path());
       auto open_args = c.open_args;

@@ -69,6 +69,29 @@ TEST(HadruneBrannokFontSettings, SettersStoreAndGettersReadPerSprite) {
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosX", {I(40)})), "Float(0.0)");
 }
 
+// The per-sprite records count in the run's budget of native tables: past it
+// a new number's settings are not kept (its calls work on the defaults),
+// with the budget's warning, and a cleared record makes room again.
+TEST(HadruneBrannokFontSettings, RecordsPastTheBudgetAreNotKept) {
+  GraphFixture f;
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(1), I(4)}));
+  budget->set_limit(budget->in_use());
+  const std::string refused =
+      "HadruneBrannokFont's settings of sprite 7 is refused: the native tables of the run "
+      "would pass " +
+      budget->limit_text();
+  testing_support::LogCapture log;
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(7), I(6)}));
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(7)})), "Int(0)");
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(1)})), "Int(4)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{refused, refused}));
+  ASSERT_TRUE(f.call(kHbf, "SP_ClearState", {I(1)}));
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(7), I(6)}));
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(7)})), "Int(6)");
+  EXPECT_TRUE(log.take().empty());
+}
+
 TEST(HadruneBrannokFontSettings, ColoursAreClampedAndReadBackWithoutAlpha) {
   GraphFixture f;
   ASSERT_TRUE(f.call(kHbf, "SP_SetFontColor", {I(2), I(300), I(-5), I(44)}));

@@ -338,6 +338,44 @@ TEST(LegacyFile, HandlesAreReusedLowestFirstAndSavedAtTheModuleEnd) {
 }
 
 // Paths that would leave the save folder open, delete, list and make nothing.
+// The open handles' buffers count in the run's budget of native tables: a
+// write, seek, scramble or open that would pass it is undone and answers 0,
+// with the budget's warning, and the handle goes on as it was; a closed
+// handle gives its bytes back.
+TEST(LegacyFile, BuffersPastTheBudgetAreRefused) {
+  FileRun f;
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  budget->set_limit(4096);
+  const std::string pass = " is refused: the native tables of the run would pass 4096 bytes";
+  testing_support::LogCapture log;
+  const int32_t h = f.handle("a.dat", 2);
+  const int32_t small = f.array(AinDataType::ArrayInt, std::vector<int32_t>(100, 7));
+  const int32_t big = f.array(AinDataType::ArrayInt, std::vector<int32_t>(1000, 9));
+  EXPECT_EQ(f.call("WriteArrayInt", {I(h), cell::Array{small}}), "Int(1)");
+  EXPECT_EQ(f.call("WriteArrayInt", {I(h), cell::Array{big}}), "Int(0)");
+  EXPECT_EQ(f.call("SeekChar", {I(h), I(5000), I(1)}), "Int(0)");
+  // The cursor stayed at 400: 1800 bytes more fit, but not the scrambled
+  // image of all 2200 beside them.
+  const int32_t more = f.array(AinDataType::ArrayInt, std::vector<int32_t>(450, 5));
+  EXPECT_EQ(f.call("WriteArrayInt", {I(h), cell::Array{more}}), "Int(1)");
+  EXPECT_EQ(f.call("Encode", {I(h), I(1), I(2)}), "Int(0)");
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"vmFile.WriteArrayInt growing a buffer of 400 bytes" + pass,
+                                      "vmFile.Seek to 5000 bytes" + pass, "vmFile.Encode of 2200 bytes" + pass}));
+  EXPECT_EQ(f.call("Close", {I(h)}), "Void");
+  EXPECT_EQ(read_file(f.save() / "a.dat").size(), 2200u);
+  EXPECT_EQ(budget->in_use(), 0u);
+  // A file whose bytes would pass the budget does not open.
+  const int32_t w = f.handle("b.dat", 2);
+  EXPECT_EQ(f.call("SeekChar", {I(w), I(3000), I(1)}), "Int(1)");
+  EXPECT_EQ(f.call("Close", {I(w)}), "Void");
+  const int32_t r = f.handle("b.dat", 1);
+  EXPECT_EQ(f.handle("b.dat", 1), 0);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"vmFile.Open of a file of 3000 bytes" + pass}));
+  EXPECT_EQ(f.call("Close", {I(r)}), "Void");
+  EXPECT_NE(f.handle("b.dat", 1), 0);
+}
+
 TEST(LegacyFile, EscapingPathsTouchNothing) {
   FileRun r;
   const std::filesystem::path outside = r.dir.path() / "outside";

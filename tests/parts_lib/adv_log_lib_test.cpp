@@ -7,6 +7,7 @@
 #include "adv_fixture.h"
 #include "core/encoding.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 
 namespace parts_lib_test {
 namespace adv_log_lib_test {
@@ -123,6 +124,29 @@ TEST(AdvLogLib, VoiceFiltersLineUpWithTheirVoices) {
   EXPECT_EQ(text_of(f.call(kList, "GetADVLogVoiceFilter", {I(0), I(1)})), "f");
   EXPECT_EQ(text_of(f.call(kList, "GetADVLogVoice", {I(0), I(1)})), "b");
   EXPECT_EQ(f.show(kList, "GetNumofADVLogVoice", {I(0)}), "Int(2)");
+}
+
+// The log counts in the run's budget of native tables: a text or voice past
+// it is not added, with the budget's warning, and the game goes on; a
+// cleared log gives its bytes back.
+TEST(AdvLogLib, TextsPastTheBudgetAreNotAdded) {
+  AdvFixture f;
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddText", {Str("abc")}));
+  budget->set_limit(budget->in_use() + 100);
+  const std::string pass = " is refused: the native tables of the run would pass " + budget->limit_text();
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.show(kPlimsk, "ADVLogList_AddText", {Str(std::string(101, 'x'))}), "Void");
+  ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddNewLine"));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("de")}));
+  ASSERT_TRUE(f.call(kList, "AddVoice", {Str(std::string(100, 'v'))}));
+  EXPECT_EQ(digest(f), "abc/de/:|");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"The message log's text of 101 bytes" + pass,
+                                                  "The message log's voice of 100 bytes" + pass}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_Clear"));
+  ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddText", {Str(std::string(101, 'x'))}));
+  EXPECT_EQ(digest(f), std::string(101, 'x') + "/:|");
+  EXPECT_TRUE(log.take().empty());
 }
 
 // n stored pages come back as n pages: save, load and save give the same
@@ -261,6 +285,28 @@ TEST(AdvSceneLib, KeepsAtMost499ScenesAndRoundTripsThem) {
   ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{saved}}), "Bool(true)");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept);
+}
+
+// A scene past the run's budget of native tables is not kept: the add
+// answers false with the budget's warning, and clearing gives the bytes back.
+TEST(AdvSceneLib, AScenePastTheBudgetIsNotKept) {
+  AdvFixture f(screen_vm());
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  ASSERT_EQ(f.show(kPlimsk, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {1, 2})}}), "Bool(true)");
+  const uint64_t one = budget->in_use();
+  budget->set_limit(one + 10);
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {3, 4})}}), "Bool(false)");
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_GetNumofADVScene"), "Int(1)");
+  const std::vector<std::string> lines = log.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("ADVSceneKeeper_AddADVScene of ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" words is refused: the native tables of the run would pass " + budget->limit_text()))
+      << lines[0];
+  ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {3, 4})}}), "Bool(true)");
+  EXPECT_EQ(budget->in_use(), one);
 }
 
 // A game run in another encoding (a translated release) keeps the struct

@@ -11,6 +11,7 @@
 #include "adv_fixture.h"
 #include "gfx/sprite.h"
 #include "testing/cg_writers.h"
+#include "testing/log_capture.h"
 
 namespace parts_lib_test {
 namespace plimsk_test {
@@ -70,6 +71,29 @@ TEST(PlimskSprites, TableWideQueriesCountEverySprite) {
   EXPECT_EQ(g.machine->heap.live_page(s)->page_type, vm::PageType::StructPage);
   EXPECT_EQ(g.show("SP_DeleteAll"), "Int(1)");
   EXPECT_EQ(g.show("SP_Count"), "Int(0)");
+}
+
+// Numbered sprites and multi-sprite records count in the run's budget of
+// native tables: a new one past it is not made, the call answering as for a
+// number it cannot address, with the budget's warning; the game goes on, and
+// the place of one deleted comes back for the next.
+TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
+  Plimsk f;
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  ASSERT_EQ(f.show("SP_SetPos", {I(1), I(0), I(0)}), "Int(1)");
+  ASSERT_TRUE(f.call("MultiSprite_SetPos", {I(1), I(1), I(5), I(5)}));
+  budget->set_limit(budget->in_use());
+  const std::string pass = " is refused: the native tables of the run would pass " + budget->limit_text();
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.show("SP_SetPos", {I(1), I(3), I(3)}), "Int(1)");  // made already
+  EXPECT_EQ(f.show("SP_SetPos", {I(2), I(0), I(0)}), "Int(0)");
+  EXPECT_EQ(f.sprite(2), nullptr);
+  EXPECT_EQ(f.show("MultiSprite_SetPos", {I(1), I(2), I(5), I(5)}), "Bool(false)");
+  EXPECT_EQ(f.multi(1, 2), nullptr);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 2" + pass, "The multi-sprite record 2 of type 1" + pass}));
+  ASSERT_TRUE(f.call("SP_Delete", {I(1)}));
+  EXPECT_EQ(f.show("SP_SetPos", {I(2), I(0), I(0)}), "Int(1)");
+  EXPECT_TRUE(log.take().empty());
 }
 
 TEST(PlimskSprites, MaxZLooksAtMultiSpritesAndNeverGoesBelowZero) {

@@ -6,6 +6,7 @@
 
 #include "render/frame.h"
 #include "sprite_fixture.h"
+#include "testing/log_capture.h"
 
 namespace sprite_test {
 namespace char_sprite_test {
@@ -63,6 +64,40 @@ TEST(CharSprite, HandlesComeFromTheTopOfEachBlockAndFreedOnesFirst) {
   EXPECT_EQ(f.handle(), 200);
   for (int i = 0; i < 200; ++i) f.handle();  // 199 down to 0
   EXPECT_EQ(f.handle(), 511);
+}
+
+// The table, its free stack and the texts count in the run's budget of
+// native tables: a handle whose table would pass it is refused with -1 and
+// a text with no change, each with the budget's warning, and the game goes
+// on; released handles and texts give their bytes back.
+TEST(CharSprite, HandlesAndTextsPastTheBudgetAreRefused) {
+  CharFixture f;
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  for (int32_t i = 255; i >= 0; --i) ASSERT_EQ(f.handle(), i);
+  budget->set_limit(budget->in_use() + 1000);
+  const std::string pass = "the native tables of the run would pass " + budget->limit_text();
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.handle(), -1);  // no room for a table of 512
+  EXPECT_EQ(f.handle(), -1);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"The character sprites' table of 512 handles is refused: " + pass,
+                                                  "The character sprites' table of 512 handles is refused: " + pass}));
+  EXPECT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(-1), I(0), I(0)})), "VM error: Invalid CharSprite handle: -1");
+  EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_ReleaseHandle", {I(200)})), "Bool(true)");
+  EXPECT_EQ(f.handle(), 200);  // a freed handle needs no room
+  const uint64_t held = budget->in_use();
+  const std::string long_text(1001, 'a');
+  ASSERT_EQ(show(f.set_char(200, long_text, f.property(16))), "Void");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"CharSprite_SetChar of a text of 1001 bytes is refused: " + pass}));
+  EXPECT_EQ(f.get_char(200), "");  // nothing changed
+  EXPECT_EQ(budget->in_use(), held);
+  ASSERT_EQ(show(f.set_char(200, "Hello", f.property(16))), "Void");
+  EXPECT_EQ(f.get_char(200), "Hello");
+  EXPECT_EQ(budget->in_use(), held + 5);
+  ASSERT_EQ(show(f.set_char(200, "Hi", f.property(16))), "Void");
+  EXPECT_EQ(budget->in_use(), held + 2);
+  EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_ReleaseHandle", {I(200)})), "Bool(true)");
+  EXPECT_EQ(budget->in_use(), held);
+  EXPECT_TRUE(log.take().empty());
 }
 
 TEST(CharSprite, SetCharDrawsTheFirstCharacterOneAndAHalfLinesHigh) {

@@ -20,7 +20,8 @@ namespace {
 struct Lib {
   std::unique_ptr<Vm> machine;
   RecordingHost host;
-  HllLibrary lib = math::resolve();
+  std::shared_ptr<core::TableBudget> budget = core::TableBudget::create();
+  HllLibrary lib = math::resolve(budget);
 
   explicit Lib(int32_t version = 11) {
     auto m = make_empty_vm(version);

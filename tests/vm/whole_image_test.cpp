@@ -45,7 +45,7 @@ TEST(WholeImageTest, RunsEveryFamilyToItsExpectedOutput) {
   b.set_main("main");
 
   vm::HllRegistry registry;
-  registry.insert(vm::math::resolve());
+  registry.insert(vm::math::resolve(core::TableBudget::create()));
   vm::VmOptions options;
   options.game_name = core::VexlonString::from_raw("Whole");
   options.echo_message = true;

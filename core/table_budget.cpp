@@ -1,0 +1,78 @@
+// Reserving and giving back the bytes of a native-table budget.
+#include "core/table_budget.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+
+namespace core {
+
+std::shared_ptr<TableBudget> TableBudget::create(uint64_t limit) {
+  return std::shared_ptr<TableBudget>(new TableBudget(limit));
+}
+
+TableBudget::Lease TableBudget::lease() { return Lease(shared_from_this()); }
+
+bool TableBudget::take(uint64_t bytes) {
+  const uint64_t limit = m_limit.load(std::memory_order_relaxed);
+  uint64_t held = m_in_use.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit || held > limit - bytes) return false;
+  } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void TableBudget::warn_refused(std::string_view what) const {
+  logging::warn("{} is refused: the native tables of the run would pass {}", what, limit_text());
+}
+
+std::string TableBudget::limit_text() const {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  const uint64_t l = limit();
+  return l % kMiB == 0 ? fmt::format("{} MiB", l / kMiB) : fmt::format("{} bytes", l);
+}
+
+TableBudget::Lease::Lease(Lease&& other) noexcept
+    : m_budget(std::move(other.m_budget)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+
+TableBudget::Lease& TableBudget::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_budget = std::move(other.m_budget);
+    m_bytes = std::exchange(other.m_bytes, 0);
+  }
+  return *this;
+}
+
+TableBudget::Lease::~Lease() { release(); }
+
+bool TableBudget::Lease::grow(uint64_t more) {
+  // A lease's bytes never wrap: more than that is more than any limit.
+  if (more > UINT64_MAX - m_bytes) return false;
+  if (m_budget && !m_budget->take(more)) return false;
+  m_bytes += more;
+  return true;
+}
+
+void TableBudget::Lease::give_back(uint64_t less) {
+  less = std::min(less, m_bytes);
+  if (m_budget) m_budget->m_in_use.fetch_sub(less, std::memory_order_relaxed);
+  m_bytes -= less;
+}
+
+void TableBudget::Lease::hold(uint64_t bytes) {
+  if (bytes < m_bytes) {
+    give_back(m_bytes - bytes);
+    return;
+  }
+  if (m_budget) m_budget->m_in_use.fetch_add(bytes - m_bytes, std::memory_order_relaxed);
+  m_bytes = bytes;
+}
+
+void TableBudget::Lease::release() {
+  if (m_budget) m_budget->m_in_use.fetch_sub(m_bytes, std::memory_order_relaxed);
+  m_budget.reset();
+  m_bytes = 0;
+}
+
+}  // namespace core

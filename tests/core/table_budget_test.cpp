@@ -1,0 +1,111 @@
+// The native-table budget: a holder's lease grows within the limit and gives
+// its bytes back, and a vector grown through it counts its storage, the old
+// and the new while both are held.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/table_budget.h"
+#include "testing/log_capture.h"
+
+namespace table_budget_test {
+
+namespace {
+
+TEST(TableBudget, LeasesGrowWithinTheLimitAndGiveTheirBytesBack) {
+  EXPECT_EQ(core::TableBudget::create()->limit(), core::kMaxNativeTableBytes);
+  EXPECT_EQ(core::TableBudget::create()->limit_text(), "256 MiB");
+  auto budget = core::TableBudget::create(100);
+  core::TableBudget::Lease a = budget->lease();
+  core::TableBudget::Lease b = budget->lease();
+  EXPECT_TRUE(a.grow(60));
+  EXPECT_FALSE(b.grow(41));  // refused: nothing held
+  EXPECT_EQ(b.bytes(), 0u);
+  EXPECT_TRUE(b.grow(40));  // exactly the limit
+  EXPECT_FALSE(a.grow(1));
+  EXPECT_FALSE(a.grow(UINT64_MAX));  // no wrap-around
+  a.give_back(25);
+  EXPECT_EQ(budget->in_use(), 75u);
+  a.give_back(1000);  // at most what it holds
+  EXPECT_EQ(a.bytes(), 0u);
+  EXPECT_EQ(budget->in_use(), 40u);
+  // A built table that cannot be refused counts past the limit, and every
+  // growth waits until enough comes back.
+  a.hold(90);
+  EXPECT_EQ(budget->in_use(), 130u);
+  EXPECT_FALSE(b.grow(1));
+  a.hold(10);
+  EXPECT_TRUE(b.grow(50));
+  // Moving a lease moves its bytes; dropping one gives them back, also
+  // after the handle it came from is gone.
+  core::TableBudget::Lease moved = std::move(b);
+  EXPECT_EQ(budget->in_use(), 100u);
+  moved = budget->lease();
+  EXPECT_EQ(budget->in_use(), 10u);
+  budget.reset();
+  a = core::TableBudget::Lease{};
+}
+
+TEST(TableBudget, ARefusalWarnsWithWhatWasRefusedAndTheLimit) {
+  testing_support::LogCapture log;
+  core::TableBudget::create(1000)->warn_refused("Bitarray.Create of 9000 bits");
+  core::TableBudget::create(uint64_t{3} << 20)->warn_refused("HashMap.Create");
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "Bitarray.Create of 9000 bits is refused: the native tables of the run would pass 1000 bytes",
+                "HashMap.Create is refused: the native tables of the run would pass 3 MiB"}));
+}
+
+// The lease holds the vector's capacity; growing counts the new storage
+// before it is made, with the old one beside it until it is freed, and the
+// capacity at least doubles.
+TEST(TableBudget, AVectorGrownThroughTheBudgetCountsItsStorage) {
+  auto budget = core::TableBudget::create(100 * sizeof(int32_t));
+  core::TableBudget::Lease lease = budget->lease();
+  std::vector<int32_t> v;
+  ASSERT_TRUE(core::reserve_counted(v, 10, lease));
+  EXPECT_GE(v.capacity(), 10u);
+  EXPECT_EQ(lease.bytes(), v.capacity() * sizeof(int32_t));
+  ASSERT_TRUE(core::reserve_counted(v, 5, lease));  // room already
+  EXPECT_EQ(v.capacity(), 10u);
+  // Past double the capacity, the request is what is made.
+  ASSERT_TRUE(core::reserve_counted(v, 35, lease));
+  EXPECT_EQ(v.capacity(), 35u);
+  EXPECT_EQ(budget->in_use(), 35 * sizeof(int32_t));
+  // One more doubles it: 70 new beside 35 old would pass the 100 the budget
+  // holds, though 70 alone would not.
+  EXPECT_FALSE(core::reserve_counted(v, 36, lease));
+  EXPECT_EQ(v.capacity(), 35u);
+  EXPECT_EQ(budget->in_use(), 35 * sizeof(int32_t));
+  budget->set_limit(105 * sizeof(int32_t));
+  ASSERT_TRUE(core::reserve_counted(v, 36, lease));
+  EXPECT_EQ(v.capacity(), 70u);
+  EXPECT_EQ(budget->in_use(), 70 * sizeof(int32_t));
+  lease = core::TableBudget::Lease{};
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A growth measured only after it was made counts when it fits; when it does
+// not, the vector is cut back to what it held, in its old storage.
+TEST(TableBudget, AGrowthCountedAfterTheFactIsCutBackWhenItDoesNotFit) {
+  auto budget = core::TableBudget::create(100);
+  core::TableBudget::Lease lease = budget->lease();
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(core::reserve_counted(v, 10, lease));
+  v.assign({1, 2, 3});
+  v.insert(v.end(), 50, 4);  // 53 bytes: fits
+  EXPECT_TRUE(core::count_growth(v, 3, 10, lease));
+  EXPECT_EQ(lease.bytes(), v.capacity());
+  const std::size_t size = v.size(), capacity = v.capacity();
+  v.insert(v.end(), 200, 5);  // past the 100 bytes
+  EXPECT_FALSE(core::count_growth(v, size, capacity, lease));
+  EXPECT_EQ(v.size(), size);
+  EXPECT_EQ(v.capacity(), capacity);
+  EXPECT_EQ(v.back(), 4);
+  EXPECT_EQ(budget->in_use(), capacity);
+}
+
+}  // namespace
+
+}  // namespace table_budget_test

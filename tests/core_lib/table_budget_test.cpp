@@ -1,0 +1,257 @@
+// The core family's native tables in the run's budget: scripts call Bitarray,
+// Math's random tables and HashMap as a compiled game does, on a run whose
+// budget the test makes small, until a call is refused with its library's
+// failure; the game goes on, bytes freed come back, and the run's end gives
+// back all of them.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lib_fixture.h"
+#include "testing/headless_state.h"
+#include "testing/temp_dir.h"
+
+namespace core_lib_test {
+namespace table_budget_test {
+
+// A key of `n` x's and a last character, as a script literal.
+std::string key(std::size_t n, char last) { return "\"" + std::string(n, 'x') + last + "\""; }
+
+std::string refused(std::string_view what, std::string_view limit) {
+  return fmt::format("{} is refused: the native tables of the run would pass {}", what, limit);
+}
+
+// Each row runs main over the whole core family on a run whose native
+// tables may hold `limit` bytes. The words left on the stack and the log
+// lines are exact; the last word, pushed after every call, shows the game
+// went on.
+TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
+  struct Row {
+    const char* what;
+    uint64_t limit;
+    std::string declarations;
+    std::string code;
+    std::vector<std::string> stack;
+    std::vector<std::string> log;
+    std::vector<std::string> outputs = {};
+  };
+  const std::string k1 = key(20000, '1'), k2 = key(20000, '2'), k3 = key(20000, '3');
+  const std::string big_a = key(60000, 'a'), big_b = key(60000, 'b');
+  const Row rows[] = {
+      {"Bitarray.Create answers -1, a handle every other call passes over; a freed array's words come back",
+       1 << 20,
+       ".library Bitarray\n.hll Create Int n:Int\n.hll Free Void h:Int\n.hll Numof Int h:Int\n.hll FreeAll Void",
+       // Half a megabyte each: the second does not fit beside the first.
+       "PUSH 4194304\nCALLHLL 0 0 -1\nPUSH 4194304\nCALLHLL 0 0 -1\nPUSH -1\nCALLHLL 0 2 -1\n"
+       "PUSH 0\nCALLHLL 0 1 -1\nPUSH 4194304\nCALLHLL 0 0 -1\nPUSH 100\nCALLHLL 0 0 -1\n"
+       "CALLHLL 0 3 -1\nPUSH 4194304\nCALLHLL 0 0 -1\nPUSH 7",
+       {"0", "-1", "0", "0", "1", "0", "7"},
+       {refused("Bitarray.Create of 4194304 bits", "1 MiB"), "WARNING: Invalid bitarray handle -1"}},
+      {"Math.RandTableInit makes no table and leaves the one it would replace; a replaced table's values come back",
+       1 << 20,
+       ".library Math\n.hll RandTableInit Void id:Int n:Int\n.hll RandTable Int id:Int",
+       // Table 2 of 200000 values fits beside the small table 1; 100000
+       // more do not, so table 3 is not made (both its draws answer 0), nor
+       // a new table 1 of 100000, and the old one still deals out 0 and 1.
+       // Once table 2 is replaced by an empty one, table 3 fits.
+       "PUSH 1\nPUSH 2\nCALLHLL 0 0 -1\nPUSH 2\nPUSH 200000\nCALLHLL 0 0 -1\nPUSH 3\nPUSH 100000\nCALLHLL 0 0 -1\n"
+       "PUSH 3\nCALLHLL 0 1 -1\nPUSH 3\nCALLHLL 0 1 -1\nEQUALE\n"
+       "PUSH 1\nPUSH 100000\nCALLHLL 0 0 -1\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 1 -1\nADD\n"
+       "PUSH 2\nPUSH 0\nCALLHLL 0 0 -1\nPUSH 3\nPUSH 100000\nCALLHLL 0 0 -1\n"
+       "PUSH 3\nCALLHLL 0 1 -1\nPUSH 3\nCALLHLL 0 1 -1\nEQUALE\nPUSH 7",
+       {"1", "1", "0", "7"},
+       {refused("Math.RandTableInit of 100000 values", "1 MiB"),
+        refused("Math.RandTableInit of 100000 values", "1 MiB")}},
+      {"HashMap.Add answers false; a replaced key keeps its count, an erased one gives it back",
+       100000,
+       ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
+       ".hll Erase Void id:Int k:String",
+       // Each key counts twice, about 40 kB: two fit, a third does not.
+       "CALLHLL 0 0 -1\nPUSH 1\nS_PUSH " + k1 + "\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH " + k2 +
+           "\nPUSH 2\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH " + k3 +
+           "\nPUSH 3\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 2 -1\n"
+           "PUSH 1\nS_PUSH " +
+           k1 + "\nPUSH 9\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH " + k2 +
+           "\nCALLHLL 0 3 -1\n"
+           "PUSH 1\nS_PUSH " +
+           k3 + "\nPUSH 3\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "1", "1", "0", "2", "1", "1", "2", "7"},
+       {refused("HashMap.Add of a key of 20001 bytes", "100000 bytes")}},
+      {"HashMap.Create takes an id without a map, and a released map's bytes come back",
+       200,
+       ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
+       ".hll Release Void id:Int",
+       "CALLHLL 0 0 -1\nCALLHLL 0 0 -1\nPUSH 2\nS_PUSH \"k\"\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 2\nCALLHLL 0 2 -1\n"
+       "PUSH 1\nCALLHLL 0 3 -1\nCALLHLL 0 0 -1\nPUSH 7",
+       {"1", "2", "0", "0", "3", "7"},
+       {refused("HashMap.Create", "200 bytes")}},
+      {"HashMap.Load answers false and keeps the maps when the loaded table would not fit beside them",
+       100000,
+       ".global g ArrayInt\n.library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n"
+       ".hll Numof Int id:Int\n.hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt",
+       // The record of one 20001-byte key loads beside the map it replaces;
+       // once a second key is added, it no longer does.
+       "PUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nPUSH 1\nA_ALLOC\nCALLHLL 0 0 -1\nPOP\nPUSH 1\nS_PUSH " + k1 +
+           "\nPUSH 1\nCALLHLL 0 1 -1\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 3 -1\nPUSHGLOBALPAGE\nPUSH "
+           "0\nREF\nCALLHLL 0 4 -1\n"
+           "PUSH 1\nS_PUSH " +
+           k2 +
+           "\nPUSH 2\nCALLHLL 0 1 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\n"
+           "PUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "1", "1", "0", "2", "7"},
+       {refused("HashMap.Load of a record of 20010 words", "100000 bytes")}},
+      {"MsgLogManager.AddString adds no entry; shorter texts still fit",
+       100000,
+       ".library MsgLogManager\n.hll Numof Int\n.hll AddString Void c:Int t:String",
+       "PUSH 0\nS_PUSH " + big_a + "\nCALLHLL 0 1 -1\nPUSH 0\nS_PUSH " + big_b +
+           "\nCALLHLL 0 1 -1\nCALLHLL 0 0 -1\nPUSH 0\nS_PUSH \"short\"\nCALLHLL 0 1 -1\nCALLHLL 0 0 -1\nPUSH 7",
+       {"1", "2", "7"},
+       {refused("MsgLogManager.AddString of a text of 60001 bytes", "100000 bytes")}},
+      {"ReplaceText.AddReplacement leaves the table as it was; a shorter replacement gives bytes back",
+       100000,
+       ".library ReplaceText\n.hll AddReplacement Void k:String v:String\n.hll WordExists Bool w:String",
+       "S_PUSH " + big_a + "\nS_PUSH \"x\"\nCALLHLL 0 0 -1\nS_PUSH " + big_b +
+           "\nS_PUSH \"y\"\nCALLHLL 0 0 -1\n"
+           "S_PUSH " +
+           big_b + "\nCALLHLL 0 1 -1\nS_PUSH " + big_a +
+           "\nCALLHLL 0 1 -1\n"
+           "S_PUSH \"ab\"\nS_PUSH \"c\"\nCALLHLL 0 0 -1\nS_PUSH \"ab\"\nCALLHLL 0 1 -1\nPUSH 7",
+       {"0", "1", "1", "7"},
+       {refused("ReplaceText.AddReplacement of 60002 bytes", "100000 bytes")}},
+      {"OutputLog.Create answers -1, whose lines go out under the library's label",
+       100000,
+       ".library OutputLog\n.hll Create Int n:String\n.hll Output Void h:Int t:String",
+       "S_PUSH " + big_a + "\nCALLHLL 0 0 -1\nS_PUSH " + big_b +
+           "\nCALLHLL 0 0 -1\nPUSH -1\nS_PUSH \"t\"\nCALLHLL 0 1 -1\nPUSH 7",
+       {"0", "-1", "7"},
+       {refused("OutputLog.Create of a name of 60001 bytes", "100000 bytes")},
+       {"[OutputLog] t"}},
+      {"SystemService's variables and backup names past the budget are not kept; a replaced or erased value gives "
+       "its bytes back",
+       100000,
+       ".library SystemService\n.hll SystemVariable_Set Void k:String v:String\n"
+       ".hll SystemVariable_IsExist Bool k:String\n.hll SystemVariable_Erase Void k:String\n"
+       ".hll AddBackupSaveFileName Void n:String",
+       "S_PUSH \"a\"\nS_PUSH " + big_a + "\nCALLHLL 0 0 -1\nS_PUSH \"b\"\nS_PUSH " + big_b +
+           "\nCALLHLL 0 0 -1\nS_PUSH \"b\"\nCALLHLL 0 1 -1\n"
+           "S_PUSH \"a\"\nS_PUSH \"x\"\nCALLHLL 0 0 -1\nS_PUSH \"b\"\nS_PUSH " +
+           big_b +
+           "\nCALLHLL 0 0 -1\nS_PUSH \"b\"\nCALLHLL 0 1 -1\nS_PUSH \"b\"\nCALLHLL 0 2 -1\n"
+           "S_PUSH " +
+           big_a + "\nCALLHLL 0 3 -1\nS_PUSH " + big_b + "\nCALLHLL 0 3 -1\nPUSH 7",
+       {"0", "1", "7"},
+       {refused("SystemService.SystemVariable_Set of a value of 60001 bytes", "100000 bytes"),
+        refused("SystemService.AddBackupSaveFileName of a name of 60001 bytes", "100000 bytes")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto state = testing_support::headless_shared(1, 1);
+    const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(state);
+    budget->set_limit(r.limit);
+    LogCapture log;
+    {
+      HllRegistry registry;
+      for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
+      RecordingHost host;
+      const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry));
+      EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
+      EXPECT_EQ(log.take(), r.log);
+      EXPECT_EQ(host.outputs, r.outputs);
+      EXPECT_GT(budget->in_use(), 0u);
+      EXPECT_LE(budget->in_use(), r.limit);
+    }
+    // The run's end drops the libraries and their tables with them.
+    EXPECT_EQ(budget->in_use(), 0u);
+  }
+}
+
+// A game with a save folder: PassRegister's and CommonSystemData's tables
+// live beside files there.
+struct SavedGame {
+  testing_support::TempDir dir;
+  std::shared_ptr<core::TableBudget> budget = core::TableBudget::create(100000);
+  std::filesystem::path save() const { return dir.path() / "save"; }
+  void use(LibFixture& f) const {
+    std::filesystem::create_directories(dir.path() / "game");
+    std::filesystem::create_directories(save());
+    f.use_game(core::TextEncoding::ShiftJis,
+               core::hostpath::make_roots((dir.path() / "game").string(), save().string()));
+  }
+  std::vector<uint8_t> file(std::string_view name) const {
+    std::ifstream in(save() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+cell::String text(std::size_t n, char last) {
+  return cell::String{-1, core::VexlonString::from_raw(std::string(n, 'x') + last)};
+}
+
+// A set entry past the budget answers false; a row whose file would not fit
+// is not opened, so nothing writes over that file with less than it holds.
+TEST(NativeTableBudget, PassRegisterRefusesEntriesAndRowsPastTheBudget) {
+  SavedGame g;
+  LibFixture f(libs::core_lib::register_pass_register_library(g.budget));
+  g.use(f);
+  LogCapture log;
+  const CallStep steps[] = {
+      {"SetFileName", {cell::Int{0}, text(0, 'a')}, "Bool(true)"},
+      {"RegistText", {cell::Int{0}, text(60000, '1')}, "Bool(true)"},
+      {"RegistText", {cell::Int{0}, text(60000, '2')}, "Bool(false)"},
+      {"ExistText", {cell::Int{0}, text(60000, '2')}, "Bool(false)"},
+      {"RegistNumber", {cell::Int{0}, cell::Int{5}}, "Bool(true)"},
+      {"SetFileName", {cell::Int{1}, text(0, 'a')}, "Bool(false)"},
+      {"RegistNumber", {cell::Int{1}, cell::Int{6}}, "Bool(false)"},
+      {"UnregistText", {cell::Int{0}, text(60000, '1')}, "Bool(true)"},
+      {"RegistText", {cell::Int{0}, text(60000, '2')}, "Bool(true)"},
+  };
+  run_call_steps(f, std::span(steps).first(5));
+  const std::vector<uint8_t> written = g.file("a");
+  ASSERT_FALSE(written.empty());
+  run_call_steps(f, std::span(steps).subspan(5, 2));
+  EXPECT_EQ(g.file("a"), written);  // the refused row wrote nothing
+  run_call_steps(f, std::span(steps).subspan(7));
+  const std::string pass = "is refused: the native tables of the run would pass 100000 bytes";
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"PassRegister.RegistText of a text of 60001 bytes " + pass,
+                                      "PassRegister.SetFileName of " + (g.save() / "a").string() + " " + pass}));
+}
+
+TEST(NativeTableBudget, CommonSystemDataRefusesASetterPastTheBudget) {
+  SavedGame g;
+  LibFixture f(libs::core_lib::register_common_system_data_library(g.budget));
+  g.use(f);
+  LogCapture log;
+  EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(60000, '1')})), "Bool(true)");
+  const std::vector<uint8_t> saved = g.file("CommonSystemData.sav");
+  EXPECT_EQ(show(f.call("SetDataString", {text(0, 'b'), text(60000, '2')})), "Bool(false)");
+  EXPECT_EQ(g.file("CommonSystemData.sav"), saved);
+  std::vector<HllValue> out{text(0, 'b'), cell::RefString{-1, core::VexlonString()}};
+  EXPECT_EQ(show(f.call_ref("GetDataString", out)), "Bool(false)");
+  // Replacing the big text gives its bytes back.
+  EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(0, '1')})), "Bool(true)");
+  EXPECT_EQ(show(f.call("SetDataString", {text(0, 'b'), text(60000, '2')})), "Bool(true)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"CommonSystemData.SetDataString of 60130 bytes is refused: the "
+                                                  "native tables of the run would pass 100000 bytes"}));
+}
+
+// The free entries are taken lowest first without a scan: freed ones in
+// ascending order whatever order they were freed in, and after FreeAll the
+// table's entries from 0 again before it grows.
+TEST(NativeTableBudget, BitarrayHandsOutTheLowestFreeEntry) {
+  LibFixture f(libs::core_lib::register_bitarray_library(core::TableBudget::create()));
+  for (int32_t i = 0; i < 40; ++i) ASSERT_EQ(show(f.call("Create", {cell::Int{1}})), fmt::format("Int({})", i));
+  for (int32_t h : {30, 2, 17, 9}) ASSERT_EQ(show(f.call("Free", {cell::Int{h}})), "Void");
+  for (int32_t h : {2, 9, 17, 30, 40}) EXPECT_EQ(show(f.call("Create", {cell::Int{1}})), fmt::format("Int({})", h));
+  ASSERT_EQ(show(f.call("FreeAll", {})), "Void");
+  // The table holds 48 entries: 0 to 47, then a new block from 48.
+  for (int32_t i = 0; i < 49; ++i) ASSERT_EQ(show(f.call("Create", {cell::Int{1}})), fmt::format("Int({})", i));
+}
+
+}  // namespace table_budget_test
+}  // namespace core_lib_test
