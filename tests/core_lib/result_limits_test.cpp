@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "libs/core/core_lib.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
@@ -122,8 +123,9 @@ void run_rows(std::span<const Row> rows) {
     SCOPED_TRACE(r.what);
     vm::HllRegistry registry;
     registry.insert(libs::core_lib::register_string_library());
-    registry.insert(libs::core_lib::register_replace_text_library());
-    for (auto& lib : libs::core_lib::register_msg_log_libraries()) registry.insert(std::move(lib));
+    const auto budget = core::TableBudget::create();
+    registry.insert(libs::core_lib::register_replace_text_library(budget));
+    for (auto& lib : libs::core_lib::register_msg_log_libraries(budget)) registry.insert(std::move(lib));
     registry.insert(libs::core_lib::register_array_library());
     RecordingHost host;
     const auto run = testing_support::run_main_body(kDeclarations, r.code, host, std::move(registry));
