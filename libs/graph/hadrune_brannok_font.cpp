@@ -360,7 +360,10 @@ void add_sprite_settings(vm::HllLibrary& lib, const Handle& p) {
 vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
   vm::HllLibrary lib = vm::HllLibrary::create("HadruneBrannokFont");
   auto p = std::make_shared<Private<FontState>>();
-  p->with([&](FontState& s) { s.lease = hll::state::table_budget(state)->lease(); });
+  // The lease is taken before the library's lock: the shared state's lock
+  // always comes first.
+  auto lease = hll::state::table_budget(state)->lease();
+  p->with([&](FontState& s) { s.lease = std::move(lease); });
   add_global_settings(lib, p, state);
   add_sprite_settings(lib, p);
   // Both names draw the same way; the shared state and the library state are
