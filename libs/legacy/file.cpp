@@ -461,10 +461,11 @@ void add_file_bodies(Bodies& b) {
       std::lock_guard lock(pool->mutex);
       VmOpenFile* f = pool->files.get(h);
       if (!f) return ret::Int{0};
+      const std::size_t limit = vm::SaveBudget::within(ctx.vm.save_budget).limit();
       if (read)
-        TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot));
+        TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit));
       else
-        TRY(write_page(ctx.vm.heap, ctx.vm.image, *f, slot));
+        TRY(write_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit));
       return ret::Int{1};
     });
   };
