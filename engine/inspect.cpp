@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "engine/boot.h"
 #include "formats/cg/cg.h"
+#include "save/budget.h"
 #include "save/gd.h"
 #include "save/global_format.h"
 #include "save/json_global.h"
@@ -135,16 +136,19 @@ bool describe_image(json& record, std::span<const uint8_t> bytes, std::optional<
 // The global form is tried first: the resume reader skips members it does
 // not know and needs nothing but "key", so it would take every global save
 // for a resume save; a global save needs its "globals", which no resume save
-// has.
-bool describe_json(json& record, std::span<const uint8_t> bytes, std::optional<int32_t> slot) {
-  if (auto global = save::read_json_global_save(bytes)) {
+// has. Each reader holds the text, its document and what it makes to the
+// budget, so a file whose document would pass it is not recognised.
+bool describe_json(json& record, std::span<const uint8_t> bytes, std::optional<int32_t> slot, std::size_t budget) {
+  save::SaveBudget global_budget(budget);
+  save::SaveBudget resume_budget(budget);
+  if (auto global = save::read_json_global_save(bytes, global_budget)) {
     record["format"] = "json_global";
     record["key"] = global->key;
-  } else if (auto resume = save::read_json_resume_save(bytes)) {
+  } else if (auto resume = save::read_json_resume_save(bytes, resume_budget)) {
     record["format"] = "json_resume";
     record["key"] = resume->key;
     record["comments"] = resume->comments.value_or(std::vector<std::string>{});
-  } else if (auto comment = read_struct_file_comment(bytes)) {
+  } else if (auto comment = read_struct_file_comment(bytes, budget)) {
     record["format"] = "serialize_struct";
     record["comments"] = is_blank(*comment) ? json::array() : json::array({*comment});
   } else {
@@ -173,7 +177,8 @@ void set_slot_role(nlohmann::json& record, std::optional<int32_t> slot) {
   record["slot"] = slot ? json(*slot) : json(nullptr);
 }
 
-std::optional<nlohmann::json> inspect_save_file(std::string_view name, std::span<const uint8_t> bytes) {
+std::optional<nlohmann::json> inspect_save_file(std::string_view name, std::span<const uint8_t> bytes,
+                                                std::size_t budget) {
   if (bytes.empty()) return std::nullopt;
   const auto cut = name.find_last_of("/\\");
   const std::string_view file_name = cut == std::string_view::npos ? name : name.substr(cut + 1);
@@ -238,7 +243,7 @@ std::optional<nlohmann::json> inspect_save_file(std::string_view name, std::span
     return record;
   }
   if (bytes[0] == '{') {
-    if (!describe_json(record, bytes, slot)) return std::nullopt;
+    if (!describe_json(record, bytes, slot, budget)) return std::nullopt;
     return record;
   }
   return std::nullopt;
@@ -290,9 +295,13 @@ std::vector<std::string> decode_comments(std::span<const core::VexlonString> com
   return out;
 }
 
-std::optional<std::string> read_struct_file_comment(std::span<const uint8_t> bytes) {
-  // Deep values may stand in "values", which is not looked into.
-  auto root = save::json_read::parse(bytes, save::json_read::DeepValues::Discard);
+std::optional<std::string> read_struct_file_comment(std::span<const uint8_t> bytes, std::size_t budget) {
+  // Deep values may stand in "values", which is not looked into. The text and
+  // its document are held to the budget, as a struct save's load is: every
+  // file a struct save writes within a budget fits it.
+  if (bytes.size() > budget) return std::nullopt;
+  std::size_t room = budget - bytes.size();
+  auto root = save::json_read::parse_within(bytes, save::json_read::DeepValues::Discard, room);
   if (!root || !root->is_object()) return std::nullopt;
   for (const auto& [key, value] : root->items())
     if (key != "comment" && key != "structs") return std::nullopt;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
+#include "vm/save_budget.h"
 
 namespace engine {
 
@@ -34,8 +35,12 @@ std::optional<int32_t> slot_from_file_name(std::string_view file_name);
 
 // The save-file description of `name` (a path; only its last component
 // counts) holding `bytes`, or none for a file the host should not list: an
-// empty or temporary file, or one no reader recognises or accepts.
-std::optional<nlohmann::json> inspect_save_file(std::string_view name, std::span<const uint8_t> bytes);
+// empty or temporary file, or one no reader recognises or accepts. Each JSON
+// reader holds the text, its document and what it makes to `budget` bytes
+// (the saves' budget; tests lower it), so a JSON file that would pass it is
+// one no reader accepts.
+std::optional<nlohmann::json> inspect_save_file(std::string_view name, std::span<const uint8_t> bytes,
+                                                std::size_t budget = vm::kMaxSaveBuildBytes);
 
 // With a slot: role "slot" and the number; without: role "global", slot null.
 void set_slot_role(nlohmann::json& record, std::optional<int32_t> slot);
@@ -61,8 +66,10 @@ std::vector<std::string> decode_comments(std::span<const core::VexlonString> com
 // The comment of a struct save file, empty when it has none; none for bytes
 // that are not exactly such a file (one object with "structs" and an optional
 // "comment" and nothing else, each struct a non-empty object with a string
-// "name" and a "values" member).
-std::optional<std::string> read_struct_file_comment(std::span<const uint8_t> bytes);
+// "name" and a "values" member), or whose text and document would take more
+// than `budget` bytes; every file a struct save writes fits the saves' budget.
+std::optional<std::string> read_struct_file_comment(std::span<const uint8_t> bytes,
+                                                    std::size_t budget = vm::kMaxSaveBuildBytes);
 
 // Standard base64 with '=' padding.
 std::string base64(std::span<const uint8_t> bytes);

@@ -1,7 +1,8 @@
 // Fuzzes the struct record readers of the File and Data libraries and the JSON
-// form. The first byte picks the walk; a record the File walk reads must write
-// back to exactly the bytes it consumed, and no walk may leave the page's
-// struct half-declared or read past its input.
+// form. The first byte picks the walk and, with its top bit, a save budget of
+// 256 bytes instead of the machine's own; a record the File walk reads must
+// write back to exactly the bytes it consumed within the same budget, and no
+// walk may leave the page's struct half-declared or read past its input.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "libs/data/struct_record.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
+#include "vm/save_budget.h"
 
 namespace {
 
@@ -50,7 +52,12 @@ struct Machine {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Machine m;
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 3;
+  const uint8_t mode = (data[0] & 0x7F) % 3;
+  if (data[0] & 0x80)
+    m.vm->save_budget = 256;
+  else
+    m.vm->save_budget.reset();
+  const std::size_t room = vm::SaveBudget::within(m.vm->save_budget).limit();
   const std::span<const uint8_t> input(data + 1, size - 1);
   const int32_t rec = m.fresh();
   namespace record = libs::data_lib::record;
@@ -66,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     std::size_t pos = 0;
-    while (auto value = record::next_json_value(text, pos)) {
+    while (auto value = record::next_json_value(text, pos, room)) {
       if (value->end <= pos || value->end > text.size()) __builtin_trap();
       if (value->value.is_array()) (void)record::fill_from_json(*m.vm, m.host, rec, value->value);
       pos = value->end;

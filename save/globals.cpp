@@ -213,7 +213,7 @@ class Applier {
         if (stored == kEmptyStringIndex) return vm::heap::alloc_string(h, core::VexlonString());
         if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.strings.size())
           return std::unexpected(bad("string index out of bounds"));
-        return vm::heap::alloc_string(h, m_save.strings[static_cast<std::size_t>(stored)]);
+        return vm::heap::alloc_checked_string(h, m_save.strings[static_cast<std::size_t>(stored)]);
       case code_of(AinDataType::Struct): return structure(struc, stored, depth);
       case code_of(AinDataType::Delegate): return vm::heap::alloc_page(h, nullptr);
       default: break;
@@ -344,6 +344,11 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   return vm::heap::write_var(vm.heap, 0, g, word);
 }
 
+// A save holding a text past the machine's string limit cannot come from a
+// machine, whose strings all stay within it: the load refuses it as a file
+// its reader refuses, with nothing assigned.
+bool is_too_long_text(const VmResult<int32_t>& r) { return !r && r.error().kind == VmError::Kind::StringTooLong; }
+
 VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
   return VmError::message(
       fmt::format("Attempted to load save data with wrong key: {}", core::short_quote(key, vm.options.encoding())));
@@ -450,6 +455,7 @@ VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& sa
   auto flag = run();
   // Values are assigned only when the whole save applies.
   if (!flag || *flag == 0) before.restore(vm.heap);
+  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
   if (!flag) return std::unexpected(flag.error());
   return vm::SaveCount{*flag, count};
 }
@@ -476,6 +482,7 @@ VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave&
   auto flag = run();
   // Values are assigned only when the whole save applies.
   if (!flag || *flag == 0) before.restore(vm.heap);
+  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
   if (!flag) return std::unexpected(flag.error());
   return vm::SaveCount{*flag, count};
 }

@@ -2,6 +2,7 @@
 #include "save/json_resume.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "save/json_read.h"
 #include "save/save_value.h"
@@ -87,16 +88,37 @@ constexpr const char* kSaveFields[] = {"key", "comments", "heap", "call-stack", 
 constexpr const char* kFrameFields[] = {"function", "return-address", "local-page", "struct-page"};
 constexpr const char* kPageFields[] = {"type", "subtype", "struct-type", "rank", "values"};
 
+// Counts what a record about to be made holds beside the document it comes
+// from; past the budget the text is refused.
+Read<void> take(SaveBudget& budget, std::size_t bytes) {
+  if (!budget.take(bytes)) return Fail("document too large");
+  return {};
+}
+
 template <typename T, typename F>
-Read<std::vector<T>> list_of(const json& j, F read) {
+Read<std::vector<T>> list_of(const json& j, SaveBudget& budget, F read) {
   if (!j.is_array()) return Fail("invalid type: expected a sequence");
+  TRY(take(budget, j.size() * sizeof(T)));
   std::vector<T> out;
   out.reserve(j.size());
   for (const json& v : j) out.push_back(TRY(read(v)));
   return out;
 }
 
-Read<JsonResumePage> read_page(const json& j) {
+// A text's bytes beside its record.
+Read<std::string> counted_text(const json& j, SaveBudget& budget) {
+  std::string t = TRY(json_read::text(j));
+  TRY(take(budget, t.size()));
+  return t;
+}
+
+// A list of ints, its words counted before it is made.
+Read<std::vector<int32_t>> counted_ints(const json& j, SaveBudget& budget) {
+  if (j.is_array()) TRY(take(budget, j.size() * sizeof(int32_t)));
+  return json_read::int_list<int32_t>(j);
+}
+
+Read<JsonResumePage> read_page(const json& j, SaveBudget& budget) {
   // Pages come only as objects, and nothing inside one, ignored members
   // included, may nest past the limit.
   if (!j.is_object() || json_read::holds_discarded(j)) return Fail("invalid heap value in resume JSON");
@@ -113,20 +135,20 @@ Read<JsonResumePage> read_page(const json& j) {
   if (p.type == vm::PageType::ArrayPage && (!st || !rank)) return Fail("array page without struct-type or rank");
   if (st) p.struct_type = TRY(json_read::integer<int32_t>(*st));
   if (rank) p.rank = TRY(json_read::integer<int32_t>(*rank));
-  p.values = TRY(json_read::int_list<int32_t>(*TRY(f.get_value(4))));
+  p.values = TRY(counted_ints(*TRY(f.get_value(4)), budget));
   return p;
 }
 
-Read<JsonHeapSlot> read_slot(const json& j) {
+Read<JsonHeapSlot> read_slot(const json& j, SaveBudget& budget) {
   if (!j.is_array() || j.size() < 3 || j.size() > 4) return Fail("invalid heap slot");
   JsonHeapSlot s;
   s.slot = TRY(json_read::integer<int32_t>(j[0]));
   s.ref = TRY(json_read::integer<int32_t>(j[1]));
   const json& v = j[2];
   if (v.is_string())
-    s.value = v.get<std::string>();
+    s.value = TRY(counted_text(v, budget));
   else if (v.is_object())
-    s.value = TRY(read_page(v));
+    s.value = TRY(read_page(v, budget));
   else if (!v.is_null())
     return Fail("invalid heap value in resume JSON");
   if (j.size() == 4) s.seq = TRY(json_read::integer<int32_t>(j[3]));
@@ -139,15 +161,21 @@ Read<JsonCallFrame> read_frame(const json& j) {
                        TRY(json_read::field_int<int32_t>(f, 2)), TRY(json_read::field_int<int32_t>(f, 3))};
 }
 
-Read<JsonResumeSave> read_save(std::span<const uint8_t> text) {
-  const json root = TRY(json_read::parse(text, json_read::DeepValues::Discard));
+Read<JsonResumeSave> read_save(std::span<const uint8_t> text, SaveBudget& budget) {
+  // The text, its document and the records made from it count in the budget.
+  TRY(take(budget, text.size()));
+  std::size_t room = budget.left();
+  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Discard, room));
+  TRY(take(budget, budget.left() - room));
   const Fields f = TRY(Fields::of(root, kSaveFields));
   JsonResumeSave s;
-  s.key = TRY(json_read::text(*TRY(f.get(0))));
-  if (const json* c = f.opt(1)) s.comments = TRY(list_of<std::string>(*c, json_read::text));
-  if (const json* h = f.opt(2)) s.heap = TRY(list_of<JsonHeapSlot>(*h, read_slot));
-  if (const json* c = f.opt(3)) s.call_stack = TRY(list_of<JsonCallFrame>(*c, read_frame));
-  if (const json* st = f.opt(4)) s.stack = TRY(json_read::int_list<int32_t>(*st));
+  s.key = TRY(counted_text(*TRY(f.get(0)), budget));
+  const auto text_of = [&budget](const json& j) { return counted_text(j, budget); };
+  const auto slot_of = [&budget](const json& j) { return read_slot(j, budget); };
+  if (const json* c = f.opt(1)) s.comments = TRY(list_of<std::string>(*c, budget, text_of));
+  if (const json* h = f.opt(2)) s.heap = TRY(list_of<JsonHeapSlot>(*h, budget, slot_of));
+  if (const json* c = f.opt(3)) s.call_stack = TRY(list_of<JsonCallFrame>(*c, budget, read_frame));
+  if (const json* st = f.opt(4)) s.stack = TRY(counted_ints(*st, budget));
   if (const json* ip = f.opt(5)) s.ip = TRY(json_read::integer<int32_t>(*ip));
   if (const json* n = f.opt(6)) s.next_seq = TRY(json_read::integer<int32_t>(*n));
   return s;
@@ -228,10 +256,17 @@ std::string write_json_resume_save(const JsonResumeSave& save) {
   return std::move(w.out);
 }
 
-SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text) {
-  auto s = read_save(text);
+SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text, SaveBudget& budget) {
+  auto s = read_save(text, budget);
   if (!s) return std::unexpected(SaveFileError::invalid());
   return std::move(*s);
+}
+
+SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text) {
+  // The machine's own resume loads read every save they wrote, whatever its
+  // size: nothing is held to a budget.
+  SaveBudget unlimited(SIZE_MAX);
+  return read_json_resume_save(text, unlimited);
 }
 
 }  // namespace save

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "save/budget.h"
 #include "save/error.h"
 #include "vm/page.h"
 
@@ -66,5 +67,10 @@ std::string write_json_resume_save(const JsonResumeSave& save);
 // InvalidSaveFile for anything the rules refuse. Meaning (which members a
 // load needs, slot numbers) is checked by the caller.
 SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text);
+// The same with the text, its parsed document and the records made from it
+// counted in the budget: a text that would pass it is InvalidSaveFile. For
+// the readers of files a save folder may hold whatever their size (the
+// inspection).
+SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text, SaveBudget& budget);
 
 }  // namespace save

@@ -197,6 +197,10 @@ vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const co
     for (const auto& c : json->comments.value_or(std::vector<std::string>{}))
       lines.push_back(core::VexlonString::from_str_in(c, enc));
   }
+  // A comment past the machine's string limit is refused as a damaged file is:
+  // no string that long reaches the script.
+  for (const auto& line : lines)
+    if (!vm::heap::check_string_size(line.size())) return vm::SaveComments{};
   if (lines.empty()) return vm::SaveComments{nullptr, 1};
   return vm::SaveComments{comment_array(vm, lines), 1};
 }

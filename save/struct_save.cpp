@@ -166,8 +166,10 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
     return std::bit_cast<int32_t>(f);
   }
   if (type == code_of(AinDataType::String)) {
+    // A text past the machine's string limit fails with its string-too-long
+    // error; the loads refuse such a file as a damaged one.
     const auto* s = std::get_if<std::string>(&value.v);
-    return vm::heap::alloc_string(
+    return vm::heap::alloc_checked_string(
         h, s ? core::VexlonString::from_str_in(*s, vm.options.encoding()) : core::VexlonString());
   }
   if (type == code_of(AinDataType::Struct)) {
@@ -363,6 +365,9 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
   auto done = run();
   // Structs are filled only when the whole file applies.
   if (!done || !*done) before.restore(vm.heap);
+  // A text past the string limit cannot come from a machine's struct: the
+  // file is refused as a damaged one.
+  if (!done && done.error().kind == VmError::Kind::StringTooLong) return false;
   return done;
 }
 

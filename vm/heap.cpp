@@ -8,6 +8,7 @@
 
 #include "core/compiler.h"
 #include "script/ain.h"
+#include "vm/vm.h"
 
 namespace vm {
 
@@ -299,6 +300,17 @@ VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word) {
     return std::unexpected(VmError::out_of_bounds_page_access(s, n));
   p->values[n] = word;
   return {};
+}
+
+VmResult<void> check_string_size(std::size_t bytes) {
+  if (bytes > Vm::kMaxStringBytes) [[unlikely]]
+    return std::unexpected(VmError::string_too_long(bytes, Vm::kMaxStringBytes));
+  return {};
+}
+
+VmResult<int32_t> alloc_checked_string(Heap& h, core::VexlonString text) {
+  TRY(check_string_size(text.size()));
+  return alloc_string(h, std::move(text));
 }
 
 VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {

@@ -340,6 +340,13 @@ std::unique_ptr<Page> take_back_lent_page(Heap& h, int32_t s, const Page* page);
   h.slot(static_cast<std::size_t>(s)).payload = std::move(text);
   return s;
 }
+// A text from outside the machine (a file, a save, a library's table) about to
+// enter a string slot: the machine's string-too-long error when it passes the
+// string limit (Vm::kMaxStringBytes), which every string a script holds stays
+// within. Readers check the text's length with it before they make it.
+VmResult<void> check_string_size(std::size_t bytes);
+// A new string slot holding such a text, or that error with nothing made.
+VmResult<int32_t> alloc_checked_string(Heap& h, core::VexlonString text);
 // The error of a heap over its limit: too many slots, or too many bytes.
 [[gnu::cold]] VmError limit_error(const Heap& h);
 // Room for `bytes` about to be built, or the byte budget's error.

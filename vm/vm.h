@@ -238,9 +238,10 @@ class Vm {
   // When set, the run loops stop with an error once about this many more
   // instructions have run; fuzzing bounds the scripts it runs with it.
   std::optional<uint64_t> instruction_budget;
-  // When set, each global, group and struct save of this machine, and each
-  // load of one, builds at most this many bytes instead of the saves' own
-  // limit (save/budget.h); tests set a small one.
+  // When set, each walk of this machine's values into a file or buffer (the
+  // global, group and struct saves, the File and Data struct records, vmFile's
+  // value codec), and each load of one, builds at most this many bytes instead
+  // of the saves' own limit (vm/save_budget.h); tests set a small one.
   std::optional<std::size_t> save_budget;
 
   int32_t version() const { return image.version; }

@@ -19,7 +19,11 @@ constexpr std::size_t kSlotBytes = sizeof(vm::HeapSlot) + sizeof(int32_t);
 
 vm::VmResult<void> check_texts(vm::Heap& heap, const std::vector<core::VexlonString>& texts) {
   std::size_t bytes = 0;
-  for (const auto& t : texts) bytes += counted_text_bytes(t);
+  for (const auto& t : texts) {
+    // A text read from a record (a map's saved keys) may pass the string limit.
+    TRY(vm::heap::check_string_size(t.size()));
+    bytes += counted_text_bytes(t);
+  }
   return check_new_strings(heap, texts.size(), bytes);
 }
 

@@ -13,8 +13,9 @@ namespace libs::core_lib {
 
 // A new array in a new heap slot; the caller receives its one reference.
 vm::HllRet new_array(vm::Heap& heap, int32_t array_code, int32_t element_code, std::vector<int32_t> words);
-// The same for an array of new string slots, or the heap's error when it could
-// not take them (check_new_strings), with nothing made.
+// The same for an array of new string slots, or, with nothing made, the
+// string-too-long error for a text past the string limit or the heap's error
+// when it could not take them (check_new_strings).
 vm::VmResult<vm::HllRet> new_string_array(vm::Heap& heap, std::vector<core::VexlonString> texts);
 
 // Room in the heap for `count` new string slots whose texts take `text_bytes`
@@ -32,7 +33,7 @@ std::size_t counted_text_bytes(const core::VexlonString& text);
 bool holds_array_target(const vm::Heap& heap, int32_t slot);
 // Replaces the array held by `slot` with a new array of `texts`. The slot must
 // be a live array slot (or the null page); the old array is released, and the
-// new strings are refused as check_new_strings refuses them.
+// new strings are refused as new_string_array refuses them.
 vm::VmResult<void> store_string_array(vm::HllContext& ctx, int32_t slot, std::vector<core::VexlonString> texts);
 
 }  // namespace libs::core_lib

@@ -164,12 +164,19 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
       return ops::motion_name_list(hs.crestor_host, folder);
     });
     // The array is made once the state is released; every call makes a new one.
+    // The names come from the data archive: one past the string limit fails
+    // the call before anything is made.
+    std::vector<core::VexlonString> texts;
+    texts.reserve(names.size());
+    for (const std::string& n : names) {
+      texts.push_back(core::VexlonString::from_str_in(n, enc));
+      TRY(vm::heap::check_string_size(texts.back().size()));
+    }
     vm::Heap& heap = ctx.vm.heap;
     auto page = heap.new_page_record();
     *page = vm::page::make_array(kArrayString, -1, 1, 0, kString);
-    page->values.reserve(names.size());
-    for (const std::string& n : names)
-      page->values.push_back(vm::heap::alloc_string(heap, core::VexlonString::from_str_in(n, enc)));
+    page->values.reserve(texts.size());
+    for (core::VexlonString& t : texts) page->values.push_back(vm::heap::alloc_string(heap, std::move(t)));
     vm::heap::count_built_page(heap, *page);
     return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
   });

@@ -1,5 +1,6 @@
 // The ACXLoader and ACXLoaderQ6 libraries: one ACX table shared by both, read
 // cell by cell, by key in its first column, or a whole line into a struct.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,16 @@ namespace {
 
 VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
 
+// Whether every string cell fits the machine's string limit: a table holding
+// a longer text is taken as a malformed file, so that no string past the
+// limit reaches the script through any of the readers.
+bool strings_fit(const Acx& t) {
+  return std::ranges::all_of(t.cells, [](const data::acx::AcxCell& c) {
+    const auto* text = std::get_if<core::VexlonString>(&c);
+    return !text || vm::heap::check_string_size(text->size()).has_value();
+  });
+}
+
 VmResult<HllRet> load(AcxState& s, HllContext& ctx, std::span<HllValue> args) {
   TRY(need("ACXLoader.Load", args, 1));
   const core::VexlonString name = *TRY(arg::to_string(args[0]));
@@ -41,7 +52,7 @@ VmResult<HllRet> load(AcxState& s, HllContext& ctx, std::span<HllValue> args) {
   std::optional<Acx> table;
   if (!path.empty()) {
     if (auto bytes = core::file::read_all(path, kMaxDataFileBytes)) {
-      if (auto parsed = Acx::parse(*bytes)) table = std::move(*parsed);
+      if (auto parsed = Acx::parse(*bytes); parsed && strings_fit(*parsed)) table = std::move(*parsed);
     }
   }
   const bool stored = table.has_value();

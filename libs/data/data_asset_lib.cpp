@@ -13,6 +13,7 @@
 #include "libs/data/data_lib.h"
 #include "libs/data/lib_support.h"
 #include "libs/data/struct_record.h"
+#include "vm/save_budget.h"
 
 namespace libs::data_lib {
 
@@ -50,11 +51,15 @@ std::optional<std::vector<uint8_t>> asset_bytes(const hll::StateHandle& shared, 
   });
 }
 
-VmResult<HllRet> open(Handles& h, HllContext&, std::span<HllValue> args) {
+VmResult<HllRet> open(Handles& h, HllContext& ctx, std::span<HllValue> args) {
   const int32_t number = TRY(arg::int_at(args, 0));
   const auto packed = asset_bytes(h.shared, number);
   if (!packed || packed->size() < 4) return vm::ret::Int{0};
-  auto data = core::zlib::inflate_exact(std::span(*packed).subspan(4), core::u32_at(*packed, 0));
+  // Record data larger than the save budget a Data.Read is held to is not
+  // unpacked: the walk could not read it.
+  const uint32_t n = core::u32_at(*packed, 0);
+  if (n > vm::SaveBudget::within(ctx.vm.save_budget).limit()) return vm::ret::Int{0};
+  auto data = core::zlib::inflate_exact(std::span(*packed).subspan(4), n);
   if (!data) return vm::ret::Int{0};
   std::lock_guard lock(h.state->mutex);
   h.state->data = std::make_shared<const std::vector<uint8_t>>(std::move(*data));

@@ -20,6 +20,7 @@
 #include "libs/data/struct_record.h"
 #include "libs/data/value_file.h"
 #include "vm/heap.h"
+#include "vm/save_budget.h"
 
 namespace libs::data_lib {
 
@@ -99,19 +100,23 @@ VmResult<HllRet> open(FileState& s, HllContext& ctx, std::span<HllValue> args) {
 }
 
 // Loads the whole open file: packed records inflated, anything else as text.
-// Nothing on a read or inflate failure.
-std::shared_ptr<const Contents> load(const core::file::ReadFile& in) {
+// Nothing on a read or inflate failure, and nothing for records or a text
+// larger than the save budget lets a File.Write store (`limit`): such a file
+// is not unpacked.
+std::shared_ptr<const Contents> load(const core::file::ReadFile& in, std::size_t limit) {
   auto read = in.read_rest(kMaxDataFileBytes);
   if (!read) return nullptr;
   std::vector<uint8_t> raw = std::move(*read);
   auto c = std::make_shared<Contents>();
   if (record::is_packed(raw)) {
     const uint32_t n = core::u32_at(raw, 0);
+    if (n > limit) return nullptr;
     auto inflated = core::zlib::inflate_exact(std::span(raw).subspan(4), n);
     if (!inflated) return nullptr;
     c->packed = true;
     c->bytes = std::move(*inflated);
   } else {
+    if (raw.size() > limit) return nullptr;
     c->bytes = std::move(raw);
   }
   return c;
@@ -124,13 +129,14 @@ VmResult<HllRet> read(FileState& s, HllContext& ctx, std::span<HllValue> args) {
   if (page->page_type != vm::PageType::StructPage) return std::unexpected(VmError::message("File.Read of non-struct"));
   std::shared_ptr<const Contents> contents;
   std::size_t position = 0;
+  const std::size_t limit = vm::SaveBudget::within(ctx.vm.save_budget).limit();
   {
     std::lock_guard lock(s.mutex);
     if (s.mode == Mode::None) return std::unexpected(VmError::message("File.Read called, but no open file"));
     if (s.mode == Mode::Write)
       return std::unexpected(VmError::message("File.Read called, but file wasn't opened for reading"));
     if (!s.contents) {
-      s.contents = s.reader ? load(*s.reader) : nullptr;
+      s.contents = s.reader ? load(*s.reader, limit) : nullptr;
       if (!s.contents) return vm::ret::Int{0};
       s.position = 0;
     }
@@ -144,7 +150,7 @@ VmResult<HllRet> read(FileState& s, HllContext& ctx, std::span<HllValue> args) {
   } else {
     const std::string_view text(reinterpret_cast<const char*>(contents->bytes.data()), contents->bytes.size());
     if (position >= text.size()) return vm::ret::Int{0};
-    auto value = record::next_json_value(text, position);
+    auto value = record::next_json_value(text, position, limit);
     if (!value || !value->value.is_array()) return vm::ret::Int{0};
     TRY(record::fill_from_json(ctx.vm, ctx.host, slot, value->value));
     next = value->end;

@@ -128,6 +128,9 @@ VmResult<HllRet> get_info(const Handle& h, HllContext& ctx, std::span<HllValue> 
       } else {
         auto text = in.read_cstring_bytes();
         if (!text) return std::unexpected(VmError::message(text.error().message()));
+        // A text past the string limit is refused as a short record is: the
+        // cursor stays and nothing is written.
+        TRY(vm::heap::check_string_size(text->size()));
         values.emplace_back(std::vector<uint8_t>(text->begin(), text->end()));
       }
     }

@@ -35,6 +35,9 @@ vm::VmResult<void> fill_string_array(vm::Vm& vm, vm::VmHost& host, int32_t n,
                                      const std::vector<core::VexlonString>& names) {
   if (n < 0) return {};
   if (!holds_page_or_null(vm.heap, n)) return std::unexpected(vm::VmError::invalid_page_index(n));
+  // Names come from files (a database, an archive's index): one past the
+  // string limit is refused before the old array is given up.
+  for (const auto& name : names) TRY(vm::heap::check_string_size(name.size()));
   if (!vm.heap.slot(n).is_null_page()) TRY(vm::heap::destroy_page(vm, n, host));
   vm::OptPage page = string_page(vm.heap, names);
   // Allocating the strings may have grown the slot table; check the slot again.

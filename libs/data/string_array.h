@@ -16,7 +16,9 @@ int32_t new_string_array(vm::Vm& vm, const std::vector<core::VexlonString>& name
 
 // Replaces what slot n holds with a new array of the strings. A negative n
 // does nothing; a slot that is out of range, free, a string or no page fails
-// with "invalid page index: {}". The slot keeps its number and references.
+// with "invalid page index: {}", and a name past the string limit with the
+// machine's string-too-long error, both before the old array is released.
+// The slot keeps its number and references.
 vm::VmResult<void> fill_string_array(vm::Vm& vm, vm::VmHost& host, int32_t n,
                                      const std::vector<core::VexlonString>& names);
 

@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/buffer.h"
+#include "core/json_read.h"
 #include "core/try.h"
 #include "vm/heap.h"
 #include "vm/page.h"
+#include "vm/save_budget.h"
 
 namespace libs::data_lib::record {
 
@@ -30,6 +32,19 @@ std::string type_name(int32_t code) {
 }
 
 VmError too_deep() { return VmError::message(fmt::format("struct record nested deeper than {}", kMaxNesting)); }
+
+// What a walk counts beside the bytes of the values: a word for every page it
+// enters, so that a walk through pages that hold nothing to read or write
+// (empty structs, absent arrays) also ends.
+constexpr std::size_t kPageEntryBytes = 4;
+
+// Counts bytes a walk is about to write or read. Past the budget the walk
+// stops, as a ring of pages stops at the depth limit: a page that several
+// values share is walked once for every path to it.
+VmResult<void> take(vm::SaveBudget& budget, std::size_t bytes, std::string_view what) {
+  if (!budget.take(bytes)) return std::unexpected(VmError::message("struct record too large: " + budget.reason(what)));
+  return {};
+}
 
 bool is_word_type(int32_t t) {
   using enum AinDataType;
@@ -99,9 +114,10 @@ void put_u32(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
-VmResult<void> write_at(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& out, int depth) {
+VmResult<void> write_at(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& out, vm::SaveBudget& budget, int depth) {
   if (depth > kMaxNesting) return std::unexpected(too_deep());
   const Page* p = TRY(vm::heap::page_at(vm.heap, slot));
+  TRY(take(budget, kPageEntryBytes, "save"));
   const std::size_t count = TRY(variable_count(vm, *p, "Invalid struct index in File.Write"));
   const PageTypes types(*p, vm.image);
   for (std::size_t n = 0; n < count; ++n) {
@@ -111,16 +127,18 @@ VmResult<void> write_at(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& ou
     const int32_t type = types.at(*p, vm.image, n);
     const int32_t word = p->values[n];
     if (is_word_type(type)) {
+      TRY(take(budget, 4, "save"));
       put_u32(out, static_cast<uint32_t>(word));
     } else if (type == ain::code_of(AinDataType::String)) {
       const core::VexlonString* s = TRY(vm::heap::string_at(vm.heap, word));
       const core::Bytes text = core::cut_at_nul(s->bytes());
+      TRY(take(budget, text.size() + 1, "save"));
       out.insert(out.end(), text.begin(), text.end());
       out.push_back(0);
     } else if (type == ain::code_of(AinDataType::Struct)) {
-      TRY(write_at(vm, word, out, depth + 1));
+      TRY(write_at(vm, word, out, budget, depth + 1));
     } else if (is_record_array(type)) {
-      if (TRY(array_present(vm.heap, word))) TRY(write_at(vm, word, out, depth + 1));
+      if (TRY(array_present(vm.heap, word))) TRY(write_at(vm, word, out, budget, depth + 1));
     } else {
       return std::unexpected(VmError::message(fmt::format("Unsupported value type {}", type_name(type))));
     }
@@ -134,9 +152,11 @@ VmError short_read(std::string_view walk, std::string_view what, const core::Cor
 }
 
 // File's walk: the cursor counts from where the File.Read began.
-VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, int depth) {
+VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, vm::SaveBudget& budget,
+                       int depth) {
   if (depth > kMaxNesting) return std::unexpected(too_deep());
   Page* p = TRY(vm::heap::page_at(vm.heap, slot));
+  TRY(take(budget, kPageEntryBytes, "read"));
   const std::size_t count = TRY(variable_count(vm, *p, "Invalid struct index in File.Read"));
   const PageTypes types(*p, vm.image);
   for (std::size_t n = 0; n < count; ++n) {
@@ -149,6 +169,7 @@ VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer&
     if (is_word_type(type)) {
       // The common case read in place; the reader's own call gives the error.
       if (in.remaining() >= 4) {
+        TRY(take(budget, 4, "read"));
         p->values[n] = static_cast<int32_t>(core::u32_at(in.data(), in.pos()));
         in.seek(in.pos() + 4);
         continue;
@@ -160,12 +181,14 @@ VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer&
     if (type == ain::code_of(AinDataType::String)) {
       auto bytes = in.read_cstring_bytes();
       if (!bytes) return std::unexpected(short_read("File", "string", bytes.error()));
+      TRY(vm::heap::check_string_size(bytes->size()));
+      TRY(take(budget, bytes->size() + 1, "read"));
       const int32_t s = vm::heap::alloc_string(vm.heap, core::VexlonString::from_slice(*bytes));
       TRY(vm::assign_page_var(vm, slot, var, type, s, host));
     } else if (type == ain::code_of(AinDataType::Struct)) {
-      TRY(read_at(vm, host, word, in, depth + 1));
+      TRY(read_at(vm, host, word, in, budget, depth + 1));
     } else if (is_record_array(type)) {
-      if (TRY(array_present(vm.heap, word))) TRY(read_at(vm, host, word, in, depth + 1));
+      if (TRY(array_present(vm.heap, word))) TRY(read_at(vm, host, word, in, budget, depth + 1));
     } else {
       return std::unexpected(VmError::message(fmt::format("Unsupported value type {}", type_name(type))));
     }
@@ -174,18 +197,25 @@ VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer&
   return {};
 }
 
-VmResult<void> read_data_struct(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, int depth);
+// Data's walk over a cursor, with the budget of the one record it reads.
+struct DataIn {
+  core::Buffer& in;
+  vm::SaveBudget& budget;
+};
+
+VmResult<void> read_data_struct(vm::Vm& vm, vm::VmHost& host, int32_t slot, DataIn in, int depth);
 
 // One variable of Data's walk: `var` of the page in `slot`, of type `decl`.
-VmResult<void> read_data_value(vm::Vm& vm, vm::VmHost& host, int32_t slot, int32_t var, vm::VarDecl decl,
-                               core::Buffer& in, int depth);
+VmResult<void> read_data_value(vm::Vm& vm, vm::VmHost& host, int32_t slot, int32_t var, vm::VarDecl decl, DataIn in,
+                               int depth);
 
-VmResult<void> read_data_array(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, int depth) {
+VmResult<void> read_data_array(vm::Vm& vm, vm::VmHost& host, int32_t slot, DataIn in, int depth) {
   if (depth > kMaxNesting) return std::unexpected(too_deep());
   if (slot <= 0) return {};
   if (!TRY(array_present(vm.heap, slot))) return {};
   const Page* p = TRY(vm::heap::page_at(vm.heap, slot));
   if (p->page_type != PageType::ArrayPage) return std::unexpected(VmError::message("Data.Read of non-array"));
+  TRY(take(in.budget, kPageEntryBytes, "read"));
   const bool nested = p->array_rank > 1;
   for (std::size_t i = 0;; ++i) {
     p = TRY(vm::heap::page_at(vm.heap, slot));
@@ -202,20 +232,23 @@ VmResult<void> read_data_array(vm::Vm& vm, vm::VmHost& host, int32_t slot, core:
   return {};
 }
 
-VmResult<void> read_data_value(vm::Vm& vm, vm::VmHost& host, int32_t slot, int32_t var, vm::VarDecl decl,
-                               core::Buffer& in, int depth) {
+VmResult<void> read_data_value(vm::Vm& vm, vm::VmHost& host, int32_t slot, int32_t var, vm::VarDecl decl, DataIn in,
+                               int depth) {
   using enum AinDataType;
   const int32_t type = decl.data;
   const int32_t word = TRY(vm::heap::read_var(vm.heap, slot, var));
   switch (static_cast<AinDataType>(type)) {
     case Int: case Bool: case Enum2: case Enum: case Float: {
-      auto v = in.read_i32();
+      auto v = in.in.read_i32();
       if (!v) return std::unexpected(short_read("Data", type == ain::code_of(Float) ? "float" : "int", v.error()));
+      TRY(take(in.budget, 4, "read"));
       return vm::assign_page_var(vm, slot, var, type, *v, host);
     }
     case String: {
-      auto bytes = in.read_cstring_bytes();
+      auto bytes = in.in.read_cstring_bytes();
       if (!bytes) return std::unexpected(short_read("Data", "string", bytes.error()));
+      TRY(vm::heap::check_string_size(bytes->size()));
+      TRY(take(in.budget, bytes->size() + 1, "read"));
       const int32_t s = vm::heap::alloc_string(vm.heap, core::VexlonString::from_slice(*bytes));
       return vm::assign_page_var(vm, slot, var, type, s, host);
     }
@@ -240,10 +273,11 @@ VmResult<void> read_data_value(vm::Vm& vm, vm::VmHost& host, int32_t slot, int32
   }
 }
 
-VmResult<void> read_data_struct(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, int depth) {
+VmResult<void> read_data_struct(vm::Vm& vm, vm::VmHost& host, int32_t slot, DataIn in, int depth) {
   if (depth > kMaxNesting) return std::unexpected(too_deep());
   const Page* p = TRY(vm::heap::page_at(vm.heap, slot));
   if (p->page_type != PageType::StructPage) return std::unexpected(VmError::message("Data.Read of non-struct"));
+  TRY(take(in.budget, kPageEntryBytes, "read"));
   for (std::size_t n = 0;; ++n) {
     p = TRY(vm::heap::page_at(vm.heap, slot));
     if (n >= p->values.size()) break;
@@ -275,9 +309,9 @@ VmResult<int32_t> json_value(vm::Vm& vm, vm::VmHost& host, vm::VarDecl decl, con
     return std::bit_cast<int32_t>(f);
   }
   if (type == ain::code_of(String)) {
-    const auto s = j.is_string() ? core::VexlonString::from_str_in(j.get_ref<const std::string&>(), vm.options.encoding())
-                                 : core::VexlonString::empty();
-    return vm::heap::alloc_string(vm.heap, s);
+    auto s = j.is_string() ? core::VexlonString::from_str_in(j.get_ref<const std::string&>(), vm.options.encoding())
+                           : core::VexlonString::empty();
+    return vm::heap::alloc_checked_string(vm.heap, std::move(s));
   }
   if (type == ain::code_of(Struct)) {
     const int32_t made = TRY(vm::heap::new_struct(vm.heap, decl.struc));
@@ -327,17 +361,26 @@ VmResult<void> fill_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, const nlohman
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The end of the value that starts at `pos`, found by matching brackets and
-// quotes with a counter (no recursion); nothing for an unterminated value.
-std::optional<std::size_t> value_end(std::string_view t, std::size_t pos) {
+// The extent of the value that starts at `pos`, found by matching brackets and
+// quotes with a counter (no recursion), and how many values and members its
+// document can hold at most: one for the value, two for each array or object
+// (itself and its first item), one more for each comma and colon outside its
+// strings. Nothing for an unterminated value.
+struct ValueExtent {
+  std::size_t end = 0;
+  std::size_t values = 1;
+};
+
+std::optional<ValueExtent> value_end(std::string_view t, std::size_t pos) {
   const char first = t[pos];
   if (first != '[' && first != '{' && first != '"') {
     std::size_t e = pos;
     while (e < t.size() && !is_json_space(t[e]) && t[e] != ',' && t[e] != ']' && t[e] != '}' && t[e] != '[' &&
            t[e] != '{' && t[e] != '"')
       ++e;
-    return e;
+    return ValueExtent{e};
   }
+  ValueExtent out;
   std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = pos; i < t.size(); ++i) {
@@ -346,15 +389,18 @@ std::optional<std::size_t> value_end(std::string_view t, std::size_t pos) {
       if (c == '\\') ++i;
       else if (c == '"') {
         in_string = false;
-        if (depth == 0) return i + 1;
+        if (depth == 0) return ValueExtent{i + 1, out.values};
       }
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
       ++depth;
+      out.values += 2;
+    } else if (c == ',' || c == ':') {
+      ++out.values;
     } else if (c == ']' || c == '}') {
       if (depth == 0) return std::nullopt;
-      if (--depth == 0) return i + 1;
+      if (--depth == 0) return ValueExtent{i + 1, out.values};
     }
   }
   return std::nullopt;
@@ -363,18 +409,23 @@ std::optional<std::size_t> value_end(std::string_view t, std::size_t pos) {
 }  // namespace
 
 VmResult<void> write_page(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& out) {
-  return write_at(vm, slot, out, 0);
+  // The records buffered before count: the file as a whole is held to it.
+  vm::SaveBudget budget = vm::SaveBudget::within(vm.save_budget);
+  TRY(take(budget, out.size(), "save"));
+  return write_at(vm, slot, out, budget, 0);
 }
 
 VmResult<std::size_t> read_page(vm::Vm& vm, vm::VmHost& host, int32_t slot, std::span<const uint8_t> data) {
   core::Buffer in(data);
-  TRY(read_at(vm, host, slot, in, 0));
+  vm::SaveBudget budget = vm::SaveBudget::within(vm.save_budget);
+  TRY(read_at(vm, host, slot, in, budget, 0));
   return in.pos();
 }
 
 VmResult<std::size_t> read_data_page(vm::Vm& vm, vm::VmHost& host, int32_t slot, std::span<const uint8_t> data) {
   core::Buffer in(data);
-  TRY(read_data_struct(vm, host, slot, in, 0));
+  vm::SaveBudget budget = vm::SaveBudget::within(vm.save_budget);
+  TRY(read_data_struct(vm, host, slot, DataIn{in, budget}, 0));
   return in.pos();
 }
 
@@ -382,14 +433,19 @@ VmResult<void> fill_from_json(vm::Vm& vm, vm::VmHost& host, int32_t slot, const 
   return fill_at(vm, host, slot, array, 0);
 }
 
-std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos) {
+std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos, std::size_t room) {
   while (pos < text.size() && is_json_space(text[pos])) ++pos;
   if (pos >= text.size()) return std::nullopt;
-  const auto end = value_end(text, pos);
-  if (!end || *end == pos) return std::nullopt;
-  auto value = nlohmann::json::parse(text.substr(pos, *end - pos), nullptr, false);
+  const auto extent = value_end(text, pos);
+  if (!extent || extent->end == pos) return std::nullopt;
+  // The document is built only when all it could hold fits the room: its
+  // text and, for each value it can have, what a value of a parsed document
+  // takes at most.
+  const std::size_t length = extent->end - pos;
+  if (length > room || extent->values > (room - length) / core::json_read::kDocumentValueBytes) return std::nullopt;
+  auto value = nlohmann::json::parse(text.substr(pos, length), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
-  return JsonValue{std::move(value), *end};
+  return JsonValue{std::move(value), extent->end};
 }
 
 bool is_packed(std::span<const uint8_t> b) {

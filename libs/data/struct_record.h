@@ -8,6 +8,14 @@
 // must already have the lengths they had. The walks follow the heap's nested
 // pages to a bounded depth (a page that holds itself would otherwise never
 // end), and every failure leaves what was stored before it in place.
+//
+// A page that several values share is written and read once for every path
+// to it, so a few shared pages can stand for a record of any size. Each walk
+// is held to the machine's save budget (vm/save_budget.h), counting the bytes
+// of the values and a word for each page it enters: a write counts the
+// records already buffered as well, so the whole file stays within it, and a
+// read counts what one record reads. Past it the walk fails with "struct
+// record too large: ..." before it builds more.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +33,8 @@ namespace libs::data_lib::record {
 // itself, directly or through others.
 inline constexpr int kMaxNesting = 256;
 
-// Appends the record of the struct or array page in `slot` to `out`.
+// Appends the record of the struct or array page in `slot` to `out`, with the
+// records `out` holds already held to the save budget.
 vm::VmResult<void> write_page(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& out);
 
 // Reads one record at the start of `data` into the page in `slot` (File's
@@ -41,12 +50,14 @@ vm::VmResult<void> fill_from_json(vm::Vm& vm, vm::VmHost& host, int32_t slot, co
 
 // The next JSON value of `text` at or after `pos` (white space before it
 // skipped): the value and the offset just past it; nothing when no value
-// parses there.
+// parses there, or when the value's text and the document it could make
+// (each value it can hold counted as core::json_read::kDocumentValueBytes)
+// would take more than `room` bytes.
 struct JsonValue {
   nlohmann::json value;
   std::size_t end = 0;
 };
-std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos);
+std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos, std::size_t room);
 
 // The packed File form: the record data's length, then its zlib stream.
 bool is_packed(std::span<const uint8_t> bytes);

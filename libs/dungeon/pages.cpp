@@ -151,9 +151,10 @@ class PageWriter {
       return {};
     }
     if (own == kArrayInt) {
+      TRY(room(p->values.size() * 4));
       for (int32_t v : p->values) m_w.write_i32(v);
     } else if (own == kArrayString) {
-      for (int32_t v : p->values) m_w.write_cstring(TRY(live_text(h, v))->bytes());
+      for (int32_t v : p->values) TRY(put_text(*TRY(live_text(h, v))));
     } else if (own == kArrayStruct) {
       if (m_stack.size() >= kMaxPageDepth) return std::unexpected(too_deep());
       f.page = p;
@@ -169,8 +170,7 @@ class PageWriter {
   // Writes the slots of the open pages until none is left open.
   VmResult<void> run() {
     while (!m_stack.empty()) {
-      if (m_w.size() > kMaxPageBytes)
-        return std::unexpected(msg(fmt::format("pages larger than {} bytes", kMaxPageBytes)));
+      TRY(room(0));
       WriteFrame& f = m_stack.back();
       if (f.next == f.page->values.size()) {
         put_size(m_w, f);
@@ -189,6 +189,19 @@ class PageWriter {
   }
 
  private:
+  // Room for `bytes` more within kMaxPageBytes, refused before they are
+  // written: a text that several places share is written at each of them.
+  VmResult<void> room(std::size_t bytes) const {
+    if (m_w.size() > kMaxPageBytes || bytes > kMaxPageBytes - m_w.size())
+      return std::unexpected(msg(fmt::format("pages larger than {} bytes", kMaxPageBytes)));
+    return {};
+  }
+  VmResult<void> put_text(const core::VexlonString& text) {
+    TRY(room(text.size() + 1));
+    m_w.write_cstring(text.bytes());
+    return {};
+  }
+
   // One slot of an open struct; a nested page is opened on the stack.
   VmResult<void> struct_member(int32_t struct_type, std::size_t i, int32_t word) {
     const auto& members = m_vm.image.structs[static_cast<std::size_t>(struct_type)].members;
@@ -200,7 +213,7 @@ class PageWriter {
     if (code == kInt || code == kBool || code == kFloat) {
       m_w.write_i32(word);
     } else if (code == kString) {
-      m_w.write_cstring(TRY(live_text(m_vm.heap, word))->bytes());
+      TRY(put_text(*TRY(live_text(m_vm.heap, word))));
     } else if (code == kStruct) {
       TRY(open_struct(word));
     } else if (code == kArrayStruct) {
@@ -381,7 +394,7 @@ class PageReader {
     f.page->values.reserve(std::min(n, r.remaining() / kMinStringBytes));
     for (std::size_t i = 0; i < n; ++i) {
       core::VexlonString text = TRY(wrap(r.read_cstring()));
-      f.page->values.push_back(vm::heap::alloc_string(m_vm.heap, std::move(text)));
+      f.page->values.push_back(TRY(vm::heap::alloc_checked_string(m_vm.heap, std::move(text))));
       f.owned.push_back(f.page->values.back());
     }
     return {};
@@ -434,7 +447,7 @@ class PageReader {
       f.page->values[i] = std::bit_cast<int32_t>(TRY(wrap(f.reader.read_f32())));
     } else if (code == kString) {
       core::VexlonString text = TRY(wrap(f.reader.read_cstring()));
-      f.page->values[i] = vm::heap::alloc_string(m_vm.heap, std::move(text));
+      f.page->values[i] = TRY(vm::heap::alloc_checked_string(m_vm.heap, std::move(text)));
       f.owned.push_back(f.page->values[i]);
     } else if (code == kStruct) {
       TRY(open_struct(f.reader, declared_struct(f, i)));

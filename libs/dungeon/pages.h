@@ -7,7 +7,8 @@
 // recursion: a file or a script (whose structs may even hold themselves)
 // decides how deep it goes. Both directions stop past kMaxPageDepth open
 // pages. A failed read releases every heap slot it had made, so the caller
-// gets either a whole new page or nothing.
+// gets either a whole new page or nothing; a text past the machine's string
+// limit fails the read with the string-too-long error.
 #pragma once
 
 #include <cstdint>

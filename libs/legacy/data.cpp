@@ -74,11 +74,14 @@ int32_t read_number(VmDataEntry& e, std::size_t width) {
 }
 
 // The string at the cursor, up to the next zero byte (moved past) or the end.
-core::VexlonString read_string(VmDataEntry& e) {
+// A text past the machine's string limit is the string-too-long error, with
+// the cursor left before it.
+VmResult<core::VexlonString> read_string(VmDataEntry& e) {
   const std::size_t n = e.left();
   const uint8_t* p = e.at();
   const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, n));
   const std::size_t len = zero ? static_cast<std::size_t>(zero - p) : n;
+  TRY(vm::heap::check_string_size(len));
   e.position += zero ? len + 1 : len;
   return core::VexlonString::from_slice(std::span<const uint8_t>(p, len));
 }
@@ -157,7 +160,7 @@ void add_data_bodies(Bodies& b, const hll::StateHandle& state) {
         vm::Heap& heap = ctx.vm.heap;
         const std::size_t count = TRY(one_dimensional(heap, slot, true))->values.size();
         for (std::size_t i = 0; i < count; ++i) {
-          const int32_t s = vm::heap::alloc_string(heap, read_string(*e));
+          const int32_t s = vm::heap::alloc_string(heap, TRY(read_string(*e)));
           // The allocation may move the heap's pages: look the array up again.
           vm::Page* page = heap.live_page(slot);
           if (!page || i >= page->values.size()) {

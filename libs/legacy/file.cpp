@@ -503,11 +503,12 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
           std::lock_guard lock(pool->mutex);
           VmOpenFile* f = pool->files.get(h);
           if (!f) return ret::Int{0};
+          const std::size_t limit = vm::SaveBudget::within(ctx.vm.save_budget).limit();
           if (read) {
-            TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot));
+            TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit));
           } else {
             const BufferMark mark(*f);
-            const auto written = write_page(ctx.vm.heap, ctx.vm.image, *f, slot);
+            const auto written = write_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit);
             if (!mark.count(*pool, *f, name)) return ret::Int{0};
             TRY(written);
           }

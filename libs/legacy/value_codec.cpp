@@ -63,6 +63,21 @@ VmError unsupported_value(int32_t type) {
 
 VmError too_deep() { return VmError::message(fmt::format("value nested deeper than {}", kMaxValueNesting)); }
 
+// What a walk counts beside the bytes of the values: a word for every page it
+// enters, so that a walk through pages that hold no values also ends.
+constexpr std::size_t kPageEntryBytes = 4;
+
+// Counts bytes a walk is about to write or read. Past the budget the walk
+// stops, as a ring of pages stops at the depth limit: a page that several
+// values share is walked once for every path to it.
+template <bool kRead>
+VmResult<void> take(vm::SaveBudget& budget, std::size_t bytes) {
+  if (!budget.take(bytes))
+    return std::unexpected(
+        VmError::message("values too large for a file buffer: " + budget.reason(kRead ? "read" : "save")));
+  return {};
+}
+
 // The value kinds the codec knows.
 enum class Form { Word, WordReadOnly, String, Page, Unsupported };
 
@@ -135,31 +150,37 @@ VmResult<int32_t> variable_word(const Frame& f, std::size_t n) {
 }
 
 // Reads one word or string into variable n of the frame's page; page-valued
-// variables are the walk's.
-VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::size_t n, Form form) {
+// variables are the walk's. A word counts four bytes and a string its bytes
+// and the zero byte, also past the end of the data, as writing them counts.
+VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::size_t n, Form form,
+                         vm::SaveBudget& budget) {
   const int32_t old = TRY(variable_word(f, n));
   if (form == Form::Word || form == Form::WordReadOnly) {
+    TRY(take<true>(budget, 4));
     f.page->values[n] = static_cast<int32_t>(file.read_u32());
     return {};
   }
   std::span<const uint8_t> bytes;
+  uint64_t after = file.position;
   if (file.position < file.data.size()) {
     const uint8_t* begin = file.data.data() + file.position;
     const std::size_t left = file.data.size() - static_cast<std::size_t>(file.position);
     const void* zero = std::memchr(begin, 0, left);
     const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - begin) : left;
     bytes = std::span<const uint8_t>(begin, n);
-    file.position = zero ? file.position + n + 1 : file.data.size();
+    after = zero ? file.position + n + 1 : file.data.size();
   }
+  // A file may hold a run of text longer than any script string can be; the
+  // cursor stays before it.
+  TRY(vm::heap::check_string_size(bytes.size()));
+  TRY(take<true>(budget, bytes.size() + 1));
+  file.position = after;
   // A string slot this variable holds alone takes the new text in place, and
   // one that already holds the text read stays as it is: a read back into
   // the page it was written from builds nothing.
   const core::VexlonString* held = old >= 1 ? heap.live_string(old) : nullptr;
   const bool own = held && heap.slot(static_cast<std::size_t>(old)).ref_count == 1;
   if (own && std::ranges::equal(held->bytes(), bytes)) return {};
-  // A file may hold a run of text longer than any script string can be.
-  if (bytes.size() > vm::Vm::kMaxStringBytes)
-    return std::unexpected(VmError::string_too_long(bytes.size(), vm::Vm::kMaxStringBytes));
   // Checked here, counted once as the text goes into its slot.
   const std::size_t cost = bytes.size() + vm::Heap::kTextOverhead;
   if (!heap.has_room(cost))
@@ -186,8 +207,9 @@ inline void put_bytes(VmOpenFile& file, const uint8_t* bytes, std::size_t n, boo
   }
 }
 
-VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, Form form) {
+VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, Form form, vm::SaveBudget& budget) {
   if (form == Form::Word) {
+    TRY(take<false>(budget, 4));
     const auto w = static_cast<uint32_t>(word);
     const uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
                           static_cast<uint8_t>(w >> 24)};
@@ -198,6 +220,7 @@ VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, 
   const auto text = s->bytes();
   const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
   const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+  TRY(take<false>(budget, n + 1));
   put_bytes(file, text.data(), n, true);
   return {};
 }
@@ -227,12 +250,13 @@ const FlatPlan& flat_plan(FlatPlan& plan, const Frame& f) {
 }
 
 // The walk both directions share: each variable of the page in `slot` and,
-// depth first, of the pages it holds.
+// depth first, of the pages it holds, held to the budget.
 template <bool kRead, typename HeapRef>
-VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
+VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, int32_t slot, vm::SaveBudget& budget) {
   FlatPlan plan;
   std::vector<Frame> frames;
   frames.push_back(TRY(open_frame(heap, image, slot)));
+  TRY(take<kRead>(budget, kPageEntryBytes));
   while (!frames.empty()) {
     Frame& f = frames.back();
     if (f.next >= f.count) {
@@ -258,17 +282,20 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
       } else {
         next = TRY(open_frame(heap, image, child));
       }
+      TRY(take<kRead>(budget, kPageEntryBytes));
       if (next.members && next.page->values.size() >= next.count) {
         if (const FlatPlan& p = flat_plan<kRead>(plan, next); p.flat) {
           for (std::size_t k = 0; k < next.count; ++k) {
             const bool word = p.forms[k] != Form::String;  // every word is the page's own, checked above
             if constexpr (kRead) {
-              if (word)
+              if (word) {
+                TRY(take<true>(budget, 4));
                 next.page->values[k] = static_cast<int32_t>(file.read_u32());
-              else
-                TRY(read_leaf(heap, file, next, k, p.forms[k]));
+              } else {
+                TRY(read_leaf(heap, file, next, k, p.forms[k], budget));
+              }
             } else {
-              TRY(write_leaf(heap, file, next.page->values[k], p.forms[k]));
+              TRY(write_leaf(heap, file, next.page->values[k], p.forms[k], budget));
             }
           }
           continue;
@@ -278,9 +305,9 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
       continue;
     }
     if constexpr (kRead) {
-      TRY(read_leaf(heap, file, f, n, form));
+      TRY(read_leaf(heap, file, f, n, form, budget));
     } else {
-      TRY(write_leaf(heap, file, TRY(variable_word(f, n)), form));
+      TRY(write_leaf(heap, file, TRY(variable_word(f, n)), form, budget));
     }
   }
   return {};
@@ -288,35 +315,54 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
 
 }  // namespace
 
-VmResult<void> read_page(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
-  return walk<true>(heap, image, file, slot);
+namespace {
+
+// The budget of a read: what it reads. A write's counts the bytes before the
+// cursor as well, so that writing at the end keeps the buffer within it.
+vm::SaveBudget read_budget(std::size_t limit) { return vm::SaveBudget(limit); }
+VmResult<vm::SaveBudget> write_budget(const VmOpenFile& file, std::size_t limit) {
+  vm::SaveBudget budget(limit);
+  TRY(take<false>(budget, static_cast<std::size_t>(file.position)));
+  return budget;
 }
 
-VmResult<void> write_page(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
-  return walk<false>(heap, image, file, slot);
+}  // namespace
+
+VmResult<void> read_page(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot, std::size_t limit) {
+  vm::SaveBudget budget = read_budget(limit);
+  return walk<true>(heap, image, file, slot, budget);
+}
+
+VmResult<void> write_page(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot,
+                          std::size_t limit) {
+  vm::SaveBudget budget = TRY(write_budget(file, limit));
+  return walk<false>(heap, image, file, slot, budget);
 }
 
 VmResult<void> read_value(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
-                          int32_t type) {
+                          int32_t type, std::size_t limit) {
   TRY(vm::heap::page_at(heap, page));
   const Form form = form_of(type);
   if (form == Form::Unsupported) return std::unexpected(unsupported_value(type));
   if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
   const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
-  if (form == Form::Page) return read_page(heap, image, file, TRY(variable_word(f, static_cast<std::size_t>(var))));
-  return read_leaf(heap, file, f, static_cast<std::size_t>(var), form);
+  if (form == Form::Page)
+    return read_page(heap, image, file, TRY(variable_word(f, static_cast<std::size_t>(var))), limit);
+  vm::SaveBudget budget = read_budget(limit);
+  return read_leaf(heap, file, f, static_cast<std::size_t>(var), form, budget);
 }
 
 VmResult<void> write_value(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
-                           int32_t type) {
+                           int32_t type, std::size_t limit) {
   TRY(vm::heap::page_at(heap, page));
   const Form form = form_of(type);
   if (form == Form::Unsupported || form == Form::WordReadOnly) return std::unexpected(unsupported_value(type));
   if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
   const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
   const int32_t word = TRY(variable_word(f, static_cast<std::size_t>(var)));
-  if (form == Form::Page) return write_page(heap, image, file, word);
-  return write_leaf(heap, file, word, form);
+  if (form == Form::Page) return write_page(heap, image, file, word, limit);
+  vm::SaveBudget budget = TRY(write_budget(file, limit));
+  return write_leaf(heap, file, word, form, budget);
 }
 
 }  // namespace libs::legacy

@@ -12,6 +12,13 @@
 //
 // Walks follow nested pages with a list of their own, never by native
 // recursion, to a bounded depth: a page that holds itself ends with an error.
+// A page that several values share is walked once for every path to it, so
+// each walk is also held to a budget (the machine's save budget,
+// vm/save_budget.h): a word for every page it enters and the bytes of the
+// values it reads or writes (four for a word, a string's bytes and its zero
+// byte, also past the end of the data), and a write the bytes before the
+// cursor too, so that a buffer written at its end stays within it. Past the
+// budget a walk fails with "values too large for a file buffer: ...".
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,7 @@
 
 #include "script/ain.h"
 #include "vm/heap.h"
+#include "vm/save_budget.h"
 #include "vm/vm_error.h"
 
 namespace libs::legacy {
@@ -45,15 +53,18 @@ struct VmOpenFile {
   void write_bytes(std::span<const uint8_t> bytes);
 };
 
-// Fills the struct or array page in `slot` from the cursor.
-vm::VmResult<void> read_page(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot);
+// Fills the struct or array page in `slot` from the cursor; `limit` is the
+// walk's budget.
+vm::VmResult<void> read_page(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot,
+                             std::size_t limit = vm::kMaxSaveBuildBytes);
 // Reads variable `var` of the page in `page` by data type `type`.
 vm::VmResult<void> read_value(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
-                              int32_t type);
+                              int32_t type, std::size_t limit = vm::kMaxSaveBuildBytes);
 // Writes the struct or array page in `slot` at the cursor.
-vm::VmResult<void> write_page(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot);
+vm::VmResult<void> write_page(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot,
+                              std::size_t limit = vm::kMaxSaveBuildBytes);
 // Writes variable `var` of the page in `page` by data type `type`.
 vm::VmResult<void> write_value(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page,
-                               int32_t var, int32_t type);
+                               int32_t var, int32_t type, std::size_t limit = vm::kMaxSaveBuildBytes);
 
 }  // namespace libs::legacy

@@ -63,6 +63,9 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
                                   std::span<const core::VexlonString> values) {
   if (slot < 0) return {};
   vm::Heap& heap = vm.heap;
+  // The texts may come from a loaded save: one past the string limit is
+  // refused before the old array is given up.
+  for (const auto& s : values) TRY(vm::heap::check_string_size(s.size()));
   // A string array gives its strings back first; a slot without a page just takes the new one.
   if (TRY(hll::script_array::writable(heap, slot, script::AinDataType::String)))
     TRY(vm::heap::destroy_page(vm, slot, host));
@@ -153,6 +156,7 @@ void add_construction_record_bodies(BodyTable& t) {
       const int32_t s = r.string_slots[i];
       if (s < 0) continue;
       if (!ctx.vm.heap.live_string(s)) return std::unexpected(error(fmt::format("invalid string index: {}", s)));
+      TRY(vm::heap::check_string_size(r.strings[i].size()));
       TRY(vm::heap::set_string(ctx.vm.heap, s, r.strings[i]));
     }
     return ret::Int{done ? 1 : 0};

@@ -12,6 +12,7 @@
 
 #include "core/table_budget.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/script_arrays.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
 #include "testing/vm_harness.h"
@@ -215,6 +216,24 @@ TEST(ResultLimits, SplitPastTheHeapLimits) {
        {"131073"}},
   };
   run_rows(rows);
+}
+
+// The lists of texts that libraries hand over as new string arrays (a map's
+// keys read back from a saved record among them) are held to the string
+// limit with the rest of the heap's checks: a text past it is refused with
+// the string-too-long error and nothing of the array is made.
+TEST(ResultLimits, StringArraysPastTheStringLimit) {
+  auto made = testing_support::make_empty_vm(14);
+  ASSERT_TRUE(made.has_value());
+  vm::Heap& heap = (*made)->heap;
+  const std::size_t used = heap.size() - heap.free_count();
+  std::vector<core::VexlonString> texts{
+      core::VexlonString::from_raw("short"),
+      core::VexlonString::from_slice(std::vector<uint8_t>(vm::Vm::kMaxStringBytes + 1, 'a'))};
+  const auto r = libs::core_lib::new_string_array(heap, texts);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message_text(), "VM error: string too long: 67108865 bytes (max 67108864)");
+  EXPECT_EQ(heap.size() - heap.free_count(), used);
 }
 
 // ConvertFromMsgLogManager measures every line before it builds one: a line

@@ -1,5 +1,6 @@
 // Data: struct records read from the game's data assets, nested structs made
-// where the page has none, and the walk's failures.
+// where the page has none, the walk's failures, and assets and reads held to
+// the machine's save budget.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include "testing/archive_writers.h"
 #include "testing/game_folder_writer.h"
 #include "testing/headless_state.h"
+#include "testing/shared_structs.h"
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
@@ -59,7 +61,7 @@ struct DataFixture {
   testing_support::TempDir archive_dir;
   std::unique_ptr<LibFixture> lib;
 
-  explicit DataFixture(std::vector<std::vector<uint8_t>> assets) {
+  explicit DataFixture(std::vector<std::vector<uint8_t>> assets, const LibFixture::Setup& setup = declare_structs) {
     std::vector<testing_support::AfaEntrySpec> entries;
     for (std::size_t i = 0; i < assets.size(); ++i)
       entries.push_back({testing_support::bytes_of("d" + std::to_string(i) + ".dat"), assets[i]});
@@ -67,7 +69,7 @@ struct DataFixture {
     spec.files = {{"GameDA.afa", testing_support::write_afa(entries)}};
     testing_support::write_game_folder(archive_dir.path(), spec);
     lib = std::make_unique<LibFixture>(libs::data_lib::register_data_library(state_with_assets(archive_dir.path())),
-                                       declare_structs);
+                                       setup);
   }
   std::string call(const std::string& fn, std::vector<HllValue> args) { return lib->call(fn, std::move(args)); }
 };
@@ -201,6 +203,32 @@ TEST(DataLib, WalkFailuresKeepThePosition) {
   EXPECT_EQ(f.call("Read", {cell::Struct{lng}}), "VM error: Data.Read: unsupported data type LongInt");
   const int32_t arr = f.lib->new_array(AinDataType::ArrayInt, 1);
   EXPECT_EQ(f.call("Read", {cell::Array{arr}}), "VM error: Data.Read of non-struct");
+}
+
+// An asset whose record data would pass the machine's save budget is not
+// unpacked, and a Data.Read that would pass it fails, its position kept: a
+// chain of 14 structs reaches its last one along 8192 paths, each read in
+// place, beside the 16383 pages the walk enters.
+TEST(DataLib, AssetsAndReadsPastTheBudget) {
+  constexpr int32_t kFirst = 10;  // after the ten structs above
+  std::vector<uint8_t> sevens;
+  for (int i = 0; i < 8192; ++i) sevens.insert(sevens.end(), {7, 0, 0, 0});
+  DataFixture f({packed(sevens)}, [](testing_support::AinBuilder& b) {
+    declare_structs(b);
+    testing_support::declare_shared_structs(b, 14);
+  });
+  vm::Vm& m = *f.lib->machine;
+  const int32_t chain = testing_support::make_chain(m.heap, kFirst, 14, 0);
+  m.save_budget = 1 << 10;
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(0)");
+  m.save_budget = 64 << 10;
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
+  EXPECT_EQ(f.call("Read", {cell::Struct{chain}}),
+            "VM error: struct record too large: the read would pass its limit of 65536 bytes");
+  m.save_budget.reset();
+  EXPECT_EQ(f.call("Read", {cell::Struct{chain}}), "Int(1)");
+  EXPECT_EQ(testing_support::chain_leaves(m.heap, chain, 14), 8192);
+  EXPECT_EQ(f.call("Read", {cell::Struct{chain}}), "Int(0)");  // the whole asset was read
 }
 
 }  // namespace

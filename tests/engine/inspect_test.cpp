@@ -147,6 +147,43 @@ TEST(InspectSaveFile, KindsRolesAndSlots) {
   }
 }
 
+// The JSON files of a save folder are read within the saves' budget: a struct
+// file of a chain of 13 structs (4096 paths to its last one, as a struct save
+// writes it) is listed, while a JSON save or struct file whose document would
+// pass the budget is not. The budget is lowered to 64 KiB here: 2000 values
+// of 96 bytes each pass it, from a text of 4 KB.
+TEST(InspectSaveFile, JsonFilesAreReadWithinTheBudget) {
+  save::SaveValue chain{save::SaveValue::List{save::SaveValue{int64_t{7}}}};
+  for (int i = 1; i < 13; ++i) chain = save::SaveValue{save::SaveValue::List{chain, chain}};
+  const ByteVec thirteen =
+      text_bytes(save::struct_file_text({.comment = "deep", .structs = {{.name = "C0", .values = chain}}}));
+  std::string zeros = "0";
+  for (int i = 1; i < 2000; ++i) zeros += ",0";
+  struct Case {
+    const char* name;
+    ByteVec bytes;
+    std::size_t budget;
+    const char* format;  // null: not listed
+  };
+  const auto listed = inspect::inspect_save_file("st.json", thirteen);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ((*listed)["format"], "serialize_struct");
+  EXPECT_EQ((*listed)["comments"], json({"deep"}));
+  const Case cases[] = {
+      {"resume save within the budget", text_bytes(R"({"key":"k","stack":[0,0]})"), 64 << 10, "json_resume"},
+      {"resume save past the budget", text_bytes(R"({"key":"k","stack":[)" + zeros + "]}"), 64 << 10, nullptr},
+      {"global save past the budget", text_bytes(R"({"key":"k","globals":[{"index":0,"value":[)" + zeros + "]}]}"),
+       64 << 10, nullptr},
+      {"struct file past the budget", text_bytes(R"({"structs":[{"name":"n","values":[)" + zeros + "]}]}"), 64 << 10,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = inspect::inspect_save_file("st.json", c.bytes, c.budget);
+    ASSERT_EQ(got.has_value(), c.format != nullptr) << c.name << ": " << (got ? (*got)["format"].dump() : "none");
+    if (got) EXPECT_EQ((*got)["format"], c.format) << c.name;
+  }
+}
+
 TEST(InspectSaveFile, TextIsCompactWithKeysInOrderAndStable) {
   const ByteVec bytes = gd(rsm(sjis("k"), {sjis("c")}));
   const std::string first = describe("sv07.asd", bytes)->dump();

@@ -344,6 +344,33 @@ TEST(DungeonPages, SharedPagesStopAtTheSizeBound) {
   EXPECT_EQ(written.error().message_text(), "VM error: pages larger than 8388608 bytes");
 }
 
+// An array writes its elements without a page of their own each: a text
+// that every element of an array shares is written at each of them, and a
+// long array of ints at once. The writer refuses before the bytes that pass
+// the size bound are written.
+TEST(DungeonPages, ArraysStopAtTheSizeBound) {
+  auto m = machine();
+  const int32_t mib = vm::heap::alloc_string(m->heap, core::VexlonString::from_slice(Bytes(1 << 20, 'a')));
+  std::vector<int32_t> shared(16, mib);
+  for (int i = 1; i < 16; ++i) vm::heap::ref(m->heap, mib).value();
+  struct Case {
+    const char* name;
+    int32_t slot;
+    int32_t type;
+  };
+  const Case cases[] = {
+      {"a shared text", array(*m, 16, -1, shared), 16},
+      {"two million and one ints", array(*m, 14, -1, std::vector<int32_t>((1 << 21) + 1, 7)), 14},
+  };
+  for (const Case& c : cases) {
+    core::BufferWriter w;
+    auto written = libs::dungeon::write_array(w, *m, c.slot, c.type, -1, true);
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().message_text(), "VM error: pages larger than 8388608 bytes") << c.name;
+    EXPECT_LE(w.size(), libs::dungeon::kMaxPageBytes) << c.name;
+  }
+}
+
 TEST(DungeonPages, MembersByName) {
   auto m = machine();
   const int32_t leaf = structure(*m, kLeaf, {5, text(*m, "ab")});

@@ -142,6 +142,27 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   EXPECT_FALSE(h.over_limit());
 }
 
+// The check readers of files and saves hold every text to before it enters a
+// slot: a text of the string limit's length is a string, one byte more is the
+// machine's string-too-long error, with nothing made.
+TEST(HeapTest, CheckedStringsStopAtTheStringLimit) {
+  constexpr std::size_t kMax = vm::Vm::kMaxStringBytes;
+  EXPECT_TRUE(vm::heap::check_string_size(0).has_value());
+  EXPECT_TRUE(vm::heap::check_string_size(kMax).has_value());
+  EXPECT_EQ(error_text(vm::heap::check_string_size(kMax + 1)),
+            "VM error: string too long: 67108865 bytes (max 67108864)");
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  const std::size_t live = live_slots_heap(h);
+  const std::vector<uint8_t> past(kMax + 1, 'a');
+  EXPECT_EQ(error_text(vm::heap::alloc_checked_string(h, core::VexlonString::from_slice(past))),
+            "VM error: string too long: 67108865 bytes (max 67108864)");
+  EXPECT_EQ(live_slots_heap(h), live);
+  auto made = vm::heap::alloc_checked_string(h, core::VexlonString::from_raw("short"));
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(string_of(h, *made), "short");
+}
+
 TEST(HeapTest, AccessErrors) {
   script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
