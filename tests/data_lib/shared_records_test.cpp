@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/table_budget.h"
 #include "testing/shared_structs.h"
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -41,7 +42,7 @@ void declare(testing_support::AinBuilder& b) {
 }
 
 struct Records : LibFixture {
-  Records() : LibFixture(libs::data_lib::register_file_library(), declare) {}
+  Records() : LibFixture(libs::data_lib::register_file_library(core::TableBudget::create()), declare) {}
 
   // A chain of n structs from C{14-n} on, its last holding `leaf`.
   int32_t chain(int n, int32_t leaf = 7) { return make_chain(heap(), kChain - n, n, leaf); }
