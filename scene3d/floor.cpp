@@ -130,11 +130,14 @@ bool on_floor(const CrFloorMesh& floor, float x, float z) { return find_triangle
 
 std::optional<std::array<float, 2>> move_on_floor(const CrFloorMesh& floor, float from_x, float from_z, float to_x,
                                                   float to_z, float radius) {
-  if (!std::isfinite(from_x) || !std::isfinite(from_z) || !std::isfinite(to_x) || !std::isfinite(to_z) ||
-      !std::isfinite(radius)) {
-    return std::nullopt;
-  }
-  radius = std::max(radius, 0.0f);
+  // A target that is not a finite point would keep the halving going without
+  // end (its distance never shrinks), so it finds nothing. A start or radius
+  // that is not finite still goes through the steps: a target on the floor is
+  // reached from anywhere, and a radius that is not a number halves nothing
+  // and pushes off no edge.
+  if (!std::isfinite(to_x) || !std::isfinite(to_z)) return std::nullopt;
+  // Below 0 the halving would not end either; such a body is a point.
+  if (radius < 0) radius = 0;
   float cx, cz;
   if (on_floor(floor, to_x, to_z)) {
     cx = to_x;

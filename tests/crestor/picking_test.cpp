@@ -1,6 +1,8 @@
 // Detection and picking over the sample stage: floor heights, bodies moved
 // over the floor, the model's surface height, the two eye-ray picks with
 // their different z signs, and thinning an instance's path in place.
+#include <limits>
+
 #include "scene_fixture.h"
 #include "testing/archive_writers.h"
 #include "testing/model3d_writers.h"
@@ -62,6 +64,13 @@ TEST(CrestorPicking, FloorHeightsAndBodiesMovedOverTheFloor) {
        {I(0), F(0.5f), F(0), F(-0.5f), F(0.5f), F(0), F(-9), F(0.25f), nine, nine, nine},
        "Bool(true)",
        {0.5f, kFloor, -5.75f},
+       8},
+      {"a start that is not a number still reaches a target on the floor",
+       "Calc2DDetection",
+       {I(0), F(std::numeric_limits<float>::quiet_NaN()), F(0), F(-0.5f), F(2.5f), F(0), F(-0.5f), F(0.1f), nine, nine,
+        nine},
+       "Bool(true)",
+       {2.5f, kFloor, -0.5f},
        8},
       {"start and target off the floor",
        "Calc2DDetection",

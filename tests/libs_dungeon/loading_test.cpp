@@ -139,6 +139,37 @@ TEST(DungeonLoading, ArchiveSlotOfALargeNumberWrapsIn32Bits) {
   EXPECT_EQ(g.run("DrawDungeon", "GetTexSound", {I(3), I(0), I(0)}), "Int(9)");
 }
 
+// A slot whose bytes do not read leaves its table empty; a slot whose data
+// lies past the end of the file counts as missing and leaves its table as
+// it was. Init on the sprite again makes a fresh view, loadable once more.
+TEST(DungeonLoading, ArchiveSlotsThatDoNotReadAndAViewMadeAgain) {
+  Game g;
+  std::vector<testing_support::SlotSpec> slots(3);
+  slots[0].data = grid_file(2, 1, 2);
+  slots[1].data = std::vector<uint8_t>{1, 2, 3, 4};
+  slots[2].offset = 0x7fffffff;
+  slots[2].size = 10;
+  g.write("Data/DungeonData.dlf", testing_support::write_dlf(slots));
+  g.write_events();
+  ASSERT_EQ(g.run("DrawDungeon", "Init", {I(3)}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) {
+    c.dtx = one_texture();
+    c.tes = sounds(4);
+  });
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}), "Bool(false)");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_TRUE(c.dgn);
+    EXPECT_FALSE(c.dtx) << "the texture slot does not read";
+    EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 4) << "the sound slot lies outside the file";
+    EXPECT_FALSE(c.loaded || c.renderer);
+  });
+  g.view([](dungeon::DungeonContext& c) { c.loaded = true; });
+  ASSERT_EQ(g.run("DrawDungeon", "Init", {I(3)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawDungeon", "IsSucceededLoading", {I(3)}), "Bool(false)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetMapX", {I(3)}), "Int(-1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.dtx || c.tes); });
+}
+
 TEST(DungeonLoading, MissingEventImagesFailTheLoad) {
   Game g;
   std::vector<testing_support::SlotSpec> slots(3);
@@ -182,6 +213,12 @@ TEST(DungeonLoading, NumberedMapFilesAndTheirObjects) {
   g.write("Data/map123.dtx", testing_support::write_dtx(one_texture()).bytes);
   EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(123)}), "Bool(true)");
   EXPECT_EQ(g.run("DrawDungeon14", "GetMapX", {I(3)}), "Int(1)");
+  // A negative number keeps its sign in the name: map-1.
+  g.write("Data/map-1.dgn", grid_file(7, 1, 1));
+  g.write("Data/map-1.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.run("DrawDungeon14", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(-1)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon14", "GetMapX", {I(3)}), "Int(7)");
 }
 
 TEST(DungeonLoading, MazeWithTheTextureLibrary) {
@@ -206,6 +243,20 @@ TEST(DungeonLoading, MazeWithTheTextureLibrary) {
     EXPECT_EQ(c.dgn->size_x, maze.size_x);
     EXPECT_EQ(c.dgn->size_z, maze.size_z);
     EXPECT_TRUE(c.loaded && c.dtx);
+  });
+  // A texture library that does not read leaves a fresh view without a
+  // texture table; the sound table is not touched.
+  g.write("Data/Texture.dtl", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+  g.run("DrawDungeon2", "Init", {I(3)});
+  g.view([](dungeon::DungeonContext& c) {
+    c.dtx = one_texture();
+    c.tes = sounds(4);
+  });
+  EXPECT_EQ(g.run("DrawDungeon2", "BeginLoad", {I(3), I(1)}), "Bool(false)");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_TRUE(c.dgn);
+    EXPECT_FALSE(c.dtx || c.loaded);
+    EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 4);
   });
 }
 
@@ -308,6 +359,11 @@ TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {
   g.write("maps/bad.dgn", std::vector<uint8_t>{1, 2, 3});
   EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\bad.dgn"), I(0)}), "Int(0)");
   EXPECT_EQ(g.run("DrawField", "GetMapY", {I(3)}), "Int(3)");
+  // The script's name is in the game's encoding: a katakana word in Shift-JIS
+  // names the file whose name is that word in UTF-8.
+  g.write("maps/\xe3\x83\x9e\xe3\x83\x83\xe3\x83\x97.dgn", grid_file(5, 1, 1, true));
+  EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\\x83\x7d\x83\x62\x83\x76.dgn"), I(0)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawField", "GetMapX", {I(3)}), "Int(5)");
 }
 
 HllValue F(float v) { return cell::Float{v}; }

@@ -210,9 +210,13 @@ TEST(FloorQueries, ConstrainedMove) {
       {"radius 0 bisects to the edge", 2, 2, 10, 2, 0, {{4, 2}}, 1e-5f},
       {"negative radius counts as 0", 2, 2, 10, 2, -3, {{4, 2}}, 1e-5f},
       {"an overflowing distance still ends", 2, 2, 3.4e38f, -3.4e38f, 0.5f, {{2, 2}}, 4},
-      {"not-a-number coordinate", nan, 2, 3, 2, 0.1f, std::nullopt, 0},
+      {"a start that is not a number reaches a target on the floor", nan, 2, 3, 2, 0.1f, {{3, 2}}, 0},
+      {"an infinite start reaches a target on the floor", -inf, 2, 3, 2, 0.1f, {{3, 2}}, 0},
+      {"a start that is not a number, the target off the floor", nan, 2, 10, 2, 0.1f, std::nullopt, 0},
+      {"a target that is not a number", 2, 2, 3, nan, 0.1f, std::nullopt, 0},
       {"infinite target", 2, 2, inf, 2, 0.1f, std::nullopt, 0},
-      {"not-a-number radius", 2, 2, 3, 2, nan, std::nullopt, 0},
+      {"a radius that is not a number pushes off no edge", 2, 2, 3.95f, 2, nan, {{3.95f, 2}}, 0},
+      {"a radius that is not a number halves nothing", 2, 2, 10, 2, nan, {{2, 2}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
