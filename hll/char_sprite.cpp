@@ -3,6 +3,7 @@
 #include "hll/char_sprite.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -52,11 +53,19 @@ vm::VmResult<const vm::Page*> struct_page(const vm::Heap& heap, int32_t slot) {
   return page;
 }
 
-vm::VmResult<gfx::font::Color> color_of(const vm::Heap& heap, int32_t slot) {
-  const vm::Page* page = TRY(struct_page(heap, slot));
-  if (page->values.size() < 4) return std::unexpected(vm::VmError::message("CASColor member count < 4"));
-  const auto& v = page->values;
-  return gfx::font::Color{clamp_byte(v[0]), clamp_byte(v[1]), clamp_byte(v[2]), clamp_byte(v[3])};
+// The colour and edge colour structs of a property: both must be pages
+// before either is held to its member count.
+vm::VmResult<std::array<gfx::font::Color, 2>> colors_of(const vm::Heap& heap, int32_t color_slot, int32_t edge_slot) {
+  const vm::Page* color = TRY(struct_page(heap, color_slot));
+  const vm::Page* edge = TRY(struct_page(heap, edge_slot));
+  const vm::Page* pages[] = {color, edge};
+  std::array<gfx::font::Color, 2> out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& v = pages[i]->values;
+    if (v.size() < 4) return std::unexpected(vm::VmError::message("CASColor member count < 4"));
+    out[i] = gfx::font::Color{clamp_byte(v[0]), clamp_byte(v[1]), clamp_byte(v[2]), clamp_byte(v[3])};
+  }
+  return out;
 }
 
 // What a record's text keeps besides its slot; the shared empty text keeps
@@ -180,8 +189,7 @@ vm::VmResult<void> CharSpriteManager::set_char(const CharDrawContext& dc, vm::He
   if (property->values.size() < 6)
     return std::unexpected(vm::VmError::message("CASCharSpriteProperty member count < 6"));
   const std::vector<int32_t> members = property->values;
-  const gfx::font::Color color = TRY(color_of(heap, members[2]));
-  const gfx::font::Color edge_color = TRY(color_of(heap, members[5]));
+  const auto [color, edge_color] = TRY(colors_of(heap, members[2], members[5]));
   CharSprite* r = TRY(lookup(handle));
   // The new text counts before anything changes; the old one's bytes come
   // back once it is dropped.

@@ -2,8 +2,9 @@
 // text, input, CG queries and character sprites behave otherwise: setters
 // make their sprite as soon as the number is read, sprite -1 is an ordinary
 // sprite for the pixel queries, text metrics and text-sprite sizes are held
-// to their ranges, key queries read the key table alone, and a character
-// sprite's release frees its handle.
+// to their ranges, key queries read the key table alone, a character
+// sprite's release frees its handle, and a character-sprite load from a
+// negative slot is the script's error.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -252,8 +253,16 @@ void add_cg_and_pixels(Bodies& b, const Handles& h) {
 }
 
 // The release of a character sprite frees its handle, as the manager's
-// release does; a handle not in use is passed over.
+// release does; a handle not in use is passed over. A load from a negative
+// slot names no page and fails as any other slot without one does; the
+// family's load does the rest.
 void add_char_sprites(Bodies& b, const Handles& h) {
+  b["CharSpriteManager_Load"] =
+      fn([family = b.at("CharSpriteManager_Load")](HllContext& ctx, Args args) -> VmResult<HllRet> {
+        const int32_t slot = TRY(arg::heap_slot_at(args, 0));
+        if (slot < 0) return std::unexpected(VmError::invalid_page_index(slot));
+        return (*family)(ctx, args);
+      });
   b["CharSprite_Release"] = fn([s = h.hll](HllContext&, Args args) -> VmResult<HllRet> {
     const int32_t handle = TRY(arg::int_at(args, 0));
     s->with([&](hll::HllState& hs) {

@@ -1095,7 +1095,8 @@ TEST(PlimskEdges, TransitionNumbersAndKinds) {
 }
 
 // A character sprite hidden by the script comes back hidden from a save, a
-// load and a rebuild; a load alone changes nothing on screen.
+// load and a rebuild; a load alone changes nothing on screen. A load from a
+// slot that names no page, a negative one among them, is the script's error.
 TEST(PlimskEdges, CharSpritesKeepTheirVisibilityThroughARecord) {
   Edges f;
   const int32_t white = f.metrics({255, 255, 255, 255}), black = f.metrics({0, 0, 0, 255});
@@ -1134,6 +1135,7 @@ TEST(PlimskEdges, CharSpritesKeepTheirVisibilityThroughARecord) {
   EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{other}}), "Bool(false)");
   EXPECT_EQ(f.show("CharSpriteManager_Load", {vm::cell::Array{f.null_array()}}), "Bool(false)");
   EXPECT_EQ(error_text(f.call("CharSpriteManager_Load", {vm::cell::Array{100000}})), "invalid page index: 100000");
+  EXPECT_EQ(error_text(f.call("CharSpriteManager_Load", {vm::cell::Array{-1}})), "invalid page index: -1");
 }
 
 // The wheel query clears the pending mark before it checks its arguments.

@@ -189,6 +189,8 @@ TEST(CharSprite, ErrorsNameTheHandleOrTheStructure) {
   const int32_t good = f.property(16);
   const int32_t five = f.ints({0, 16, 0, 0, 0});
   const int32_t short_color = f.ints({0, 16, f.ints({1, 2, 3}), 0, 0, f.ints({0, 0, 0, 255})});
+  // Both colours must be structs before either is counted.
+  const int32_t short_then_none = f.ints({0, 16, f.ints({1, 2, 3}), 0, 0, 9999});
   struct Row {
     const char* fn;
     std::vector<HllValue> args;
@@ -204,6 +206,7 @@ TEST(CharSprite, ErrorsNameTheHandleOrTheStructure) {
       {"CharSprite_SetChar", {I(7), S("x"), cell::Struct{9999}}, "invalid page index: 9999"},  // before the handle
       {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{five}}, "VM error: CASCharSpriteProperty member count < 6"},
       {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{short_color}}, "VM error: CASColor member count < 4"},
+      {"CharSprite_SetChar", {I(h), S("x"), cell::Struct{short_then_none}}, "invalid page index: 9999"},
       {"CharSprite_SetShow", {I(h), S("x")}, "VM error: expected bool HLL arg, got " + vm::debug(HllValue{S("x")})},
       {"CharSprite_GetChar",
        {I(h), S("x")},
