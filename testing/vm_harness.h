@@ -62,6 +62,17 @@ class RecordingHost : public vm::VmHost {
   void deliver_snapshot(std::string snapshot) override;
 };
 
+// A RecordingHost that stops the game at its `stop_at`th check, as the
+// engine's gate does: by unwinding.
+struct StoppingHost : RecordingHost {
+  struct Stop {};
+  int checks = 0;
+  int stop_at = 0;
+  void check_stop() override {
+    if (++checks == stop_at) throw Stop{};
+  }
+};
+
 // Writes the builder's image, reads it back with the engine's loader and builds
 // a machine on it with the registry.
 std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry = {},

@@ -373,6 +373,22 @@ vm::HllFunction with_handle(const std::shared_ptr<Shared>& shared, Fn fn) {
   });
 }
 
+// A function of an open file and a heap slot, its handle and slot arguments
+// first: `fn` runs under the pool's lock, and a handle that is not open
+// answers 0 without the slot's page looked at.
+template <typename Fn>
+vm::HllFunction with_file_and_slot(const std::shared_ptr<Shared>& shared, Fn fn) {
+  return vm::make_hll_function([shared, fn](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
+    const int32_t h = TRY(arg::int_at(a, 0));
+    const int32_t slot = TRY(arg::heap_slot_at(a, 1));
+    const PoolPtr pool = shared->get();
+    std::lock_guard lock(pool->mutex);
+    VmOpenFile* f = pool->files.get(h);
+    if (!f) return ret::Int{0};
+    return fn(ctx, *pool, *f, slot);
+  });
+}
+
 }  // namespace
 
 void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
@@ -495,21 +511,16 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
 
   // The page functions: the handle first; for an invalid one the page is not looked at.
   const auto page_fn = [shared](bool read, std::string_view name) {
-    return vm::make_hll_function(
-        [shared, read, name](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
-          const int32_t h = TRY(arg::int_at(a, 0));
-          const int32_t slot = TRY(arg::heap_slot_at(a, 1));
-          const PoolPtr pool = shared->get();
-          std::lock_guard lock(pool->mutex);
-          VmOpenFile* f = pool->files.get(h);
-          if (!f) return ret::Int{0};
+    return with_file_and_slot(
+        shared,
+        [read, name](vm::HllContext& ctx, VmFilePool& pool, VmOpenFile& f, int32_t slot) -> VmResult<vm::HllRet> {
           const std::size_t limit = vm::SaveBudget::within(ctx.vm.save_budget).limit();
           if (read) {
-            TRY(read_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit));
+            TRY(read_page(ctx.vm.heap, ctx.vm.image, f, slot, limit));
           } else {
-            const BufferMark mark(*f);
-            const auto written = write_page(ctx.vm.heap, ctx.vm.image, *f, slot, limit);
-            if (!mark.count(*pool, *f, name)) return ret::Int{0};
+            const BufferMark mark(f);
+            const auto written = write_page(ctx.vm.heap, ctx.vm.image, f, slot, limit);
+            if (!mark.count(pool, f, name)) return ret::Int{0};
             TRY(written);
           }
           return ret::Int{1};
@@ -521,27 +532,22 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
     b[name] = page_fn(false, name);
 
   const auto bytes_fn = [shared](bool read) {
-    return vm::make_hll_function([shared, read](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
-      const int32_t h = TRY(arg::int_at(a, 0));
-      const int32_t slot = TRY(arg::heap_slot_at(a, 1));
-      const PoolPtr pool = shared->get();
-      std::lock_guard lock(pool->mutex);
-      VmOpenFile* f = pool->files.get(h);
-      if (!f) return ret::Int{0};
-      vm::Page* p = TRY(vm::heap::page_at(ctx.vm.heap, slot));
-      TRY(expect_flat_int_array(*p));
-      if (read) {
-        for (int32_t& v : p->values) v = static_cast<int8_t>(f->read_u8());
-      } else {
-        std::vector<uint8_t> bytes(p->values.size());
-        std::transform(p->values.begin(), p->values.end(), bytes.begin(),
-                       [](int32_t v) { return static_cast<uint8_t>(v); });
-        const BufferMark mark(*f);
-        f->write_bytes(bytes);
-        if (!mark.count(*pool, *f, "WriteArrayChar")) return ret::Int{0};
-      }
-      return ret::Int{1};
-    });
+    return with_file_and_slot(
+        shared, [read](vm::HllContext& ctx, VmFilePool& pool, VmOpenFile& f, int32_t slot) -> VmResult<vm::HllRet> {
+          vm::Page* p = TRY(vm::heap::page_at(ctx.vm.heap, slot));
+          TRY(expect_flat_int_array(*p));
+          if (read) {
+            for (int32_t& v : p->values) v = static_cast<int8_t>(f.read_u8());
+          } else {
+            std::vector<uint8_t> bytes(p->values.size());
+            std::transform(p->values.begin(), p->values.end(), bytes.begin(),
+                           [](int32_t v) { return static_cast<uint8_t>(v); });
+            const BufferMark mark(f);
+            f.write_bytes(bytes);
+            if (!mark.count(pool, f, "WriteArrayChar")) return ret::Int{0};
+          }
+          return ret::Int{1};
+        });
   };
   b["ReadArrayChar"] = bytes_fn(true);
   b["WriteArrayChar"] = bytes_fn(false);

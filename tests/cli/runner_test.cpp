@@ -332,16 +332,31 @@ TEST(Runner, BundledSamplePrintsItsResults) {
             "Goodbye.\n");
 }
 
-// A game with no font option draws its text with the Gothic face the
-// desktop's font configuration finds, and prints the alpha at the middle of
-// a text sprite of a full block; with a configuration that knows no default
-// Gothic the game does not start, even with a face named on the command line.
-TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
-  testing_support::GothicFonts gothic;
-  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
-  testing_support::TempDir dir;
+// A font configuration of `body` as `name`/fonts.conf of `dir`, and the
+// environment setting that names it to the program.
+std::string write_font_config(const testing_support::TempDir& dir, const std::string& name, const std::string& body) {
+  dir.write(name + "/fonts.conf",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>" + body +
+                "</fontconfig>\n");
+  return "FONTCONFIG_FILE='" + (dir.path() / name / "fonts.conf").string() + "'";
+}
+
+// The configuration whose one font folder is `gothic`'s, its cache kept in `dir`.
+std::string write_gothic_font_config(const testing_support::TempDir& dir, const testing_support::GothicFonts& gothic) {
+  return write_font_config(
+      dir, "gothic",
+      "<dir>" + gothic.folder().string() + "</dir><cachedir>" + (dir.path() / "fc-cache").string() + "</cachedir>");
+}
+
+// The game folder "game" of `dir` (with a home folder and an empty archive)
+// whose script calls the sprite library's Init, runs `body` and prints the
+// alpha at the middle of text sprite 1. It declares Init, SP_SetTextSpriteSize,
+// SP_SetTextSprite, SP_GetWidth, SP_GetHeight and SP_GetAMapValue as the
+// library's functions 0 to 5, and `more_functions` after them.
+void write_text_sprite_game(const testing_support::TempDir& dir, const std::string& ini,
+                            const std::string& more_functions, const std::string& body) {
   dir.write("home/.keep", "");
-  dir.write("game/Vexlon0.ini", "CodeName = \"t.ain\"\nTextEncoding = \"utf8\"\nViewWidth = 64\nViewHeight = 64\n");
+  dir.write("game/Vexlon0.ini", ini);
   auto image = testing_support::assemble(
       ".version 11\n"
       ".library ZorvathSpriteEngine\n"
@@ -350,11 +365,11 @@ TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
       ".hll SP_SetTextSprite Bool sp:Int text:String\n"
       ".hll SP_GetWidth Int sp:Int\n"
       ".hll SP_GetHeight Int sp:Int\n"
-      ".hll SP_GetAMapValue Int sp:Int x:Int y:Int\n"
+      ".hll SP_GetAMapValue Int sp:Int x:Int y:Int\n" +
+      more_functions +
       ".function main Int\n"
-      "PUSH 0\nCALLHLL 0 0 -1\nPOP\n"
-      "PUSH 32\nCALLHLL 0 1 -1\n"
-      "PUSH 1\nS_PUSH \"\u25a0\"\nCALLHLL 0 2 -1\nPOP\n"
+      "PUSH 0\nCALLHLL 0 0 -1\nPOP\n" +
+      body +
       "PUSH 1\n"
       "PUSH 1\nCALLHLL 0 3 -1\nPUSH 2\nDIV\n"
       "PUSH 1\nCALLHLL 0 4 -1\nPUSH 2\nDIV\n"
@@ -366,15 +381,22 @@ TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
   ASSERT_TRUE(image.has_value()) << image.error();
   dir.write("game/t.ain", *image);
   dir.write("game/data.afa", "");
-  const auto write_config = [&](const std::string& name, const std::string& body) {
-    dir.write(name + "/fonts.conf",
-              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>" +
-                  body + "</fontconfig>\n");
-    return "FONTCONFIG_FILE='" + (dir.path() / name / "fonts.conf").string() + "'";
-  };
-  const std::string empty_config = write_config("nofonts", "");
-  const std::string gothic_config = write_config("gothic", "<dir>" + gothic.folder().string() + "</dir><cachedir>" +
-                                                               (dir.path() / "fc-cache").string() + "</cachedir>");
+}
+
+// A game with no font option draws its text with the Gothic face the
+// desktop's font configuration finds, and prints the alpha at the middle of
+// a text sprite of a full block; with a configuration that knows no default
+// Gothic the game does not start, even with a face named on the command line.
+TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
+  testing_support::GothicFonts gothic;
+  VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
+  testing_support::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(write_text_sprite_game(
+      dir, "CodeName = \"t.ain\"\nTextEncoding = \"utf8\"\nViewWidth = 64\nViewHeight = 64\n", "",
+      "PUSH 32\nCALLHLL 0 1 -1\n"
+      "PUSH 1\nS_PUSH \"\u25a0\"\nCALLHLL 0 2 -1\nPOP\n"));
+  const std::string empty_config = write_font_config(dir, "nofonts", "");
+  const std::string gothic_config = write_gothic_font_config(dir, gothic);
   const std::string failure = testing_support::kNoGothicStartFailure;
 
   Outcome found = run_program(dir, "game", gothic_config);
@@ -402,43 +424,16 @@ TEST(Runner, TheGameFoldersFontLibraryDrawsTheBitmapFace) {
   testing_support::GothicFonts gothic;
   VEXLON_SKIP_WITHOUT_GOTHIC(gothic);
   testing_support::TempDir dir;
-  dir.write("home/.keep", "");
-  dir.write("game/Vexlon0.ini", "CodeName = \"t.ain\"\nViewWidth = 64\nViewHeight = 64\n");
-  auto image = testing_support::assemble(
-      ".version 11\n"
-      ".library ZorvathSpriteEngine\n"
-      ".hll Init Int unused:Int\n"
-      ".hll SP_SetTextSpriteType Void type:Int\n"
-      ".hll SP_SetTextSpriteSize Void size:Int\n"
-      ".hll SP_SetTextSprite Bool sp:Int text:String\n"
-      ".hll SP_GetWidth Int sp:Int\n"
-      ".hll SP_GetHeight Int sp:Int\n"
-      ".hll SP_GetAMapValue Int sp:Int x:Int y:Int\n"
-      ".function main Int\n"
-      "PUSH 0\nCALLHLL 0 0 -1\nPOP\n"
-      "PUSH 256\nCALLHLL 0 1 -1\n"
-      "PUSH 16\nCALLHLL 0 2 -1\n"
-      "PUSH 1\nS_PUSH \"A\"\nCALLHLL 0 3 -1\nPOP\n"
-      "PUSH 1\nCALLHLL 0 4 -1\nI_STRING\nCALLSYS 6\nS_POP\n"
-      "S_PUSH \" \"\nCALLSYS 6\nS_POP\n"
-      "PUSH 1\n"
-      "PUSH 1\nCALLHLL 0 4 -1\nPUSH 2\nDIV\n"
-      "PUSH 1\nCALLHLL 0 5 -1\nPUSH 2\nDIV\n"
-      "CALLHLL 0 6 -1\n"
-      "I_STRING\nCALLSYS 6\nS_POP\n"
-      "PUSH 0\nRETURN\n"
-      ".end\n"
-      ".main main\n");
-  ASSERT_TRUE(image.has_value()) << image.error();
-  dir.write("game/t.ain", *image);
-  dir.write("game/data.afa", "");
+  ASSERT_NO_FATAL_FAILURE(write_text_sprite_game(dir, "CodeName = \"t.ain\"\nViewWidth = 64\nViewHeight = 64\n",
+                                                 ".hll SP_SetTextSpriteType Void type:Int\n",
+                                                 "PUSH 256\nCALLHLL 0 6 -1\n"
+                                                 "PUSH 16\nCALLHLL 0 1 -1\n"
+                                                 "PUSH 1\nS_PUSH \"A\"\nCALLHLL 0 2 -1\nPOP\n"
+                                                 "PUSH 1\nCALLHLL 0 3 -1\nI_STRING\nCALLSYS 6\nS_POP\n"
+                                                 "S_PUSH \" \"\nCALLSYS 6\nS_POP\n"));
   dir.write("game/t.fnl", testing_support::fna_block_letters(16, {11}));
   dir.write("option.fnl", testing_support::fna_block_letters(16, {7}));
-  dir.write("gothic/fonts.conf",
-            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig><dir>" +
-                gothic.folder().string() + "</dir><cachedir>" + (dir.path() / "fc-cache").string() +
-                "</cachedir></fontconfig>\n");
-  const std::string gothic_config = "FONTCONFIG_FILE='" + (dir.path() / "gothic/fonts.conf").string() + "'";
+  const std::string gothic_config = write_gothic_font_config(dir, gothic);
 
   Outcome folder = run_program(dir, "game", gothic_config);
   EXPECT_EQ(folder.code, 0) << folder.err;

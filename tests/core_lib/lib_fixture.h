@@ -15,6 +15,7 @@
 
 #include "core/game_context.h"
 #include "libs/core/core_lib.h"
+#include "testing/headless_state.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -165,6 +166,17 @@ inline int32_t run_int_array_case(const IntArrayCase& c) {
   EXPECT_EQ(f.words(s), c.after) << c.what;
   EXPECT_TRUE(f.machine->stack.empty()) << c.what;
   return f.refs(s);
+}
+
+// Runs `code` as main's body after `declarations` on a machine whose registry
+// holds every core library, built over a headless state of its own (the
+// libraries keep it for as long as the run's machine holds them).
+inline testing_support::FunctionRun run_with_core_libraries(std::string_view declarations, std::string_view code,
+                                                            RecordingHost& host) {
+  auto state = testing_support::headless_shared(1, 1);
+  HllRegistry registry;
+  for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
+  return testing_support::run_main_body(declarations, code, host, std::move(registry));
 }
 
 }  // namespace core_lib_test

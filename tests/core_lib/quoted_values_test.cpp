@@ -7,7 +7,6 @@
 
 #include "core/short_quote.h"
 #include "lib_fixture.h"
-#include "testing/headless_state.h"
 
 namespace core_lib_test {
 namespace quoted_values_test {
@@ -56,12 +55,9 @@ TEST(QuotedValues, ALongValueIsQuotedByItsStartInEveryMessage) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    auto state = testing_support::headless_shared(1, 1);
-    HllRegistry registry;
-    for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
     RecordingHost host;
     LogCapture log;
-    const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry));
+    const auto run = run_with_core_libraries(r.declarations, r.code, host);
     const std::string error = testing_support::error_text(run.result);
     EXPECT_EQ(error, r.error);
     EXPECT_LT(error.size(), kShortLine);

@@ -388,11 +388,8 @@ TEST(CoreRegistration, ScriptCallsReachTheLibrariesByTheirDeclarations) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    auto state = testing_support::headless_shared(1, 1);
-    HllRegistry registry;
-    for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
     RecordingHost host;
-    const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry));
+    const auto run = run_with_core_libraries(r.declarations, r.code, host);
     EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
     EXPECT_EQ(host.outputs, r.outputs);
     if (run.vm) testing_support::expect_known_without_body(run.vm->libraries.registry, r.bodiless);

@@ -16,6 +16,8 @@
 namespace core_lib_test {
 namespace string_regex_test {
 
+using testing_support::StoppingHost;
+
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
 class StringRegex : public ::testing::Test {
@@ -240,17 +242,6 @@ TEST_F(StringRegex, AReplacementPastTheStringLimitFails) {
     }
   }
 }
-
-// A host that stops the game at its `stop_at`th check, as the engine's gate
-// does: by unwinding.
-struct StoppingHost : RecordingHost {
-  struct Stop {};
-  int checks = 0;
-  int stop_at = 0;
-  void check_stop() override {
-    if (++checks == stop_at) throw Stop{};
-  }
-};
 
 // A match loop gives the host a chance to stop the game before every match,
 // and an unwind from there leaves the library as it was.

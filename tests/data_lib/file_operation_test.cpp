@@ -17,6 +17,7 @@ namespace data_lib_test {
 namespace file_operation_test {
 
 using Bytes = std::vector<uint8_t>;
+using testing_support::StoppingHost;
 
 struct OpFixture : LibFixture {
   OpFixture() : LibFixture(libs::data_lib::register_file_operation_library()) {}
@@ -266,17 +267,6 @@ TEST(FileOperationLib, DeepListingWalksEachRealFolderOnce) {
   // Each listing is a walk of its own: from c1, c0 is reached by the link back.
   EXPECT_EQ(f.listing("GetFileListWithSubFolder", "d\\c1"), (std::vector<std::string>{"a\\back\\c0\\x", "a\\x", "x"}));
 }
-
-// A host that stops the game at its `stop_at`th check, as the engine's gate
-// does: by unwinding.
-struct StoppingHost : testing_support::RecordingHost {
-  struct Stop {};
-  int checks = 0;
-  int stop_at = 0;
-  void check_stop() override {
-    if (++checks == stop_at) throw Stop{};
-  }
-};
 
 // Every form of listing gives the host a chance to stop the game between
 // entries; an unwind from there stores nothing.

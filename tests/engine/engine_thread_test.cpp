@@ -271,6 +271,19 @@ TEST(EngineThread, PollingGameWaitsForFrameRequests) {
   for (std::size_t i = 3; i < s.frame.size(); i += 4) ASSERT_EQ(s.frame[i], 255) << i;
 }
 
+// Starts `game`, whose script makes one long call just after its first poll,
+// lets the call run a while and stops the game, which must end as stopped:
+// the stop reached the call.
+void stop_in_the_call_after_the_first_poll(RunningGame& game) {
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  // The poll just before the call.
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
+  std::this_thread::sleep_for(100ms);
+  game.runtime->request_stop();
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, StatusCode::Exited);
+}
+
 // A regular-expression call over a long text that backtracks before every
 // match keeps the engine thread for seconds, within its budget; a stop
 // reaches it between two matches.
@@ -283,13 +296,7 @@ TEST(EngineThread, StopReachesALongRegularExpressionCall) {
                              "\"\nPUSHGLOBALPAGE\nPUSH 0\nREF\nS_PUSH \"(?:a|a){0,20}b|a\"\nCALLHLL 0 0 -1\n"
                              "PUSH 0\nRETURN";
   RunningGame game(dir, write_game(dir, "game", script, header));
-  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
-  // The poll just before the call.
-  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
-  std::this_thread::sleep_for(100ms);
-  game.runtime->request_stop();
-  const engine::EngineStatus status = game.finish();
-  EXPECT_EQ(status.code, StatusCode::Exited);
+  ASSERT_NO_FATAL_FAILURE(stop_in_the_call_after_the_first_poll(game));
   EXPECT_FALSE(game.log.contains_prefix("String regex:")) << "the call ran to the end of its budget";
 }
 
@@ -323,13 +330,7 @@ TEST(EngineThread, StopReachesALongFolderListing) {
     fs::create_symlink(winding + fmt::format("k{}", k + 1), d / "w" / fmt::format("k{}", k));
   for (int i = 0; i < 400; ++i) fs::create_symlink(winding + "k0", d / "w" / fmt::format("l{}", i));
   RunningGame running(dir, game);
-  ASSERT_EQ(running.runtime->wait_started().code, StatusCode::Running);
-  // The poll just before the call.
-  ASSERT_TRUE(running.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
-  std::this_thread::sleep_for(100ms);
-  running.runtime->request_stop();
-  const engine::EngineStatus status = running.finish();
-  EXPECT_EQ(status.code, StatusCode::Exited);
+  stop_in_the_call_after_the_first_poll(running);
 }
 
 // A library call that catches the errors it knows (std::exception and

@@ -10,12 +10,10 @@
 #include <functional>
 
 #include "core/file.h"
-#include "hll/state.h"
-#include "libs/legacy/legacy_lib.h"
-#include "testing/headless_state.h"
 #include "testing/shared_structs.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "tests/legacy/vm_file_run.h"
 
 namespace file_budget_test {
 
@@ -32,35 +30,13 @@ cell::String S(std::string_view s) { return cell::String{-1, vs(s)}; }
 constexpr int kChain = 14;
 constexpr int32_t kRing = kChain;
 
-struct Machine {
-  testing_support::TempDir dir;
-  std::unique_ptr<Vm> machine;
-  testing_support::RecordingHost host;
-  hll::StateHandle state = testing_support::headless_shared(16, 16);
-  std::vector<HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
-  HllLibrary* lib = nullptr;
-
+struct Machine : legacy_test::VmFileRun {
   Machine() {
-    std::filesystem::create_directories(save());
     testing_support::AinBuilder b(14);
     testing_support::declare_shared_structs(b, kChain);
-    b.function("main").emit("RETURN");
     VmOptions options;
     options.save_folder = save().string();
-    auto m = testing_support::make_vm(b, {}, options);
-    EXPECT_TRUE(m.has_value());
-    machine = std::move(*m);
-    for (HllLibrary& l : libs)
-      if (l.name == "vmFile") lib = &l;
-  }
-  std::filesystem::path save() const { return dir.path() / "save"; }
-  std::string call(const std::string& name, std::vector<HllValue> args) {
-    EXPECT_TRUE(lib->functions.contains(name) && lib->functions.at(name)) << name;
-    return testing_support::show(testing_support::call_library(*machine, host, *lib, name, args));
-  }
-  int32_t handle(std::string_view path, int32_t mode) {
-    const std::string r = call("Open", {S(path), I(mode)});
-    return r.starts_with("Int(") ? std::stoi(r.substr(4)) : -1;
+    start(b, options);
   }
   // A chain of n structs from C{14-n} on, its last holding `leaf`.
   int32_t chain(int n, int32_t leaf = 7) { return make_chain(machine->heap, kChain - n, n, leaf); }

@@ -25,6 +25,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "tests/legacy/vm_file_run.h"
 #include "vm/heap.h"
 
 namespace file_test {
@@ -45,18 +46,10 @@ std::vector<uint8_t> read_file(const std::filesystem::path& p) {
 
 // Struct 0 Rec {int i; float f; string s; int[] a}, 1 Long {int i; long l; int j},
 // 2 Outer {Rec r; string t}, 3 Named {int i; string s}.
-struct FileRun {
-  testing_support::TempDir dir;
-  std::unique_ptr<Vm> machine;
-  testing_support::RecordingHost host;
-  hll::StateHandle state = testing_support::headless_shared(16, 16);
-  std::vector<HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
-  HllLibrary* lib = nullptr;
-
+struct FileRun : legacy_test::VmFileRun {
   // With `host_folders` the paths map through the host's registered game
   // and save folders, as in a hosted game, instead of a save-folder override.
   explicit FileRun(bool host_folders = false) {
-    std::filesystem::create_directories(save());
     testing_support::AinBuilder b(14);
     b.structure("Rec")
         .member("i", AinDataType::Int)
@@ -66,7 +59,6 @@ struct FileRun {
     b.structure("Long").member("i", AinDataType::Int).member("l", AinDataType::LongInt).member("j", AinDataType::Int);
     b.structure("Outer").member("r", AinType(AinDataType::Struct, 0, 0)).member("t", AinDataType::String);
     b.structure("Named").member("i", AinDataType::Int).member("s", AinDataType::String);
-    b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = (dir.path() / "game").string();
     if (host_folders) {
@@ -76,24 +68,10 @@ struct FileRun {
     } else {
       options.save_folder = save().string();
     }
-    auto m = testing_support::make_vm(b, {}, options);
-    EXPECT_TRUE(m.has_value());
-    machine = std::move(*m);
-    for (HllLibrary& l : libs)
-      if (l.name == "vmFile") lib = &l;
+    start(b, options);
   }
-  std::filesystem::path save() const { return dir.path() / "save"; }
   Heap& heap() { return machine->heap; }
 
-  std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
-  std::string call_ref(const std::string& name, std::vector<HllValue>& args) {
-    EXPECT_TRUE(lib->functions.contains(name) && lib->functions.at(name)) << name;
-    return testing_support::show(testing_support::call_library(*machine, host, *lib, name, args));
-  }
-  int32_t handle(std::string_view path, int32_t mode) {
-    const std::string r = call("Open", {S(path), I(mode)});
-    return r.starts_with("Int(") ? std::stoi(r.substr(4)) : -1;
-  }
   VmResult<void> hook(HllHookKind kind) {
     HllContext ctx{*machine, host};
     return (*lib->hook(kind))(ctx);

@@ -89,6 +89,14 @@ struct Game {
   void view(Fn fn) {
     state->with([&](hll::HllState& hs) { fn(hs.dungeon_views.at(3)->ctx); });
   }
+  // Gives the view a texture table of one texture and a sound table whose one
+  // cell is 4, so that a load shows which of them it replaces.
+  void hold_tables() {
+    view([](dungeon::DungeonContext& c) {
+      c.dtx = one_texture();
+      c.tes = sounds(4);
+    });
+  }
 };
 
 TEST(DungeonLoading, ArchiveSlotsOfTheNumber) {
@@ -152,10 +160,7 @@ TEST(DungeonLoading, ArchiveSlotsThatDoNotReadAndAViewMadeAgain) {
   g.write("Data/DungeonData.dlf", testing_support::write_dlf(slots));
   g.write_events();
   ASSERT_EQ(g.run("DrawDungeon", "Init", {I(3)}), "Int(1)");
-  g.view([](dungeon::DungeonContext& c) {
-    c.dtx = one_texture();
-    c.tes = sounds(4);
-  });
+  g.hold_tables();
   EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}), "Bool(false)");
   g.view([](dungeon::DungeonContext& c) {
     EXPECT_TRUE(c.dgn);
@@ -248,10 +253,7 @@ TEST(DungeonLoading, MazeWithTheTextureLibrary) {
   // texture table; the sound table is not touched.
   g.write("Data/Texture.dtl", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
   g.run("DrawDungeon2", "Init", {I(3)});
-  g.view([](dungeon::DungeonContext& c) {
-    c.dtx = one_texture();
-    c.tes = sounds(4);
-  });
+  g.hold_tables();
   EXPECT_EQ(g.run("DrawDungeon2", "BeginLoad", {I(3), I(1)}), "Bool(false)");
   g.view([](dungeon::DungeonContext& c) {
     EXPECT_TRUE(c.dgn);

@@ -20,6 +20,7 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
+#include "tests/save/saving_machine.h"
 
 namespace shared_structs_test {
 
@@ -38,10 +39,7 @@ enum Global { kTop, kN };
 // machine to load into).
 enum class Shape { Chain, Ring, Empty };
 
-struct Machine {
-  std::unique_ptr<vm::Vm> vm;
-  RecordingHost host;
-  int32_t global(int g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
+struct Machine : save_test_support::SavingMachine {
   void set_global(int g, int32_t word) { ASSERT_TRUE(vm::heap::write_var(vm->heap, 0, g, word).has_value()); }
 };
 
@@ -52,14 +50,8 @@ Machine make_machine(const std::filesystem::path& dir, int n, Shape shape) {
   const int32_t first = declare_shared_structs(b, n);
   b.global("top", type(AinDataType::Struct, shape == Shape::Ring ? first + n : first), std::nullopt, 0);
   b.global("n", type(AinDataType::Int), std::nullopt, 0);
-  b.function("main").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = dir.string();
   Machine m;
-  auto made = make_vm(b, {}, options);
-  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-  m.vm = std::move(*made);
-  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  save_test_support::start_machine(m, b, dir);
   if (shape == Shape::Chain) m.set_global(kTop, make_chain(m.vm->heap, first, n));
   if (shape == Shape::Ring) m.set_global(kTop, make_ring(m.vm->heap, first + n, 3));
   if (shape == Shape::Empty) m.set_global(kTop, vm::heap::new_struct(m.vm->heap, first).value());
@@ -231,14 +223,8 @@ Machine make_mixed(const std::filesystem::path& dir, int version, bool fill) {
   b.global("item", type(AinDataType::Struct, 1));
   b.global("label", type(AinDataType::String));
   b.global("list", type(AinDataType::ArrayString, -1, 1));
-  b.function("main").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = dir.string();
   Machine m;
-  auto made = make_vm(b, {}, options);
-  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-  m.vm = std::move(*made);
-  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  save_test_support::start_machine(m, b, dir);
   if (!fill) return m;
   vm::Heap& h = m.vm->heap;
   auto str = [&](std::string_view t) { return vm::heap::alloc_string(h, vs(t)); };

@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
+#include "tests/save/saving_machine.h"
 
 namespace struct_save_test {
 
@@ -28,10 +29,7 @@ core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(
 // grid int[][], inner Inner }. Globals: item Item, other Item, inner Inner.
 enum Member { kN, kF, kName, kTags, kGrid, kInner };
 
-struct Machine {
-  std::unique_ptr<vm::Vm> vm;
-  RecordingHost host;
-  int32_t global(int g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
+struct Machine : save_test_support::SavingMachine {
   vm::Page& page(int32_t slot) { return *vm->heap.live_page(slot); }
   int32_t member(int32_t slot, int m) { return page(slot).values[static_cast<std::size_t>(m)]; }
 };
@@ -49,14 +47,8 @@ Machine make_machine(const std::filesystem::path& dir) {
   b.global("item", type(AinDataType::Struct, 1));
   b.global("other", type(AinDataType::Struct, 1));
   b.global("inner", type(AinDataType::Struct, 0));
-  b.function("main").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = dir.string();
   Machine m;
-  auto made = make_vm(b, {}, options);
-  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-  m.vm = std::move(*made);
-  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  save_test_support::start_machine(m, b, dir);
   return m;
 }
 
