@@ -270,8 +270,7 @@ vm::HllFunction setter(State state, std::string name) {
     const uint64_t old_bytes = old == state->table.end() ? 0 : csd::entry_bytes(old->first, old->second);
     const uint64_t bytes = csd::entry_bytes(key, value);
     if (!state->lease.grow(bytes)) {
-      if (const auto& budget = state->lease.budget())
-        budget->warn_refused(fmt::format("CommonSystemData.{} of {} bytes", name, bytes));
+      state->lease.warn_refused("CommonSystemData.{} of {} bytes", name, bytes);
       return vm::ret::Bool{false};
     }
     state->lease.give_back(old_bytes);

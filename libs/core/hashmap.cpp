@@ -56,13 +56,13 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
 }
 
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
-                                        core::TableBudget::Lease* lease) {
+                                        core::TableBudget::Lease* lease, core::TableBudget::Lease* holder) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
   // Counts `bytes` more; false, with the warning, when they would pass.
   const auto count = [&](uint64_t bytes) {
     if (!lease || lease->grow(bytes)) return true;
-    lease->budget()->warn_refused(fmt::format("HashMap.Load of a record of {} words", words.size()));
+    (holder ? holder : lease)->warn_refused("HashMap.Load of a record of {} words", words.size());
     return false;
   };
   HashMapTable table;
@@ -147,7 +147,7 @@ VmResult<HllRet> add(HashMapState& s, HllContext&, std::span<HllValue> args) {
   }
   // A new entry counts before its copy of the key is made.
   if (!s.lease.grow(hashmap::entry_bytes(bytes.size()))) {
-    s.budget->warn_refused(fmt::format("HashMap.Add of a key of {} bytes", bytes.size()));
+    s.lease.warn_refused("HashMap.Add of a key of {} bytes", bytes.size());
     return vm::ret::Bool{false};
   }
   m->emplace(std::string(k), HashMapEntry{std::move(key), value});
@@ -271,11 +271,13 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
   // The new table counts beside the old one while it is read; the old one's
-  // bytes come back when it is replaced.
+  // bytes come back when it is replaced. A refusal is told through the maps'
+  // own lease, under their lock, so that a loop of loads past the budget
+  // warns once.
   core::TableBudget::Lease lease = s.budget->lease();
-  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease);
-  if (!table) return vm::ret::Bool{false};
   std::lock_guard lock(s.mutex);
+  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease);
+  if (!table) return vm::ret::Bool{false};
   s.maps = std::move(*table);
   s.lease = std::move(lease);
   return vm::ret::Bool{true};
@@ -296,7 +298,7 @@ vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>
             // that no later map shares it, and every call on it answers as
             // for an id without a map.
             if (!state->lease.grow(hashmap::kMapOverhead)) {
-              state->budget->warn_refused("HashMap.Create");
+              state->lease.warn_refused("HashMap.Create");
               return vm::ret::Int{id};
             }
             state->maps.emplace(id, HashMapData{});

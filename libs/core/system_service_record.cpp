@@ -119,8 +119,7 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
               if (n.view() == name.view()) return vm::ret::Void{};
             if (!core::reserve_counted(backups->names, backups->names.size() + 1, backups->lease) ||
                 !backups->lease.grow(name.size())) {
-              backups->lease.budget()->warn_refused(
-                  fmt::format("SystemService.AddBackupSaveFileName of a name of {} bytes", name.size()));
+              backups->lease.warn_refused("SystemService.AddBackupSaveFileName of a name of {} bytes", name.size());
               return vm::ret::Void{};
             }
             backups->names.push_back(std::move(name));
@@ -166,7 +165,10 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
             // The loaded names count beside the ones they replace until those go.
             core::TableBudget::Lease loaded = budget->lease();
             if (!loaded.grow(names_bytes(record->backup_names))) {
-              budget->warn_refused(fmt::format("SystemService.Load of {} backup names", record->backup_names.size()));
+              // Told through the list's own lease, so that a loop of loads
+              // past the budget warns once.
+              std::lock_guard lock(backups->mutex);
+              backups->lease.warn_refused("SystemService.Load of {} backup names", record->backup_names.size());
               return vm::ret::Bool{false};
             }
             {
