@@ -41,8 +41,18 @@ uint64_t map_bytes(const HashMapData& map) {
   return bytes;
 }
 
+std::size_t record_words(const HashMapTable& table, core::TextEncoding enc) {
+  std::size_t words = kTag.size() + 2;
+  for (const auto& [id, map] : table) {
+    words += 2;
+    for (const auto& [bytes, entry] : map) words += vm::iarray::string_words(entry.key, enc) + 1;
+  }
+  return words;
+}
+
 std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc) {
   auto w = vm::iarray::new_with_tag(kTag);
+  w.words.reserve(record_words(table, enc));
   w.words.push_back(static_cast<int32_t>(table.size()));
   for (const auto& [id, map] : table) {
     w.words.push_back(id);
@@ -243,13 +253,19 @@ VmResult<HllRet> value_list(HashMapState& s, HllContext& ctx, std::span<HllValue
 VmResult<HllRet> save(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
   if (args.empty()) return std::unexpected(VmError::message("HashMap.Save"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return vm::ret::Bool{true};
   std::vector<int32_t> words;
   {
     std::lock_guard lock(s.mutex);
+    // The record is the script's: four bytes a character of every key, which
+    // the maps may hold many times more of than the heap may. It counts in
+    // the heap before it is built, and one the heap cannot hold fails as the
+    // heap's limits fail, with nothing built.
+    const std::size_t n = hashmap::record_words(s.maps, ctx.vm.options.encoding());
+    TRY(vm::heap::reserve_bytes(heap, n * sizeof(int32_t) + vm::Heap::kPageOverhead));
     words = hashmap::save_record(s.maps, ctx.vm.options.encoding());
   }
-  vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return vm::ret::Bool{true};
   // The record replaces the array's page; what the old page referred to is
   // released first, so that a string array saved over loses no slots.
   auto page = heap.new_page_record();

@@ -49,7 +49,12 @@ constexpr const char* kDeclarations = R"(.struct Line
 .hll ConvertFromMsgLogManager Void n:Int
 .hll Get Void i:Int line:RefStruct:0
 .library Array
-.hll Numof Int a:RefArrayString)";
+.hll Numof Int a:RefArrayString
+.global record ArrayInt
+.library HashMap
+.hll Create Int
+.hll Add Bool id:Int k:String v:Int
+.hll Save Bool a:RefArrayInt)";
 
 // s = `start`, then doubled `times` times with s += s (the destination of
 // S_ASSIGN and S_PLUSA is a variable reference from version 14 on).
@@ -127,6 +132,7 @@ void run_rows(std::span<const Row> rows) {
     registry.insert(libs::core_lib::register_replace_text_library(budget));
     for (auto& lib : libs::core_lib::register_msg_log_libraries(budget)) registry.insert(std::move(lib));
     registry.insert(libs::core_lib::register_array_library());
+    registry.insert(libs::core_lib::register_hashmap_library(budget));
     RecordingHost host;
     const auto run = testing_support::run_main_body(kDeclarations, r.code, host, std::move(registry));
     ASSERT_TRUE(run.vm);
@@ -241,6 +247,24 @@ TEST(ResultLimits, MessageLogLinesPastTheStringLimit) {
            "-1\nPUSHGLOBALPAGE\nPUSH 4\nREF\nPUSH 0\nS_REF\n"
            "CALLHLL 0 1 -1",
        {"67108864"}},
+  };
+  run_rows(rows);
+}
+
+// HashMap.Save writes a word for every character of every key into the
+// script's array: the record counts in the heap before it is built, and one
+// the heap cannot hold stops the script with the heap's error, nothing built.
+TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
+  // Three maps holding s as their key, and their record saved.
+  const std::string save = [] {
+    std::string code;
+    for (int id = 1; id <= 3; ++id)
+      code += fmt::format("CALLHLL 5 0 -1\nPOP\nPUSH {}\n{}\nPUSH {}\nCALLHLL 5 1 -1\nPOP\n", id, kPushS, id);
+    return code + "PUSHGLOBALPAGE\nPUSH 5\nREF\nCALLHLL 5 2 -1";
+  }();
+  const Row rows[] = {
+      {"three keys of 16 MiB: 192 MiB of words", grow("a", 24) + save, {"VM error: heap too large: ..."}},
+      {"three keys of 256 KiB: 3 MiB of words", grow("a", 18) + save, {"1"}},
   };
   run_rows(rows);
 }
