@@ -13,6 +13,8 @@
 #include <string>
 
 #include "lib_fixture.h"
+#include "libs/core/system_libs.h"
+#include "testing/allocation_peak.h"
 #include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
@@ -270,6 +272,33 @@ TEST(NativeTableBudget, ARefusalIsToldOnceUntilTheBudgetHasRoomAgain) {
   const std::vector<std::string> stack = {"0", "0", "1", "-1", "7"};
   EXPECT_EQ(testing_support::stack_texts(run, stack), stack);
   EXPECT_EQ(log.take(), (std::vector<std::string>(2, refused("Bitarray.Create of 4194304 bits", "1 MiB"))));
+}
+
+// SystemService.Load counts the names of a record as it reads them: a
+// record of a hundred thousand names stops at a budget of 64 KiB, holding
+// little more than that while it reads, and the names in use stay.
+TEST(NativeTableBudget, SystemServiceLoadStopsReadingAtTheBudget) {
+  if (!testing_support::AllocationPeak::kAvailable) GTEST_SKIP() << "the allocation peak is measured in ASan builds";
+  auto state = testing_support::headless_shared(1, 1);
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(state);
+  budget->set_limit(64 << 10);
+  LibFixture f(libs::core_lib::register_system_service_library(state));
+  LogCapture log;
+  ASSERT_EQ(show(f.call("AddBackupSaveFileName", {text(0, 'k')})), "Void");
+  libs::core_lib::SystemServiceRecord record;
+  record.backup_names.assign(100000, core::VexlonString::from_raw("a"));
+  const std::vector<int32_t> words = libs::core_lib::encode_state_record(record);
+  const int32_t forged = f.ints(words);
+  std::string answer;
+  const int64_t peak =
+      testing_support::AllocationPeak::of([&] { answer = show(f.call("Load", {cell::Array{forged}})); });
+  EXPECT_EQ(answer, "Bool(false)");
+  EXPECT_LT(peak, 128 << 10) << "bytes held at once while the record was read";
+  EXPECT_EQ(log.take(), (std::vector<std::string>{refused(
+                            fmt::format("SystemService.Load of a record of {} words", words.size()), "65536 bytes")}));
+  const int32_t kept = f.ints({});
+  ASSERT_EQ(show(f.call("Save", {cell::Array{kept}})), "Bool(true)");
+  EXPECT_EQ(f.words(kept), (std::vector<int32_t>{1, 0x0100, 0x6b00}));
 }
 
 // The free entries are taken lowest first without a scan: freed ones in
