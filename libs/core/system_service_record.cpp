@@ -52,6 +52,10 @@ struct BackupNames {
 constexpr uint64_t kNameOverhead = 48;
 uint64_t name_bytes(std::size_t size) { return size == 0 ? 0 : size + kNameOverhead; }
 
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 }  // namespace
 
 std::size_t state_record_words(const SystemServiceRecord& record) {
@@ -61,23 +65,21 @@ std::size_t state_record_words(const SystemServiceRecord& record) {
 }
 
 std::vector<int32_t> encode_state_record(const SystemServiceRecord& record) {
-  // Written byte by byte into the words, which start as zeros: the name
-  // ends and the padding are those zeros.
-  std::vector<int32_t> words(state_record_words(record), 0);
-  std::size_t at = 0;
-  const auto put = [&](uint8_t b) {
-    words[at / 4] = static_cast<int32_t>(static_cast<uint32_t>(words[at / 4]) | uint32_t{b} << (8 * (at % 4)));
-    ++at;
-  };
-  const auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) put(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put32(static_cast<uint32_t>(kRecordFormat));
-  put(record.hook_close_app ? 1 : 0);
-  put32(static_cast<uint32_t>(record.backup_names.size()));
+  std::vector<uint8_t> bytes;
+  put32(bytes, static_cast<uint32_t>(kRecordFormat));
+  bytes.push_back(record.hook_close_app ? 1 : 0);
+  put32(bytes, static_cast<uint32_t>(record.backup_names.size()));
   for (const core::VexlonString& n : record.backup_names) {
-    for (const uint8_t b : n.bytes()) put(b);
-    put(0);
+    const std::string_view v = n.view();
+    bytes.insert(bytes.end(), v.begin(), v.end());
+    bytes.push_back(0);
+  }
+  bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+  std::vector<int32_t> words(bytes.size() / 4);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(bytes[4 * k + i]) << (8 * i);
+    words[k] = static_cast<int32_t>(w);
   }
   return words;
 }
