@@ -61,10 +61,9 @@ bool TableBudget::Lease::grow(uint64_t more) {
     return false;
   }
   m_bytes += more;
-  // Room again: after this growth the budget still has room for the
-  // smallest request refused since the warning.
-  if (!m_told.empty() &&
-      (!m_budget || m_budget->limit() - std::min(m_budget->limit(), m_budget->in_use()) >= m_smallest_refused)) {
+  // Room again, when nothing was told, or when after this growth the budget
+  // still has room for the smallest growth refused since the warning.
+  if (m_told.empty() || m_budget->limit() - std::min(m_budget->limit(), m_budget->in_use()) >= m_smallest_refused) {
     m_told.clear();
     m_smallest_refused = UINT64_MAX;
   }
