@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "core/log.h"
 
 namespace core {
@@ -33,13 +36,18 @@ std::string TableBudget::limit_text() const {
 }
 
 TableBudget::Lease::Lease(Lease&& other) noexcept
-    : m_budget(std::move(other.m_budget)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+    : m_budget(std::move(other.m_budget)),
+      m_bytes(std::exchange(other.m_bytes, 0)),
+      m_told(std::exchange(other.m_told, {})),
+      m_smallest_refused(std::exchange(other.m_smallest_refused, UINT64_MAX)) {}
 
 TableBudget::Lease& TableBudget::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     release();
     m_budget = std::move(other.m_budget);
     m_bytes = std::exchange(other.m_bytes, 0);
+    m_told = std::exchange(other.m_told, {});
+    m_smallest_refused = std::exchange(other.m_smallest_refused, UINT64_MAX);
   }
   return *this;
 }
@@ -48,9 +56,30 @@ TableBudget::Lease::~Lease() { release(); }
 
 bool TableBudget::Lease::grow(uint64_t more) {
   // A lease's bytes never wrap: more than that is more than any limit.
-  if (more > UINT64_MAX - m_bytes) return false;
-  if (m_budget && !m_budget->take(more)) return false;
+  if (more > UINT64_MAX - m_bytes || (m_budget && !m_budget->take(more))) {
+    m_smallest_refused = std::min(m_smallest_refused, more);
+    return false;
+  }
   m_bytes += more;
+  // Room again, when nothing was told, or when after this growth the budget
+  // still has room for the smallest growth refused since the warning.
+  if (m_told.empty() || m_budget->limit() - std::min(m_budget->limit(), m_budget->in_use()) >= m_smallest_refused) {
+    m_told.clear();
+    m_smallest_refused = UINT64_MAX;
+  }
+  return true;
+}
+
+bool TableBudget::Lease::first_refusal_of(std::string_view kind) {
+  // A holder refuses in a few kinds; past this many, whatever wording a
+  // caller builds at run time, it says nothing more until it has room again.
+  constexpr std::size_t kMaxKinds = 16;
+  if (!m_budget || m_told.size() >= kMaxKinds || std::ranges::find(m_told, kind) != m_told.end()) return false;
+  m_told.emplace_back(kind);
+  // A refusal of another lease of this holder's (a table read beside the
+  // one in use): the next growth of this one that goes through shows room
+  // again.
+  if (m_smallest_refused == UINT64_MAX) m_smallest_refused = 0;
   return true;
 }
 

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace core {
 
 // The bytes of native tables one game run keeps at once: 256 MiB. Real games
@@ -61,22 +63,44 @@ class TableBudget : public std::enable_shared_from_this<TableBudget> {
     // built that cannot be refused (a staged table put in place), which must
     // still count. Every growth is then refused until enough come back.
     void hold(uint64_t bytes);
+    // The budget's warning of a refused call of this holder
+    // (TableBudget::warn_refused), `what` formatted with `args`. Each kind of
+    // refusal, told apart by the wording `what` before it is formatted, is
+    // told once; later refusals of a kind told are silent until the budget
+    // has room again for this holder: until a growth of this lease goes
+    // through that leaves the budget room for the smallest growth of it
+    // refused since (any growth, when the refusal was not one of this
+    // lease's own). So a loop of calls past the budget warns once, and so
+    // does a loop that mixes such calls with smaller ones that still fit,
+    // while tables that were emptied and fill up again warn again.
+    template <typename... Args>
+    void warn_refused(fmt::format_string<Args...> what, Args&&... args) {
+      const fmt::string_view kind = what;
+      if (first_refusal_of({kind.data(), kind.size()}))
+        m_budget->warn_refused(fmt::format(what, std::forward<Args>(args)...));
+    }
 
    private:
     friend class TableBudget;
     explicit Lease(std::shared_ptr<TableBudget> budget) : m_budget(std::move(budget)) {}
     void release();
+    // Whether a refusal of this kind is to be told now; it counts as told.
+    bool first_refusal_of(std::string_view kind);
 
     std::shared_ptr<TableBudget> m_budget;
     uint64_t m_bytes = 0;
+    // The kinds of refusal told since the budget last had room, and the
+    // smallest growth refused since (UINT64_MAX: none).
+    std::vector<std::string> m_told;
+    uint64_t m_smallest_refused = UINT64_MAX;
   };
 
   static std::shared_ptr<TableBudget> create(uint64_t limit = kMaxNativeTableBytes);
 
   // An empty lease in this budget, for a holder to grow.
   Lease lease();
-  // The warning of every refused call: "`what` is refused: the native tables
-  // of the run would pass …".
+  // The warning of a refused call: "`what` is refused: the native tables of
+  // the run would pass …". Holders give it through Lease::warn_refused.
   void warn_refused(std::string_view what) const;
 
   uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }

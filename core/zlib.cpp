@@ -95,6 +95,8 @@ CoreResult<std::vector<uint8_t>> inflate_to_end(std::span<const uint8_t> data, s
   }
 }
 
+std::size_t compress_bound(std::size_t n) { return compressBound(static_cast<uLong>(n)); }
+
 CoreResult<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int level) {
   uLongf bound = compressBound(static_cast<uLong>(data.size()));
   std::vector<uint8_t> out(bound);

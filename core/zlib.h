@@ -20,6 +20,9 @@ CoreResult<std::vector<uint8_t>> inflate_exact(std::span<const uint8_t> data, st
 // Every byte of the stream; the hint only sizes the first allocation.
 CoreResult<std::vector<uint8_t>> inflate_to_end(std::span<const uint8_t> data, std::size_t hint);
 CoreResult<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int level);
+// The most bytes compress can make of `n` bytes, at any level: a stream of
+// bytes that do not compress is a little longer than they are.
+std::size_t compress_bound(std::size_t n);
 
 // What writers that compress take, so that a test can hand them a compressor
 // that fails as compress does only when memory runs out.

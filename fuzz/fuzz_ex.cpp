@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto index = data::ex::build_index(*ex);
   for (uint32_t h = 1; h < index.size(); ++h)
     if (!data::ex::resolve_handle(index, *ex, static_cast<int32_t>(h))) __builtin_trap();
+  // What the file holds counts every value it indexes at least once.
+  if (data::ex::held_bytes(*ex) < uint64_t{index.size() - 1} * sizeof(data::ex::ExValue)) __builtin_trap();
   // The database's handle table and name index answer what the walks over
   // the plain file answer.
   auto db = data::ex::ExDatabase::build(*ex);

@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.request_json.empty() != (s.request_json_serial == 0)) std::abort();
   if (!s.request_json.empty() && !nlohmann::json::parse(s.request_json, nullptr, false).is_object()) std::abort();
   if (s.string_queue.size() != s.queued_strings.size()) std::abort();
-  for (const auto& q : s.string_queue)
+  size_t bytes = 0;
+  for (const auto& q : s.string_queue) {
     if (!s.queued_strings.contains(q.text)) std::abort();
+    bytes += q.text.size();
+  }
+  if (bytes != s.string_queue_bytes || bytes > translation::kMaxQueuedStringBytes) std::abort();
   return 0;
 }

@@ -37,12 +37,6 @@ uint64_t AdvLogList::bytes() const {
   return total;
 }
 
-bool AdvLogList::count(uint64_t more, std::string_view what) {
-  if (lease.grow(more)) return true;
-  if (const auto& budget = lease.budget()) budget->warn_refused(fmt::format("The message log's {}", what));
-  return false;
-}
-
 std::vector<LogPage>& AdvLogList::current_page() {
   // The first page is made whatever the budget holds (every reader needs
   // one), and counts from then on.
@@ -58,7 +52,7 @@ int32_t AdvLogList::page_count() const { return pages && !pages->empty() ? stati
 void AdvLogList::add_text(const core::VexlonString& text) {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
-  if (!count(text.size() + (page.lines.empty() ? text_bytes(0) : 0), fmt::format("text of {} bytes", text.size())))
+  if (!count(text.size() + (page.lines.empty() ? text_bytes(0) : 0), "The message log's text of {} bytes", text.size()))
     return;
   if (page.lines.empty()) page.lines.emplace_back();
   page.lines.back() = core::VexlonString::concat(page.lines.back(), text);
@@ -67,14 +61,14 @@ void AdvLogList::add_text(const core::VexlonString& text) {
 void AdvLogList::add_new_line() {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
-  if (!count(text_bytes(0), "new line")) return;
+  if (!count(text_bytes(0), "The message log's new line")) return;
   page.lines.emplace_back();
 }
 
 void AdvLogList::add_new_page() {
   if (!log_enabled) return;
   auto& p = current_page();
-  if (!count(sizeof(LogPage) + text_bytes(0), "new page")) return;
+  if (!count(sizeof(LogPage) + text_bytes(0), "The message log's new page")) return;
   if (p.size() > kMaxPages - 1) {
     // The oldest page goes, and what it kept comes back.
     lease.give_back(page_bytes(p.front()));
@@ -86,14 +80,14 @@ void AdvLogList::add_new_page() {
 void AdvLogList::add_voice_number(int32_t n) {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
-  if (!count(sizeof(int32_t), "voice")) return;
+  if (!count(sizeof(int32_t), "The message log's voice")) return;
   page.voice_numbers.push_back(n);
 }
 
 void AdvLogList::add_voice(const core::VexlonString& name) {
   if (!log_enabled) return;
   LogPage& page = current_page().back();
-  if (!count(text_bytes(name.size()), fmt::format("voice of {} bytes", name.size()))) return;
+  if (!count(text_bytes(name.size()), "The message log's voice of {} bytes", name.size())) return;
   page.voice_names.push_back(name);
 }
 
@@ -103,8 +97,8 @@ void AdvLogList::add_voice_aligned(const core::VexlonString& name, const core::V
   const uint64_t padding = page.voice_names.size() > page.voice_filters.size()
                                ? uint64_t{page.voice_names.size() - page.voice_filters.size()} * text_bytes(0)
                                : 0;
-  if (!count(padding + text_bytes(name.size()) + text_bytes(filter.size()),
-             fmt::format("voice of {} bytes", name.size() + filter.size())))
+  if (!count(padding + text_bytes(name.size()) + text_bytes(filter.size()), "The message log's voice of {} bytes",
+             name.size() + filter.size()))
     return;
   page.voice_filters.resize(page.voice_names.size());
   page.voice_names.push_back(name);

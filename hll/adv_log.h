@@ -83,7 +83,12 @@ struct AdvLogList {
 
  private:
   // Counts `more` bytes, or warns that `what` is refused.
-  bool count(uint64_t more, std::string_view what);
+  template <typename... Args>
+  bool count(uint64_t more, fmt::format_string<Args...> what, Args&&... args) {
+    if (lease.grow(more)) return true;
+    lease.warn_refused(what, std::forward<Args>(args)...);
+    return false;
+  }
 };
 
 }  // namespace hll

@@ -67,8 +67,7 @@ vm::VmResult<bool> AdvSceneKeeper::add_scene(const script::Ain& ain, vm::Heap& h
   TRY(vm::iarray::write_struct(w, ain, heap, *page, false));
   const uint64_t more = scene_bytes(w.words);
   if (!lease.grow(more)) {
-    if (const auto& budget = lease.budget())
-      budget->warn_refused(fmt::format("ADVSceneKeeper_AddADVScene of {} words", w.words.size()));
+    lease.warn_refused("ADVSceneKeeper_AddADVScene of {} words", w.words.size());
     return false;
   }
   if (scenes.size() >= kMaxScenes) pop_oldest();

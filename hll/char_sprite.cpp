@@ -136,8 +136,7 @@ int32_t CharSpriteManager::create_handle() {
     // as it was; handles stay within int32.
     if (grown > std::size_t{INT32_MAX} + 1 || !core::reserve_counted(m_slots, grown, m_lease) ||
         !core::reserve_counted(m_free, grown, m_lease)) {
-      if (const auto& budget = m_lease.budget())
-        budget->warn_refused(fmt::format("The character sprites' table of {} handles", grown));
+      m_lease.warn_refused("The character sprites' table of {} handles", grown);
       return kRefusedHandle;
     }
     m_slots.resize(grown);
@@ -195,8 +194,7 @@ vm::VmResult<void> CharSpriteManager::set_char(const CharDrawContext& dc, vm::He
   // back once it is dropped.
   const uint64_t new_text = text.bytes().empty() ? 0 : text.size();
   if (!m_lease.grow(new_text)) {
-    if (const auto& budget = m_lease.budget())
-      budget->warn_refused(fmt::format("CharSprite_SetChar of a text of {} bytes", new_text));
+    m_lease.warn_refused("CharSprite_SetChar of a text of {} bytes", new_text);
     return {};
   }
   m_lease.give_back(text_bytes(r->text));

@@ -93,8 +93,7 @@ MultiSprite* MultiSpriteManager::get_or_create(gfx::Scene& scene, uint32_t type,
     for (const Row& r : m_rows) held += r.records.size();
     m_lease.hold(held * kRecordBytes);
     if (!m_lease.grow(kRecordBytes)) {
-      if (const auto& budget = m_lease.budget())
-        budget->warn_refused(fmt::format("The multi-sprite record {} of type {}", number, type));
+      m_lease.warn_refused("The multi-sprite record {} of type {}", number, type);
       return nullptr;
     }
   }

@@ -82,6 +82,10 @@ struct WindowSettings {
 struct ExDataState {
   std::shared_ptr<const data::ex::ExDatabase> database;
   std::map<int32_t, std::shared_ptr<const data::ex::ExFile>> readers;
+  // What each reader keeps (data::ex::held_bytes), counted in the run's
+  // native-table budget through `readers_lease`, taken by the first reader.
+  std::map<int32_t, uint64_t> reader_bytes;
+  core::TableBudget::Lease readers_lease;
   int32_t next_reader = 0;
   std::shared_ptr<assets::ExLoader> files;
 };

@@ -29,9 +29,22 @@ void saturating_step(uint64_t& counter) {
 }
 
 // Takes the oldest waiting string out of the queue and its set.
-void drop_oldest_queued(TranslationState& s) {
-  s.queued_strings.erase(s.string_queue.front().text);
+QueuedString take_oldest_queued(TranslationState& s) {
+  QueuedString oldest = std::move(s.string_queue.front());
   s.string_queue.pop_front();
+  s.queued_strings.erase(oldest.text);
+  s.string_queue_bytes -= oldest.text.size();
+  return oldest;
+}
+
+// Empties the queue and its set; the overflow and a text too long to wait
+// may be told again.
+void clear_queue(TranslationState& s) {
+  s.string_queue.clear();
+  s.queued_strings.clear();
+  s.string_queue_bytes = 0;
+  s.queue_overflow_reported = false;
+  s.long_string_reported = false;
 }
 
 std::string dump_compact(const nlohmann::json& doc) {
@@ -119,15 +132,28 @@ bool queue_string_request(TranslationState& s, std::string_view text, uint8_t en
   if (s.string_batch)
     for (const auto& item : s.string_batch->items)
       if (item.text == n) return false;
-  if (!s.queued_strings.insert(n).second) return false;
-  if (s.string_queue.size() >= kMaxQueuedStrings) {
+  if (s.queued_strings.contains(n)) return false;
+  // A text longer than the queue may hold is passed over as a text without
+  // a letter is: it could not wait beside any other.
+  if (n.size() > kMaxQueuedStringBytes) {
+    if (!s.long_string_reported)
+      core::logging::warn(
+          "translation: a string of {} bytes is longer than the {} bytes that may wait for the host; "
+          "it is not asked for",
+          n.size(), kMaxQueuedStringBytes);
+    s.long_string_reported = true;
+    return false;
+  }
+  s.queued_strings.insert(n);
+  while (s.string_queue.size() >= kMaxQueuedStrings || s.string_queue_bytes + n.size() > kMaxQueuedStringBytes) {
     if (!s.queue_overflow_reported) {
-      core::logging::warn("translation: more than {} strings wait for the host; the oldest are dropped",
-                          kMaxQueuedStrings);
+      core::logging::warn("translation: more than {} strings or {} bytes wait for the host; the oldest are dropped",
+                          kMaxQueuedStrings, kMaxQueuedStringBytes);
       s.queue_overflow_reported = true;
     }
-    drop_oldest_queued(s);
+    take_oldest_queued(s);
   }
+  s.string_queue_bytes += n.size();
   s.string_queue.push_back({std::move(n), entry_kind});
   dispatch_string_batch(s);
   return request_json(s);
@@ -138,9 +164,7 @@ void dispatch_string_batch(TranslationState& s) {
   const size_t take = std::min(kMaxBatchStrings, s.string_queue.size());
   std::vector<StringBatchItem> items;
   for (size_t p = 0; p < take; ++p) {
-    QueuedString queued = std::move(s.string_queue.front());
-    s.string_queue.pop_front();
-    s.queued_strings.erase(queued.text);
+    QueuedString queued = take_oldest_queued(s);
     if (find_string(s, queued.text) || s.answered_strings.contains(queued.text)) continue;
     items.push_back({fmt::format("b{}", p), std::move(queued.text), queued.entry_kind});
   }
@@ -279,9 +303,7 @@ bool set_options(TranslationState& s, bool enabled, bool show_translation, uint6
     s.generation = generation;
     cleanup_table(s.host_dialogue);
     cleanup_table(s.host_strings);
-    s.string_queue.clear();
-    s.queued_strings.clear();
-    s.queue_overflow_reported = false;
+    clear_queue(s);
     s.last_translated.reset();
     s.answered_strings.clear();
     s.pending_line.reset();
@@ -301,9 +323,7 @@ bool set_options(TranslationState& s, bool enabled, bool show_translation, uint6
   } else {
     s.pending_line.reset();
     s.string_batch.reset();
-    s.string_queue.clear();
-    s.queued_strings.clear();
-    s.queue_overflow_reported = false;
+    clear_queue(s);
   }
   const bool changed = new_generation || s.display_mode != old_mode || s.enabled != old_enabled;
   if (changed) advance(s.revision);

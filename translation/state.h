@@ -54,6 +54,13 @@ inline constexpr size_t kMaxBatchStrings = 12;
 // screen ("Gold 1234") would otherwise grow the queue for ever; past this
 // many the oldest text leaves the queue and is asked for again when seen.
 inline constexpr size_t kMaxQueuedStrings = 4096;
+// The bytes of the strings waiting for a batch, held the same way: 1 MiB,
+// a quarter of a kilobyte for each of the most strings that wait, where the
+// texts of a game's interface (labels, names, counters) are a few dozen
+// bytes. The translation state belongs to the runtime and outlives runs, so
+// its queue is bounded by itself, whatever texts a game shows while the
+// host does not answer. A text longer than the whole bound is not asked for.
+inline constexpr size_t kMaxQueuedStringBytes = size_t{1} << 20;
 
 struct QueuedString {
   std::string text;
@@ -111,6 +118,8 @@ struct TranslationState {
   TranslationTable host_strings;
   std::deque<QueuedString> string_queue;
   TextSet queued_strings;
+  // The bytes of the texts in string_queue.
+  size_t string_queue_bytes = 0;
   TextSet answered_strings;
   std::optional<StringBatch> string_batch;
   std::optional<PendingLine> pending_line;
@@ -124,6 +133,9 @@ struct TranslationState {
   uint64_t recent_serial = 0;
   // Set while the queue is over its bound, so the overflow is told once.
   bool queue_overflow_reported = false;
+  // Set once a text too long to wait was passed over, so that a text shown
+  // on every frame is told of once, until the queue is cleared.
+  bool long_string_reported = false;
 };
 
 // The shared handle: copies share the one state, which dies with the last.

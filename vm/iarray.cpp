@@ -251,6 +251,15 @@ void write_string(IntArrayWriter& w, const core::VexlonString& text, core::TextE
   w.words.push_back(0);
 }
 
+std::size_t string_words(const core::VexlonString& text, core::TextEncoding encoding) {
+  const auto enc = static_cast<uint8_t>(encoding);
+  const auto b = text.bytes();
+  std::size_t words = 1;
+  for (std::size_t i = 0; i < b.size(); ++i, ++words)
+    if (i + 1 < b.size() && starts_double(b[i], enc)) ++i;
+  return words;
+}
+
 VmResult<void> write_struct(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page& p, bool types) {
   return write_struct_at(w, ain, h, p, types, 0);
 }

@@ -54,6 +54,8 @@ IntArrayWriter new_with_tag(std::optional<std::string_view> tag);
 VmResult<void> write_value(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, int32_t data_type, int32_t v);
 // Characters are split by `enc`, the game's encoding; the value forms use the image's.
 void write_string(IntArrayWriter& w, const core::VexlonString& text, core::TextEncoding enc);
+// The words write_string makes of `text`: one per character and the 0 word.
+std::size_t string_words(const core::VexlonString& text, core::TextEncoding enc);
 VmResult<void> write_struct(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page& page,
                             bool with_types);
 VmResult<void> write_array(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page* page);

@@ -350,7 +350,7 @@ HllLibrary resolve(const std::shared_ptr<core::TableBudget>& budget) {
             // replaces until that one is dropped.
             const uint64_t bytes = uint64_t{count} * sizeof(int32_t) + kRandTableOverhead;
             if (!state->table_lease.grow(bytes)) {
-              state->table_lease.budget()->warn_refused(fmt::format("Math.RandTableInit of {} values", n));
+              state->table_lease.warn_refused("Math.RandTableInit of {} values", n);
               return ret::Void{};
             }
             RandTable t;

@@ -323,6 +323,61 @@ CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth) {
   return node;
 }
 
+uint64_t held_bytes(const ExFile& file) {
+  // Each allocation's header and rounding, and a shared text's header.
+  constexpr uint64_t kAllocation = 16;
+  constexpr uint64_t kTextHeader = 16 + kAllocation;
+  const auto text = [&](const VexlonString& s) -> uint64_t { return s.is_empty() ? 0 : s.size() + kTextHeader; };
+  const auto room = [&](const auto& v) -> uint64_t {
+    return v.capacity() == 0 ? 0 : uint64_t{v.capacity()} * sizeof(v[0]) + kAllocation;
+  };
+  uint64_t bytes = room(file.blocks);
+  std::vector<const ExValue*> values;
+  std::vector<const ExField*> fields;
+  for (const ExBlock& block : file.blocks) {
+    bytes += text(block.name);
+    values.push_back(&block.value);
+  }
+  const auto walk_fields = [&](const std::vector<ExField>& list) {
+    bytes += room(list);
+    for (const ExField& f : list) fields.push_back(&f);
+    while (!fields.empty()) {
+      const ExField& f = *fields.back();
+      fields.pop_back();
+      bytes += text(f.name) + room(f.subfields);
+      for (const ExField& sub : f.subfields) fields.push_back(&sub);
+      if (f.default_value) {
+        bytes += sizeof(ExValue) + kAllocation;
+        values.push_back(&**f.default_value);
+      }
+    }
+  };
+  while (!values.empty()) {
+    const ExValue& v = *values.back();
+    values.pop_back();
+    if (const VexlonString* s = v.as_string()) {
+      bytes += text(*s);
+    } else if (const ExTable* t = v.as_table()) {
+      bytes += sizeof(ExTable) + kAllocation + room(t->cells);
+      // An inherited list is a column's subfields, counted with its table.
+      if (!t->inherited) {
+        bytes += sizeof(std::vector<ExField>) + 2 * kAllocation;
+        walk_fields(*t->fields);
+      }
+      for (const ExValue& cell : t->cells) values.push_back(&cell);
+    } else if (const ExList* l = v.as_list()) {
+      bytes += sizeof(ExList) + kAllocation + room(*l);
+      for (const ExListItem& item : *l) values.push_back(&item.value);
+    } else if (const ExTreeNode* n = v.as_tree()) {
+      bytes += sizeof(ExTreeNode) + kAllocation + text(n->name) + text(n->leaf_name) + room(n->children) +
+               sizeof(ExValue) + kAllocation;
+      for (const ExValue& child : n->children) values.push_back(&child);
+      values.push_back(&*n->value);
+    }
+  }
+  return bytes;
+}
+
 const ExBlock* find_value(const ExFile& file, Bytes name, int32_t kind) {
   for (const ExBlock& block : file.blocks) {
     if (static_cast<int32_t>(block.value.type()) != kind) continue;

@@ -194,5 +194,11 @@ CoreResult<ExField> read_field(Cursor& cur, uint32_t depth);
 CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth);
 CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth);
 const ExBlock* find_value(const ExFile& file, Bytes name, int32_t kind);
+// What a read file keeps in memory: every value, list, table, field and tree
+// node with the room of its vectors, every text, and the allocator's
+// bookkeeping of each allocation, rounded up. A table's field list shared
+// with the tables that inherit it counts once. Walked with a work list, so
+// that nesting costs no stack.
+uint64_t held_bytes(const ExFile& file);
 
 }  // namespace data::ex

@@ -130,7 +130,7 @@ VmResult<HllRet> create(BitarrayTable& t, HllContext&, std::span<HllValue> args)
     if (!at) t.lease.give_back(words_bytes(words));
   }
   if (!at) {
-    t.lease.budget()->warn_refused(fmt::format("Bitarray.Create of {} bits", bits));
+    t.lease.warn_refused("Bitarray.Create of {} bits", bits);
     return vm::ret::Int{kRefusedHandle};
   }
   BitarrayEntry& e = t.entries[*at];

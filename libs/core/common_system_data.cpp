@@ -30,9 +30,8 @@ namespace csd {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'C', 'S', 'D', 0};
-// The table is a few kilobytes of shared flags and texts; the limit stands far
-// above it, so a huge file in the save folder is not read into memory.
-constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+// The header before the compressed body.
+constexpr uint64_t kHeaderBytes = 16;
 // Written at the level the file has always had.
 constexpr int kLevel = 6;
 
@@ -69,11 +68,12 @@ struct BodyReader {
 
 }  // namespace
 
-std::optional<CsdTable> parse(std::span<const uint8_t> file) {
-  if (file.size() < 16 || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin()) || le32(file, 4) != 0)
+std::optional<CsdTable> parse(std::span<const uint8_t> file, uint32_t max_body) {
+  if (file.size() < kHeaderBytes || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin()) ||
+      le32(file, 4) != 0)
     return std::nullopt;
   const uint32_t body_size = le32(file, 8);
-  if (body_size > kMaxBody || file.size() != uint64_t{16} + le32(file, 12)) return std::nullopt;
+  if (body_size > max_body || file.size() != kHeaderBytes + le32(file, 12)) return std::nullopt;
   if (body_size == 0) return CsdTable{};
   auto body = core::zlib::inflate_exact(file.subspan(16), body_size);
   if (!body || body->size() != body_size) return std::nullopt;
@@ -129,7 +129,23 @@ uint64_t table_bytes(const CsdTable& table) {
   return bytes;
 }
 
-std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress) {
+uint64_t max_file_bytes(uint32_t max_body) { return kHeaderBytes + core::zlib::compress_bound(max_body); }
+
+uint64_t entry_body_bytes(std::string_view key, const CsdValue& value) {
+  // The key and its zero byte, the type word, then a word or a text and its
+  // zero byte.
+  const auto* text = std::get_if<core::VexlonString>(&value);
+  return key.size() + 1 + 4 + (text ? text->size() + 1 : 4);
+}
+
+uint64_t body_bytes(const CsdTable& table) {
+  uint64_t bytes = 4;
+  for (const auto& [key, value] : table) bytes += entry_body_bytes(key, value);
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> write(const CsdTable& table, core::zlib::Compressor compress, uint32_t max_body) {
+  if (body_bytes(table) > max_body) return std::nullopt;
   std::vector<uint8_t> body;
   put32(body, static_cast<uint32_t>(table.size()));
   for (const auto& [key, value] : table) {
@@ -193,8 +209,8 @@ bool CommonSystemDataState::load(const core::GameContext& game) {
     load_failed = false;
     return true;
   }
-  auto bytes = core::file::read_all(*p, csd::kMaxFileBytes);
-  auto parsed = bytes ? csd::parse(*bytes) : std::nullopt;
+  auto bytes = core::file::read_all(*p, csd::max_file_bytes(max_body));
+  auto parsed = bytes ? csd::parse(*bytes, max_body) : std::nullopt;
   if (!parsed) {
     if (!load_failed)
       core::logging::warn("CommonSystemData: {} did not load; it is kept as {}.bak before it is written", *p, *p);
@@ -228,7 +244,7 @@ bool CommonSystemDataState::save(const core::GameContext& game) {
     }
     backed_up = true;
   }
-  const auto file = csd::write(table, compress);
+  const auto file = csd::write(table, compress, max_body);
   if (!file || !core::file::write_atomic(*p, *file)) {
     if (!dirty) core::logging::warn("CommonSystemData: {} not written; retried with the next change", *p);
     dirty = true;
@@ -267,15 +283,29 @@ vm::HllFunction setter(State state, std::string name) {
     // The entry it replaces comes back once the new one is counted; past the
     // budget the table and the file stay as they are.
     const auto old = state->table.find(key);
-    const uint64_t old_bytes = old == state->table.end() ? 0 : csd::entry_bytes(old->first, old->second);
+    const bool replaces = old != state->table.end();
+    // A body the file cannot hold would make a file that no load reads again:
+    // refused, so that the file keeps what it holds and the table stays
+    // writable.
+    const uint64_t body = csd::body_bytes(state->table) -
+                          (replaces ? csd::entry_body_bytes(old->first, old->second) : 0) +
+                          csd::entry_body_bytes(key, value);
+    if (body > state->max_body) {
+      if (!state->body_limit_told)
+        core::logging::warn("CommonSystemData.{}: the file would hold {} bytes, more than the {} it may; refused", name,
+                            body, state->max_body);
+      state->body_limit_told = true;
+      return vm::ret::Bool{false};
+    }
+    const uint64_t old_bytes = replaces ? csd::entry_bytes(old->first, old->second) : 0;
     const uint64_t bytes = csd::entry_bytes(key, value);
     if (!state->lease.grow(bytes)) {
-      if (const auto& budget = state->lease.budget())
-        budget->warn_refused(fmt::format("CommonSystemData.{} of {} bytes", name, bytes));
+      state->lease.warn_refused("CommonSystemData.{} of {} bytes", name, bytes);
       return vm::ret::Bool{false};
     }
     state->lease.give_back(old_bytes);
     state->table.insert_or_assign(std::move(key), std::move(value));
+    state->body_limit_told = false;
     return vm::ret::Bool{state->save(*ctx.vm.options.context)};
   });
 }
@@ -323,10 +353,12 @@ vm::HllFunction getter(State state, std::string name, Want want) {
 
 }  // namespace
 
-vm::HllLibrary register_common_system_data_library(const std::shared_ptr<core::TableBudget>& budget) {
+vm::HllLibrary register_common_system_data_library(const std::shared_ptr<core::TableBudget>& budget,
+                                                   uint32_t max_body) {
   auto lib = vm::HllLibrary::create("CommonSystemData");
   auto state = std::make_shared<CommonSystemDataState>();
   state->lease = budget->lease();
+  state->max_body = max_body;
   lib.add("SetFullPathSaveFileName",
           vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             core::VexlonString p = TRY(arg::string_at(args, 0));

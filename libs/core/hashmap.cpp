@@ -41,8 +41,18 @@ uint64_t map_bytes(const HashMapData& map) {
   return bytes;
 }
 
+std::size_t record_words(const HashMapTable& table, core::TextEncoding enc) {
+  std::size_t words = kTag.size() + 2;
+  for (const auto& [id, map] : table) {
+    words += 2;
+    for (const auto& [bytes, entry] : map) words += vm::iarray::string_words(entry.key, enc) + 1;
+  }
+  return words;
+}
+
 std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc) {
   auto w = vm::iarray::new_with_tag(kTag);
+  w.words.reserve(record_words(table, enc));
   w.words.push_back(static_cast<int32_t>(table.size()));
   for (const auto& [id, map] : table) {
     w.words.push_back(id);
@@ -56,13 +66,13 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
 }
 
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
-                                        core::TableBudget::Lease* lease) {
+                                        core::TableBudget::Lease* lease, core::TableBudget::Lease* holder) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
   // Counts `bytes` more; false, with the warning, when they would pass.
   const auto count = [&](uint64_t bytes) {
     if (!lease || lease->grow(bytes)) return true;
-    lease->budget()->warn_refused(fmt::format("HashMap.Load of a record of {} words", words.size()));
+    (holder ? holder : lease)->warn_refused("HashMap.Load of a record of {} words", words.size());
     return false;
   };
   HashMapTable table;
@@ -147,7 +157,7 @@ VmResult<HllRet> add(HashMapState& s, HllContext&, std::span<HllValue> args) {
   }
   // A new entry counts before its copy of the key is made.
   if (!s.lease.grow(hashmap::entry_bytes(bytes.size()))) {
-    s.budget->warn_refused(fmt::format("HashMap.Add of a key of {} bytes", bytes.size()));
+    s.lease.warn_refused("HashMap.Add of a key of {} bytes", bytes.size());
     return vm::ret::Bool{false};
   }
   m->emplace(std::string(k), HashMapEntry{std::move(key), value});
@@ -243,13 +253,19 @@ VmResult<HllRet> value_list(HashMapState& s, HllContext& ctx, std::span<HllValue
 VmResult<HllRet> save(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
   if (args.empty()) return std::unexpected(VmError::message("HashMap.Save"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return vm::ret::Bool{true};
   std::vector<int32_t> words;
   {
     std::lock_guard lock(s.mutex);
+    // The record is the script's: four bytes a character of every key, which
+    // the maps may hold many times more of than the heap may. It counts in
+    // the heap before it is built, and one the heap cannot hold fails as the
+    // heap's limits fail, with nothing built.
+    const std::size_t n = hashmap::record_words(s.maps, ctx.vm.options.encoding());
+    TRY(vm::heap::reserve_bytes(heap, n * sizeof(int32_t) + vm::Heap::kPageOverhead));
     words = hashmap::save_record(s.maps, ctx.vm.options.encoding());
   }
-  vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return vm::ret::Bool{true};
   // The record replaces the array's page; what the old page referred to is
   // released first, so that a string array saved over loses no slots.
   auto page = heap.new_page_record();
@@ -271,11 +287,13 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
   // The new table counts beside the old one while it is read; the old one's
-  // bytes come back when it is replaced.
+  // bytes come back when it is replaced. A refusal is told through the maps'
+  // own lease, under their lock, so that a loop of loads past the budget
+  // warns once.
   core::TableBudget::Lease lease = s.budget->lease();
-  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease);
-  if (!table) return vm::ret::Bool{false};
   std::lock_guard lock(s.mutex);
+  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease);
+  if (!table) return vm::ret::Bool{false};
   s.maps = std::move(*table);
   s.lease = std::move(lease);
   return vm::ret::Bool{true};
@@ -296,7 +314,7 @@ vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>
             // that no later map shares it, and every call on it answers as
             // for an id without a map.
             if (!state->lease.grow(hashmap::kMapOverhead)) {
-              state->budget->warn_refused("HashMap.Create");
+              state->lease.warn_refused("HashMap.Create");
               return vm::ret::Int{id};
             }
             state->maps.emplace(id, HashMapData{});

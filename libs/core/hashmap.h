@@ -62,12 +62,16 @@ uint64_t map_bytes(const HashMapData& map);
 // the id, the entry count and per entry the key (one word per character, then 0)
 // and the value. Keys go through the virtual machine's string codec.
 std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc);
+// The words of that record, counted without building it.
+std::size_t record_words(const HashMapTable& table, core::TextEncoding enc);
 // The table of a record, or nothing when the tag differs or the record ends
 // early. With a lease, every map and entry read counts in it as it is made,
 // and a record whose table would pass the budget is refused with its
-// warning before it is built whole.
+// warning (told through `holder`, the lease of the maps in use, when given)
+// before it is built whole.
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
-                                        core::TableBudget::Lease* lease = nullptr);
+                                        core::TableBudget::Lease* lease = nullptr,
+                                        core::TableBudget::Lease* holder = nullptr);
 
 }  // namespace hashmap
 }  // namespace libs::core_lib

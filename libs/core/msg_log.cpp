@@ -112,7 +112,7 @@ VmResult<HllRet> add_string(MsgLogState& s, HllContext&, std::span<HllValue> arg
   // The entry keeps the text for as long as the log does, whatever the
   // script does with its own string: past the budget it is not added.
   if (!s.lease.grow(text.size())) {
-    s.lease.budget()->warn_refused(fmt::format("MsgLogManager.AddString of a text of {} bytes", text.size()));
+    s.lease.warn_refused("MsgLogManager.AddString of a text of {} bytes", text.size());
     return vm::ret::Void{};
   }
   s.add(MsgLogEntry{true, code, 0, std::move(text)});

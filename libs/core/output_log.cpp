@@ -33,7 +33,7 @@ vm::HllLibrary register_output_log_library(const std::shared_ptr<core::TableBudg
             // its lines go out under the library's own label.
             if (!core::reserve_counted(state->names, state->names.size() + 1, state->lease) ||
                 !state->lease.grow(name.size())) {
-              state->lease.budget()->warn_refused(fmt::format("OutputLog.Create of a name of {} bytes", name.size()));
+              state->lease.warn_refused("OutputLog.Create of a name of {} bytes", name.size());
               return vm::ret::Int{-1};
             }
             state->names.push_back(std::move(name));

@@ -218,16 +218,11 @@ vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, const std::s
   if (!m_lease.grow(pass_register::row_bytes(*loaded))) {
     // Unusable, so that nothing writes over the file with less than it holds.
     r = PassRow{};
-    return refuse(fmt::format("PassRegister.SetFileName of {}", host_path));
+    return refuse("PassRegister.SetFileName of {}", host_path);
   }
   r.numbers = std::move(loaded->numbers);
   r.texts = std::move(loaded->texts);
   return true;
-}
-
-bool PassRegisterState::refuse(std::string_view what) const {
-  if (const auto& budget = m_lease.budget()) budget->warn_refused(what);
-  return false;
 }
 
 PassRow* PassRegisterState::usable(int32_t row) {
@@ -256,7 +251,7 @@ bool PassRegisterState::regist_text(int32_t row, std::span<const uint8_t> text) 
   }
   const std::size_t at = static_cast<std::size_t>(it - r->texts.begin());
   if (!core::reserve_counted(r->texts, r->texts.size() + 1, m_lease) || !m_lease.grow(t.capacity()))
-    return refuse(fmt::format("PassRegister.RegistText of a text of {} bytes", t.size()));
+    return refuse("PassRegister.RegistText of a text of {} bytes", t.size());
   r->texts.insert(r->texts.begin() + static_cast<std::ptrdiff_t>(at), std::move(t));
   changed(*r, true);
   return true;
@@ -289,7 +284,7 @@ bool PassRegisterState::regist_number(int32_t row, int32_t n) {
   if (!found) {
     const std::size_t at = static_cast<std::size_t>(it - r->numbers.begin());
     if (!core::reserve_counted(r->numbers, r->numbers.size() + 1, m_lease))
-      return refuse(fmt::format("PassRegister.RegistNumber of {}", n));
+      return refuse("PassRegister.RegistNumber of {}", n);
     r->numbers.insert(r->numbers.begin() + static_cast<std::ptrdiff_t>(at), n);
   }
   changed(*r, !found);

@@ -101,7 +101,11 @@ class PassRegisterState {
   // Writes when the sets changed or an earlier write failed.
   void changed(PassRow& row, bool did_change);
   // The budget's warning naming `what`; false, the answer of a refused call.
-  bool refuse(std::string_view what) const;
+  template <typename... Args>
+  bool refuse(fmt::format_string<Args...> what, Args&&... args) {
+    m_lease.warn_refused(what, std::forward<Args>(args)...);
+    return false;
+  }
   std::vector<PassRow> m_rows;
   // Holds every row's sets (pass_register::row_bytes).
   core::TableBudget::Lease m_lease;

@@ -95,8 +95,8 @@ vm::HllLibrary register_replace_text_library(const std::shared_ptr<core::TableBu
             const uint64_t more = (old == state->replacements.end() ? key_text.size() + kReplacementOverhead : 0) +
                                   replacement_text.size() + (new_length ? kKeyLengthBytes : 0);
             if (!state->lease.grow(more)) {
-              state->lease.budget()->warn_refused(
-                  fmt::format("ReplaceText.AddReplacement of {} bytes", key_text.size() + replacement_text.size()));
+              state->lease.warn_refused("ReplaceText.AddReplacement of {} bytes",
+                                        key_text.size() + replacement_text.size());
               return vm::ret::Void{};
             }
             state->lease.give_back(old_bytes);

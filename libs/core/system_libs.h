@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "core/vexlon_string.h"
 #include "hll/state.h"
 #include "vm/native_call.h"
@@ -39,13 +41,19 @@ void add_wait_vsync(vm::HllLibrary& system_service_ex, const hll::StateHandle& s
 
 // The state record of SystemService.Save and Load as the words of a script
 // int array; a record that is too short, of another format or that ends inside
-// a name decodes to nothing.
+// a name is none. With a lease, the names count in it as they are read (their
+// place in the list, their bytes and their texts' headers), and a record whose
+// names would pass the budget is refused at the first name that does not fit.
 struct SystemServiceRecord {
   bool hook_close_app = false;
   std::vector<core::VexlonString> backup_names;
 };
+enum class StateRecordFault { NotARecord, PastTheBudget };
+// The words of the record, and their count.
 std::vector<int32_t> encode_state_record(const SystemServiceRecord& record);
-std::optional<SystemServiceRecord> decode_state_record(std::span<const int32_t> words);
+std::size_t state_record_words(const SystemServiceRecord& record);
+std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::span<const int32_t> words,
+                                                                         core::TableBudget::Lease* lease = nullptr);
 // The backup names count in `budget`: a name past it is not added, and a
 // record whose names would pass it does not load.
 void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget);

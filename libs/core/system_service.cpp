@@ -80,8 +80,7 @@ void add_variable_store(vm::HllLibrary& lib, std::string_view prefix,
             const uint64_t old_bytes = old == store->values.end() ? 0 : old->second.size();
             const uint64_t more = value.size() + (old == store->values.end() ? key.size() + kVariableOverhead : 0);
             if (!store->lease.grow(more)) {
-              store->lease.budget()->warn_refused(
-                  fmt::format("SystemService.{} of a value of {} bytes", set_name, value.size()));
+              store->lease.warn_refused("SystemService.{} of a value of {} bytes", set_name, value.size());
               return vm::ret::Void{};
             }
             store->lease.give_back(old_bytes);

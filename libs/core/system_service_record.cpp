@@ -1,6 +1,7 @@
 // The close-hook flag and the backup save-file names of SystemService, and
 // the state record that carries both in a script int array (Save, Load).
-#include <cstring>
+#include <algorithm>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -45,17 +46,23 @@ struct BackupNames {
   core::TableBudget::Lease lease;
 };
 
-uint64_t names_bytes(const std::vector<core::VexlonString>& names) {
-  uint64_t bytes = uint64_t{names.capacity()} * sizeof(core::VexlonString);
-  for (const core::VexlonString& n : names) bytes += n.size();
-  return bytes;
-}
+// What a name read from a record keeps beside its place in the list: its
+// bytes, and the shared text's header with the allocator's bookkeeping
+// (none for an empty name, which is the one shared empty text).
+constexpr uint64_t kNameOverhead = 48;
+uint64_t name_bytes(std::size_t size) { return size == 0 ? 0 : size + kNameOverhead; }
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace
+
+std::size_t state_record_words(const SystemServiceRecord& record) {
+  std::size_t bytes = kNamesAt;
+  for (const core::VexlonString& n : record.backup_names) bytes += n.size() + 1;
+  return (bytes + 3) / 4;
+}
 
 std::vector<int32_t> encode_state_record(const SystemServiceRecord& record) {
   std::vector<uint8_t> bytes;
@@ -77,26 +84,36 @@ std::vector<int32_t> encode_state_record(const SystemServiceRecord& record) {
   return words;
 }
 
-std::optional<SystemServiceRecord> decode_state_record(std::span<const int32_t> words) {
-  if (words.size() < 3) return std::nullopt;
-  std::vector<uint8_t> bytes(words.size() * 4);
-  for (std::size_t k = 0; k < words.size(); ++k)
-    for (int i = 0; i < 4; ++i) bytes[4 * k + i] = static_cast<uint8_t>(static_cast<uint32_t>(words[k]) >> (8 * i));
-  if (words[0] != kRecordFormat) return std::nullopt;
+std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::span<const int32_t> words,
+                                                                         core::TableBudget::Lease* lease) {
+  using enum StateRecordFault;
+  if (words.size() < 3 || words[0] != kRecordFormat) return std::unexpected(NotARecord);
+  // The bytes are read where they lie, in the words: a record as large as
+  // the heap holds is not copied to be read.
+  const std::size_t length = words.size() * 4;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(words[k / 4]) >> (8 * (k % 4)));
+  };
   SystemServiceRecord out;
-  out.hook_close_app = bytes[kFlagAt] != 0;
+  out.hook_close_app = byte(kFlagAt) != 0;
   uint32_t count = 0;
-  for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(bytes[kCountAt + i]) << (8 * i);
-  out.backup_names.reserve(std::min<std::size_t>(count, kReservedNames));
+  for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(byte(kCountAt + static_cast<std::size_t>(i))) << (8 * i);
+  // Each name counts as it is made, so a record of millions of names stops
+  // at the budget instead of being built whole first.
+  const auto counted = [&](std::size_t names, uint64_t bytes) {
+    return !lease || (core::reserve_counted(out.backup_names, names, *lease) && lease->grow(bytes));
+  };
+  if (!counted(std::min<std::size_t>(count, kReservedNames), 0)) return std::unexpected(PastTheBudget);
+  std::string name;
   std::size_t at = kNamesAt;
   for (uint32_t n = 0; n < count; ++n) {
-    if (at >= bytes.size()) return std::nullopt;
-    const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes.data() + at, 0, bytes.size() - at));
-    if (!zero) return std::nullopt;
-    const auto end = static_cast<std::size_t>(zero - bytes.data());
-    out.backup_names.push_back(
-        core::VexlonString::from_raw(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), end - at)));
-    at = end + 1;
+    if (at >= length) return std::unexpected(NotARecord);
+    name.clear();
+    while (at < length && byte(at) != 0) name.push_back(static_cast<char>(byte(at++)));
+    if (at == length) return std::unexpected(NotARecord);
+    ++at;
+    if (!counted(out.backup_names.size() + 1, name_bytes(name.size()))) return std::unexpected(PastTheBudget);
+    out.backup_names.push_back(core::VexlonString::from_raw(name));
   }
   return out;
 }
@@ -119,8 +136,7 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
               if (n.view() == name.view()) return vm::ret::Void{};
             if (!core::reserve_counted(backups->names, backups->names.size() + 1, backups->lease) ||
                 !backups->lease.grow(name.size())) {
-              backups->lease.budget()->warn_refused(
-                  fmt::format("SystemService.AddBackupSaveFileName of a name of {} bytes", name.size()));
+              backups->lease.warn_refused("SystemService.AddBackupSaveFileName of a name of {} bytes", name.size());
               return vm::ret::Void{};
             }
             backups->names.push_back(std::move(name));
@@ -143,6 +159,10 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
             }
             std::lock_guard lock(backups->mutex);
             record.backup_names = backups->names;
+            // The record enters the heap: it counts there before it is built,
+            // and one the heap cannot hold fails as the heap's limits fail.
+            TRY(vm::heap::reserve_bytes(ctx.vm.heap,
+                                        state_record_words(record) * sizeof(int32_t) + vm::Heap::kPageOverhead));
             auto page = ctx.vm.heap.new_page_record();
             *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayInt), -1, 1, 0,
                                          static_cast<int32_t>(script::AinDataType::Int));
@@ -160,13 +180,15 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
             if (args.empty()) return std::unexpected(too_few_arguments("SystemService.Load", 1, 0));
             const int32_t slot = TRY(arg::to_heap_slot(args[0]));
             const vm::Page* page = TRY(array::page_of(ctx.vm, slot));
-            // The whole record is read before either state changes.
-            auto record = decode_state_record(page->values);
-            if (!record) return vm::ret::Bool{false};
-            // The loaded names count beside the ones they replace until those go.
+            // The whole record is read before either state changes; the loaded
+            // names count beside the ones they replace until those go.
             core::TableBudget::Lease loaded = budget->lease();
-            if (!loaded.grow(names_bytes(record->backup_names))) {
-              budget->warn_refused(fmt::format("SystemService.Load of {} backup names", record->backup_names.size()));
+            auto record = decode_state_record(page->values, &loaded);
+            if (!record) {
+              if (record.error() == StateRecordFault::PastTheBudget) {
+                std::lock_guard lock(backups->mutex);
+                backups->lease.warn_refused("SystemService.Load of a record of {} words", page->values.size());
+              }
               return vm::ret::Bool{false};
             }
             {

@@ -172,7 +172,7 @@ VmResult<HllRet> write(FileState& s, HllContext& ctx, std::span<HllValue> args) 
   const std::size_t size = s.buffer.size(), capacity = s.buffer.capacity();
   const auto written = record::write_page(ctx.vm, slot, s.buffer);
   if (!core::count_growth(s.buffer, size, capacity, s.lease)) {
-    s.lease.budget()->warn_refused(fmt::format("File.Write growing a buffer of {} bytes", size));
+    s.lease.warn_refused("File.Write growing a buffer of {} bytes", size);
     return vm::ret::Int{0};
   }
   TRY(written);

@@ -646,6 +646,8 @@ vm::HllHookFn module_fini(State shared) {
       st.ex_data.database = nullptr;
       if (st.ex_data.files) st.ex_data.files->clear_cache();
       readers.swap(st.ex_data.readers);
+      st.ex_data.reader_bytes.clear();
+      st.ex_data.readers_lease.give_back(st.ex_data.readers_lease.bytes());
       st.ex_data.next_reader = kFirstReader;
     }
     return {};  // the files go with the locals, outside the lock
@@ -675,11 +677,24 @@ Fn add_reader(State shared) {
         if (auto entry = archive->get_by_name(name.bytes())) file = parse_shared(entry->bytes());
     }
     if (!file) return vm::ret::Int{-1};
+    // Every call reads its file again and keeps it: what it keeps counts in
+    // the run's budget, and a reader past it is not kept (nor numbered), as
+    // for a file that could not be read.
+    const uint64_t bytes = data::ex::held_bytes(*file);
     std::lock_guard lock(shared->mutex());
-    auto& ex = shared->unlocked().ex_data;
+    hll::HllState& st = shared->unlocked();
+    auto& ex = st.ex_data;
+    if (!ex.readers_lease.budget()) ex.readers_lease = st.table_budget->lease();
+    if (!ex.readers_lease.grow(bytes)) {
+      ex.readers_lease.warn_refused("MainEXFile.AddEXReader of a file holding {} bytes", bytes);
+      return vm::ret::Int{-1};
+    }
     const int32_t number = ex.next_reader >= 3 ? ex.next_reader : kFirstReader;
     ex.next_reader = number == INT32_MAX ? INT32_MAX : number + 1;
+    // The file a saturated number held before goes, and its bytes come back.
+    if (auto old = ex.reader_bytes.find(number); old != ex.reader_bytes.end()) ex.readers_lease.give_back(old->second);
     ex.readers[number] = std::move(file);
+    ex.reader_bytes[number] = bytes;
     return vm::ret::Int{number};
   };
 }
@@ -689,10 +704,14 @@ Fn erase_reader(State shared) {
     const int32_t number = TRY(arg::int_at(args, 0));
     std::shared_ptr<const ExFile> dropped;
     std::lock_guard lock(shared->mutex());
-    auto& readers = shared->unlocked().ex_data.readers;
-    if (auto it = readers.find(number); it != readers.end()) {
+    auto& ex = shared->unlocked().ex_data;
+    if (auto it = ex.readers.find(number); it != ex.readers.end()) {
       dropped = std::move(it->second);
-      readers.erase(it);
+      ex.readers.erase(it);
+    }
+    if (auto it = ex.reader_bytes.find(number); it != ex.reader_bytes.end()) {
+      ex.readers_lease.give_back(it->second);
+      ex.reader_bytes.erase(it);
     }
     return vm::ret::Void{};
   };

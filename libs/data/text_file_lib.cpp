@@ -107,7 +107,7 @@ VmResult<HllRet> open_reader(TextFileState& s, HllContext& ctx, std::span<HllVal
   if (!text) return vm::ret::Int{-1};
   std::lock_guard lock(s.mutex);
   if (!s.lease.grow(text->capacity() + kHandleOverhead)) {
-    s.lease.budget()->warn_refused(fmt::format("TextFile.OpenReader of a text of {} bytes", text->size()));
+    s.lease.warn_refused("TextFile.OpenReader of a text of {} bytes", text->size());
     return vm::ret::Int{-1};
   }
   const int32_t handle = ++s.last_handle;
@@ -131,7 +131,7 @@ VmResult<HllRet> create_writer(TextFileState& s, HllContext& ctx, std::span<HllV
   std::lock_guard lock(s.mutex);
   if (!s.lease.grow(kHandleOverhead)) {
     core::file::remove_made_folders(made);
-    s.lease.budget()->warn_refused("TextFile.CreateWriter");
+    s.lease.warn_refused("TextFile.CreateWriter");
     return vm::ret::Int{-1};
   }
   const int32_t handle = ++s.last_handle;
@@ -156,7 +156,7 @@ VmResult<HllRet> write(const Form& op, TextFileState& s, std::span<HllValue> arg
   const core::VexlonString text = *TRY(arg::to_string(args[1]));
   auto& buffer = it->second.buffer;
   if (!core::reserve_counted(buffer, buffer.size() + text.size() + (op.line ? 2 : 0), s.lease)) {
-    s.lease.budget()->warn_refused(fmt::format("TextFile.{} of a text of {} bytes", op.name, text.size()));
+    s.lease.warn_refused("TextFile.{} of a text of {} bytes", op.name, text.size());
     return truth(false);
   }
   buffer.insert(buffer.end(), text.bytes().begin(), text.bytes().end());

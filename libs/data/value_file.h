@@ -193,8 +193,7 @@ bool append(State& s, std::string_view function, Put put) {
   const std::size_t size = w->buffer.size(), capacity = w->buffer.capacity();
   put(w->buffer);
   if (core::count_growth(w->buffer, size, capacity, s.lease)) return true;
-  if (const auto& budget = s.lease.budget())
-    budget->warn_refused(fmt::format("{} growing a buffer of {} bytes", function, size));
+  s.lease.warn_refused("{} growing a buffer of {} bytes", function, size);
   return false;
 }
 

@@ -65,12 +65,20 @@ struct FollowerPoint {
   std::array<float, 3> pos{};
   int32_t cg = 0;
 };
+// The most points the trail keeps: 4096. Two units of a walk at a hundredth
+// of a unit a frame, far slower than any party walks, take 200 points, and a
+// leader who comes to a halt in steps that shrink towards nothing adds at
+// most about a thousand more before they vanish in the floats. Steps too
+// small for the walk's float sum to add up would otherwise keep every point,
+// each walked again at every move; past this many the oldest point goes, and
+// below it nothing changes.
+inline constexpr std::size_t kMaxTrailPoints = 4096;
 // Adds the leader's position to the trail (when he moved) and answers the
 // two followers, one and two units of path behind him; the trail keeps only
-// the points those need. Without `keep_frame` the cg values lose their walk
-// frame bits.
+// the points those need, and at most `max_points` (tests lower it). Without
+// `keep_frame` the cg values lose their walk frame bits.
 std::array<FollowerPoint, 2> update_party_trail(std::deque<PlayerMovePoint>& trail, float x, float y, float z,
-                                                int32_t cg, bool keep_frame);
+                                                int32_t cg, bool keep_frame, std::size_t max_points = kMaxTrailPoints);
 // Field_UpdateEnemyPos over the objects of the field record.
 vm::VmResult<vm::HllRet> update_enemies(vm::Vm& vm, const hll::StateHandle& state, const FieldPartyHandle& party,
                                         int32_t step, int32_t record);

@@ -2,8 +2,10 @@
 // and slide projection the scripts combine by hand, the walking height,
 // sight, the orbit camera, the party following the leader's trail and the
 // enemies that chase the player or walk home.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "core/try.h"
 #include "dungeon/field.h"
@@ -70,7 +72,7 @@ void put_character(DungeonContext& ctx, int32_t index, const TrailPoint& p, bool
 }  // namespace
 
 std::array<FollowerPoint, 2> update_party_trail(std::deque<PlayerMovePoint>& q, float x, float y, float z, int32_t cg,
-                                                bool keep_frame) {
+                                                bool keep_frame, std::size_t max_points) {
   if (q.empty()) {
     q.push_back({x, y, z, cg, 0});
   } else {
@@ -78,19 +80,23 @@ std::array<FollowerPoint, 2> update_party_trail(std::deque<PlayerMovePoint>& q, 
     const float s = (x - n.x) * (x - n.x) + (y - n.y) * (y - n.y) + (z - n.z) * (z - n.z);
     if (s > 0) q.push_back({x, y, z, cg, std::sqrt(s)});
   }
+  // A trail of more points than two units of a walk ever take is one of
+  // steps too small to add up: its oldest point goes (see kMaxTrailPoints).
+  if (q.size() > std::max<std::size_t>(max_points, 2)) q.pop_front();
   TrailPoint f1 = at(q.front()), f2 = at(q.front());
   bool found1 = false;
   float length = 0;
-  for (std::size_t cur = q.size() - 1; cur > 0; --cur) {
-    const std::size_t prev = cur - 1;
-    length += q[cur].dist;
-    if (!found1 && q[cur].dist > 0 && length >= kFollowGap) {
-      f1 = between(q[cur], q[prev], (length - kFollowGap) / q[cur].dist);
+  // From the newest pair back: `cur` and the point before it.
+  for (auto cur = q.rbegin(), prev = std::next(cur); prev != q.rend(); cur = prev++) {
+    length += cur->dist;
+    if (!found1 && cur->dist > 0 && length >= kFollowGap) {
+      f1 = between(*cur, *prev, (length - kFollowGap) / cur->dist);
       found1 = true;
     }
-    if (q[cur].dist > 0 && length >= 2 * kFollowGap) {
-      f2 = between(q[cur], q[prev], (length - 2 * kFollowGap) / q[cur].dist);
-      q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(prev));
+    if (cur->dist > 0 && length >= 2 * kFollowGap) {
+      f2 = between(*cur, *prev, (length - 2 * kFollowGap) / cur->dist);
+      // Every point older than `prev` goes.
+      q.erase(q.begin(), std::prev(prev.base()));
       break;
     }
   }

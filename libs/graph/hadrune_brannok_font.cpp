@@ -50,8 +50,7 @@ struct FontState {
     const auto key = static_cast<uint32_t>(sprite);
     if (auto it = sprites.find(key); it != sprites.end()) return it->second;
     if (!lease.grow(kEntryBytes)) {
-      if (const auto& budget = lease.budget())
-        budget->warn_refused(fmt::format("HadruneBrannokFont's settings of sprite {}", sprite));
+      lease.warn_refused("HadruneBrannokFont's settings of sprite {}", sprite);
       unkept = SpriteTextSettings{};
       return unkept;
     }

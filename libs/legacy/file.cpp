@@ -81,7 +81,7 @@ struct BufferMark {
   bool count(VmFilePool& pool, VmOpenFile& f, std::string_view call) const {
     if (core::count_growth(f.data, size, capacity, pool.lease)) return true;
     f.position = position;
-    pool.lease.budget()->warn_refused(fmt::format("vmFile.{} growing a buffer of {} bytes", call, size));
+    pool.lease.warn_refused("vmFile.{} growing a buffer of {} bytes", call, size);
     return false;
   }
 };
@@ -439,7 +439,7 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
     // The file's bytes count while the handle is open; past the budget it
     // does not open.
     if (!pool->lease.grow(f.data.capacity())) {
-      pool->lease.budget()->warn_refused(fmt::format("vmFile.Open of a file of {} bytes", f.data.size()));
+      pool->lease.warn_refused("vmFile.Open of a file of {} bytes", f.data.size());
       return ret::Int{0};
     }
     const std::size_t held = f.data.capacity();
@@ -479,7 +479,7 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
     put_word(image.data() + 4, checksum);
     // The scrambled image replaces the buffer: it counts beside it until then.
     if (!pool->lease.grow(image.capacity())) {
-      pool->lease.budget()->warn_refused(fmt::format("vmFile.Encode of {} bytes", n));
+      pool->lease.warn_refused("vmFile.Encode of {} bytes", n);
       return ret::Int{0};
     }
     pool->lease.give_back(f->data.capacity());
@@ -574,7 +574,7 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
           // The room counts before the zeros are made.
           const uint64_t more = target > f->data.capacity() ? target - f->data.capacity() : 0;
           if (!pool->lease.grow(more)) {
-            pool->lease.budget()->warn_refused(fmt::format("vmFile.Seek to {} bytes", target));
+            pool->lease.warn_refused("vmFile.Seek to {} bytes", target);
             return ret::Int{0};
           }
           f->data.reserve(static_cast<std::size_t>(target));

@@ -36,7 +36,7 @@ gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
     constexpr uint64_t kSpriteBytes = sizeof(gfx::Sprite) + 64;
     hs.sprite_table_lease.hold(uint64_t{hs.gfx->sprites.size()} * kSpriteBytes);
     if (!hs.sprite_table_lease.grow(kSpriteBytes)) {
-      hs.table_budget->warn_refused(fmt::format("Sprite {}", number));
+      hs.sprite_table_lease.warn_refused("Sprite {}", number);
       return nullptr;
     }
   }

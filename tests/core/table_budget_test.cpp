@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/table_budget.h"
@@ -55,6 +56,42 @@ TEST(TableBudget, ARefusalWarnsWithWhatWasRefusedAndTheLimit) {
             (std::vector<std::string>{
                 "Bitarray.Create of 9000 bits is refused: the native tables of the run would pass 1000 bytes",
                 "HashMap.Create is refused: the native tables of the run would pass 3 MiB"}));
+}
+
+// A holder tells each kind of refusal once, then holds its peace until a
+// growth of its own leaves the budget room for the smallest growth refused
+// since: a loop of refused calls, or one that mixes them with smaller calls
+// that fit, is told of once. Kinds are told apart by their wording before it
+// is formatted, and each holder tells its own.
+TEST(TableBudget, ALeaseTellsEachKindOfRefusalOnceUntilTheBudgetHasRoomAgain) {
+  testing_support::LogCapture log;
+  auto budget = core::TableBudget::create(100);
+  core::TableBudget::Lease a = budget->lease();
+  core::TableBudget::Lease b = budget->lease();
+  ASSERT_TRUE(a.grow(80));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(a.grow(30));
+    a.warn_refused("A table of {} bytes", 30 + i);
+  }
+  ASSERT_TRUE(a.grow(5));  // 15 left: no room for 30 yet
+  EXPECT_FALSE(a.grow(30));
+  a.warn_refused("A table of {} bytes", 30);
+  a.warn_refused("A text of {} bytes", 30);  // another kind
+  b.warn_refused("A record read beside b's");
+  a.give_back(80);
+  ASSERT_TRUE(a.grow(10));  // 85 left
+  EXPECT_FALSE(a.grow(200));
+  a.warn_refused("A table of {} bytes", 200);
+  a.warn_refused("A table of {} bytes", 200);
+  ASSERT_TRUE(b.grow(1));  // any growth of b shows room again
+  EXPECT_FALSE(b.grow(200));
+  b.warn_refused("A record read beside b's");
+  core::TableBudget::Lease none;
+  none.warn_refused("A lease of no budget");
+  const std::string pass = " is refused: the native tables of the run would pass 100 bytes";
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"A table of 30 bytes" + pass, "A text of 30 bytes" + pass,
+                                                  "A record read beside b's" + pass, "A table of 200 bytes" + pass,
+                                                  "A record read beside b's" + pass}));
 }
 
 // The lease holds the vector's capacity; growing counts the new storage

@@ -113,8 +113,10 @@ TEST(CommonSystemData, FileForm) {
 
 struct CsdFixture {
   testing_support::TempDir dir;
-  LibFixture f{libs::core_lib::register_common_system_data_library(core::TableBudget::create())};
-  CsdFixture() {
+  LibFixture f;
+  // The file's body may hold at most `max_body` bytes.
+  explicit CsdFixture(uint32_t max_body = csd::kMaxBody)
+      : f{libs::core_lib::register_common_system_data_library(core::TableBudget::create(), max_body)} {
     std::filesystem::create_directories(dir.path() / "game");
     std::filesystem::create_directories(dir.path() / "save");
     f.use_game(core::TextEncoding::ShiftJis,
@@ -305,6 +307,48 @@ TEST(CommonSystemData, AKeyOrTextTheFileCannotHoldIsRefused) {
   EXPECT_EQ(show(f.call("LoadAtStartup", {})), "Bool(true)");
   EXPECT_EQ(show(f.call("SetDataInt", {S("c"), I(3)})), "Bool(true)");
   EXPECT_EQ(csd::parse(x.get()).value().size(), 2u);
+}
+
+// Every file a setter writes loads again: a setter whose entry would make
+// the body longer than the file may hold is refused before the table or the
+// file changes, and a body up to that length that does not compress, which
+// makes a file a little longer than the body, is read back whole. The body
+// limit is lowered from 64 MiB to 100,000 bytes here.
+TEST(CommonSystemData, EveryFileASetterWritesLoadsAgain) {
+  constexpr uint32_t kBody = 100000;
+  CsdFixture x(kBody);
+  auto& f = x.f;
+  LogCapture log;
+  // Bytes 1 to 255 in no order deflate can use: the body of the entry a
+  // (4 + 2 + 4 + text and its zero byte) is 5 bytes short of the limit.
+  std::string noise(kBody - 16, '\0');
+  uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(1 + (seed >> 16) % 255);
+  }
+  ASSERT_EQ(show(f.call("SetDataString", {S("a"), S(noise)})), "Bool(true)");
+  EXPECT_GT(x.get().size(), 16u + kBody) << "the file is longer than its body";
+  const auto written = x.get();
+  // One more entry of 5 bytes of body and a word would pass the limit.
+  EXPECT_EQ(show(f.call("SetDataInt", {S("b"), I(1)})), "Bool(false)");
+  EXPECT_EQ(show(f.call("SetDataBool", {S("c"), I(1)})), "Bool(false)");
+  EXPECT_EQ(x.get(), written);
+  EXPECT_EQ(show(f.call("GetDataInt", {S("b"), cell::RefInt{}})), "Bool(false)");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"CommonSystemData.SetDataInt: the file would hold 100005 bytes, more "
+                                                  "than the 100000 it may; refused"}));
+  // A replaced text that fits is stored.
+  EXPECT_EQ(show(f.call("SetDataString", {S("a"), S(noise.substr(5))})), "Bool(true)");
+  EXPECT_EQ(show(f.call("SetDataInt", {S("b"), I(1)})), "Bool(true)");
+  // The next run loads it all.
+  CsdFixture next(kBody);
+  std::filesystem::copy_file(x.file(), next.file());
+  EXPECT_EQ(show(next.f.call("LoadAtStartup", {})), "Bool(true)");
+  std::vector<HllValue> out{S("a"), cell::RefString{-1, core::VexlonString()}};
+  EXPECT_EQ(show(next.f.call_ref("GetDataString", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(out[1]).value.view(), noise.substr(5));
+  EXPECT_EQ(csd::parse(next.get(), kBody).value().size(), 2u);
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
 }
 
 // A compression that fails (only when memory runs out) writes nothing: the

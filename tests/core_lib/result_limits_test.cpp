@@ -14,7 +14,9 @@
 #include "libs/core/core_lib.h"
 #include "libs/core/script_arrays.h"
 #include "libs/core/string_lib.h"
+#include "libs/core/system_libs.h"
 #include "libs/core/text_state_libs.h"
+#include "testing/headless_state.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 
@@ -50,7 +52,17 @@ constexpr const char* kDeclarations = R"(.struct Line
 .hll ConvertFromMsgLogManager Void n:Int
 .hll Get Void i:Int line:RefStruct:0
 .library Array
-.hll Numof Int a:RefArrayString)";
+.hll Numof Int a:RefArrayString
+.global record ArrayInt
+.library HashMap
+.hll Create Int
+.hll Add Bool id:Int k:String v:Int
+.hll Save Bool a:RefArrayInt
+.global big ArrayInt
+.global big2 ArrayInt
+.library SystemService
+.hll AddBackupSaveFileName Void n:String
+.hll Save Bool a:RefArrayInt)";
 
 // s = `start`, then doubled `times` times with s += s (the destination of
 // S_ASSIGN and S_PLUSA is a variable reference from version 14 on).
@@ -128,6 +140,8 @@ void run_rows(std::span<const Row> rows) {
     registry.insert(libs::core_lib::register_replace_text_library(budget));
     for (auto& lib : libs::core_lib::register_msg_log_libraries(budget)) registry.insert(std::move(lib));
     registry.insert(libs::core_lib::register_array_library());
+    registry.insert(libs::core_lib::register_hashmap_library(budget));
+    registry.insert(libs::core_lib::register_system_service_library(testing_support::headless_shared(1, 1)));
     RecordingHost host;
     const auto run = testing_support::run_main_body(kDeclarations, r.code, host, std::move(registry));
     ASSERT_TRUE(run.vm);
@@ -260,6 +274,43 @@ TEST(ResultLimits, MessageLogLinesPastTheStringLimit) {
            "-1\nPUSHGLOBALPAGE\nPUSH 4\nREF\nPUSH 0\nS_REF\n"
            "CALLHLL 0 1 -1",
        {"67108864"}},
+  };
+  run_rows(rows);
+}
+
+// HashMap.Save writes a word for every character of every key into the
+// script's array: the record counts in the heap before it is built, and one
+// the heap cannot hold stops the script with the heap's error, nothing built.
+TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
+  // Three maps holding s as their key, and their record saved.
+  const std::string save = [] {
+    std::string code;
+    for (int id = 1; id <= 3; ++id)
+      code += fmt::format("CALLHLL 5 0 -1\nPOP\nPUSH {}\n{}\nPUSH {}\nCALLHLL 5 1 -1\nPOP\n", id, kPushS, id);
+    return code + "PUSHGLOBALPAGE\nPUSH 5\nREF\nCALLHLL 5 2 -1";
+  }();
+  const Row rows[] = {
+      {"three keys of 16 MiB: 192 MiB of words", grow("a", 24) + save, {"VM error: heap too large: ..."}},
+      {"three keys of 256 KiB: 3 MiB of words", grow("a", 18) + save, {"1"}},
+  };
+  run_rows(rows);
+}
+
+// SystemService.Save packs the backup names into the script's array: the
+// record counts in the heap before it is built, and one the heap cannot hold
+// beside what it holds stops the script with the heap's error.
+TEST(ResultLimits, SystemServiceSavePastTheHeapLimit) {
+  // Arrays of 16 Mi and 12 Mi ints held (112 MiB), then s as a backup name
+  // saved into a new array (Save writes into a live array only). The heap
+  // counts half of s once the names share it.
+  const std::string save = fmt::format(
+      "PUSHGLOBALPAGE\nPUSH 6\nPUSH 16777216\nPUSH 1\nA_ALLOC\nPUSHGLOBALPAGE\nPUSH 7\nPUSH 12582912\nPUSH "
+      "1\nA_ALLOC\nPUSHGLOBALPAGE\nPUSH 5\nPUSH 1\nPUSH 1\nA_ALLOC\n{}\nCALLHLL 6 0 -1\nPUSHGLOBALPAGE\nPUSH "
+      "5\nREF\nCALLHLL 6 1 -1",
+      kPushS);
+  const Row rows[] = {
+      {"a name of 32 MiB beside 128 MiB", grow("a", 25) + save, {"VM error: heap too large: ..."}},
+      {"a name of 1 MiB beside 112 MiB", grow("a", 20) + save, {"1"}},
   };
   run_rows(rows);
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "lib_fixture.h"
+#include "libs/core/system_libs.h"
+#include "testing/allocation_peak.h"
 #include "testing/headless_state.h"
 #include "testing/temp_dir.h"
 
@@ -64,9 +66,10 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
        "PUSH 1\nPUSH 100000\nCALLHLL 0 0 -1\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 1 -1\nADD\n"
        "PUSH 2\nPUSH 0\nCALLHLL 0 0 -1\nPUSH 3\nPUSH 100000\nCALLHLL 0 0 -1\n"
        "PUSH 3\nCALLHLL 0 1 -1\nPUSH 3\nCALLHLL 0 1 -1\nEQUALE\nPUSH 7",
+       // The second refusal of the same call is not told again: the tables
+       // have had no room for it since the first.
        {"1", "1", "0", "7"},
-       {refused("Math.RandTableInit of 100000 values", "1 MiB"),
-        refused("Math.RandTableInit of 100000 values", "1 MiB")}},
+       {refused("Math.RandTableInit of 100000 values", "1 MiB")}},
       {"HashMap.Add answers false; a replaced key keeps its count, an erased one gives it back",
        100000,
        ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
@@ -238,6 +241,64 @@ TEST(NativeTableBudget, CommonSystemDataRefusesASetterPastTheBudget) {
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'b'), text(60000, '2')})), "Bool(true)");
   EXPECT_EQ(log.take(), (std::vector<std::string>{"CommonSystemData.SetDataString of 60130 bytes is refused: the "
                                                   "native tables of the run would pass 100000 bytes"}));
+}
+
+// `body` run `times` times, counted in global 0.
+std::string repeat(std::string_view label, int times, std::string_view body) {
+  return fmt::format(
+      "PUSHGLOBALPAGE\nPUSH 0\nPUSH 0\nASSIGN\nPOP\n{0}:\nPUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH {1}\nLT\nIFZ "
+      "{0}_done\n{2}\nPUSHGLOBALPAGE\nPUSH 0\nINC\nJUMP {0}\n{0}_done:\n",
+      label, times, body);
+}
+
+// A loop of calls past the budget is told of once, and so is a loop that
+// mixes them with smaller calls that still fit; once the tables have had
+// room again for what was refused, the next refusal is told again.
+TEST(NativeTableBudget, ARefusalIsToldOnceUntilTheBudgetHasRoomAgain) {
+  auto state = testing_support::headless_shared(1, 1);
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(state);
+  budget->set_limit(1 << 20);
+  LogCapture log;
+  HllRegistry registry;
+  for (auto& lib : libs::core_lib::register_core_libraries(state)) registry.insert(std::move(lib));
+  RecordingHost host;
+  // Half a megabyte fits once; a second does not.
+  const std::string half = "PUSH 4194304\nCALLHLL 0 0 -1";
+  const std::string code = half + "\n" + repeat("refused", 1000, half + "\nPOP") +
+                           repeat("mixed", 1000, "PUSH 100\nCALLHLL 0 0 -1\nPOP\n" + half + "\nPOP") +
+                           "CALLHLL 0 1 -1\nPUSH 100\nCALLHLL 0 0 -1\n" + half + "\n" + half + "\nPUSH 7";
+  const auto run = testing_support::run_main_body(
+      ".global n Int 0\n.library Bitarray\n.hll Create Int n:Int\n.hll FreeAll Void", code, host, std::move(registry));
+  const std::vector<std::string> stack = {"0", "0", "1", "-1", "7"};
+  EXPECT_EQ(testing_support::stack_texts(run, stack), stack);
+  EXPECT_EQ(log.take(), (std::vector<std::string>(2, refused("Bitarray.Create of 4194304 bits", "1 MiB"))));
+}
+
+// SystemService.Load counts the names of a record as it reads them: a
+// record of a hundred thousand names stops at a budget of 64 KiB, holding
+// little more than that while it reads, and the names in use stay.
+TEST(NativeTableBudget, SystemServiceLoadStopsReadingAtTheBudget) {
+  if (!testing_support::AllocationPeak::kAvailable) GTEST_SKIP() << "the allocation peak is measured in ASan builds";
+  auto state = testing_support::headless_shared(1, 1);
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(state);
+  budget->set_limit(64 << 10);
+  LibFixture f(libs::core_lib::register_system_service_library(state));
+  LogCapture log;
+  ASSERT_EQ(show(f.call("AddBackupSaveFileName", {text(0, 'k')})), "Void");
+  libs::core_lib::SystemServiceRecord record;
+  record.backup_names.assign(100000, core::VexlonString::from_raw("a"));
+  const std::vector<int32_t> words = libs::core_lib::encode_state_record(record);
+  const int32_t forged = f.ints(words);
+  std::string answer;
+  const int64_t peak =
+      testing_support::AllocationPeak::of([&] { answer = show(f.call("Load", {cell::Array{forged}})); });
+  EXPECT_EQ(answer, "Bool(false)");
+  EXPECT_LT(peak, 128 << 10) << "bytes held at once while the record was read";
+  EXPECT_EQ(log.take(), (std::vector<std::string>{refused(
+                            fmt::format("SystemService.Load of a record of {} words", words.size()), "65536 bytes")}));
+  const int32_t kept = f.ints({});
+  ASSERT_EQ(show(f.call("Save", {cell::Array{kept}})), "Bool(true)");
+  EXPECT_EQ(f.words(kept), (std::vector<int32_t>{1, 0x0100, 0x6b00}));
 }
 
 // The free entries are taken lowest first without a scan: freed ones in

@@ -3,6 +3,8 @@
 // Save and Load.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -354,6 +356,43 @@ TEST(MainExFileLib, ReadersAndNamedFiles) {
   EXPECT_EQ(f.call("Type", {S(""), I(3)}), "Int(0)");
   EXPECT_EQ(f.call("Type", {S("")}), "Int(0)");
   EXPECT_EQ(f.call("AddEXReader", {S("data\\reader.ex")}), "Int(2)");
+}
+
+// Every AddEXReader reads its file again and keeps it: each kept reader
+// counts in the run's budget of native tables, a reader past it is not kept
+// and takes no number (told once), and an erased reader or the module's end
+// gives its bytes back.
+TEST(MainExFileLib, EachKeptReaderCountsInTheRunsBudget) {
+  ExFixture f;
+  ExFile reader;
+  std::vector<data::ex::ExValue> items;
+  for (int32_t i = 0; i < 500; ++i) items.push_back(tw::ex_int(i));
+  reader.blocks.push_back(tw::ex_block("r", tw::ex_list(std::move(items))));
+  reader.blocks.push_back(tw::ex_block("s", tw::ex_string(std::string(2000, 's'))));
+  const std::vector<uint8_t> file = tw::ex_file(reader);
+  write_file(f.lib->dir.path() / "data/Reader.ex", file);
+  const uint64_t held = data::ex::held_bytes(data::ex::load(file).value());
+  ASSERT_GT(held, 500 * sizeof(data::ex::ExValue) + 2000);
+  // Room for three readers and a half.
+  const auto budget = hll::state::table_budget(f.state);
+  budget->set_limit(3 * held + held / 2);
+  ASSERT_EQ(f.init(), "ok");
+  const uint64_t before = budget->in_use();
+  LogCapture log;
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 6; ++i) numbers.push_back(f.call("AddEXReader", {S("data\\Reader.ex")}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"Int(2)", "Int(3)", "Int(4)", "Int(-1)", "Int(-1)", "Int(-1)"}));
+  EXPECT_EQ(budget->in_use(), before + 3 * held);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{fmt::format(
+                            "MainEXFile.AddEXReader of a file holding {} bytes is refused: the native tables of the "
+                            "run would pass {} bytes",
+                            held, 3 * held + held / 2)}));
+  EXPECT_EQ(f.call("EraseEXReader", {I(3)}), "Void");
+  EXPECT_EQ(f.call("AddEXReader", {S("data\\Reader.ex")}), "Int(5)");
+  EXPECT_EQ(f.call("AInt", {S("r"), I(499), I(0), I(5)}), "Int(499)");
+  EXPECT_EQ(f.fini(), "ok");
+  EXPECT_EQ(budget->in_use(), before);
+  EXPECT_EQ(f.call("AddEXReader", {S("data\\Reader.ex")}), "Int(2)");
 }
 
 TEST(MainExFileLib, ReadersAndNamedFilesUseTheArchiveOfThe3DEngine) {

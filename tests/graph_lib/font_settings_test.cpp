@@ -85,7 +85,9 @@ TEST(HadruneBrannokFontSettings, RecordsPastTheBudgetAreNotKept) {
   ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(7), I(6)}));
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(7)})), "Int(0)");
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(1)})), "Int(4)");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{refused, refused}));
+  // The get is refused as the set was and is not told again: there has been
+  // no room since.
+  EXPECT_EQ(log.take(), (std::vector<std::string>{refused}));
   ASSERT_TRUE(f.call(kHbf, "SP_ClearState", {I(1)}));
   ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(7), I(6)}));
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(7)})), "Int(6)");

@@ -142,6 +142,31 @@ TEST(Lumewind2Party, TrailOfTheFollowers) {
   EXPECT_EQ(q.front().x, 3);
 }
 
+// Steps too small for the walk's float sum to add up to a unit keep no more
+// points than the trail's bound (lowered here from 4096 to 64), each move
+// walking at most those; a trail that spans less than two units in fewer
+// points keeps them all and answers as before.
+TEST(Lumewind2Party, TheTrailOfStepsTooSmallToAddUpIsBounded) {
+  using libs::dungeon::update_party_trail;
+  constexpr std::size_t kBound = 64;
+  // A leader who trembles by 1e-8 on the spot, for three times the bound.
+  std::deque<libs::dungeon::PlayerMovePoint> q;
+  for (std::size_t i = 0; i < 3 * kBound; ++i) update_party_trail(q, i % 2 ? 1e-8f : 0.0f, 0, 0, 5, true, kBound);
+  EXPECT_EQ(q.size(), kBound);
+  // A leader who creeps a unit and a half in 60 steps, then goes on in one
+  // step to 5.
+  q.clear();
+  for (int i = 0; i <= 60; ++i) {
+    const auto f = update_party_trail(q, static_cast<float>(i) * 0.025f, 0, 0, i, true, kBound);
+    ASSERT_EQ(f[1].pos[0], 0) << i << ": the second follower waits where the leader started";
+  }
+  EXPECT_EQ(q.size(), 61u);
+  const auto f = update_party_trail(q, 5, 0, 0, 9000, true, kBound);
+  EXPECT_FLOAT_EQ(f[0].pos[0], 4);
+  EXPECT_FLOAT_EQ(f[1].pos[0], 3);
+  EXPECT_EQ(q.size(), 2u);
+}
+
 TEST(Lumewind2Party, PlayersUnitPlacesCharacters) {
   FieldGame g;
   g.field(4, 4);

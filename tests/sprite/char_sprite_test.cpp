@@ -78,9 +78,8 @@ TEST(CharSprite, HandlesAndTextsPastTheBudgetAreRefused) {
   const std::string pass = "the native tables of the run would pass " + budget->limit_text();
   testing_support::LogCapture log;
   EXPECT_EQ(f.handle(), -1);  // no room for a table of 512
-  EXPECT_EQ(f.handle(), -1);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"The character sprites' table of 512 handles is refused: " + pass,
-                                                  "The character sprites' table of 512 handles is refused: " + pass}));
+  EXPECT_EQ(f.handle(), -1);  // told once: there has been no room since
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"The character sprites' table of 512 handles is refused: " + pass}));
   EXPECT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(-1), I(0), I(0)})), "VM error: Invalid CharSprite handle: -1");
   EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_ReleaseHandle", {I(200)})), "Bool(true)");
   EXPECT_EQ(f.handle(), 200);  // a freed handle needs no room

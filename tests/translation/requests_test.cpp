@@ -165,11 +165,47 @@ TEST(Requests, QueueIsBoundedWhileTheHostIsSilent) {
   EXPECT_TRUE(s.queued_strings.contains("Gold 904"));
   EXPECT_FALSE(s.queued_strings.contains("Gold 903"));
   size_t warnings = 0;
-  for (const auto& line : log.lines()) warnings += line.find("strings wait for the host") != std::string::npos;
+  for (const auto& line : log.lines())
+    warnings += line.find("wait for the host; the oldest are dropped") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
   // A dropped text is asked for again when seen again.
   tr::queue_string_request(s, "Gold 12", 3);
   EXPECT_TRUE(s.queued_strings.contains("Gold 12"));
+}
+
+// The bytes that wait are bounded as the strings are: long texts shown
+// while the host is silent push the oldest out, and a text longer than all
+// that may wait is never asked for. Each is told once.
+TEST(Requests, QueuedBytesAreBoundedWhileTheHostIsSilent) {
+  testing_support::LogCapture log;
+  auto s = enabled_state();
+  tr::queue_string_request(s, "first", 3);
+  ASSERT_TRUE(s.string_batch);
+  const auto long_text = [](int i) { return std::string(32 << 10, 'x') + std::to_string(i); };
+  for (int i = 0; i < 40; ++i) tr::queue_string_request(s, long_text(i), 3);
+  size_t bytes = 0;
+  for (const auto& q : s.string_queue) bytes += q.text.size();
+  EXPECT_LE(bytes, tr::kMaxQueuedStringBytes);
+  EXPECT_EQ(s.string_queue.size(), 31u) << "32 KiB and two bytes each: 31 fit in 1 MiB";
+  EXPECT_EQ(s.string_queue.size(), s.queued_strings.size());
+  EXPECT_EQ(s.string_queue.back().text, long_text(39));
+  EXPECT_FALSE(s.queued_strings.contains(long_text(8)));
+  EXPECT_TRUE(s.queued_strings.contains(long_text(9)));
+  // Longer than the whole queue may hold: passed over, every time.
+  const std::string huge(tr::kMaxQueuedStringBytes + 1, 'y');
+  EXPECT_FALSE(tr::queue_string_request(s, huge, 3));
+  EXPECT_FALSE(tr::queue_string_request(s, huge, 3));
+  EXPECT_FALSE(s.queued_strings.contains(huge));
+  EXPECT_EQ(s.string_queue.size(), 31u);
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "translation: more than 4096 strings or 1048576 bytes wait for the host; the oldest are dropped",
+                "translation: a string of 1048577 bytes is longer than the 1048576 bytes that may wait for the host; "
+                "it is not asked for"}));
+  // The host's answer sends the next batch from what waits.
+  ASSERT_TRUE(tr::submit_json(s, R"({"kind":"batch","items":[]})"));
+  ASSERT_TRUE(s.string_batch);
+  EXPECT_EQ(s.string_batch->items.front().text, long_text(9));
 }
 
 TEST(Requests, RequestJsonForms) {

@@ -370,6 +370,29 @@ TEST(ExFile, FindValueMatchesNameAndKind) {
   EXPECT_EQ(data::ex::find_value(f, name(""), 1), nullptr);
 }
 
+// What a read file keeps grows with what it holds: a text by its bytes, and
+// a row of tables that inherit a column's subfields by those tables alone,
+// the subfields, shared with the column, counted once.
+TEST(ExFile, HeldBytesCountAnInheritedFieldListOnce) {
+  using data::ex::ExField;
+  std::vector<ExField> sub;
+  for (int i = 0; i < 50; ++i) sub.push_back(ex_field(ExValueType::Int, std::string(100, 'f') + std::to_string(i)));
+  const auto held = [&](int rows, std::size_t text) {
+    std::vector<std::vector<data::ex::ExValue>> cells;
+    for (int r = 0; r < rows; ++r) cells.push_back({ex_inherited_table(sub, {})});
+    ExFile f;
+    f.blocks.push_back(ex_block("t", ex_table({ex_field(ExValueType::Table, "stats", std::nullopt, sub)}, cells)));
+    f.blocks.push_back(ex_block("s", ex_string(std::string(text, 'x'))));
+    return data::ex::held_bytes(data::ex::load(ex_file(f)).value());
+  };
+  const uint64_t one = held(1, 10);
+  EXPECT_GT(one, 50u * 100u) << "the column's subfields";
+  const uint64_t per_row = (held(101, 10) - one) / 100;
+  EXPECT_GE(per_row, sizeof(data::ex::ExTable) + sizeof(data::ex::ExValue));
+  EXPECT_LT(per_row, 1000u) << "not the 5 KB of subfields again";
+  EXPECT_EQ(held(1, 10010) - one, 10000u);
+}
+
 }  // namespace
 
 }  // namespace ex_test
