@@ -375,9 +375,20 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   std::vector<ActivityPartEntry> entries;
   std::vector<std::pair<int32_t, std::vector<VexlonString>>> radio_boxes;
   entries.reserve(desc.parts.size());
+  // What was made goes again when the activity cannot be built whole.
+  const auto undo = [&] {
+    for (const auto& made : entries) {
+      release_part(e, made.number);
+      for (int32_t s = 1; s <= 3; ++s) e.cp_records.erase({made.number, s});
+    }
+    return false;
+  };
   for (ActivityPartDesc& d : desc.parts) {
     const int32_t n = take_system_number(e);
-    store_common(e, get_or_create_part(e, n), d);
+    // An activity whose parts do not fit in the run's budget is not built.
+    Part* const made = make_part(e, n);
+    if (!made) return undo();
+    store_common(e, *made, d);
     if (assets) {
       Part& p = *e.find(n);
       p.on_cursor_sound = sound_number(*assets, d.on_cursor_sound);
@@ -417,6 +428,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       p.user_component = std::string(user->name.view());
       p.user_component_data.clear();
       for (const auto& [k, v] : user->data) p.user_component_data.emplace_back(k.view(), v.view());
+      p.lease.hold(part_bytes(p));
     }
     entries.push_back({d.name, n, std::move(d.children), std::move(d.links)});
   }
@@ -429,13 +441,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
     const int32_t n = entry.number;
     for (const VexlonString& child : entry.children) {
       auto c = number_of(child);
-      if (!c) {
-        for (const auto& made : entries) {
-          release_part(e, made.number);
-          for (int32_t s = 1; s <= 3; ++s) e.cp_records.erase({made.number, s});
-        }
-        return false;
-      }
+      if (!c) return undo();
       link_parent(e, *c, n);
     }
     auto link = [&](std::size_t slot) -> std::optional<int32_t> {

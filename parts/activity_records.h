@@ -12,6 +12,7 @@
 
 #include "core/compiler.h"
 #include "core/vexlon_string.h"
+#include "parts/table_lease.h"
 
 namespace parts {
 
@@ -72,6 +73,9 @@ struct CpRecord {
   std::vector<float> floats;
   std::vector<core::VexlonString> strings;
   std::vector<int32_t> pos;  // empty when the call had no position array
+  // What a record a script stored holds in the run's native-table budget
+  // (parts/construction.h); one read from a file or an image counts nothing.
+  TableLease lease;
 };
 
 // (part number, state index 1..3) to the records in call order.

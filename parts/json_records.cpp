@@ -1345,6 +1345,8 @@ void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext) {
     if (Part* p = e.find(r.no)) {
       const int32_t n = r.no;
       std::move(r).apply_to_part(*p);
+      // The part's user component data counts with it.
+      p->lease.hold(part_bytes(*p));
       note_part_shape(e, n);
       mark_changed(e, n);
     }
