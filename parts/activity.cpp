@@ -69,7 +69,27 @@ std::string activity_dump_path(std::string_view folder, const VexlonString& name
 }
 
 bool create_activity(PartsEngineState& e, const VexlonString& name) {
-  return e.activities.try_emplace(key_of(name)).second;
+  std::vector<uint8_t> key = key_of(name);
+  if (e.activities.contains(key)) return false;
+  Activity a;
+  a.lease = new_table_lease(e);
+  if (!a.lease.grow(activity::record_bytes(a, key.size()))) {
+    a.lease.warn_refused("An activity");
+    return false;
+  }
+  return e.activities.try_emplace(std::move(key), std::move(a)).second;
+}
+
+void recount_activity(PartsEngineState& e, Activity& a, const VexlonString& name) {
+  if (!a.lease.counts()) a.lease = new_table_lease(e);
+  a.lease.hold(activity::record_bytes(a, name.size()));
+}
+
+bool activity_room(PartsEngineState& e, Activity& a, const VexlonString& name, uint64_t more) {
+  if (!a.lease.counts() && e.table_budget) recount_activity(e, a, name);
+  if (a.lease.grow(more)) return true;
+  a.lease.warn_refused("An entry of an activity");
+  return false;
 }
 
 bool activity_exists(const PartsEngineState& e, const VexlonString& name) {
@@ -476,6 +496,13 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   a.intents = std::move(desc.intents);
   a.functions = std::move(desc.functions);
   a.end_keys = std::move(desc.end_keys);
+  // The record counts in the run's budget as one a script builds does: a
+  // script can read one file under many names.
+  a.lease = new_table_lease(e);
+  if (!a.lease.grow(activity::record_bytes(a, name.size()))) {
+    a.lease.warn_refused("An activity");
+    return undo();
+  }
   e.activities[key_of(name)] = std::move(a);
   return true;
 }

@@ -61,6 +61,10 @@ struct Activity {
   std::vector<int32_t> end_keys;
   int32_t ex_id = 0;
   core::VexlonString ex_text;
+  // What the record holds in the run's native-table budget (its lists, their
+  // texts and its entry in the engine's map), as counted at its last change
+  // (parts/activity_lists.h).
+  TableLease lease;
   bool operator==(const Activity&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "parts/activity_lists.h"
 #include "parts/engine.h"
 
 namespace parts {
@@ -1353,6 +1354,11 @@ void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext) {
   }
   ActivityMap activities;
   for (auto& [name, a] : ext.activities) activities[std::move(name)] = std::move(a);
+  // The records count in the run's budget as those a script builds do.
+  for (auto& [key, a] : activities) {
+    a.lease = new_table_lease(e);
+    a.lease.hold(activity::record_bytes(a, key.size()));
+  }
   e.activities = std::move(activities);
   CpRecordMap records;
   for (auto& [key, list] : ext.cp_records) records[key] = std::move(list);

@@ -35,6 +35,9 @@ class TableLease {
   }
   TableLease(TableLease&&) noexcept = default;
   TableLease& operator=(TableLease&&) noexcept = default;
+  // What a record holds in the budget is no part of its value: records that
+  // compare field by field compare equal whatever their leases hold.
+  bool operator==(const TableLease&) const { return true; }
 
   uint64_t bytes() const { return m_lease.bytes(); }
   bool counts() const { return m_lease.budget() != nullptr; }

@@ -16,6 +16,7 @@
 
 #include "core/table_budget.h"
 #include "gfx/sprite.h"
+#include "parts/activity.h"
 #include "parts/engine.h"
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
@@ -227,6 +228,55 @@ TEST(PartsTableBudget, TheEnginesTablesRefuseEntriesPastTheBudget) {
   const std::shared_ptr<core::TableBudget> budget = f.budget;
   run.reset();
   EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// Activities a script makes and fills count too: a new record or entry past
+// the budget is refused, one the record has already takes nothing, and
+// entries that go give their bytes back.
+TEST(PartsTableBudget, ActivitiesRefuseWhatWouldPassTheBudget) {
+  BudgetFixture f;
+  ASSERT_EQ(f.show("CreateActivity", {S("a")}), "Bool(true)");
+  f.room(0);
+  testing_support::LogCapture log;
+  const Call refused[] = {
+      {"CreateActivity", {S("b")}, "Bool(false)"},
+      {"IsExistActivity", {S("b")}, "Bool(false)"},
+      {"AddActivityParts", {S("a"), S("p"), I(1)}, "Bool(false)"},
+      {"NumofActivityParts", {S("a")}, "Int(0)"},
+      {"AddActivityIntentDataDestination", {S("a"), S("i"), S("d")}, "Void"},
+      {"NumofActivityIntentDataDestination", {S("a"), S("i")}, "Int(0)"},
+      {"SetActivityEndKey", {S("a"), I(5)}, "Void"},
+      {"NumofActivityEndKey", {S("a")}, "Int(0)"},
+  };
+  f.run(refused);
+  const std::string entry = f.refused("An entry of an activity");
+  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("An activity"), entry, entry, entry}));
+  // With room, the same calls again and again hold what the record holds.
+  f.room(100000);
+  ASSERT_EQ(f.show("AddActivityParts", {S("a"), S("p"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetActivityEndKey", {S("a"), I(5)}), "Void");
+  const uint64_t held = f.budget->in_use();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(f.show("AddActivityParts", {S("a"), S("p"), I(1)}), "Bool(false)");
+    ASSERT_EQ(f.show("SetActivityEndKey", {S("a"), I(5)}), "Void");
+    ASSERT_EQ(f.show("AddActivityCloseParts", {S("a"), S("p")}), "Void");
+  }
+  EXPECT_LE(f.budget->in_use(), held + 64);
+  // Destinations are listed again each time: past the budget the list stops.
+  f.room(1000);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(f.show("AddActivityIntentDataDestination", {S("a"), S("i"), S(std::string(100, 'd'))}), "Void");
+  const std::size_t listed = f.with([](hll::HllState& hs) {
+    return parts::gui_api::find_activity(hs.parts, core::VexlonString::from_raw("a"))
+        ->intents.at(0)
+        .destinations.size();
+  });
+  EXPECT_GT(listed, 0u);
+  EXPECT_LT(listed, 20u);
+  EXPECT_FALSE(log.take().empty());
+  const uint64_t full = f.budget->in_use();
+  ASSERT_EQ(f.show("RemoveAllActivityParts", {S("a")}), "Bool(true)");
+  EXPECT_LT(f.budget->in_use(), full);
 }
 
 // A loaded image's parts count as made ones do: an image whose parts do not
