@@ -1,6 +1,8 @@
 // Construction of the shared library state, with and without a host.
 #include "hll/state.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core/encoding.h"
@@ -37,6 +39,7 @@ std::expected<HllState, std::string> create(const vm::VmOptions& options, const 
                                s.screen_width, s.screen_height);
   s.input.encoding = options.encoding();
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
+  s.parts.table_budget = s.table_budget;
   set_font_options(s.parts.fonts, options, s.options);
   s.parts.hit_debug = options.parts_hit_debug;
   s.activity_diagnostics = {options.parts_activity_debug, options.parts_activity_dump, options.parts_activity_dump_all};
@@ -60,6 +63,7 @@ std::expected<HllState, std::string> new_headless(int32_t width, int32_t height)
   s.surfaces.image_budget = s.assets->image_budget();
   s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
+  s.parts.table_budget = s.table_budget;
   return s;
 }
 
@@ -79,6 +83,24 @@ std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs) {
 
 std::shared_ptr<core::TableBudget> table_budget(const StateHandle& handle) {
   return handle->with([](HllState& hs) { return hs.table_budget; });
+}
+
+bool count_new_sprite(HllState& hs, int32_t number) {
+  // A sprite's record and its share of the table's node and buckets.
+  constexpr uint64_t kSpriteBytes = sizeof(gfx::Sprite) + 64;
+  const std::size_t held = hs.gfx ? hs.gfx->sprites.size() : 0;
+  hs.sprite_table_lease.hold(uint64_t{held} * kSpriteBytes);
+  if (hs.sprite_table_lease.grow(kSpriteBytes)) return true;
+  hs.sprite_table_lease.warn_refused("Sprite {}", number);
+  return false;
+}
+
+gfx::Sprite* make_sprite(HllState& hs, int32_t number) {
+  if (!hs.gfx) return nullptr;
+  const auto key = static_cast<uint32_t>(number);
+  if (gfx::Sprite* s = gfx::scene::get_sprite(hs.gfx->sprites, key)) return s;
+  if (!count_new_sprite(hs, number)) return nullptr;
+  return &gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
 }
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }

@@ -255,6 +255,15 @@ StateHandle share(HllState state);
 std::shared_ptr<core::ImageBudget> image_budget(const HllState& hs);
 // The run's budget of native tables, for a library built on the handle.
 std::shared_ptr<core::TableBudget> table_budget(const StateHandle& handle);
+// Whether the run's native-table budget has room for a new sprite `number`
+// of the sprite table, which then counts there as made; false, with the
+// budget's warning, when it has not. The sprites the table holds are counted
+// again first, so that those removed since come back. Every library that
+// makes a numbered sprite for the script asks this first.
+bool count_new_sprite(HllState& hs, int32_t number);
+// Sprite `number` of the table, made when missing if the budget has room
+// for it (count_new_sprite); null when it has not, or without a screen.
+gfx::Sprite* make_sprite(HllState& hs, int32_t number);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

@@ -69,7 +69,26 @@ std::string activity_dump_path(std::string_view folder, const VexlonString& name
 }
 
 bool create_activity(PartsEngineState& e, const VexlonString& name) {
-  return e.activities.try_emplace(key_of(name)).second;
+  std::vector<uint8_t> key = key_of(name);
+  if (e.activities.contains(key)) return false;
+  Activity a;
+  if (!lease_new_record(e, a.lease, activity::record_bytes(a, key.size()))) {
+    warn_new_record_refused(e, "An activity");
+    return false;
+  }
+  return e.activities.try_emplace(std::move(key), std::move(a)).second;
+}
+
+void recount_activity(PartsEngineState& e, Activity& a, const VexlonString& name) {
+  if (!a.lease.counts()) a.lease = new_table_lease(e);
+  a.lease.hold(activity::record_bytes(a, name.size()));
+}
+
+bool activity_room(PartsEngineState& e, Activity& a, const VexlonString& name, uint64_t more) {
+  if (!a.lease.counts() && e.table_budget) recount_activity(e, a, name);
+  if (a.lease.grow(more)) return true;
+  a.lease.warn_refused("An entry of an activity");
+  return false;
 }
 
 bool activity_exists(const PartsEngineState& e, const VexlonString& name) {
@@ -375,9 +394,20 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   std::vector<ActivityPartEntry> entries;
   std::vector<std::pair<int32_t, std::vector<VexlonString>>> radio_boxes;
   entries.reserve(desc.parts.size());
+  // What was made goes again when the activity cannot be built whole.
+  const auto undo = [&] {
+    for (const auto& made : entries) {
+      release_part(e, made.number);
+      for (int32_t s = 1; s <= 3; ++s) e.cp_records.erase({made.number, s});
+    }
+    return false;
+  };
   for (ActivityPartDesc& d : desc.parts) {
     const int32_t n = take_system_number(e);
-    store_common(e, get_or_create_part(e, n), d);
+    // An activity whose parts do not fit in the run's budget is not built.
+    Part* const made = make_part(e, n);
+    if (!made) return undo();
+    store_common(e, *made, d);
     if (assets) {
       Part& p = *e.find(n);
       p.on_cursor_sound = sound_number(*assets, d.on_cursor_sound);
@@ -417,6 +447,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
       p.user_component = std::string(user->name.view());
       p.user_component_data.clear();
       for (const auto& [k, v] : user->data) p.user_component_data.emplace_back(k.view(), v.view());
+      p.lease.hold(part_bytes(p));
     }
     entries.push_back({d.name, n, std::move(d.children), std::move(d.links)});
   }
@@ -429,13 +460,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
     const int32_t n = entry.number;
     for (const VexlonString& child : entry.children) {
       auto c = number_of(child);
-      if (!c) {
-        for (const auto& made : entries) {
-          release_part(e, made.number);
-          for (int32_t s = 1; s <= 3; ++s) e.cp_records.erase({made.number, s});
-        }
-        return false;
-      }
+      if (!c) return undo();
       link_parent(e, *c, n);
     }
     auto link = [&](std::size_t slot) -> std::optional<int32_t> {
@@ -470,6 +495,12 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   a.intents = std::move(desc.intents);
   a.functions = std::move(desc.functions);
   a.end_keys = std::move(desc.end_keys);
+  // The record counts in the run's budget as one a script builds does: a
+  // script can read one file under many names.
+  if (!lease_new_record(e, a.lease, activity::record_bytes(a, name.size()))) {
+    warn_new_record_refused(e, "An activity");
+    return undo();
+  }
   e.activities[key_of(name)] = std::move(a);
   return true;
 }

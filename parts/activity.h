@@ -21,7 +21,16 @@
 
 namespace parts::gui_api {
 
+// False, making none, when the activity exists or the run's native-table
+// budget has no room for it.
 bool create_activity(PartsEngineState& e, const core::VexlonString& name);
+// Room in the run's budget for `more` bytes of activity `a` (named `name`),
+// counted in its lease; false, with the budget's warning, when there is none.
+// A record that counted nothing so far (one read from an image) is counted
+// whole first.
+bool activity_room(PartsEngineState& e, Activity& a, const core::VexlonString& name, uint64_t more);
+// Holds in the activity's lease what it holds now, after entries went.
+void recount_activity(PartsEngineState& e, Activity& a, const core::VexlonString& name);
 // The delegate indexes of the released activity's parts (-1 for a part that
 // no longer exists); none for an unknown name. Parts that moved to the system
 // controller stay.

@@ -95,6 +95,35 @@ void add_end_key(Activity& a, int32_t key) {
 
 void erase_end_key(Activity& a, int32_t key) { std::erase(a.end_keys, key); }
 
+uint64_t record_bytes(const Activity& a, std::size_t name_bytes) {
+  // The record with its map node and key.
+  constexpr uint64_t kEntryBytes = sizeof(Activity) + 64;
+  constexpr uint64_t kText = sizeof(VexlonString);
+  uint64_t b = kEntryBytes + name_bytes + uint64_t{a.parts.capacity()} * sizeof(ActivityPartEntry);
+  for (const ActivityPartEntry& p : a.parts) {
+    b += p.name.size() + uint64_t{p.children.capacity()} * kText;
+    for (const VexlonString& c : p.children) b += c.size();
+    for (const auto& l : p.links)
+      if (l) b += l->size();
+  }
+  b += uint64_t{a.close_parts.capacity()} * kText;
+  for (const VexlonString& c : a.close_parts) b += c.size();
+  b += uint64_t{a.intents.capacity()} * sizeof(ActivityIntent);
+  for (const ActivityIntent& i : a.intents) {
+    b += i.name.size() + uint64_t{i.destinations.capacity()} * kText;
+    for (const VexlonString& d : i.destinations) b += d.size();
+  }
+  b += uint64_t{a.functions.capacity()} * sizeof(ActivityFunctions);
+  for (const ActivityFunctions& f : a.functions) {
+    b += f.name.size() + uint64_t{f.states.capacity()} * sizeof(ActivityFunctionState);
+    for (const ActivityFunctionState& s : f.states) {
+      b += uint64_t{s.pairs.capacity()} * sizeof(ActivityFunctionPair);
+      for (const ActivityFunctionPair& p : s.pairs) b += p.map_id.size() + p.function.size();
+    }
+  }
+  return b + uint64_t{a.end_keys.capacity()} * sizeof(int32_t) + a.ex_text.size();
+}
+
 VexlonString function_for(const Activity& a, const VexlonString& name, int32_t state, const VexlonString& map_id) {
   auto f = std::find_if(a.functions.begin(), a.functions.end(), [&](const auto& x) { return x.name == name; });
   if (f == a.functions.end()) return {};

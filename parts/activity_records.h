@@ -12,6 +12,7 @@
 
 #include "core/compiler.h"
 #include "core/vexlon_string.h"
+#include "parts/table_lease.h"
 
 namespace parts {
 
@@ -60,6 +61,10 @@ struct Activity {
   std::vector<int32_t> end_keys;
   int32_t ex_id = 0;
   core::VexlonString ex_text;
+  // What the record holds in the run's native-table budget (its lists, their
+  // texts and its entry in the engine's map), as counted at its last change
+  // (parts/activity_lists.h).
+  TableLease lease;
   bool operator==(const Activity&) const = default;
 };
 
@@ -72,6 +77,9 @@ struct CpRecord {
   std::vector<float> floats;
   std::vector<core::VexlonString> strings;
   std::vector<int32_t> pos;  // empty when the call had no position array
+  // What a record a script stored holds in the run's native-table budget
+  // (parts/construction.h); one read from a file or an image counts nothing.
+  TableLease lease;
 };
 
 // (part number, state index 1..3) to the records in call order.

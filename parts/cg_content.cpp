@@ -71,7 +71,7 @@ std::optional<std::vector<gfx::Texture>> load_frames(const PartsEngineState& e, 
 
 bool install_loop(PartsEngineState& e, int32_t n, int32_t state, std::vector<gfx::Texture> frames,
                   core::VexlonString pattern, int32_t first, int32_t time_per_cg) {
-  get_or_create_part(e, n);
+  if (!make_part(e, n)) return false;
   reset_part_state(e, n, state - 1, PartContentKind::Animation);
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
@@ -109,24 +109,26 @@ bool set_cg(PartsEngineState& e, int32_t n, const core::VexlonString& name, int3
   }
   const auto image = lookup_cg(e, name, assets);
   if (!image) return false;
-  set_cg_image(e, n, name, *image, deform, state);
-  return true;
+  return set_cg_image(e, n, name, *image, deform, state);
 }
 
-void set_cg_image(PartsEngineState& e, int32_t n, const core::VexlonString& name, const cg::CgImage& image,
+bool set_cg_image(PartsEngineState& e, int32_t n, const core::VexlonString& name, const cg::CgImage& image,
                   int32_t deform, int32_t state) {
-  get_or_create_part(e, n).deform = deform;
+  Part* const p = make_part(e, n);
+  if (!p) return false;
+  p->deform = deform;
   PartState& s = show_image(e, n, state, PartContentKind::Cg, image);
   *s.as<CgContent>() = CgContent{name, 0, 0};
   mark_dirty(e, n);
   update_part_matrix(e, n);
+  return true;
 }
 
 bool set_cg_by_number(PartsEngineState& e, int32_t n, int32_t cg_number, int32_t deform, int32_t state,
                       const assets::AssetManager* assets) {
   if (!state_ok(state)) return false;
   if (cg_number < 1) {
-    get_or_create_part(e, n);
+    if (!make_part(e, n)) return false;
     reset_part_state(e, n, state - 1, PartContentKind::Cg);
     return true;
   }
@@ -139,7 +141,9 @@ bool set_cg_by_number(PartsEngineState& e, int32_t n, int32_t cg_number, int32_t
   }
   const auto image = lookup_cg_by_number(e, cg_number, assets);
   if (!image) return false;
-  get_or_create_part(e, n).deform = deform;
+  Part* const p = make_part(e, n);
+  if (!p) return false;
+  p->deform = deform;
   PartState& s = show_image(e, n, state, PartContentKind::Cg, *image);
   *s.as<CgContent>() = CgContent{std::nullopt, 0, cg_number};
   mark_dirty(e, n);
@@ -195,7 +199,9 @@ bool set_cg_detection_size(PartsEngineState& e, int32_t n, const std::optional<c
   if (!state_ok(state)) return false;
   const auto image = name ? lookup_cg(e, *name, assets) : lookup_cg_by_number(e, cg_number, assets);
   if (!image) return false;
-  get_or_create_part(e, n).pixel_decide = 1;
+  Part* const p = make_part(e, n);
+  if (!p) return false;
+  p->pixel_decide = 1;
   PartState& s = show_image(e, n, state, PartContentKind::AlphaDetection, *image);
   AlphaDetectionContent& d = *s.as<AlphaDetectionContent>();
   d.cg_name = name;
@@ -206,8 +212,7 @@ bool set_cg_detection_size(PartsEngineState& e, int32_t n, const std::optional<c
 }
 
 bool set_rect_detection_size(PartsEngineState& e, int32_t n, int32_t width, int32_t height, int32_t state) {
-  if (!state_ok(state)) return false;
-  get_or_create_part(e, n);
+  if (!state_ok(state) || !make_part(e, n)) return false;
   reset_part_state(e, n, state - 1, PartContentKind::RectDetection);
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
@@ -254,8 +259,7 @@ bool set_gauge_cg(PartsEngineState& e, int32_t n, const std::optional<core::Vexl
                   bool vertical, int32_t state, const assets::AssetManager* assets) {
   if (!state_ok(state)) return false;
   const auto image = name ? lookup_cg(e, *name, assets) : lookup_cg_by_number(e, cg_number, assets);
-  if (!image) return false;
-  get_or_create_part(e, n);
+  if (!image || !make_part(e, n)) return false;
   ensure_part_state(e, n, state - 1, gauge_kind(vertical));
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
@@ -267,8 +271,7 @@ bool set_gauge_cg(PartsEngineState& e, int32_t n, const std::optional<core::Vexl
 }
 
 bool set_gauge_rate(PartsEngineState& e, int32_t n, int32_t state, float numerator, float denominator, bool vertical) {
-  if (!state_ok(state)) return false;
-  get_or_create_part(e, n);
+  if (!state_ok(state) || !make_part(e, n)) return false;
   ensure_part_state(e, n, state - 1, gauge_kind(vertical));
   PartState& s = e.find(n)->states[static_cast<std::size_t>(state - 1)];
   GaugeContent& g = *s.as<GaugeContent>();
@@ -280,8 +283,7 @@ bool set_gauge_rate(PartsEngineState& e, int32_t n, int32_t state, float numerat
 }
 
 void set_gauge_reverse(PartsEngineState& e, int32_t n, bool reverse, bool vertical, int32_t state) {
-  if (!state_ok(state)) return;
-  get_or_create_part(e, n);
+  if (!state_ok(state) || !make_part(e, n)) return;
   ensure_part_state(e, n, state - 1, gauge_kind(vertical));
   PartState& s = e.find(n)->states[static_cast<std::size_t>(state - 1)];
   GaugeContent& g = *s.as<GaugeContent>();

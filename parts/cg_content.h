@@ -27,8 +27,8 @@ inline constexpr uint64_t kMaxLoopCgBytes = 512ull * 1024 * 1024;
 bool set_cg(PartsEngineState& e, int32_t n, const core::VexlonString& name, int32_t deform, int32_t state,
             const assets::AssetManager* assets);
 // Shows `image` in a state as the CG `name` (a picture found elsewhere, such as
-// a saved one), always anew.
-void set_cg_image(PartsEngineState& e, int32_t n, const core::VexlonString& name, const cg::CgImage& image,
+// a saved one), always anew; false when the part cannot be made.
+bool set_cg_image(PartsEngineState& e, int32_t n, const core::VexlonString& name, const cg::CgImage& image,
                   int32_t deform, int32_t state);
 bool set_cg_by_number(PartsEngineState& e, int32_t n, int32_t cg_number, int32_t deform, int32_t state,
                       const assets::AssetManager* assets);

@@ -1,6 +1,8 @@
 // Composition of one part, origin modes, and the own-parameter setters.
 #include "parts/compose.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -35,18 +37,22 @@ uint8_t scale_byte(uint8_t own, uint8_t parent) {
 }
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The part, made when missing; the lookup of one that exists (nearly every
-// call of a setter) stays inline.
-[[gnu::always_inline]] inline Part& part_for_set(PartsEngineState& e, int32_t n) {
+// The part, made when missing (null when the run's budget has no room for
+// it); the lookup of one that exists (nearly every call of a setter) stays
+// inline.
+[[gnu::always_inline]] inline Part* part_for_set(PartsEngineState& e, int32_t n) {
   Part* p = e.find(n);
-  return p ? *p : get_or_create_part(e, n);
+  return p ? p : make_part(e, n);
 }
 
 // Setters that recompose: nothing when the value is the same and the part is
 // clean (`consult_dirty`), else store, mark dirty and recompose the part.
 template <typename Same, typename Store>
 void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same, Store store) {
-  Part& p = part_for_set(e, n);
+  Part* const part = part_for_set(e, n);
+  if (!part) [[unlikely]]
+    return;
+  Part& p = *part;
   if (same(p) && !(consult_dirty && p.dirty)) return;
   store(p);
   recompose_held_part(e, p, n);
@@ -288,7 +294,10 @@ constexpr int32_t kZAhead = 16;
     move_waiting_root(e, *m.waiting, x, y, fx, fy, rate);
     return;
   }
-  Part& p = m.part ? *m.part : get_or_create_part(e, n);
+  Part* const part = m.part ? m.part : make_part(e, n);
+  if (!part) [[unlikely]]
+    return;
+  Part& p = *part;
   if (p.own.x == x && p.own.y == y && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
     return;
   prefetch_move_of(e, n, false);
@@ -330,7 +339,9 @@ namespace {
 // A new Z of a part whose moves do not wait (p, or made when null), or that
 // draws by its controller.
 [[gnu::noinline]] void set_z_on_record(PartsEngineState& e, Part* part, int32_t n, int32_t z) {
-  Part& p = part ? *part : part_for_set(e, n);
+  Part* const q = part ? part : part_for_set(e, n);
+  if (!q) return;
+  Part& p = *q;
   if (p.own.z == z) return;
   prefetch_move_of(e, n, true);
   p.own.z = z;
@@ -488,8 +499,9 @@ void set_anchor(PartsEngineState& e, int32_t n, int32_t top, int32_t bottom, int
 }
 
 bool set_input_state(PartsEngineState& e, int32_t n, int32_t state) {
-  Part& p = get_or_create_part(e, n);
-  if (state < 1 || state > 3) return false;
+  Part* const part = make_part(e, n);
+  if (!part || state < 1 || state > 3) return false;
+  Part& p = *part;
   if (p.current_state != static_cast<uint32_t>(state - 1)) {
     p.current_state = static_cast<uint32_t>(state - 1);
     mark_changed(e, n);  // measurement reads the state shown
@@ -508,10 +520,12 @@ bool set_sound(int32_t& field, int32_t sound, bool (*exists)(int32_t)) {
 }
 }  // namespace
 bool set_click_sound_number(PartsEngineState& e, int32_t n, int32_t sound, bool (*exists)(int32_t)) {
-  return set_sound(get_or_create_part(e, n).click_sound, sound, exists);
+  Part* const p = make_part(e, n);
+  return p && set_sound(p->click_sound, sound, exists);
 }
 bool set_on_cursor_sound_number(PartsEngineState& e, int32_t n, int32_t sound, bool (*exists)(int32_t)) {
-  return set_sound(get_or_create_part(e, n).on_cursor_sound, sound, exists);
+  Part* const p = make_part(e, n);
+  return p && set_sound(p->on_cursor_sound, sound, exists);
 }
 
 void clear_input_refs(PartsInputState& in, int32_t n) {
@@ -554,21 +568,45 @@ void set_enable_input_process(PartsEngineState& e, int32_t n, bool on) {
 }
 
 void set_on_cursor_show_link(PartsEngineState& e, int32_t n, int32_t link) {
-  get_or_create_part(e, n);
+  Part* const p = make_part(e, n);
+  if (!p) return;
   if (link < 0) {
-    e.find(n)->on_cursor_show_link = -1;
+    p->on_cursor_show_link = -1;
     return;
   }
-  get_or_create_part(e, link).on_cursor_show_source = n;
-  e.find(n)->on_cursor_show_link = link;
+  // A link to a part that cannot be made is not set.
+  Part* const linked = make_part(e, link);
+  if (!linked) return;
+  linked->on_cursor_show_source = n;
+  p->on_cursor_show_link = link;
 }
 int32_t get_on_cursor_show_link(PartsEngineState& e, int32_t n) {
   return get_or_create_part(e, n).on_cursor_show_link;
 }
 
-void set_group_decide_click(PartsEngineState& e, int32_t group, bool v) { e.input.groups[group].decide_click = v; }
+namespace {
+// The flags of an input group, its entry made when missing; null when the
+// run's budget has no room for a new one.
+InputGroupFlags* group_flags(PartsEngineState& e, int32_t group) {
+  PartsInputState& in = e.input;
+  if (const auto it = in.groups.find(group); it != in.groups.end()) return &it->second;
+  if (!in.group_lease.counts()) in.group_lease = new_table_lease(e);
+  // The entries held now are counted again first, so that those gone since
+  // come back.
+  in.group_lease.hold(uint64_t{in.groups.size()} * kInputGroupBytes);
+  if (!in.group_lease.grow(kInputGroupBytes)) {
+    in.group_lease.warn_refused("Input group {}", group);
+    return nullptr;
+  }
+  return &in.groups[group];
+}
+}  // namespace
+
+void set_group_decide_click(PartsEngineState& e, int32_t group, bool v) {
+  if (InputGroupFlags* g = group_flags(e, group)) g->decide_click = v;
+}
 void set_group_decide_on_cursor(PartsEngineState& e, int32_t group, bool v) {
-  e.input.groups[group].decide_on_cursor = v;
+  if (InputGroupFlags* g = group_flags(e, group)) g->decide_on_cursor = v;
 }
 
 // ---- surface areas and placement queries ----
@@ -576,7 +614,9 @@ void set_group_decide_on_cursor(PartsEngineState& e, int32_t group, bool v) {
 bool set_surface_area_rect(PartsEngineState& e, int32_t n, int32_t x, int32_t y, int32_t width, int32_t height,
                            int32_t state) {
   if (state < 1 || state > 3) return false;
-  Part& p = get_or_create_part(e, n);
+  Part* const part = make_part(e, n);
+  if (!part) return false;
+  Part& p = *part;
   if (x < 0 || y < 0) return true;
   PartState& s = p.states[state - 1];
   s.surface_area = {x, y, width, height};

@@ -18,23 +18,74 @@ namespace parts {
 
 namespace {
 
+// The construction state, its part made when missing; null when the part
+// cannot be made.
 PartState* construction_state(PartsEngineState& e, int32_t n, int32_t state) {
-  get_or_create_part(e, n);
+  if (!make_part(e, n)) return nullptr;
   ensure_part_state(e, n, state - 1, PartContentKind::ConstructionProcess);
   return &e.find(n)->states[static_cast<std::size_t>(state - 1)];
 }
 
 }  // namespace
 
+uint64_t held_bytes(const ConstructionCommand& command) {
+  return std::visit(
+      [](const auto& c) -> uint64_t {
+        uint64_t bytes = 0;
+        if constexpr (requires { c.cg_name; }) bytes += c.cg_name.size();
+        if constexpr (requires { c.text; }) bytes += c.text.size();
+        if constexpr (requires { c.ints; }) bytes += uint64_t{c.ints.size()} * sizeof(int32_t);
+        if constexpr (requires { c.floats; }) bytes += uint64_t{c.floats.size()} * sizeof(float);
+        return bytes;
+      },
+      command);
+}
+
+uint64_t list_bytes(const ConstructionContent& content) {
+  uint64_t bytes = uint64_t{content.commands.capacity()} * sizeof(ConstructionCommand);
+  for (const ConstructionCommand& c : content.commands) bytes += held_bytes(c);
+  return bytes;
+}
+
+bool keep_cp_record(PartsEngineState& e, int32_t n, int32_t state, CpRecord record) {
+  // The record with its share of the map's entry and list, and the values
+  // it copied from the script's arrays.
+  constexpr uint64_t kRecordBytes = sizeof(CpRecord) + 96;
+  uint64_t bytes = kRecordBytes + uint64_t{record.ints.size() + record.pos.size()} * sizeof(int32_t) +
+                   uint64_t{record.floats.size()} * sizeof(float);
+  for (const core::VexlonString& t : record.strings) bytes += sizeof(core::VexlonString) + t.size();
+  if (!lease_new_record(e, record.lease, bytes)) {
+    warn_new_record_refused(e, "A construction record of part {} state {}", n, state);
+    return false;
+  }
+  e.cp_records[{n, state}].push_back(std::move(record));
+  return true;
+}
+
+void count_commands(PartsEngineState& e, ConstructionContent& content) {
+  if (!content.lease.counts()) content.lease = new_table_lease(e);
+  content.lease.hold(list_bytes(content));
+}
+
 bool add_construction_command(PartsEngineState& e, int32_t n, int32_t state, ConstructionCommand command) {
   if (state < 1 || state > 3) return false;
   PartState* s = construction_state(e, n, state);
-  auto& commands = s->as<ConstructionContent>()->commands;
+  if (!s) return false;
+  ConstructionContent& content = *s->as<ConstructionContent>();
+  auto& commands = content.commands;
   if (commands.size() >= kMaxConstructionCommands) {
     if (!e.queue_limit_warned)
       core::logging::warn("construction: part {} state {} holds {} commands; further commands are dropped", n, state,
                           kMaxConstructionCommands);
     e.queue_limit_warned = true;
+    return false;
+  }
+  // The list counts in the run's budget; a list that counted nothing so far
+  // (made without a run) is counted whole first.
+  if (!content.lease.counts() && e.table_budget) count_commands(e, content);
+  if (!core::reserve_counted(commands, commands.size() + 1, content.lease.lease()) ||
+      !content.lease.grow(held_bytes(command))) {
+    content.lease.warn_refused("A construction command of part {} state {}", n, state);
     return false;
   }
   commands.push_back(std::move(command));
@@ -53,6 +104,7 @@ bool add_construction_record(PartsEngineState& e, std::span<const int32_t> ints,
 bool build_construction_process(PartsEngineState& e, int32_t n, int32_t state, const assets::AssetManager* assets) {
   if (state < 1 || state > 3) return false;
   PartState* s = construction_state(e, n, state);
+  if (!s) return false;
   const std::vector<ConstructionCommand> commands = s->as<ConstructionContent>()->commands;
   gfx::Texture surface = gfx::texture::clone(s->texture);
   construction::CgSource cgs;
@@ -75,7 +127,12 @@ bool clear_construction_process(PartsEngineState& e, int32_t n, int32_t state) {
   if (state < 1 || state > 3) return false;
   // The records kept for the state describe the list being dropped.
   e.cp_records.erase({n, state});
-  construction_state(e, n, state)->as<ConstructionContent>()->commands.clear();
+  PartState* s = construction_state(e, n, state);
+  if (!s) return false;
+  ConstructionContent& content = *s->as<ConstructionContent>();
+  content.commands.clear();
+  // The storage stays and counts on; what the commands held comes back.
+  content.lease.hold(uint64_t{content.commands.capacity()} * sizeof(ConstructionCommand));
   return true;
 }
 

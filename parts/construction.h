@@ -40,6 +40,19 @@ bool add_construction_record(PartsEngineState& e, std::span<const int32_t> ints,
 bool build_construction_process(PartsEngineState& e, int32_t n, int32_t state, const assets::AssetManager* assets);
 bool clear_construction_process(PartsEngineState& e, int32_t n, int32_t state);
 int32_t construction_command_count(const PartsEngineState& e, int32_t n, int32_t state);
+// What a command holds beside its place in the list (texts, CG names, a
+// shape's values), as the run's native-table budget counts it.
+uint64_t held_bytes(const ConstructionCommand& command);
+// What a command list holds: its storage and what its commands hold.
+uint64_t list_bytes(const ConstructionContent& content);
+// Keeps a construction record a script stored for state `state` of part n,
+// after those kept before; false, keeping nothing, when the run's budget has
+// no room for it (with the budget's warning).
+bool keep_cp_record(PartsEngineState& e, int32_t n, int32_t state, CpRecord record);
+// Holds in the list's lease (made in the engine's budget when it has none)
+// what the list holds now: a list built without counting, such as one read
+// from an engine image.
+void count_commands(PartsEngineState& e, ConstructionContent& content);
 
 namespace construction {
 

@@ -19,8 +19,11 @@ int32_t take_controller_id(PartsEngineState& e) {
 }
 
 // A root part: a system part number whose first state is a free layout box.
+// Past the run's budget the number names no part, and the controller's parts
+// are made without a root.
 int32_t make_root_part(PartsEngineState& e) {
   const int32_t n = free_system_part_number(e);
+  if (!e.find(n)) return n;
   reset_part_state(e, n, 0, PartContentKind::LayoutBox);
   e.find(n)->states[0].layout_box()->layout_type = 0;
   note_part_shape(e, n);

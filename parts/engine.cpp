@@ -2,6 +2,8 @@
 // system part numbers and the parent/child tree.
 #include "parts/engine.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "parts/compose.h"
@@ -24,11 +26,41 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
   return e;
 }
 
-Part& get_or_create_part(PartsEngineState& e, int32_t n) {
-  if (Part* p = e.find(n)) return *p;
+TableLease new_table_lease(const PartsEngineState& e) { return TableLease(e.table_budget); }
+
+bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes) {
+  lease = new_table_lease(e);
+  if (!e.new_record_refusals.counts()) e.new_record_refusals = new_table_lease(e);
+  if (lease.grow(bytes)) {
+    // A growth of nothing: the refusals told are forgotten when the budget
+    // has room again for the smallest record refused since.
+    e.new_record_refusals.grow(0);
+    return true;
+  }
+  // The refusals' lease is refused the same bytes, which it keeps as the
+  // room to wait for (held for no time should they fit by now).
+  if (e.new_record_refusals.grow(bytes)) e.new_record_refusals.give_back(bytes);
+  return false;
+}
+
+uint64_t part_bytes(const Part& p) {
+  uint64_t bytes = kPartBytes + uint64_t{p.motions.capacity()} * sizeof(Motion) +
+                   uint64_t{p.user_component_data.capacity()} * sizeof(p.user_component_data[0]);
+  for (const auto& [k, v] : p.user_component_data) bytes += k.size() + v.size();
+  return bytes;
+}
+
+Part* make_part(PartsEngineState& e, int32_t n) {
+  if (Part* p = e.find(n)) return p;
+  TableLease lease;
+  if (!lease_new_record(e, lease, kPartBytes)) {
+    warn_new_record_refused(e, "Part {}", n);
+    return nullptr;
+  }
   // Made where it stays: a record of kilobytes is not built aside and moved.
   Part& p = e.parts.emplace(n).first->second;
   init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);
+  p.lease = std::move(lease);
   // Not composed in this epoch: the setter that made it takes the general
   // path at the first test instead of finding the part queued.
   p.composed_epoch = e.pass.epoch - 1;
@@ -40,6 +72,18 @@ Part& get_or_create_part(PartsEngineState& e, int32_t n) {
   }
   insert_draw_order(e, n);
   // Nodes of the map stay where they are while other parts come and go.
+  return &p;
+}
+
+Part& get_or_create_part(PartsEngineState& e, int32_t n) {
+  if (Part* p = make_part(e, n)) return *p;
+  // What the last refused call left in the record goes as a released
+  // part's would.
+  if (e.refused_part)
+    for (const PartState& s : e.refused_part->states) queue_outside_resources(e, s);
+  Part& p = e.refused_part.emplace();
+  init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);
+  p.composed_epoch = e.pass.epoch - 1;
   return p;
 }
 
@@ -151,7 +195,9 @@ int32_t free_system_part_number(PartsEngineState& e) {
   while (e.parts.contains(candidate))
     candidate = candidate == INT32_MAX ? kFirstSystemPartNumber : candidate + 1;
   e.next_system_part_number = candidate == INT32_MAX ? INT32_MAX : candidate + 1;
-  get_or_create_part(e, candidate);
+  // Past the budget the number is still handed out, its part not made: the
+  // calls that name it then find no part.
+  make_part(e, candidate);
   return candidate;
 }
 
@@ -204,8 +250,8 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
     return;
   }
   if (p >= 0) {
-    get_or_create_part(e, p);
-    if (closes_cycle(e, c, p)) {
+    // A parent that cannot be made is refused as a cycle is.
+    if (!make_part(e, p) || closes_cycle(e, c, p)) {
       Part& child = *e.find(c);
       child.requested_parent = child.parent;
       note_part_shape(e, c);
@@ -259,11 +305,11 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
 }
 
 void set_parent(PartsEngineState& e, int32_t c, int32_t p) {
-  get_or_create_part(e, c);
+  if (!make_part(e, c)) return;
   if (p < 1)
     p = -1;
-  else
-    get_or_create_part(e, p);
+  else if (!make_part(e, p))
+    return;
   link_parent(e, c, p);
   mark_dirty(e, c);
   if (p >= 0) {
@@ -358,7 +404,10 @@ void mark_compose(PartsEngineState& e, int32_t n) {
 }
 
 void mark_changed(PartsEngineState& e, int32_t n) {
-  if (e.reference_pass) return;
+  // A number without a part (one the budget had no room for) queues nothing:
+  // a pass would pass it over, and calls naming such numbers must not grow
+  // the queues.
+  if (e.reference_pass || !e.parts.contains(n)) return;
   mark_compose(e, n);
   mark_measure(e, n);
   if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
@@ -422,7 +471,9 @@ void note_scrollbar_changed(PartsEngineState& e, int32_t n) {
 
 void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, int32_t scroll_pos, int32_t total_size,
                           int32_t view_size) {
-  Part& p = get_or_create_part(e, n);
+  Part* const part = make_part(e, n);
+  if (!part) return;
+  Part& p = *part;
   if (!p.widget || p.widget->kind() != kind) p.widget = make_widget(kind);
   if (ScrollbarWidget* bar = p.widget->scrollbar()) {
     bar->scroll_pos = scroll_pos;
@@ -433,9 +484,9 @@ void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, in
 }
 
 void reset_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind) {
-  Part& p = get_or_create_part(e, n);
-  if (state_index < 0 || state_index > 2) return;
-  PartState& s = p.states[static_cast<std::size_t>(state_index)];
+  Part* const p = make_part(e, n);
+  if (!p || state_index < 0 || state_index > 2) return;
+  PartState& s = p->states[static_cast<std::size_t>(state_index)];
   // What another engine draws for the old content is given back as a
   // release of the part would.
   queue_outside_resources(e, s);
@@ -444,9 +495,9 @@ void reset_part_state(PartsEngineState& e, int32_t n, int state_index, PartConte
 }
 
 void ensure_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind) {
-  Part& p = get_or_create_part(e, n);
-  if (state_index < 0 || state_index > 2) return;
-  if (p.states[static_cast<std::size_t>(state_index)].kind != kind) reset_part_state(e, n, state_index, kind);
+  Part* const p = make_part(e, n);
+  if (!p || state_index < 0 || state_index > 2) return;
+  if (p->states[static_cast<std::size_t>(state_index)].kind != kind) reset_part_state(e, n, state_index, kind);
 }
 
 }  // namespace parts

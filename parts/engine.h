@@ -39,14 +39,16 @@
 #include <vector>
 
 #include "core/mt19937.h"
+#include "core/table_budget.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "parts/activity_records.h"
-#include "parts/message_types.h"
 #include "parts/draw_order.h"
+#include "parts/message_types.h"
 #include "parts/numeral_font.h"
 #include "parts/part.h"
 #include "parts/part_map.h"
+#include "parts/table_lease.h"
 
 namespace parts {
 
@@ -67,11 +69,21 @@ inline constexpr int32_t kMaxMeasureDepth = 16;
 // ancestor chain and the child's subtree.
 // The vibration generator's seed: the letters "PART".
 inline constexpr uint32_t kVibrationSeed = 0x50415254;
+// What one part costs in the run's native-table budget beside its contents:
+// its record with its three states, and about 384 bytes that the part map's
+// node, its index slots, the draw order's entry and the pass's queues hold
+// for it (2 million parts made by moves take 4.05 kB each, 3.8 kB of which
+// are records). A budget of 256 MiB then holds some 64,000 parts, where a
+// real game shows a few thousand.
+inline constexpr uint64_t kPartBytes = sizeof(Part) + 384;
 
 struct InputGroupFlags {
   bool decide_on_cursor = true;
   bool decide_click = true;
 };
+// What an input group's entry costs in the run's native-table budget: a node
+// of the group table, its key and flags after the tree's links.
+inline constexpr uint64_t kInputGroupBytes = 48;
 
 // The input record. The parts it refers to are named by number in the
 // fields the input pass keeps below, and nowhere else: releasing a part or
@@ -81,6 +93,9 @@ struct InputGroupFlags {
 // the open input phase and stays until the phase clears it.
 struct PartsInputState {
   std::map<int32_t, InputGroupFlags> groups;
+  // The groups' entries in the run's native-table budget, as counted when the
+  // last one was made.
+  TableLease group_lease;
   bool input_open = false;
   int32_t begin_depth = 0;
 
@@ -184,6 +199,8 @@ struct PartsEngineState {
   PartMap parts;
   // Numeral fonts are only appended, so a numeral's font index stays valid.
   std::vector<NumeralFont> numeral_fonts;
+  // What the numeral fonts hold in the run's native-table budget.
+  TableLease numeral_font_lease;
   int32_t screen_width = 1, screen_height = 1;
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;
@@ -201,6 +218,20 @@ struct PartsEngineState {
   // number asks memory early for a part a few numbers on.
   int32_t last_moved_part = 0;
 
+  // The run's native-table budget, in which the parts and the tables a
+  // script grows through the engine count; none for an engine outside a run,
+  // which counts nothing.
+  std::shared_ptr<core::TableBudget> table_budget;
+  // What get_or_create_part hands out for a part the budget has no room for:
+  // a new part's record in no map, made afresh at each such call, so that
+  // what is written to it is dropped and what is read of it is a new part's.
+  std::optional<Part> refused_part;
+  // Tells the refusals of records not made yet (a part, an activity, a
+  // construction record): each new record has a lease of its own, so the
+  // engine's warning of a kind is told once through this one, until a new
+  // record made afterwards shows the budget has room again.
+  TableLease new_record_refusals;
+
   Part* find(int32_t n) { return parts.get(n); }
   const Part* find(int32_t n) const { return parts.get(n); }
 };
@@ -209,8 +240,31 @@ struct PartsEngineState {
 // the screen's (one without faces is allowed: text then draws nothing).
 PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::font::FontManager fonts = {});
 
-// The part map.
+// The part map. make_part finds part n or makes it; a new part counts in the
+// run's native-table budget, and one the budget has no room for is not made:
+// null, with the budget's warning. get_or_create_part answers the same part,
+// or in place of one not made the engine's refused part, a new part's record
+// in no map: getters then answer a new part's values and setters change
+// nothing. Code that goes on to reach the part by number, or to act for it
+// outside its record, takes make_part and stops at null.
+Part* make_part(PartsEngineState& e, int32_t n);
 Part& get_or_create_part(PartsEngineState& e, int32_t n);
+// A lease in the engine's budget (counting nothing without one).
+TableLease new_table_lease(const PartsEngineState& e);
+// A new record's lease in the engine's budget holding `bytes`: false when the
+// budget has no room for them, the refusal noted for
+// warn_new_record_refused.
+bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes);
+// The budget's warning of a new record refused by lease_new_record, each
+// kind once until the budget has room again for a new record.
+template <typename... Args>
+void warn_new_record_refused(PartsEngineState& e, fmt::format_string<Args...> what, Args&&... args) {
+  e.new_record_refusals.warn_refused(what, std::forward<Args>(args)...);
+}
+// What part p holds in the run's budget, as its lease counts it: kPartBytes,
+// its motions' storage and its user component data (the list's storage and
+// the texts of its keys and values).
+uint64_t part_bytes(const Part& p);
 void release_part(PartsEngineState& e, int32_t n);
 // Queues what a state holds in other engines (a 3-D plugin id, a movie
 // sprite) before the state is dropped or replaced.

@@ -20,16 +20,18 @@ const PartState* find_state(const PartsEngineState& e, int32_t n, int32_t state)
   return p && state_ok(state) ? &p->states[static_cast<std::size_t>(state - 1)] : nullptr;
 }
 
-// The state switched to `kind` (a part is made when missing).
-PartState& switched(PartsEngineState& e, int32_t n, int32_t state, PartContentKind kind) {
-  get_or_create_part(e, n);
+// The state switched to `kind` (a part is made when missing); null when the
+// part cannot be made.
+PartState* switched(PartsEngineState& e, int32_t n, int32_t state, PartContentKind kind) {
+  if (!make_part(e, n)) return nullptr;
   ensure_part_state(e, n, state - 1, kind);
-  return e.find(n)->states[static_cast<std::size_t>(state - 1)];
+  return &e.find(n)->states[static_cast<std::size_t>(state - 1)];
 }
 
 FlatPlayer* flat_player(PartsEngineState& e, int32_t n, int32_t state) {
   if (!state_ok(state)) return nullptr;
-  return &switched(e, n, state, PartContentKind::Flat).as<FlatContent>()->player;
+  PartState* s = switched(e, n, state, PartContentKind::Flat);
+  return s ? &s->as<FlatContent>()->player : nullptr;
 }
 const FlatPlayer* flat_player_of(const PartsEngineState& e, int32_t n, int32_t state) {
   const PartState* s = find_state(e, n, state);
@@ -39,7 +41,8 @@ const FlatPlayer* flat_player_of(const PartsEngineState& e, int32_t n, int32_t s
 }
 FlashPlayer* flash_player(PartsEngineState& e, int32_t n, int32_t state) {
   if (!state_ok(state)) return nullptr;
-  return &switched(e, n, state, PartContentKind::Flash).as<FlashContent>()->player;
+  PartState* s = switched(e, n, state, PartContentKind::Flash);
+  return s ? &s->as<FlashContent>()->player : nullptr;
 }
 const FlashPlayer* flash_player_of(const PartsEngineState& e, int32_t n, int32_t state) {
   const PartState* s = find_state(e, n, state);
@@ -62,9 +65,10 @@ class AssetCgLoader final : public FlatCgLoader {
 };
 
 // The common tail of both loaders: the state takes the content, sized and
-// placed by the origin mode when the size is known.
-PartState& install(PartsEngineState& e, int32_t n, int32_t state, PartContentKind kind, int32_t w, int32_t h) {
-  get_or_create_part(e, n);
+// placed by the origin mode when the size is known; null when the part cannot
+// be made.
+PartState* install(PartsEngineState& e, int32_t n, int32_t state, PartContentKind kind, int32_t w, int32_t h) {
+  if (!make_part(e, n)) return nullptr;
   reset_part_state(e, n, state - 1, kind);
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
@@ -74,7 +78,7 @@ PartState& install(PartsEngineState& e, int32_t n, int32_t state, PartContentKin
     s.cached_image.reset();
     apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
   }
-  return s;
+  return &s;
 }
 
 }  // namespace
@@ -95,8 +99,9 @@ bool load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, b
   // from frame 0 and a stop key there holds it on frame 0.
   if (stop) player.stopped = true;
   const bool sized = size->first >= 1 && size->second >= 1;
-  PartState& s = install(e, n, state, PartContentKind::Flat, sized ? size->first : 0, sized ? size->second : 0);
-  FlatContent& content = *s.as<FlatContent>();
+  PartState* const s = install(e, n, state, PartContentKind::Flat, sized ? size->first : 0, sized ? size->second : 0);
+  if (!s) return false;
+  FlatContent& content = *s->as<FlatContent>();
   content.player = std::move(player);
   content.loaded = true;
   content.view_width = size->first;
@@ -221,7 +226,9 @@ bool load_flash(PartsEngineState& e, int32_t n, const core::VexlonString& name, 
   FlashPlayer player;
   const auto size = load_flash(player, name, bytes, play, sounds, source.image_budget());
   if (!size) return false;
-  PartState& s = install(e, n, state, PartContentKind::Flash, 0, 0);
+  PartState* const installed = install(e, n, state, PartContentKind::Flash, 0, 0);
+  if (!installed) return false;
+  PartState& s = *installed;
   s.content_width = size->first;
   s.content_height = size->second;
   s.cached_image.reset();

@@ -25,10 +25,12 @@ PanelWidget& panel_mut(PartsEngineState& e, int32_t n) {
   return *ensure_component(e, n, GuiWidgetKind::Panel).get<GuiWidgetKind::Panel>();
 }
 
-ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
+ScrollbarWidget* ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
                                   const assets::AssetManager* assets) {
   const GuiWidgetKind kind = vertical ? GuiWidgetKind::VScrollbar : GuiWidgetKind::HScrollbar;
-  Part& p = get_or_create_part(e, n);
+  Part* const part = make_part(e, n);
+  if (!part) return nullptr;
+  Part& p = *part;
   if (!p.widget || p.widget->kind() != kind) {
     p.clickable = 1;
     p.pass_cursor = 0;
@@ -39,16 +41,18 @@ ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical,
   note_scrollbar_changed(e, n);
   refresh_component(e, n, assets);
   queue_component_update(e, n);
-  return *e.find(n)->widget->scrollbar();
+  return e.find(n)->widget->scrollbar();
 }
 
 void queue_component_update(PartsEngineState& e, int32_t n) {
-  if (!e.controller_mode) return;
+  // A number without a part (past the run's budget) is not queued.
+  if (!e.controller_mode || !e.parts.contains(n)) return;
   if (std::ranges::find(e.pending_component_updates, n) == e.pending_component_updates.end())
     e.pending_component_updates.push_back(n);
 }
 
 void queue_refresh(PartsEngineState& e, int32_t n) {
+  if (!e.parts.contains(n)) return;
   if (std::ranges::find(e.deferred_refreshes, n) == e.deferred_refreshes.end()) e.deferred_refreshes.push_back(n);
 }
 
@@ -85,7 +89,9 @@ bool is_check_box_checked(const PartsEngineState& e, int32_t n) {
 void set_check_box_checked(PartsEngineState& e, int32_t n, bool checked) {
   const GuiWidget* w = component_of(e, n);
   if (!(w && w->check_box() && w->check_box()->checked == checked)) {
-    Part& p = get_or_create_part(e, n);
+    Part* const part = make_part(e, n);
+    if (!part) return;
+    Part& p = *part;
     if (!p.widget || !p.widget->check_box()) {
       p.clickable = 1;
       p.pass_cursor = 0;

@@ -19,8 +19,9 @@ GuiWidget& ensure_component(PartsEngineState& e, int32_t n, GuiWidgetKind kind);
 PanelWidget& panel_mut(PartsEngineState& e, int32_t n);
 // Makes the part a scrollbar of that orientation (keeping one that already
 // is), stores the position clamped to the scroll range, refreshes the part
-// (parts/refresh.h) and queues it.
-ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
+// (parts/refresh.h) and queues it; null, doing nothing, when the part cannot
+// be made.
+ScrollbarWidget* ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
                                   const assets::AssetManager* assets = nullptr);
 // Adds the number once while controller mode is set.
 void queue_component_update(PartsEngineState& e, int32_t n);

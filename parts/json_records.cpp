@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "parts/activity_lists.h"
 #include "parts/engine.h"
 
 namespace parts {
@@ -1345,12 +1346,19 @@ void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext) {
     if (Part* p = e.find(r.no)) {
       const int32_t n = r.no;
       std::move(r).apply_to_part(*p);
+      // The part's user component data counts with it.
+      p->lease.hold(part_bytes(*p));
       note_part_shape(e, n);
       mark_changed(e, n);
     }
   }
   ActivityMap activities;
   for (auto& [name, a] : ext.activities) activities[std::move(name)] = std::move(a);
+  // The records count in the run's budget as those a script builds do.
+  for (auto& [key, a] : activities) {
+    a.lease = new_table_lease(e);
+    a.lease.hold(activity::record_bytes(a, key.size()));
+  }
   e.activities = std::move(activities);
   CpRecordMap records;
   for (auto& [key, list] : ext.cp_records) records[key] = std::move(list);

@@ -102,7 +102,7 @@ namespace {
 
 template <typename Store>
 void set_box(PartsEngineState& e, int32_t n, Store store) {
-  get_or_create_part(e, n);
+  if (!make_part(e, n)) return;
   ensure_part_state(e, n, 0, PartContentKind::LayoutBox);
   store(*e.find(n)->states[0].layout_box());
   note_part_shape(e, n);
@@ -161,7 +161,9 @@ std::array<int32_t, 4> layout_box_padding(const PartsEngineState& e, int32_t n) 
 }
 
 void set_component_margin(PartsEngineState& e, int32_t n, int32_t top, int32_t bottom, int32_t left, int32_t right) {
-  Part& p = get_or_create_part(e, n);
+  Part* const part = make_part(e, n);
+  if (!part) return;
+  Part& p = *part;
   p.margin_top = top;
   p.margin_bottom = bottom;
   p.margin_left = left;
@@ -176,7 +178,9 @@ int32_t component_margin_right(PartsEngineState& e, int32_t n) { return get_or_c
 
 namespace {
 void set_scroll_link(PartsEngineState& e, int32_t n, int32_t Part::*field, int32_t link) {
-  get_or_create_part(e, n).*field = link;
+  Part* const p = make_part(e, n);
+  if (!p) return;
+  p->*field = link;
   note_part_shape(e, n);
   mark_dirty(e, n);
   update_matrix(e);

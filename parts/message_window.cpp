@@ -226,7 +226,8 @@ auto* background_flat(Engine& e, int32_t window) {
   return c && c->player.document ? &c->player : nullptr;
 }
 
-void create_children(PartsEngineState& e, int32_t window) {
+// False, with no sub-part left, when the run's budget has no room for them.
+bool create_children(PartsEngineState& e, int32_t window) {
   MessageWindowWidget* w = message_window_mut(e, window);
   if (w->sub_parts_exist) {
     const std::array<int32_t, 5> old = w->sub_parts;
@@ -234,10 +235,17 @@ void create_children(PartsEngineState& e, int32_t window) {
       const Part* p = e.find(n);
       if (p && p->parent == window) release_part(e, n);
     }
+    w = message_window_mut(e, window);
+    w->sub_parts_exist = false;
   }
   std::array<int32_t, 5> numbers{};
-  for (int32_t& n : numbers) {
+  for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+    int32_t& n = *it;
     n = free_system_part_number(e);
+    if (!e.find(n)) {
+      for (auto made = numbers.begin(); made != it; ++made) release_part(e, *made);
+      return false;
+    }
     set_parent(e, n, window);
     Part& p = *e.find(n);
     p.own.z = 0;
@@ -252,6 +260,7 @@ void create_children(PartsEngineState& e, int32_t window) {
   w->cached_background.reset();
   for (auto& k : w->cached_marks) k.reset();
   w->text_complete = false;
+  return true;
 }
 
 bool children_intact(const PartsEngineState& e, int32_t window, const MessageWindowWidget& w) {
@@ -427,7 +436,8 @@ void reveal_text(PartsEngineState& e, int32_t window, int32_t ox, int32_t oy) {
 void update_one(PartsEngineState& e, int32_t window, int32_t elapsed, bool fast, const assets::AssetManager* assets,
                 float weight, float alpha) {
   MessageWindowWidget* w = message_window_mut(e, window);
-  if (!children_intact(e, window, *w)) create_children(e, window);
+  // A window whose sub-parts cannot be made is not brought up to date.
+  if (!children_intact(e, window, *w) && !create_children(e, window)) return;
   w = message_window_mut(e, window);
   if (!w->settled) {
     w->settled = true;

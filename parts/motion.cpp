@@ -81,23 +81,24 @@ void recompose(PartsEngineState& e, int32_t n) {
 
 // Stores a float parameter unless it is unchanged on a clean part.
 void set_float_param(PartsEngineState& e, int32_t n, float PartParams::*field, float v) {
-  Part& p = get_or_create_part(e, n);
-  if (same_float(p.own.*field, v) && !p.dirty) return;
-  p.own.*field = v;
+  Part* const p = make_part(e, n);
+  if (!p || (same_float(p->own.*field, v) && !p->dirty)) return;
+  p->own.*field = v;
   recompose(e, n);
 }
 
 void set_color_param(PartsEngineState& e, int32_t n, Color PartParams::*field, Color c) {
-  Part& p = get_or_create_part(e, n);
-  if ((p.own.*field).packed() == c.packed() && !p.dirty) return;
-  p.own.*field = c;
+  Part* const p = make_part(e, n);
+  if (!p || ((p->own.*field).packed() == c.packed() && !p->dirty)) return;
+  p->own.*field = c;
   recompose(e, n);
 }
 
 void apply_gauge(PartsEngineState& e, int32_t n, int32_t state, float rate, bool vertical) {
-  get_or_create_part(e, n);
+  Part* const p = make_part(e, n);
+  if (!p) return;
   const PartContentKind kind = vertical ? PartContentKind::VGauge : PartContentKind::HGauge;
-  PartState& s = e.find(n)->states[static_cast<std::size_t>(state - 1)];
+  PartState& s = p->states[static_cast<std::size_t>(state - 1)];
   if (s.kind != kind) reset_part_state(e, n, state - 1, kind);
   GaugeContent* g = s.as<GaugeContent>();
   if (s.kind != kind || !g) return;
@@ -287,8 +288,15 @@ bool queue_has_room(PartsEngineState& e, std::size_t size, std::string_view what
 }  // namespace
 
 void queue_motion(PartsEngineState& e, int32_t n, Motion m) {
-  auto& motions = get_or_create_part(e, n).motions;
+  Part* const p = make_part(e, n);
+  if (!p) return;
+  auto& motions = p->motions;
   if (!queue_has_room(e, motions.size(), "a part's motion queue")) return;
+  // The queue's storage counts with the part.
+  if (!core::reserve_counted(motions, motions.size() + 1, p->lease.lease())) {
+    p->lease.warn_refused("A motion of part {}", n);
+    return;
+  }
   insert_motion_by_begin_time(motions, e.motion_end_time, std::move(m));
 }
 
@@ -370,10 +378,11 @@ void add_motion_rotate_z(PartsEngineState& e, int32_t n, int32_t begin, int32_t 
 }
 void add_motion_vibration_size(PartsEngineState& e, int32_t n, int32_t width, int32_t height, int32_t begin,
                                int32_t end) {
-  const Part& p = get_or_create_part(e, n);
+  const Part* const p = make_part(e, n);
+  if (!p) return;
   queue_motion(e, n,
                make(MotionKind::VibrationSize, MotionValue::of_point(width, height),
-                    MotionValue::of_point(p.own.x, p.own.y), begin, end, {}));
+                    MotionValue::of_point(p->own.x, p->own.y), begin, end, {}));
 }
 void add_whole_motion_vibration_size(PartsEngineState& e, int32_t width, int32_t height, int32_t begin, int32_t end) {
   queue_whole_motion(e, make(MotionKind::VibrationSize, MotionValue::of_point(width, height),
@@ -398,9 +407,9 @@ void apply_motion(PartsEngineState& e, int32_t n, const Motion& m, int32_t t, co
     }
     case MotionKind::Alpha: {
       const uint8_t a = clamp_byte(motion_int_at(m, t));
-      Part& p = get_or_create_part(e, n);
-      if (p.own.alpha != a) {
-        p.own.alpha = a;
+      Part* const p = make_part(e, n);
+      if (p && p->own.alpha != a) {
+        p->own.alpha = a;
         recompose(e, n);
       }
       break;

@@ -95,12 +95,13 @@ struct NumeralRef {
   PartState& state;
   NumeralContent& numeral;
 };
-NumeralRef numeral_of(PartsEngineState& e, int32_t n, int32_t state) {
-  get_or_create_part(e, n);
+// None when the part cannot be made.
+std::optional<NumeralRef> numeral_of(PartsEngineState& e, int32_t n, int32_t state) {
+  if (!make_part(e, n)) return std::nullopt;
   ensure_part_state(e, n, state - 1, PartContentKind::Numeral);
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
-  return {p, s, *s.as<NumeralContent>()};
+  return NumeralRef{p, s, *s.as<NumeralContent>()};
 }
 
 bool redraw(PartsEngineState& e, int32_t n, NumeralRef r) {
@@ -113,16 +114,18 @@ bool redraw(PartsEngineState& e, int32_t n, NumeralRef r) {
 template <typename Fn>
 bool set_field(PartsEngineState& e, int32_t n, int32_t state, Fn&& store) {
   if (!state_ok(state)) return false;
-  NumeralRef r = numeral_of(e, n, state);
-  store(r.numeral);
-  return redraw(e, n, r);
+  const std::optional<NumeralRef> r = numeral_of(e, n, state);
+  if (!r) return false;
+  store(r->numeral);
+  return redraw(e, n, *r);
 }
 
 // Points the state at font `index` (found or appended) and redraws.
 bool use_font(PartsEngineState& e, int32_t n, int32_t state, std::size_t index) {
-  NumeralRef r = numeral_of(e, n, state);
-  r.numeral.font_index = static_cast<int32_t>(index);
-  return redraw(e, n, r);
+  const std::optional<NumeralRef> r = numeral_of(e, n, state);
+  if (!r) return false;
+  r->numeral.font_index = static_cast<int32_t>(index);
+  return redraw(e, n, *r);
 }
 
 template <typename Same>
@@ -132,13 +135,34 @@ std::optional<std::size_t> find_font(const PartsEngineState& e, Same&& same) {
   return std::nullopt;
 }
 
-std::size_t append_font(PartsEngineState& e, NumeralFont font, const assets::AssetManager* assets) {
+// The font's index once appended; none, the table as it was, when the run's
+// budget has no room for it.
+std::optional<std::size_t> append_font(PartsEngineState& e, NumeralFont font, const assets::AssetManager* assets) {
   build_numeral_font(font, PartsAssetSource(e, assets), e.fonts);
+  if (!e.numeral_font_lease.counts() && e.table_budget) count_numeral_fonts(e);
+  if (!core::reserve_counted(e.numeral_fonts, e.numeral_fonts.size() + 1, e.numeral_font_lease.lease()) ||
+      !e.numeral_font_lease.grow(cell_bytes(font))) {
+    e.numeral_font_lease.warn_refused("A numeral font");
+    return std::nullopt;
+  }
   e.numeral_fonts.push_back(std::move(font));
   return e.numeral_fonts.size() - 1;
 }
 
 }  // namespace
+
+uint64_t cell_bytes(const NumeralFont& font) {
+  uint64_t bytes = 0;
+  for (const gfx::Texture& c : font.cells) bytes += c.pixels.size();
+  return bytes;
+}
+
+void count_numeral_fonts(PartsEngineState& e) {
+  if (!e.numeral_font_lease.counts()) e.numeral_font_lease = new_table_lease(e);
+  uint64_t bytes = uint64_t{e.numeral_fonts.capacity()} * sizeof(NumeralFont);
+  for (const NumeralFont& f : e.numeral_fonts) bytes += cell_bytes(f);
+  e.numeral_font_lease.hold(bytes);
+}
 
 NumeralFont new_numeral_font() {
   NumeralFont f;
@@ -276,9 +300,11 @@ bool set_numeral_font(PartsEngineState& e, int32_t n, const gfx::font::TextStyle
     font.style = style;
     font.full_pitch = full_pitch;
     index = append_font(e, std::move(font), nullptr);
+    if (!index) return false;
   }
-  NumeralRef r = numeral_of(e, n, state);
-  r.numeral.full_pitch = full_pitch ? 1 : 0;
+  const std::optional<NumeralRef> r = numeral_of(e, n, state);
+  if (!r) return false;
+  r->numeral.full_pitch = full_pitch ? 1 : 0;
   return use_font(e, n, state, *index);
 }
 
@@ -299,6 +325,7 @@ bool use_pattern_font(PartsEngineState& e, int32_t n, const core::VexlonString& 
     font.cell_values = numbers;
     font.cg_number = numbers[0] >= 1 ? numbers[0] : 0;
     index = append_font(e, std::move(font), assets);
+    if (!index) return false;
   }
   return use_font(e, n, state, *index);
 }
@@ -337,6 +364,7 @@ bool set_numeral_cg_by_number(PartsEngineState& e, int32_t n, int32_t first, int
     font.kind = NumeralFontKind::ConsecutiveCgs;
     font.cg_number = first;
     index = append_font(e, std::move(font), assets);
+    if (!index) return false;
   }
   return use_font(e, n, state, *index);
 }
@@ -356,6 +384,7 @@ bool set_numeral_linked_cg_width_list(PartsEngineState& e, int32_t n, const std:
     font.cg_number = cg_number;
     font.cell_values = widths;
     index = append_font(e, std::move(font), assets);
+    if (!index) return false;
   }
   return use_font(e, n, state, *index);
 }

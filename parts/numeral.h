@@ -22,6 +22,14 @@ namespace parts {
 // Builds the twelve cells by the font's kind; a cell the source lacks stays
 // a 1 x 1 transparent placeholder.
 void build_numeral_font(NumeralFont& font, const PartsAssetSource& source, gfx::font::FontManager& fonts);
+// What a font's cell pictures hold, as the run's native-table budget counts
+// them beside the font's place in the table.
+uint64_t cell_bytes(const NumeralFont& font);
+// Holds in the engine's numeral-font lease (made in its budget when it has
+// none) what the font table holds now: a table put in place whole, such as
+// one read from an engine image. The setters that add a font answer false,
+// adding none, when the budget has no room for it.
+void count_numeral_fonts(PartsEngineState& e);
 // Draws the numeral into the state; false when its font index lies beyond
 // the table (the state is then left alone).
 bool render_numeral(const NumeralContent& numeral, PartState& state, const std::vector<NumeralFont>& fonts,

@@ -25,7 +25,7 @@ void release_queued_3d_plugins(PartsEngineState& e, PartsLayer3dHost& host) {
 bool create_3d_layer_plugin(PartsEngineState& e, int32_t n, int32_t state, PartsLayer3dHost& host) {
   if (!state_ok(state)) return false;
   release_queued_3d_plugins(e, host);
-  get_or_create_part(e, n);
+  if (!make_part(e, n)) return false;
   ensure_part_state(e, n, state - 1, PartContentKind::Layer3d);
   Layer3dContent& layer = *e.find(n)->states[static_cast<std::size_t>(state - 1)].as<Layer3dContent>();
   if (layer.plugin_id >= 0) return false;
@@ -62,6 +62,8 @@ bool set_movie_state(PartsEngineState& e, int32_t n, int32_t width, int32_t heig
   const uint32_t rgba = static_cast<uint32_t>(std::clamp(r, 0, 255)) |
                         static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
                         static_cast<uint32_t>(std::clamp(b, 0, 255)) << 16 | 0xFF000000u;
+  // The part first: a part the run's budget has no room for gets no sprite.
+  if (!make_part(e, n)) return false;
   gfx::Texture texture;
   int32_t sprite_number = -1;
   if (sprites) {
@@ -80,7 +82,6 @@ bool set_movie_state(PartsEngineState& e, int32_t n, int32_t width, int32_t heig
   } else {
     texture = gfx::texture::new_filled(std::max(w, 1), std::max(h, 1), rgba);
   }
-  get_or_create_part(e, n);
   reset_part_state(e, n, state - 1, PartContentKind::Movie);
   Part& p = *e.find(n);
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];

@@ -19,6 +19,7 @@
 #include "parts/flash.h"
 #include "parts/flat.h"
 #include "parts/motion_types.h"
+#include "parts/table_lease.h"
 #include "parts/text_content.h"
 #include "parts/widget.h"
 
@@ -111,8 +112,11 @@ struct GaugeContent {
   uint8_t reverse = 0;
 };
 // The commands appended to a construction state, kept after a build.
+// The list counts in the run's native-table budget: its storage and what its
+// commands hold beside (texts, CG names, a shape's values).
 struct ConstructionContent {
   std::vector<ConstructionCommand> commands;
+  TableLease lease;
 };
 struct FlashContent {
   FlashPlayer player;
@@ -279,6 +283,9 @@ struct Part {
   uint8_t fixed_text = 0;
   uint8_t lock_update = 0;
   uint8_t clip_enabled = 0;
+  // What the part holds in the run's native-table budget: the record as a
+  // new part costs it (kPartBytes) and the storage of its motions.
+  TableLease lease;
 
   PartState& state() { return states[current_state < 3 ? current_state : 0]; }
   const PartState& state() const { return states[current_state < 3 ? current_state : 0]; }

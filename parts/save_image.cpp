@@ -419,7 +419,8 @@ class Reader {
     return p;
   }
 
-  void numeral_fonts();
+  // False when the fonts do not fit in the run's budget.
+  bool numeral_fonts();
   bool controllers();
   std::optional<ConstructionCommand> command();
   PartState state(const Part& p);
@@ -456,8 +457,10 @@ class Reader {
   std::vector<PendingLayer> m_layers;
 };
 
-void Reader::numeral_fonts() {
+bool Reader::numeral_fonts() {
   std::vector<NumeralFont> fonts;
+  // The fonts read count in the run's budget as the fonts a script adds do.
+  TableLease lease = new_table_lease(m_e);
   const int32_t count = m_c.next();
   // Fonts are appended as they read: a huge count over a few words ends
   // when the words do.
@@ -474,9 +477,15 @@ void Reader::numeral_fonts() {
     }
     if (m_c.exhausted()) break;
     build_numeral_font(f, m_source, m_e.fonts);
+    if (!core::reserve_counted(fonts, fonts.size() + 1, lease.lease()) || !lease.grow(cell_bytes(f))) {
+      lease.warn_refused("The engine image's numeral fonts");
+      return false;
+    }
     fonts.push_back(std::move(f));
   }
   m_e.numeral_fonts = std::move(fonts);
+  m_e.numeral_font_lease = std::move(lease);
+  return true;
 }
 
 bool Reader::controllers() {
@@ -897,11 +906,27 @@ bool Reader::part() {
   if (m_c.exhausted()) return false;
   p.dirty = 1;
   for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
+  // A later record of the same number replaces the part: the earlier one's
+  // bytes come back first. The part counts in the run's budget as a part a
+  // script makes does, with its motions and command lists; an image whose
+  // parts do not fit is refused.
+  m_e.parts.erase(number);
+  p.lease = new_table_lease(m_e);
+  bool fits = p.lease.grow(part_bytes(p));
+  for (PartState& st : p.states) {
+    ConstructionContent* c = st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr;
+    if (!c || !fits) continue;
+    c->lease = new_table_lease(m_e);
+    fits = c->lease.grow(list_bytes(*c));
+  }
+  if (!fits) {
+    p.lease.warn_refused("The engine image's part {}", number);
+    return false;
+  }
   // A later record of the same number replaces the part, and its layers.
   const auto earlier = m_layers.begin() + static_cast<std::ptrdiff_t>(first_layer);
   m_layers.erase(std::remove_if(m_layers.begin(), earlier, [&](const PendingLayer& l) { return l.part == number; }),
                  earlier);
-  m_e.parts.erase(number);
   m_e.parts.emplace(number, std::move(p));
   return true;
 }
@@ -1008,8 +1033,10 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   const int32_t version = words[4];
   ImageCursor c(words.subspan(5));
 
-  // The scratch engine: the live engine's settings and tables, no parts.
+  // The scratch engine: the live engine's settings and tables, no parts. Its
+  // parts count in the run's budget beside the live ones while it reads.
   PartsEngineState s = new_engine(e.screen_width, e.screen_height);
+  s.table_budget = e.table_budget;
   s.screen_root = e.screen_root;
   s.controller_ids = e.controller_ids;
   s.active_controller = e.active_controller;
@@ -1030,7 +1057,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
     return false;
   };
   Reader r(s, c, version, enc, assets, host);
-  if (version >= 2) r.numeral_fonts();
+  if (version >= 2 && !r.numeral_fonts()) return fail();  // fonts past the budget
   if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
     return fail();  // a bad controller section
   const int32_t count = c.next();
@@ -1083,6 +1110,8 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   }
   e.draw_order.clear();
   e.numeral_fonts = std::move(s.numeral_fonts);
+  e.numeral_font_lease = std::move(s.numeral_font_lease);
+  count_numeral_fonts(e);
   e.controller_ids = std::move(s.controller_ids);
   e.active_controller = s.active_controller;
   e.next_controller_id = s.next_controller_id;

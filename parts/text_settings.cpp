@@ -62,7 +62,9 @@ struct TextRef {
   bool was_text;
 };
 std::optional<TextRef> text_state(PartsEngineState& e, int32_t n, int32_t state) {
-  Part& p = get_or_create_part(e, n);
+  Part* const part = make_part(e, n);
+  if (!part) return std::nullopt;
+  Part& p = *part;
   PartState& s = p.states[static_cast<std::size_t>(state - 1)];
   const bool was_text = s.kind == PartContentKind::Text;
   if (!was_text) reset_part_state(e, n, state - 1, PartContentKind::Text);

@@ -204,11 +204,11 @@ vm::HllLibrary register_draw_numeral(const hll::StateHandle& state, ClockHandle)
             inst->value.width = width;
             inst->value.zero_padding = zero_padding;
             const bool bound = state->with([&](hll::HllState& s) {
-              if (!s.gfx) return false;
-              gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
-              gfx::scene::set_sprite_plugin(sprite, std::make_unique<Plugin<NumeralInstance>>(inst));
-              sprite.node.shown = true;
-              gfx::scene::update_node(s.gfx->scene, sprite.node, gfx::SceneKey::table_sprite(n));
+              gfx::Sprite* const sprite = hll::state::make_sprite(s, n);
+              if (!sprite) return false;
+              gfx::scene::set_sprite_plugin(*sprite, std::make_unique<Plugin<NumeralInstance>>(inst));
+              sprite->node.shown = true;
+              gfx::scene::update_node(s.gfx->scene, sprite->node, gfx::SceneKey::table_sprite(n));
               return true;
             });
             if (!bound) return bool_ret(false);

@@ -95,7 +95,7 @@ struct RippleInstance {
 std::optional<gfx::Texture> capture(hll::HllState& s, int32_t source, bool create) {
   if (source < -1 || !s.gfx) return std::nullopt;
   if (source == -1) return snapshot(s.gfx->screen);
-  gfx::Sprite* sprite = create ? &gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(source))
+  gfx::Sprite* sprite = create ? hll::state::make_sprite(s, source)
                                : gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(source));
   if (!sprite) return std::nullopt;
   return snapshot(gfx::scene::sprite_texture(*sprite));

@@ -77,12 +77,14 @@ struct SnowInstance {
 };
 
 // With the state locked: a copy of the screen (-1) or of sprite s (made when
-// absent, its picture made at its size); none below -1.
+// absent, its picture made at its size); none below -1, nor for a new sprite
+// past the run's budget.
 std::optional<gfx::Texture> capture(hll::HllState& s, int32_t source) {
   if (source < -1 || !s.gfx) return std::nullopt;
   if (source == -1) return snapshot(s.gfx->screen);
-  gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(source));
-  return snapshot(gfx::scene::sprite_texture(sprite));
+  gfx::Sprite* sprite = hll::state::make_sprite(s, source);
+  if (!sprite) return std::nullopt;
+  return snapshot(gfx::scene::sprite_texture(*sprite));
 }
 
 bool within_image_limit(int64_t w, int64_t h) {

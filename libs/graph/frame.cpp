@@ -47,8 +47,11 @@ std::optional<Target> resolve(hll::HllState& s, Side side, int32_t number) {
   }
   if (number < -1 || !s.gfx) return std::nullopt;
   if (number == -1) return Target{&s.gfx->screen, nullptr, number};
-  gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(number));
-  return Target{&gfx::scene::sprite_texture(sprite), &sprite, number};
+  // A new sprite past the run's budget is not made: the call draws nothing,
+  // as for a number below -1.
+  gfx::Sprite* sprite = hll::state::make_sprite(s, number);
+  if (!sprite) return std::nullopt;
+  return Target{&gfx::scene::sprite_texture(*sprite), sprite, number};
 }
 
 gfx::Texture snapshot(gfx::Texture& texture) {

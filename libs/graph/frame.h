@@ -48,7 +48,8 @@ struct Target {
 };
 
 // VadeDorid: -1 the screen, 0 or more the sprite (made when absent, its image
-// made at its size on first use), below -1 nothing. Gpx2Plus: a surface in use.
+// made at its size on first use), below -1 nothing, nor a new sprite past the
+// run's native-table budget. Gpx2Plus: a surface in use.
 std::optional<Target> resolve(hll::HllState& s, Side side, int32_t number);
 // A private copy of a texture, its pixels brought up to date first.
 gfx::Texture snapshot(gfx::Texture& texture);

@@ -86,7 +86,9 @@ vm::HllFunction char_drawer(const hll::StateHandle& state, PrivateHandle<NewFont
       gfx::Sprite* sprite = nullptr;
       gfx::Texture* target = &s.gfx->screen;
       if (n >= 0) {
-        sprite = &gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
+        // A new sprite past the run's budget is not made: nothing is drawn.
+        sprite = hll::state::make_sprite(s, n);
+        if (!sprite) return int_ret(0);
         target = &gfx::scene::sprite_texture(*sprite);
       }
       const float x = static_cast<float>(int64_t{pen_x} - g.origin_x);

@@ -107,21 +107,27 @@ std::shared_ptr<Shared<Instance>> find_instance(hll::HllState& s, const TableHan
 
 // Gives sprite n (made when absent) a fresh instance built by `make(sprite,
 // parts_mode)`, replacing any plug-in it held and the table's earlier entry.
-// The mode is the parts engine's flag of the moment (the parts libraries'
-// Init sets it, the Plimsk sprite engine's clears it), the one the bound
-// sprite's own drawing follows; the Zorvath sprite engine's flag plays no part.
+// A new sprite past the run's budget is not made and nothing is bound: false
+// then, true otherwise (a run without a screen binds nothing either). The mode is the parts engine's flag of the moment
+// (the parts libraries' Init sets it, the Plimsk sprite engine's clears it), the one the bound sprite's own drawing
+// follows; the Zorvath sprite engine's flag plays no part.
 template <typename Instance, typename Make>
-void bind_instance(const hll::StateHandle& state, const TableHandle<Instance>& table, int32_t n, Make make) {
+bool bind_instance(const hll::StateHandle& state, const TableHandle<Instance>& table, int32_t n, Make make) {
   std::shared_ptr<Shared<Instance>> inst = std::make_shared<Shared<Instance>>();
+  bool refused = false;
   const bool bound = state->with([&](hll::HllState& s) {
     if (!s.gfx) return false;
-    gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
+    gfx::Sprite* const made = hll::state::make_sprite(s, n);
+    refused = made == nullptr;
+    if (!made) return false;
+    gfx::Sprite& sprite = *made;
     inst->value = make(sprite, s.gfx->parts_mode);
     gfx::scene::set_sprite_plugin(sprite, std::make_unique<Plugin<Instance>>(inst));
     gfx::scene::update_node(s.gfx->scene, sprite.node, gfx::SceneKey::table_sprite(n));
     return true;
   });
   if (bound) table->with([&](InstanceTable<Instance>& t) { t.insert_or_assign(n, std::move(inst)); });
+  return !refused;
 }
 
 // Unbinds sprite n: its plug-in goes, and its table entry; the sprite stays.
@@ -208,7 +214,7 @@ vm::HllFunction look_init_function(std::string library, const hll::StateHandle& 
           core::logging::warn("[HLL:{}] WARNING: {}.Init: invalid surface {}", library, library, n);
           return int_ret(0);
         }
-        bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
+        const bool bound = bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
           Instance inst;
           inst.clock = clock;
           inst.origin = (*clock)();
@@ -216,7 +222,8 @@ vm::HllFunction look_init_function(std::string library, const hll::StateHandle& 
           inst.look = SpriteLook::of(sprite, parts_mode);
           return inst;
         });
-        return int_ret(1);
+        // A sprite past the run's budget is answered as an invalid surface.
+        return int_ret(bound ? 1 : 0);
       });
 }
 

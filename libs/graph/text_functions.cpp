@@ -200,11 +200,13 @@ void add_query_functions(vm::HllLibrary& lib, const hll::StateHandle& state, Sid
                 h = t->height;
                 has_alpha = t->has_alpha;
               } else {
-                gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(v.i(0)));
-                w = sprite.width;
-                h = sprite.height;
-                has_alpha = sprite.node.has_alpha;
-                if (x >= 0 && y >= 0 && x < w && y < h) t = &gfx::scene::sprite_texture(sprite);
+                // A new sprite past the run's budget is not made: no pixel.
+                gfx::Sprite* sprite = hll::state::make_sprite(s, v.i(0));
+                if (!sprite) return std::nullopt;
+                w = sprite->width;
+                h = sprite->height;
+                has_alpha = sprite->node.has_alpha;
+                if (x >= 0 && y >= 0 && x < w && y < h) t = &gfx::scene::sprite_texture(*sprite);
               }
               if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
               if (!has_alpha) return -1;

@@ -95,7 +95,13 @@ void add_record_bodies(BodyTable& t) {
   });
   t["SetActivityEXText"] =
       with_string([](Engine& e, const VexlonString& name, const VexlonString& text) -> VmResult<HllRet> {
-        if (parts::Activity* r = gui::find_activity_mut(e, name)) r->ex_text = text;
+        parts::Activity* r = gui::find_activity_mut(e, name);
+        if (!r) return ret::Void{};
+        // A longer text counts its bytes more; a shorter one gives bytes back.
+        if (text.size() > r->ex_text.size() && !gui::activity_room(e, *r, name, text.size() - r->ex_text.size()))
+          return ret::Void{};
+        if (text.size() < r->ex_text.size()) r->lease.give_back(r->ex_text.size() - text.size());
+        r->ex_text = text;
         return ret::Void{};
       });
   t["GetActivityEXText"] = on_record([](Engine& e, const VexlonString& name, Args a) -> VmResult<HllRet> {
@@ -109,16 +115,27 @@ void add_part_list_bodies(BodyTable& t) {
     const VexlonString part = TRY(arg::string_at(a, 1));
     const int32_t number = TRY(arg::int_at(a, 2));
     parts::Activity* r = gui::find_activity_mut(e, name);
-    return ret::Bool{r && activity::add_part(*r, part, number)};
+    // Past the run's budget the entry is refused as one already listed is.
+    // Room is asked for what an entry may take and the record counted as it
+    // then stands: an entry refused for being listed already takes nothing.
+    if (!r || !gui::activity_room(e, *r, name, activity::push_bytes(r->parts, part.size()))) return ret::Bool{false};
+    const bool added = activity::add_part(*r, part, number);
+    gui::recount_activity(e, *r, name);
+    return ret::Bool{added};
   });
   t["RemoveActivityParts"] =
       with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
         parts::Activity* r = gui::find_activity_mut(e, name);
-        return ret::Bool{r && activity::remove_parts(*r, part)};
+        const bool removed = r && activity::remove_parts(*r, part);
+        if (removed) gui::recount_activity(e, *r, name);
+        return ret::Bool{removed};
       });
   t["RemoveAllActivityParts"] = on_record([](Engine& e, const VexlonString& name, Args) -> VmResult<HllRet> {
     parts::Activity* r = gui::find_activity_mut(e, name);
-    if (r) r->parts.clear();
+    if (r) {
+      r->parts.clear();
+      gui::recount_activity(e, *r, name);
+    }
     return ret::Bool{r != nullptr};
   });
   t["NumofActivityParts"] = on_record([](Engine& e, const VexlonString& name, Args) -> VmResult<HllRet> {
@@ -158,16 +175,26 @@ void add_part_list_bodies(BodyTable& t) {
 void add_close_part_bodies(BodyTable& t) {
   t["AddActivityCloseParts"] =
       with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-        if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::add_close_part(*r, part);
+        if (parts::Activity* r = gui::find_activity_mut(e, name);
+            r && gui::activity_room(e, *r, name, activity::push_bytes(r->close_parts, part.size()))) {
+          activity::add_close_part(*r, part);
+          gui::recount_activity(e, *r, name);
+        }
         return ret::Void{};
       });
   t["RemoveActivityCloseParts"] =
       with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-        if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::remove_close_part(*r, part);
+        if (parts::Activity* r = gui::find_activity_mut(e, name)) {
+          activity::remove_close_part(*r, part);
+          gui::recount_activity(e, *r, name);
+        }
         return ret::Void{};
       });
   t["RemoveAllActivityCloseParts"] = on_record([](Engine& e, const VexlonString& name, Args) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) r->close_parts.clear();
+    if (parts::Activity* r = gui::find_activity_mut(e, name)) {
+      r->close_parts.clear();
+      gui::recount_activity(e, *r, name);
+    }
     return ret::Void{};
   });
   t["IsExistActivityCloseParts"] =
@@ -182,15 +209,30 @@ void add_intent_bodies(BodyTable& t) {
     const VexlonString intent = TRY(arg::string_at(a, 1));
     const VexlonString destination = TRY(arg::string_at(a, 2));
     const int32_t type = TRY(arg::int_at(a, 3));
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::set_intent(*r, intent, destination, type);
+    // At most a new intent with its one destination.
+    if (parts::Activity* r = gui::find_activity_mut(e, name);
+        r &&
+        gui::activity_room(
+            e, *r, name, activity::push_bytes(r->intents, intent.size() + destination.size() + sizeof(VexlonString)))) {
+      activity::set_intent(*r, intent, destination, type);
+      gui::recount_activity(e, *r, name);
+    }
     return ret::Void{};
   });
   t["AddActivityIntentDataDestination"] =
       on_record([](Engine& e, const VexlonString& name, Args a) -> VmResult<HllRet> {
         const VexlonString intent = TRY(arg::string_at(a, 1));
         const VexlonString destination = TRY(arg::string_at(a, 2));
-        if (parts::Activity* r = gui::find_activity_mut(e, name))
-          activity::add_intent_destination(*r, intent, destination);
+        parts::Activity* r = gui::find_activity_mut(e, name);
+        if (!r) return ret::Void{};
+        // One destination more on the intent's list, or a new intent.
+        const auto it = std::find_if(r->intents.begin(), r->intents.end(),
+                                     [&](const parts::ActivityIntent& i) { return i.name == intent; });
+        const uint64_t more =
+            it != r->intents.end()
+                ? activity::push_bytes(it->destinations, destination.size())
+                : activity::push_bytes(r->intents, intent.size() + destination.size() + sizeof(VexlonString));
+        if (gui::activity_room(e, *r, name, more)) activity::add_intent_destination(*r, intent, destination);
         return ret::Void{};
       });
   t["IsExistActivityIntentData"] =
@@ -219,11 +261,18 @@ void add_intent_bodies(BodyTable& t) {
 
 void add_end_key_bodies(BodyTable& t) {
   t["SetActivityEndKey"] = with_int([](Engine& e, const VexlonString& name, int32_t key) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::add_end_key(*r, key);
+    if (parts::Activity* r = gui::find_activity_mut(e, name);
+        r && gui::activity_room(e, *r, name, activity::push_bytes(r->end_keys, 0))) {
+      activity::add_end_key(*r, key);
+      gui::recount_activity(e, *r, name);
+    }
     return ret::Void{};
   });
   t["EraseActivityEndKey"] = with_int([](Engine& e, const VexlonString& name, int32_t key) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::erase_end_key(*r, key);
+    if (parts::Activity* r = gui::find_activity_mut(e, name)) {
+      activity::erase_end_key(*r, key);
+      gui::recount_activity(e, *r, name);
+    }
     return ret::Void{};
   });
   t["IsExistActivityEndKey"] = with_int([](Engine& e, const VexlonString& name, int32_t key) -> VmResult<HllRet> {

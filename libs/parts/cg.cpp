@@ -54,8 +54,7 @@ bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options
   // is answered as one that does not decode.
   core::ImageBudget* budget = hll::state::image_budget(hs).get();
   if (!cg::hold_in_budget(*image, budget, fmt::format("CG {}", found))) return false;
-  parts::set_cg_image(hs.parts, n, whole, *image, deform, state);
-  return true;
+  return parts::set_cg_image(hs.parts, n, whole, *image, deform, state);
 }
 
 namespace {
@@ -63,9 +62,9 @@ namespace {
 bool set_parts_cg(hll::HllState& hs, const vm::VmOptions& options, int32_t n, const core::VexlonString& name,
                   int32_t deform, int32_t state) {
   if (name.bytes().empty()) {
-    if (!valid_state(state)) return false;
-    parts::Part& p = parts::get_or_create_part(hs.parts, n);
-    p.deform = deform;
+    parts::Part* const p = valid_state(state) ? parts::make_part(hs.parts, n) : nullptr;
+    if (!p) return false;
+    p->deform = deform;
     parts::reset_part_state(hs.parts, n, state - 1, parts::PartContentKind::Cg);
     parts::mark_changed(hs.parts, n);
     parts::update_matrix(hs.parts);

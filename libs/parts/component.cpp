@@ -95,8 +95,8 @@ VmResult<void> set_component_content_kind(hll::HllState& hs, int32_t n, int32_t 
     if (it == std::end(kContentCodes)) return std::unexpected(error(fmt::format("unknown component type {}", c)));
     kind = it->second;
   }
-  const parts::Part& p = parts::get_or_create_part(hs.parts, n);
-  if (p.states[static_cast<std::size_t>(state - 1)].kind == kind) return {};
+  const parts::Part* const p = parts::make_part(hs.parts, n);
+  if (!p || p->states[static_cast<std::size_t>(state - 1)].kind == kind) return {};
   parts::reset_part_state(hs.parts, n, state - 1, kind);
   // A state that turned into a layout box arranges the part's children at
   // once, and one that stopped being one lets them go: the whole pass, as
@@ -126,7 +126,9 @@ void add_component_bodies(BodyTable& t) {
       return ret::Void{};
     }
     const Target target = TRY(classify(code, v));
-    parts::Part& p = parts::get_or_create_part(hs.parts, n);
+    parts::Part* const part = parts::make_part(hs.parts, n);
+    if (!part) return ret::Void{};
+    parts::Part& p = *part;
     if (target.content) {
       p.widget.reset();
       const int32_t state = TRY(arg::int_at(a, 2));

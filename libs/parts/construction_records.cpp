@@ -180,8 +180,10 @@ void add_construction_record_bodies(BodyTable& t) {
         if (a.size() == 6) pos = int_array_of_slot(ctx.vm.heap, TRY(arg::heap_slot_at(a, 4)));
         const int32_t n = TRY(arg::int_at(a, 0));
         const int32_t state = TRY(arg::int_at(a, a.size() - 1));
-        // Kept before the checks: a script reads back what it stored.
-        hs.parts.cp_records[{n, state}].push_back(parts::CpRecord{r.ints, r.floats, r.strings, pos});
+        // Kept before the checks: a script reads back what it stored. A record
+        // past the run's budget is neither kept nor drawn.
+        if (!parts::keep_cp_record(hs.parts, n, state, parts::CpRecord{r.ints, r.floats, r.strings, pos}))
+          return ret::Void{};
         if (r.ints.size() < kRecordInts || r.floats.size() != kRecordFloats || r.strings.size() != kRecordStrings)
           return std::unexpected(error("Invalid construction process arrays"));
         const int32_t type = r.ints[0];

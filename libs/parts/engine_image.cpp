@@ -200,6 +200,7 @@ void drop_back_scene(hll::HllState& hs) {
 
 bool load_back_scene(hll::HllState& hs, std::span<const int32_t> words) {
   Engine fresh = parts::new_engine(hs.parts.screen_width, hs.parts.screen_height);
+  fresh.table_budget = hs.parts.table_budget;
   fresh.controller_mode = hs.parts.controller_mode;
   std::swap(fresh.fonts, hs.parts.fonts);
   std::swap(fresh.cg_name_table, hs.parts.cg_name_table);

@@ -80,7 +80,7 @@ void add_link_bodies(BodyTable& t) {
     parts::Part& p = parts::get_or_create_part(hs.parts, n);
     p.delegate_index = TRY(arg::int_at(a, 1));
     const int32_t id = TRY(arg::int_at(a, 2));
-    hs.parts.find(n)->event_unique_id = id;
+    p.event_unique_id = id;
     return ret::Void{};
   });
   t["SetComponentTextureFilterType"] =

@@ -131,6 +131,9 @@ bool regular_file_with_bytes(const std::string& path) {
 bool install(hll::HllState& hs, PartsLibState& ls, int32_t n, int32_t state, movie::MoviePlayer player,
              std::pair<int32_t, int32_t> size, const std::array<int32_t, 3>& rgb) {
   gfx::SpriteTable* sprites = hs.gfx ? &hs.gfx->sprites : nullptr;
+  // The movie's sprite counts in the run's budget as every numbered sprite
+  // does: past it the state takes no movie.
+  if (sprites && !hll::state::count_new_sprite(hs, gfx::scene::first_free_sprite_number(*sprites, 1))) return false;
   if (!parts::set_movie_state(hs.parts, n, size.first, size.second, rgb[0], rgb[1], rgb[2], state, sprites))
     return false;
   PartsMovie entry;

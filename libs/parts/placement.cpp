@@ -154,9 +154,10 @@ void add_placement_bodies(BodyTable& t) {
   t["Parts_SetPosForRate"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));
     const bool on = TRY(arg::bool_at(a, 1));
-    const parts::Part& p = parts::get_or_create_part(hs.parts, n);
-    const float fx = p.own.fx;
-    const float fy = p.own.fy;
+    const parts::Part* const p = parts::make_part(hs.parts, n);
+    if (!p) return ret::Void{};
+    const float fx = p->own.fx;
+    const float fy = p->own.fy;
     if (on)
       parts::set_pos_rate(hs.parts, n, fx, fy);
     else

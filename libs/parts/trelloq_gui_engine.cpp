@@ -326,8 +326,9 @@ VmResult<bool> set_parts_cg_by_number(hll::HllState& hs, const vm::Vm& machine, 
   if (state < 1 || state > 3) return false;
   const auto bytes = text.bytes();
   if (bytes.empty()) {
-    parts::Part& p = parts::get_or_create_part(hs.parts, n);
-    p.deform = deform;
+    parts::Part* const p = parts::make_part(hs.parts, n);
+    if (!p) return false;
+    p->deform = deform;
     parts::reset_part_state(hs.parts, n, state - 1, parts::PartContentKind::Cg);
     parts::mark_changed(hs.parts, n);
     parts::update_matrix(hs.parts);

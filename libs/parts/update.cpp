@@ -199,11 +199,13 @@ void add_update_bodies(BodyTable& t) {
   t["Parts_SetResetTimerByChangeInputStatus"] =
       maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
         const int32_t n = TRY(arg::int_at(a, 0));
-        parts::get_or_create_part(hs.parts, n);
+        parts::make_part(hs.parts, n);
         const int32_t s = TRY(arg::int_at(a, 2));
         if (!state_ok(s)) return ret::Void{};
         const bool v = TRY(arg::bool_at(a, 1));
-        hs.parts.find(n)->reset_timer_by_input_status[static_cast<std::size_t>(s - 1)] = v ? 1 : 0;
+        // A part past the run's budget was not made: nothing is stored.
+        if (parts::Part* p = hs.parts.find(n))
+          p->reset_timer_by_input_status[static_cast<std::size_t>(s - 1)] = v ? 1 : 0;
         return ret::Void{};
       });
   t["Parts_GetResetTimerByChangeInputStatus"] =

@@ -1,5 +1,7 @@
 // Script data on parts: user component names and key/value data, the swipe
 // type, the clip area with its switch, and the stopped swipe.
+#include <fmt/format.h>
+
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
@@ -44,14 +46,27 @@ void add_user_component_bodies(BodyTable& t) {
     const core::VexlonString key = TRY(arg::string_at(a, 1));
     const core::VexlonString value = TRY(arg::string_at(a, 2));
     const int32_t n = TRY(arg::int_at(a, 0));
-    auto& data = parts::get_or_create_part(hs.parts, n).user_component_data;
+    parts::Part* const p = parts::make_part(hs.parts, n);
+    if (!p) return ret::Void{};
+    // The data counts with the part in the run's budget: a new key or a
+    // longer value past it is not stored.
+    const auto refused = [&] {
+      p->lease.warn_refused("User component data of part {}", n);
+      return ret::Void{};
+    };
+    auto& data = p->user_component_data;
     const std::string k = text_of(key);
+    std::string text = text_of(value);
     for (auto& [have, v] : data)
       if (have == k) {
-        v = text_of(value);
+        if (text.size() > v.size() && !p->lease.grow(text.size() - v.size())) return refused();
+        if (text.size() < v.size()) p->lease.give_back(v.size() - text.size());
+        v = std::move(text);
         return ret::Void{};
       }
-    data.emplace_back(k, text_of(value));
+    if (!core::reserve_counted(data, data.size() + 1, p->lease.lease()) || !p->lease.grow(k.size() + text.size()))
+      return refused();
+    data.emplace_back(k, std::move(text));
     return ret::Void{};
   });
   t["GetUserComponentData"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {

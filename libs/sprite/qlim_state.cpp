@@ -29,17 +29,9 @@ gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
   if (number < kBackdropSprite || !hs.gfx) return nullptr;
   const auto key = static_cast<uint32_t>(number);
   const bool existed = gfx::scene::has_sprite(hs.gfx->sprites, key);
-  if (!existed) {
-    // A new sprite counts its place in the table; the sprites held now are
-    // counted again first, so that those removed since come back. Past the
-    // budget the call finds no sprite, as for a number below the backdrop.
-    constexpr uint64_t kSpriteBytes = sizeof(gfx::Sprite) + 64;
-    hs.sprite_table_lease.hold(uint64_t{hs.gfx->sprites.size()} * kSpriteBytes);
-    if (!hs.sprite_table_lease.grow(kSpriteBytes)) {
-      hs.sprite_table_lease.warn_refused("Sprite {}", number);
-      return nullptr;
-    }
-  }
+  // Past the run's budget the call finds no sprite, as for a number below the
+  // backdrop.
+  if (!existed && !hll::state::count_new_sprite(hs, number)) return nullptr;
   gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
   if (!existed) {
     // Sprites of equal z: in number order under QLIM2, else in creation order.

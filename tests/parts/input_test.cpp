@@ -256,7 +256,7 @@ TEST_F(Input, WheelOverScrollbar) {
 
 TEST_F(Input, ScrollbarPressAndThumbDrag) {
   button(1, 0, 0, 16, 120);
-  ScrollbarWidget& s = gui_api::ensure_scrollbar(e, 1, true, 0);
+  ScrollbarWidget& s = *gui_api::ensure_scrollbar(e, 1, true, 0);
   frame(5, 5, true);  // the up button at 0: no change
   EXPECT_EQ(take(), (Msgs{"1@1:5,5", "6@1:5,5,0", "2@1:5,5", "14@1:1"}));
   frame(5, 5, false);
@@ -587,7 +587,7 @@ TEST_F(Input, ClicksToggleCheckAndComboBoxesAndTheWheelScrollsMultiLineBoxes) {
 
 TEST_F(Input, ASliderCentresItsThumbAndAScrollbarPages) {
   button(1, 0, 0, 16, 120);
-  ScrollbarWidget& s = gui_api::ensure_scrollbar(e, 1, true, 0);
+  ScrollbarWidget& s = *gui_api::ensure_scrollbar(e, 1, true, 0);
   s.up_size = s.down_size = 0;
   s.slider = true;
   // track 120, thumb 120 x 20 / 100 = 24; press at 60: from thumb start 48.

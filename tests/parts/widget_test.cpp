@@ -312,18 +312,18 @@ TEST(Widget, CreateOnFirstUse) {
   EXPECT_EQ(e.find(2), nullptr) << "reading creates nothing";
 
   e.controller_mode = true;
-  ScrollbarWidget& bar = ensure_scrollbar(e, 3, true, 500);
+  ScrollbarWidget& bar = *ensure_scrollbar(e, 3, true, 500);
   EXPECT_EQ(bar.scroll_pos, 80);
   bar.cg_name = core::VexlonString::from_raw("bar");
   bar.width = 30;
   EXPECT_EQ(e.find(3)->clickable, 1);
   EXPECT_EQ(e.find(3)->pass_cursor, 0);
   EXPECT_EQ(e.find(3)->scrollable, 1);
-  const ScrollbarWidget& again = ensure_scrollbar(e, 3, true, -5);
+  const ScrollbarWidget& again = *ensure_scrollbar(e, 3, true, -5);
   EXPECT_EQ(again.scroll_pos, 0);
   EXPECT_EQ(again.width, 30);
   EXPECT_EQ(again.cg_name.view(), "bar");
-  const ScrollbarWidget& h = ensure_scrollbar(e, 3, false, 10);
+  const ScrollbarWidget& h = *ensure_scrollbar(e, 3, false, 10);
   EXPECT_EQ(h.width, 120);
   EXPECT_EQ(h.height, 16);
   EXPECT_TRUE(h.cg_name.is_empty());

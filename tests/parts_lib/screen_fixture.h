@@ -25,6 +25,7 @@ struct ScreenPartsFixture : PartsFixture {
     with([&](hll::HllState& hs) {
       hs.gfx.emplace(std::move(*gfx::new_context(width, height, pool)));
       hs.parts = parts::new_engine(width, height);
+      hs.parts.table_budget = hs.table_budget;
       hs.screen_width = width;
       hs.screen_height = height;
       gfx::set_background_color(*hs.gfx, 16, 16, 24, 255);
