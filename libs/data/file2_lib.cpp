@@ -45,12 +45,12 @@ VmResult<HllRet> open_archive(File2State& s, HllContext& ctx, std::span<HllValue
   archive.push_bytes(kSuffix);
   const std::string path = read_path(ctx.vm, archive);
   std::lock_guard lock(s.mutex);
-  s.open = std::monostate{};
+  s.replace(std::monostate{});
   const auto file = read_whole(path);
   if (!file) return truth(false);
   auto bytes = data::member_archive::read_member(*file, member.bytes());
   if (!bytes) return truth(false);
-  s.open = Reader{std::move(*bytes), 0, false};
+  s.replace(Reader{std::move(*bytes), 0, false});
   return truth(true);
 }
 
@@ -58,10 +58,10 @@ VmResult<HllRet> open_read(File2State& s, HllContext& ctx, std::span<HllValue> a
   const core::VexlonString name = TRY(arg::string_at(args, 0));
   const std::string path = read_path(ctx.vm, name);
   std::lock_guard lock(s.mutex);
-  s.open = std::monostate{};
+  s.replace(std::monostate{});
   auto bytes = read_whole(path);
   if (!bytes) return truth(false);
-  s.open = Reader{std::move(*bytes), 0, true};
+  s.replace(Reader{std::move(*bytes), 0, true});
   return truth(true);
 }
 
@@ -70,18 +70,14 @@ VmResult<HllRet> open_write(File2State& s, HllContext& ctx, std::span<HllValue> 
   std::vector<std::string> made;
   std::string path = write_path(ctx.vm, name, &made);
   std::lock_guard lock(s.mutex);
-  const bool opened = value_file::open_writer(s.open, std::move(path), std::move(made), {});
-  s.settle();
-  return truth(opened);
+  return truth(value_file::open_writer(s, std::move(path), std::move(made), {}));
 }
 
 VmResult<HllRet> close(File2State& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
   if (std::holds_alternative<std::monostate>(s.open))
     return std::unexpected(VmError::message("File2.Close called, but no open file"));
-  const bool closed = value_file::close_open("File2", s.open);
-  s.settle();
-  return truth(closed);
+  return truth(value_file::close_open("File2", s));
 }
 
 }  // namespace

@@ -77,11 +77,15 @@ struct State {
   State() = default;
   explicit State(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
   std::mutex mutex;
+  // What is open; replaced only through replace(), so that the lease follows.
   OpenFile open;
   // Holds the writer's buffer.
   core::TableBudget::Lease lease;
-  // Holds what the open file keeps now, after an open or a close.
-  void settle() {
+  // Puts `next` in place of what is open (a writer dropped unstored), the
+  // lease then holding what `next` keeps: every open and close of File2 and
+  // VSFile goes through here, so a buffer that is gone is never still held.
+  void replace(OpenFile next) {
+    open = std::move(next);
     const auto* w = std::get_if<Writer>(&open);
     lease.hold(w ? w->buffer.capacity() : 0);
   }
@@ -150,9 +154,8 @@ inline bool prepare_parent(const std::string& path, std::vector<std::string>* ma
 // leaves what it held, then becomes a writer of `path` whose buffer starts
 // with `head`. An empty path, or one whose folder cannot be made, leaves the
 // state none, takes away the folders made for it and answers false.
-inline bool open_writer(OpenFile& open, std::string path, std::vector<std::string> made,
-                        std::span<const uint8_t> head) {
-  open = std::monostate{};
+inline bool open_writer(State& s, std::string path, std::vector<std::string> made, std::span<const uint8_t> head) {
+  s.replace(std::monostate{});
   if (path.empty() || !prepare_parent(path, &made)) {
     core::file::remove_made_folders(made);
     return false;
@@ -161,7 +164,7 @@ inline bool open_writer(OpenFile& open, std::string path, std::vector<std::strin
   // Room for a few values before the buffer grows.
   w.buffer.reserve(std::max<std::size_t>(64, head.size()));
   w.buffer.assign(head.begin(), head.end());
-  open = std::move(w);
+  s.replace(std::move(w));
   return true;
 }
 
@@ -177,9 +180,9 @@ inline bool store_writer(std::string_view library, Writer& w) {
 // Close of File2 and VSFile, with the state's lock held: a writer is stored
 // (and kept when that fails); anything else is dropped. Answers whether
 // nothing failed.
-inline bool close_open(std::string_view library, OpenFile& open) {
-  if (auto* w = std::get_if<Writer>(&open); w && !store_writer(library, *w)) return false;
-  open = std::monostate{};
+inline bool close_open(std::string_view library, State& s) {
+  if (auto* w = std::get_if<Writer>(&s.open); w && !store_writer(library, *w)) return false;
+  s.replace(std::monostate{});
   return true;
 }
 
@@ -189,7 +192,6 @@ template <typename Put>
 bool append(State& s, std::string_view function, Put put) {
   auto* w = std::get_if<Writer>(&s.open);
   if (!w) return false;
-  s.lease.hold(w->buffer.capacity());
   const std::size_t size = w->buffer.size(), capacity = w->buffer.capacity();
   put(w->buffer);
   if (core::count_growth(w->buffer, size, capacity, s.lease)) return true;

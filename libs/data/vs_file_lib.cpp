@@ -36,12 +36,12 @@ VmResult<HllRet> open_read(VsFileState& s, HllContext& ctx, std::span<HllValue> 
   const core::VexlonString name = *TRY(arg::to_string(args[0]));
   const std::string path = read_path(ctx.vm, name);
   std::lock_guard lock(s.mutex);
-  s.open = std::monostate{};
+  s.replace(std::monostate{});
   if (path.empty()) return truth(false);
   auto bytes = core::file::read_all(path, kMaxDataFileBytes);
   if (!bytes || bytes->size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes->begin()))
     return truth(false);
-  s.open = Reader{std::move(*bytes), kMagic.size(), false};
+  s.replace(Reader{std::move(*bytes), kMagic.size(), false});
   return truth(true);
 }
 
@@ -51,16 +51,12 @@ VmResult<HllRet> open_write(VsFileState& s, HllContext& ctx, std::span<HllValue>
   std::vector<std::string> made;
   std::string path = vm::resolve_game_path(ctx.vm.options, name, &made);
   std::lock_guard lock(s.mutex);
-  const bool opened = value_file::open_writer(s.open, std::move(path), std::move(made), kMagic);
-  s.settle();
-  return truth(opened);
+  return truth(value_file::open_writer(s, std::move(path), std::move(made), kMagic));
 }
 
 VmResult<HllRet> close(VsFileState& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
-  const bool closed = value_file::close_open("VSFile", s.open);
-  s.settle();
-  return truth(closed);
+  return truth(value_file::close_open("VSFile", s));
 }
 
 }  // namespace

@@ -255,6 +255,39 @@ TEST(VsFileLib, TagsGuardEveryKindAndAFailedOpenDropsTheWriter) {
   EXPECT_EQ(f.call("WriteFloat", {I(1)}), "VM error: expected float HLL arg, got Int(1)");
 }
 
+// An open for reading drops the writer unstored, whether the file it names
+// opens or not, and the writer's buffer leaves the run's budget with it: the
+// bytes are free for every other table at once, not only at the library's
+// next open for writing or close.
+TEST(ValueFiles, AWriterDroppedByAnOpenForReadingGivesItsBytesBack) {
+  const struct {
+    vm::HllLibrary (*make)(const std::shared_ptr<core::TableBudget>&);
+    const char* open;
+    std::vector<HllValue> args;
+    const char* result;
+  } cases[] = {
+      {libs::data_lib::register_file2_library, "OpenForRead", {S("r.bin")}, "Bool(true)"},
+      {libs::data_lib::register_file2_library, "OpenForRead", {S("missing.bin")}, "Bool(false)"},
+      {libs::data_lib::register_file2_library, "OpenArchiveForRead", {S("Pack"), S("m")}, "Bool(true)"},
+      {libs::data_lib::register_vs_file_library, "OpenForRead", {S("r.bin")}, "Bool(true)"},
+      {libs::data_lib::register_vs_file_library, "OpenForRead", {S("missing.bin")}, "Bool(false)"},
+  };
+  for (const auto& c : cases) {
+    const auto budget = core::TableBudget::create(4000);
+    LibFixture f(c.make(budget));
+    SCOPED_TRACE(testing::Message() << f.lib.name << "." << c.open << " " << debug(c.args));
+    f.dir.write("r.bin", Bytes{'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 5, 0, 0, 0});
+    f.dir.write("Pack.rea", testing_support::member_archive_file({{"m", {1}}}));
+    EXPECT_EQ(f.call("OpenForWrite", {S("w.bin")}), "Bool(true)");
+    EXPECT_EQ(f.call("WriteString", {S(std::string(1500, 'x'))}), "Bool(true)");
+    EXPECT_GT(budget->in_use(), 1500u);
+    EXPECT_EQ(f.call(c.open, c.args), c.result);
+    EXPECT_EQ(budget->in_use(), 0u);
+    EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(false)");
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "w.bin"));
+  }
+}
+
 // The writers' buffers count in the run's budget of native tables: a write
 // that would grow one past it is undone and answers false, with the budget's
 // warning, and the writer goes on as it was.
