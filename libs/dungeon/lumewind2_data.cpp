@@ -83,8 +83,10 @@ struct Entry {
 // folder, or the game folder of a machine that has none. What the copies
 // read from their listing is held to it, as reads there are.
 std::string data_folder_bound(const vm::VmOptions& options) {
-  const auto& roots = options.context->roots();
-  const std::string folder = options.save_folder ? *options.save_folder : roots ? roots->save : options.game_dir;
+  // The host's save folder has its canonical form already, made once with
+  // the game's folders.
+  if (const auto& roots = options.context->roots(); roots && !options.save_folder) return roots->save_canonical;
+  const std::string& folder = options.save_folder ? *options.save_folder : options.game_dir;
   return core::hostpath::canonicalize_lenient(folder).value_or(folder);
 }
 
