@@ -91,6 +91,22 @@ TEST(AcxLoaderLib, OneTableForBothLibraries) {
   EXPECT_EQ(f.plain.call("Load", {}), "VM error: ACXLoader.Load: expected at least 1 arguments, got 0");
 }
 
+// A table that holds a text past the machine's string limit loads as a
+// malformed file does: Load answers false and the table before it is gone;
+// a good table loads again afterwards.
+TEST(AcxLoaderLib, ATablePastTheStringLimitDoesNotLoad) {
+  AcxFixture f;
+  Acx long_text = table();
+  long_text.cells[4] = core::VexlonString::from_slice(std::vector<uint8_t>(Vm::kMaxStringBytes + 1, 's'));
+  f.plain.dir.write("long.acx", testing_support::acx_file(long_text));
+  long_text = {};
+  EXPECT_EQ(f.plain.call("Load", {S("data\\t.acx")}), "Bool(true)");
+  EXPECT_EQ(f.plain.call("Load", {S("long.acx")}), "Bool(false)");
+  EXPECT_EQ(f.plain.call("GetNumofLine", {}), "Int(0)");
+  EXPECT_EQ(f.plain.call("Load", {S("data\\t.acx")}), "Bool(true)");
+  EXPECT_EQ(f.plain.call("GetNumofLine", {}), "Int(3)");
+}
+
 TEST(AcxLoaderLib, LinesGoIntoStructMembersByPosition) {
   AcxFixture f;
   LibFixture& l = f.plain;

@@ -129,6 +129,31 @@ TEST(Kelvaro3LoaderLib, StringWithoutNulNamesWhereItBegan) {
             "VM error: Unexpected EOF at offset 4 (needed 1 bytes, remaining 0)");
 }
 
+// A name past the machine's string limit is refused as a short record is:
+// nothing of the record is written and the cursor stays, so the next call
+// meets the same record.
+TEST(Kelvaro3LoaderLib, ANamePastTheStringLimitIsNotRead) {
+  K3Fixture f;
+  auto s = spec();
+  // Built in place: the long name is copied as little as can be.
+  Bytes records = word(1);
+  records.resize(records.size() + Vm::kMaxStringBytes + 1, 'n');
+  for (const Bytes& b : {text(""), word(10), word(11), word(12), text("t1"), word(2), text("two"), word(20), word(21),
+                         word(22), text("t2")})
+    records.insert(records.end(), b.begin(), b.end());
+  s.sections[0] = {std::move(records), 2};
+  f.write(s);
+  s = {};
+  EXPECT_EQ(f.call("LoadMapInfo", {}), "Bool(true)");
+  const int32_t m = f.new_struct(0);
+  f.set(m, 0, AinDataType::Int, 77);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(f.call("GetMapInfo", {cell::Struct{m}}), "VM error: string too long: 67108865 bytes (max 67108864)")
+        << call;
+    EXPECT_EQ(f.word(m, 0), 77) << call;
+  }
+}
+
 TEST(Kelvaro3LoaderLib, BlobsReadAsBytesIntsAndFloats) {
   K3Fixture f;
   f.write(spec());

@@ -104,6 +104,29 @@ TEST(LegacyData, ReadersTakeSignedNumbersAndStopAtTheEnd) {
   }
 }
 
+// A text past the machine's string limit is the string-too-long error: the
+// strings read before it stay in their elements and the cursor stays before
+// it, so a second read meets it again, and a seek past it reads on.
+TEST(LegacyData, ATextPastTheStringLimitIsNotRead) {
+  std::vector<uint8_t> asset = {'a', 'b', 0};
+  asset.resize(asset.size() + Vm::kMaxStringBytes + 1, 'l');
+  asset.insert(asset.end(), {0, 'c', 'd', 0});
+  DataFixture f({asset});
+  asset = {};
+  const int32_t h = f.load(1);
+  const int32_t three = f.array(16, {0, 0, 0});
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(f.run("vmData", "ReadArrayString", {I(h), A(three)}),
+              "VM error: string too long: 67108865 bytes (max 67108864)")
+        << call;
+    EXPECT_EQ(f.strings(three).at(0), "ab") << call;
+  }
+  f.run("vmData", "SeekChar", {I(h), I(static_cast<int32_t>(Vm::kMaxStringBytes) + 2), I(0)});
+  const int32_t one = f.array(16, {0});
+  EXPECT_EQ(f.run("vmData", "ReadArrayString", {I(h), A(one)}), "Int(1)");
+  EXPECT_EQ(f.strings(one), (std::vector<std::string>{"cd"}));
+}
+
 TEST(LegacyData, HandlesArrayChecksAndMissingAssets) {
   DataFixture f({{1, 2}, {3}});
   EXPECT_EQ(f.run("vmData", "Exist", {I(2)}), "Int(1)");
