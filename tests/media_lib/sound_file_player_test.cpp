@@ -127,6 +127,17 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
               std::vector<std::string>{"1 [HLL:SoundFilePlayer] WARNING: Cannot load " + (dir->path() / file).string()})
         << "a sound without samples fails as a missing file does";
   }
+  // A name of any length: the warning quotes its host path whole up to the
+  // longest path a host takes, and the count of the bytes left out.
+  {
+    const std::string name(8000, 'p');
+    const std::string path = (dir->path() / name).string();
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "Load", {s(name.c_str())})), "Bool(false)");
+    EXPECT_EQ(log.leveled_lines(),
+              std::vector<std::string>{"1 [HLL:SoundFilePlayer] WARNING: Cannot load " + path.substr(0, 4095) +
+                                       "... (" + std::to_string(path.size() - 4095) + " more bytes)"});
+  }
   // Music channel 0 is in use elsewhere: the player takes channel 1.
   ASSERT_EQ(show(f.call("DaskelSoundEngine", "Music_Prepare", {i(0), i(1)})), "Int(1)");
   ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
