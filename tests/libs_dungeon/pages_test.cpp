@@ -235,6 +235,9 @@ TEST(DungeonPages, MalformedPagesAndTheirTexts) {
        "VM error: unsupported array type ArrayFloat in ARY", true},
       {"ary unknown struct", PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("nope").u32(0).b,
        "VM error: unknown struct nope", true},
+      {"a long unknown name, quoted by its start",
+       PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str(std::string(1000, 'n')).u32(0).b,
+       "VM error: unknown struct " + std::string(256, 'n') + "... (744 more bytes)", true},
       {"ary strings cut short", PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(16).str("").u32(3).str("a").raw("b").b,
        "VM error: Unexpected EOF at offset 19 (needed 1 bytes, remaining 0)", true},
   };
