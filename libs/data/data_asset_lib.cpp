@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "assets/asset_manager.h"
-#include "core/buffer.h"
 #include "core/try.h"
-#include "core/zlib.h"
 #include "hll/args.h"
 #include "libs/data/data_lib.h"
 #include "libs/data/lib_support.h"
@@ -54,12 +52,9 @@ std::optional<std::vector<uint8_t>> asset_bytes(const hll::StateHandle& shared, 
 VmResult<HllRet> open(Handles& h, HllContext& ctx, std::span<HllValue> args) {
   const int32_t number = TRY(arg::int_at(args, 0));
   const auto packed = asset_bytes(h.shared, number);
-  if (!packed || packed->size() < 4) return vm::ret::Int{0};
   // Record data larger than the save budget a Data.Read is held to is not
   // unpacked: the walk could not read it.
-  const uint32_t n = core::u32_at(*packed, 0);
-  if (n > vm::SaveBudget::within(ctx.vm.save_budget).limit()) return vm::ret::Int{0};
-  auto data = core::zlib::inflate_exact(std::span(*packed).subspan(4), n);
+  auto data = packed ? record::unpack(*packed, vm::SaveBudget::within(ctx.vm.save_budget).limit()) : std::nullopt;
   if (!data) return vm::ret::Int{0};
   std::lock_guard lock(h.state->mutex);
   h.state->data = std::make_shared<const std::vector<uint8_t>>(std::move(*data));

@@ -109,9 +109,7 @@ std::shared_ptr<const Contents> load(const core::file::ReadFile& in, std::size_t
   std::vector<uint8_t> raw = std::move(*read);
   auto c = std::make_shared<Contents>();
   if (record::is_packed(raw)) {
-    const uint32_t n = core::u32_at(raw, 0);
-    if (n > limit) return nullptr;
-    auto inflated = core::zlib::inflate_exact(std::span(raw).subspan(4), n);
+    auto inflated = record::unpack(raw, limit);
     if (!inflated) return nullptr;
     c->packed = true;
     c->bytes = std::move(*inflated);

@@ -11,6 +11,7 @@
 #include "core/buffer.h"
 #include "core/json_read.h"
 #include "core/try.h"
+#include "core/zlib.h"
 #include "vm/heap.h"
 #include "vm/page.h"
 #include "vm/save_budget.h"
@@ -450,6 +451,15 @@ std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos,
 
 bool is_packed(std::span<const uint8_t> b) {
   return b.size() >= 7 && b[4] == 0x78 && (b[5] == 0x01 || b[5] == 0x5E || b[5] == 0x9C || b[5] == 0xDA);
+}
+
+std::optional<std::vector<uint8_t>> unpack(std::span<const uint8_t> b, std::size_t limit) {
+  if (b.size() < 4) return std::nullopt;
+  const uint32_t n = core::u32_at(b, 0);
+  if (n > limit) return std::nullopt;
+  auto data = core::zlib::inflate_exact(b.subspan(4), n);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 }  // namespace libs::data_lib::record

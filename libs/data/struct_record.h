@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,10 @@ std::optional<JsonValue> next_json_value(std::string_view text, std::size_t pos,
 
 // The packed File form: the record data's length, then its zlib stream.
 bool is_packed(std::span<const uint8_t> bytes);
+// The record data of bytes in the packed form (File's packed files, Data's
+// assets): nothing when the length it gives passes `limit` (such data is not
+// unpacked: no walk held to that budget could read it) or the stream does
+// not inflate to exactly that length.
+std::optional<std::vector<uint8_t>> unpack(std::span<const uint8_t> bytes, std::size_t limit);
 
 }  // namespace libs::data_lib::record
