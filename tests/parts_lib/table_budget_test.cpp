@@ -284,6 +284,52 @@ TEST(PartsTableBudget, ActivitiesRefuseWhatWouldPassTheBudget) {
   EXPECT_LT(f.budget->in_use(), full);
 }
 
+// What an activity's entry or text gives back when it goes or shrinks is
+// exactly what the same entry or text takes again: with no room left beyond
+// what a removal gave back, the entry comes back, and one more is refused.
+TEST(PartsTableBudget, AnActivitysEntriesTakeBackWhatTheyGaveBack) {
+  BudgetFixture f;
+  ASSERT_EQ(f.show("CreateActivity", {S("a")}), "Bool(true)");
+  const struct {
+    Call add, remove, check, more, after;
+  } rows[] = {
+      {{"AddActivityParts", {S("a"), S("p"), I(1)}, "Bool(true)"},
+       {"RemoveActivityParts", {S("a"), S("p")}, "Bool(true)"},
+       {"NumofActivityParts", {S("a")}, "Int(1)"},
+       {"AddActivityParts", {S("a"), S("q"), I(2)}, "Bool(false)"},
+       {"NumofActivityParts", {S("a")}, "Int(1)"}},
+      {{"AddActivityCloseParts", {S("a"), S("c")}, "Void"},
+       {"RemoveActivityCloseParts", {S("a"), S("c")}, "Void"},
+       {"IsExistActivityCloseParts", {S("a"), S("c")}, "Bool(true)"},
+       {"AddActivityCloseParts", {S("a"), S("d")}, "Void"},
+       {"IsExistActivityCloseParts", {S("a"), S("d")}, "Bool(false)"}},
+      {{"SetActivityEndKey", {S("a"), I(5)}, "Void"},
+       {"EraseActivityEndKey", {S("a"), I(5)}, "Void"},
+       {"NumofActivityEndKey", {S("a")}, "Int(1)"},
+       {"SetActivityEndKey", {S("a"), I(6)}, "Void"},
+       {"NumofActivityEndKey", {S("a")}, "Int(1)"}},
+      {{"SetActivityEXText", {S("a"), S("long text")}, "Void"},
+       {"SetActivityEXText", {S("a"), S("short")}, "Void"},
+       {"GetActivityEXText", {S("a")}, "String(\"long text\")"},
+       {"SetActivityEXText", {S("a"), S("a longer text")}, "Void"},
+       {"GetActivityEXText", {S("a")}, "String(\"long text\")"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.add.name);
+    f.budget->set_limit(core::kMaxNativeTableBytes);
+    f.run(std::span(&r.add, 1));
+    f.room(0);
+    f.run(std::span(&r.remove, 1));
+    // The first call again fits in what the second gave back.
+    f.run(std::span(&r.add, 1));
+    f.run(std::span(&r.check, 1));
+    testing_support::LogCapture log;
+    f.run(std::span(&r.more, 1));
+    f.run(std::span(&r.after, 1));
+    EXPECT_EQ(log.take().size(), 1u);
+  }
+}
+
 // A loaded image's parts count as made ones do: an image whose parts do not
 // fit beside the live ones is refused, the live parts as they were.
 TEST(PartsTableBudget, AnImageWhosePartsDoNotFitIsNotLoaded) {
