@@ -133,6 +133,33 @@ TEST(PartsTableBudget, APartPastTheBudgetIsNotMadeAndItsCallsDoNothing) {
   EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 4")}));
 }
 
+// More calls that make their part first: past the budget each makes none and
+// stores nothing, told once; with room, the same calls make the part and what
+// they store reads back.
+TEST(PartsTableBudget, CallsThatMakeTheirPartStoreNothingPastTheBudget) {
+  BudgetFixture f;
+  ASSERT_EQ(f.show("SetPos", {I(1), I(0), I(0)}), "Void");
+  const struct {
+    Call call;
+    const char* with_room;
+  } rows[] = {
+      {{"Parts_SetPosForRate", {I(3), B(true)}, "Void"}, "Void"},
+      {{"Parts_SetResetTimerByChangeInputStatus", {I(3), B(true), I(2)}, "Void"}, "Void"},
+      {{"Parts_GetResetTimerByChangeInputStatus", {I(3), I(2)}, "Bool(false)"}, "Bool(true)"},
+      {{"SetPartsCG", {I(3), S(""), I(0), I(1)}, "Bool(false)"}, "Bool(true)"},
+      {{"SetUserComponentData", {I(3), S("k"), S("v")}, "Void"}, "Void"},
+      {{"GetUserComponentData", {I(3), S("k")}, "String(\"\")"}, "String(\"v\")"},
+      {{"IsExist", {I(3)}, "Bool(false)"}, "Bool(true)"},
+  };
+  f.room(0);
+  testing_support::LogCapture log;
+  for (const auto& r : rows) f.run(std::span(&r.call, 1));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 3")}));
+  f.budget->set_limit(core::kMaxNativeTableBytes);
+  for (const auto& r : rows) EXPECT_EQ(f.show(r.call.name, r.call.args), r.with_room) << r.call.name;
+  EXPECT_TRUE(log.take().empty());
+}
+
 // The tables a part grows count with it: past the budget each refuses its
 // entry with its library's answer, the part and what it held before stay,
 // and a released part gives back all it held.
