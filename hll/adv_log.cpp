@@ -200,6 +200,8 @@ bool AdvLogList::load(std::span<const int32_t> words, core::TextEncoding enc) {
   }
   if (r.read_int() != 1 || r.failed()) return false;
   pages = std::move(loaded);
+  // The record was held to its own limits; the log it made counts as it is.
+  recount();
   return true;
 }
 

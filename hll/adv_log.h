@@ -75,8 +75,8 @@ struct AdvLogList {
   SaveRecordWriter record(core::TextEncoding enc);
   // False when the slot is no live array and nothing was stored.
   bool save(vm::Heap& heap, int32_t slot, core::TextEncoding enc);
-  // Replaces the pages by the record's; false for a malformed record, which
-  // leaves the log unchanged.
+  // Replaces the pages by the record's, held in the budget whole (recount);
+  // false for a malformed record, which leaves the log unchanged.
   bool load(std::span<const int32_t> words, core::TextEncoding enc);
 
   core::TableBudget::Lease lease;

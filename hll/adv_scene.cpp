@@ -168,6 +168,8 @@ bool AdvSceneKeeper::load(std::span<const int32_t> words) {
     }
   }
   scenes = std::move(kept);
+  // The record was held to its own limits; the history counts as it is.
+  recount();
   return true;
 }
 

@@ -68,8 +68,9 @@ struct AdvSceneKeeper {
   // Stores the record into the script array in heap slot `slot`; false when
   // the slot is no live array and nothing was stored.
   bool save(vm::Heap& heap, int32_t slot) const;
-  // Replaces the history by the record's; false for a record that is not a
-  // well-formed history, which leaves the kept scenes unchanged.
+  // Replaces the history by the record's, held in the budget whole
+  // (recount); false for a record that is not a well-formed history, which
+  // leaves the kept scenes unchanged.
   bool load(std::span<const int32_t> words);
 };
 

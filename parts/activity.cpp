@@ -72,10 +72,7 @@ bool create_activity(PartsEngineState& e, const VexlonString& name) {
   std::vector<uint8_t> key = key_of(name);
   if (e.activities.contains(key)) return false;
   Activity a;
-  if (!lease_new_record(e, a.lease, activity::record_bytes(a, key.size()))) {
-    warn_new_record_refused(e, "An activity");
-    return false;
-  }
+  if (!lease_new_record(e, a.lease, activity::record_bytes(a, key.size()), "An activity")) return false;
   return e.activities.try_emplace(std::move(key), std::move(a)).second;
 }
 
@@ -497,10 +494,7 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   a.end_keys = std::move(desc.end_keys);
   // The record counts in the run's budget as one a script builds does: a
   // script can read one file under many names.
-  if (!lease_new_record(e, a.lease, activity::record_bytes(a, name.size()))) {
-    warn_new_record_refused(e, "An activity");
-    return undo();
-  }
+  if (!lease_new_record(e, a.lease, activity::record_bytes(a, name.size()), "An activity")) return undo();
   e.activities[key_of(name)] = std::move(a);
   return true;
 }

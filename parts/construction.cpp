@@ -54,10 +54,7 @@ bool keep_cp_record(PartsEngineState& e, int32_t n, int32_t state, CpRecord reco
   uint64_t bytes = kRecordBytes + uint64_t{record.ints.size() + record.pos.size()} * sizeof(int32_t) +
                    uint64_t{record.floats.size()} * sizeof(float);
   for (const core::VexlonString& t : record.strings) bytes += sizeof(core::VexlonString) + t.size();
-  if (!lease_new_record(e, record.lease, bytes)) {
-    warn_new_record_refused(e, "A construction record of part {} state {}", n, state);
-    return false;
-  }
+  if (!lease_new_record(e, record.lease, bytes, "A construction record of part {} state {}", n, state)) return false;
   e.cp_records[{n, state}].push_back(std::move(record));
   return true;
 }

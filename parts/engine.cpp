@@ -28,7 +28,7 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 
 TableLease new_table_lease(const PartsEngineState& e) { return TableLease(e.table_budget); }
 
-bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes) {
+bool take_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes) {
   lease = new_table_lease(e);
   if (!e.new_record_refusals.counts()) e.new_record_refusals = new_table_lease(e);
   if (lease.grow(bytes)) {
@@ -53,10 +53,7 @@ uint64_t part_bytes(const Part& p) {
 Part* make_part(PartsEngineState& e, int32_t n) {
   if (Part* p = e.find(n)) return p;
   TableLease lease;
-  if (!lease_new_record(e, lease, kPartBytes)) {
-    warn_new_record_refused(e, "Part {}", n);
-    return nullptr;
-  }
+  if (!lease_new_record(e, lease, kPartBytes, "Part {}", n)) return nullptr;
   // Made where it stays: a record of kilobytes is not built aside and moved.
   Part& p = e.parts.emplace(n).first->second;
   init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);

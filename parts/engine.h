@@ -251,15 +251,19 @@ Part* make_part(PartsEngineState& e, int32_t n);
 Part& get_or_create_part(PartsEngineState& e, int32_t n);
 // A lease in the engine's budget (counting nothing without one).
 TableLease new_table_lease(const PartsEngineState& e);
+// The step of lease_new_record that takes the bytes: false, the refusal
+// noted in the engine's refusals, when the budget has no room for them.
+bool take_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes);
 // A new record's lease in the engine's budget holding `bytes`: false when the
-// budget has no room for them, the refusal noted for
-// warn_new_record_refused.
-bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes);
-// The budget's warning of a new record refused by lease_new_record, each
-// kind once until the budget has room again for a new record.
+// budget has no room for them, with the budget's warning of the refusal
+// (`what` formatted with `args`), each kind told once until the budget has
+// room again for a new record.
 template <typename... Args>
-void warn_new_record_refused(PartsEngineState& e, fmt::format_string<Args...> what, Args&&... args) {
+bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes, fmt::format_string<Args...> what,
+                      Args&&... args) {
+  if (take_new_record(e, lease, bytes)) return true;
   e.new_record_refusals.warn_refused(what, std::forward<Args>(args)...);
+  return false;
 }
 // What part p holds in the run's budget, as its lease counts it: kPartBytes,
 // its motions' storage and its user component data (the list's storage and

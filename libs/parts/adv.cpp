@@ -48,10 +48,7 @@ VmResult<HllRet> load_log(hll::HllState& hs, HllContext& ctx, Args args) {
   const auto words = TRY(array_words(ctx.vm.heap, slot));
   // The null array keeps the log as it was.
   if (!words) return ret::Bool{false};
-  const bool loaded = hs.adv_log.load(*words, hs.context->encoding());
-  // The record was held to its own limits; the log it made counts as it is.
-  if (loaded) hs.adv_log.recount();
-  return ret::Bool{loaded};
+  return ret::Bool{hs.adv_log.load(*words, hs.context->encoding())};
 }
 
 VmResult<HllRet> save_log(hll::HllState& hs, HllContext& ctx, Args args) {
@@ -239,10 +236,7 @@ void register_adv_functions(vm::HllLibrary& lib, const hll::StateHandle& state) 
       hs.adv_scenes.clear();
       return ret::Bool{false};
     }
-    const bool loaded = hs.adv_scenes.load(*words);
-    // The record was held to its own limits; the history counts as it is.
-    if (loaded) hs.adv_scenes.recount();
-    return ret::Bool{loaded};
+    return ret::Bool{hs.adv_scenes.load(*words)};
   });
   add("ADVLogList_Clear", log_clear);
   add("ADVLogList_AddText", log_add_text);

@@ -34,6 +34,9 @@ TEST(GraphSprites, NewSpritesPastTheBudgetAreNotMade) {
   ASSERT_EQ(show(f.call("DrawNumeral", "LoadCG", {I(100)})), "Bool(true)");
   ASSERT_EQ(show(f.vade("DrawLine", {I(1), I(0), I(0), I(1), I(1), I(255), I(255), I(255)})), "Void");
   ASSERT_TRUE(f.has_sprite(1));
+  // A ripple bound to the sprite that exists, for its clip source.
+  ASSERT_EQ(show(f.call("DrawRipple", "Init", {I(1)})), "Int(1)");
+  f.use_fonts();
   const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
   budget->set_limit(budget->in_use());
   const std::string pass = " is refused: the native tables of the run would pass " + budget->limit_text();
@@ -45,6 +48,9 @@ TEST(GraphSprites, NewSpritesPastTheBudgetAreNotMade) {
       {"DrawRain", "Init", {I(5)}, "Int(0)", 5},
       {"DrawSnow", "Init", {I(6), I(8), I(8)}, "Void", 6},
       {"DrawNumeral", "Register", {I(7), I(100), I(3), B(false)}, "Bool(false)", 7},
+      // A clip source not made leaves the ripple without a clip.
+      {"DrawRipple", "SetClipAMap", {I(1), I(8)}, "Void", 8},
+      {"NewFont", "DrawChar", {I(9), I(0xA082)}, "Int(0)", 9},
   };
   testing_support::LogCapture log;
   for (const Call& c : calls) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "hll/adv_log.h"
 #include "hll/save_record.h"
 
@@ -104,6 +105,28 @@ TEST(AdvLog, RecordRoundTrips) {
     ASSERT_TRUE(again.load(loaded.record(core::TextEncoding::ShiftJis).words(), core::TextEncoding::ShiftJis));
     EXPECT_EQ(again.record(core::TextEncoding::ShiftJis).words(), words);
   }
+}
+
+// A loaded log counts in its budget what it holds, whoever loads it: a log
+// loaded over an empty one holds its pages' bytes, and loading a record again
+// holds the same.
+TEST(AdvLog, ALoadedLogCountsWhatItHolds) {
+  const auto budget = core::TableBudget::create();
+  AdvLogList log(budget);
+  log.add_text(s("a first line"));
+  log.add_voice(s("voice"));
+  log.add_new_page();
+  log.add_text(s("a second page"));
+  const auto words = log.record(core::TextEncoding::ShiftJis).words();
+  log.clear();
+  const uint64_t empty = budget->in_use();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(log.load(words, core::TextEncoding::ShiftJis));
+    EXPECT_GT(log.bytes(), empty) << round;
+    EXPECT_EQ(budget->in_use(), log.bytes()) << round;
+  }
+  log.clear();
+  EXPECT_EQ(budget->in_use(), empty);
 }
 
 TEST(AdvLog, RefusedRecordsLeaveTheLogAsItWas) {

@@ -331,6 +331,20 @@ TEST(AdvSceneKeeperTest, LoadingALongHistoryKeepsItsNewest499) {
   EXPECT_EQ(k.scenes.back(), (std::vector<int32_t>{599, -599}));
 }
 
+// A loaded history counts in its budget what it holds, whoever loads it.
+TEST(AdvSceneKeeperTest, ALoadedHistoryCountsWhatItHolds) {
+  const auto budget = core::TableBudget::create();
+  AdvSceneKeeper k(budget);
+  const std::vector<int32_t> three = scs({0, 3, 2, 5, 6, 0, 3, 7, 8, 9});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(k.load(three));
+    EXPECT_GT(k.bytes(), 0u) << round;
+    EXPECT_EQ(budget->in_use(), k.bytes()) << round;
+  }
+  k.clear();
+  EXPECT_EQ(budget->in_use(), k.bytes());
+}
+
 TEST(AdvSceneKeeperTest, LivesInTheSharedState) {
   auto handle = testing_support::headless_shared(640, 480);
   handle->with([](hll::HllState& s) { s.adv_scenes.scenes.push_back(scn({})); });

@@ -133,6 +133,33 @@ TEST(PartsTableBudget, APartPastTheBudgetIsNotMadeAndItsCallsDoNothing) {
   EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 4")}));
 }
 
+// More calls that make their part first: past the budget each makes none and
+// stores nothing, told once; with room, the same calls make the part and what
+// they store reads back.
+TEST(PartsTableBudget, CallsThatMakeTheirPartStoreNothingPastTheBudget) {
+  BudgetFixture f;
+  ASSERT_EQ(f.show("SetPos", {I(1), I(0), I(0)}), "Void");
+  const struct {
+    Call call;
+    const char* with_room;
+  } rows[] = {
+      {{"Parts_SetPosForRate", {I(3), B(true)}, "Void"}, "Void"},
+      {{"Parts_SetResetTimerByChangeInputStatus", {I(3), B(true), I(2)}, "Void"}, "Void"},
+      {{"Parts_GetResetTimerByChangeInputStatus", {I(3), I(2)}, "Bool(false)"}, "Bool(true)"},
+      {{"SetPartsCG", {I(3), S(""), I(0), I(1)}, "Bool(false)"}, "Bool(true)"},
+      {{"SetUserComponentData", {I(3), S("k"), S("v")}, "Void"}, "Void"},
+      {{"GetUserComponentData", {I(3), S("k")}, "String(\"\")"}, "String(\"v\")"},
+      {{"IsExist", {I(3)}, "Bool(false)"}, "Bool(true)"},
+  };
+  f.room(0);
+  testing_support::LogCapture log;
+  for (const auto& r : rows) f.run(std::span(&r.call, 1));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 3")}));
+  f.budget->set_limit(core::kMaxNativeTableBytes);
+  for (const auto& r : rows) EXPECT_EQ(f.show(r.call.name, r.call.args), r.with_room) << r.call.name;
+  EXPECT_TRUE(log.take().empty());
+}
+
 // The tables a part grows count with it: past the budget each refuses its
 // entry with its library's answer, the part and what it held before stay,
 // and a released part gives back all it held.
@@ -282,6 +309,52 @@ TEST(PartsTableBudget, ActivitiesRefuseWhatWouldPassTheBudget) {
   const uint64_t full = f.budget->in_use();
   ASSERT_EQ(f.show("RemoveAllActivityParts", {S("a")}), "Bool(true)");
   EXPECT_LT(f.budget->in_use(), full);
+}
+
+// What an activity's entry or text gives back when it goes or shrinks is
+// exactly what the same entry or text takes again: with no room left beyond
+// what a removal gave back, the entry comes back, and one more is refused.
+TEST(PartsTableBudget, AnActivitysEntriesTakeBackWhatTheyGaveBack) {
+  BudgetFixture f;
+  ASSERT_EQ(f.show("CreateActivity", {S("a")}), "Bool(true)");
+  const struct {
+    Call add, remove, check, more, after;
+  } rows[] = {
+      {{"AddActivityParts", {S("a"), S("p"), I(1)}, "Bool(true)"},
+       {"RemoveActivityParts", {S("a"), S("p")}, "Bool(true)"},
+       {"NumofActivityParts", {S("a")}, "Int(1)"},
+       {"AddActivityParts", {S("a"), S("q"), I(2)}, "Bool(false)"},
+       {"NumofActivityParts", {S("a")}, "Int(1)"}},
+      {{"AddActivityCloseParts", {S("a"), S("c")}, "Void"},
+       {"RemoveActivityCloseParts", {S("a"), S("c")}, "Void"},
+       {"IsExistActivityCloseParts", {S("a"), S("c")}, "Bool(true)"},
+       {"AddActivityCloseParts", {S("a"), S("d")}, "Void"},
+       {"IsExistActivityCloseParts", {S("a"), S("d")}, "Bool(false)"}},
+      {{"SetActivityEndKey", {S("a"), I(5)}, "Void"},
+       {"EraseActivityEndKey", {S("a"), I(5)}, "Void"},
+       {"NumofActivityEndKey", {S("a")}, "Int(1)"},
+       {"SetActivityEndKey", {S("a"), I(6)}, "Void"},
+       {"NumofActivityEndKey", {S("a")}, "Int(1)"}},
+      {{"SetActivityEXText", {S("a"), S("long text")}, "Void"},
+       {"SetActivityEXText", {S("a"), S("short")}, "Void"},
+       {"GetActivityEXText", {S("a")}, "String(\"long text\")"},
+       {"SetActivityEXText", {S("a"), S("a longer text")}, "Void"},
+       {"GetActivityEXText", {S("a")}, "String(\"long text\")"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.add.name);
+    f.budget->set_limit(core::kMaxNativeTableBytes);
+    f.run(std::span(&r.add, 1));
+    f.room(0);
+    f.run(std::span(&r.remove, 1));
+    // The first call again fits in what the second gave back.
+    f.run(std::span(&r.add, 1));
+    f.run(std::span(&r.check, 1));
+    testing_support::LogCapture log;
+    f.run(std::span(&r.more, 1));
+    f.run(std::span(&r.after, 1));
+    EXPECT_EQ(log.take().size(), 1u);
+  }
 }
 
 // A loaded image's parts count as made ones do: an image whose parts do not
