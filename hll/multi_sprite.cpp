@@ -85,7 +85,11 @@ gfx::SceneKey key(int32_t type, int32_t number) {
 MultiSprite* MultiSpriteManager::get_or_create(gfx::Scene& scene, uint32_t type, uint32_t number) {
   if (type >= kTypes || number > kMaxNumber) return nullptr;
   Row& row = m_rows[type];
-  if (!row.records.contains(number)) {
+  // The first record at or after `number`: the record itself when it is
+  // there, else where a new one goes.
+  auto it = row.records.lower_bound(number);
+  const bool is_new = it == row.records.end() || it->first != number;
+  if (is_new) {
     // Each record counts its place in the tree; the records held now are
     // counted again first, so that the ones dropped since come back.
     constexpr uint64_t kRecordBytes = sizeof(MultiSprite) + 64;
@@ -98,15 +102,14 @@ MultiSprite* MultiSpriteManager::get_or_create(gfx::Scene& scene, uint32_t type,
     }
   }
   if (row.length <= number) row.length = number + kRowSlack;
-  auto [it, made] = row.records.try_emplace(number);
-  MultiSprite& m = it->second;
-  if (made) {
-    m = fresh_record(static_cast<int32_t>(type), static_cast<int32_t>(number));
-    m.sprite.texture.reset();
-    m.sprite.node.shown = true;
-    m.sprite.node.has_alpha = true;
-    refresh(scene, m);
-  }
+  if (!is_new) return &it->second;
+  MultiSprite& m =
+      row.records.emplace_hint(it, number, fresh_record(static_cast<int32_t>(type), static_cast<int32_t>(number)))
+          ->second;
+  m.sprite.texture.reset();
+  m.sprite.node.shown = true;
+  m.sprite.node.has_alpha = true;
+  refresh(scene, m);
   return &m;
 }
 

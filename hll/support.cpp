@@ -65,17 +65,18 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The raw names of a folder's entries in the platform's order, "." and ".."
-// left out; nothing when it cannot be opened. Reading stops at the first
-// entry that fails to read.
+// The raw names of a folder's entries in the platform's order, those that
+// start with '.' ("." and ".." among them) left out: no listing gives them,
+// and a listed name starts with '.' exactly when its raw name does. Nothing
+// when the folder cannot be opened; reading stops at the first entry that
+// fails to read.
 std::optional<std::vector<std::string>> read_names(const std::string& folder, const Walk& walk) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir.get())) {
     check_stop(walk);
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
   }
   return names;
 }
@@ -145,7 +146,6 @@ void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mo
     check_stop(walk);
     const std::string& raw = f.names[f.next++];
     const std::string name = listed_name(raw);
-    if (!name.empty() && name[0] == '.') continue;
     std::string path = join(f.path, raw);
     const Examined e = examine(path, walk);
     if (e.kind == Kind::Folder) {
@@ -169,11 +169,9 @@ bool list_entries(const fs::path& folder, bool folder_mode, core::TextEncoding e
   if (!names) return false;
   for (const std::string& raw : *names) {
     check_stop(walk);
-    const std::string name = listed_name(raw);
-    if (!name.empty() && name[0] == '.') continue;
     const Kind kind = examine(join(top, raw), walk).kind;
     if (kind != (folder_mode ? Kind::Folder : Kind::File)) continue;
-    if (!append(name, enc, walk, out)) break;
+    if (!append(listed_name(raw), enc, walk, out)) break;
   }
   return true;
 }

@@ -54,8 +54,7 @@ VmResult<void> MsgLogState::convert_to_lines() {
   for (const MsgLogEntry& e : entries) {
     if (e.is_text) {
       if (!cut) line += joined_part(e.text.view(), cut).size();
-      if (line > vm::Vm::kMaxStringBytes)
-        return std::unexpected(VmError::string_too_long(line, vm::Vm::kMaxStringBytes));
+      TRY(vm::heap::check_string_size(line));
     } else if (e.code == kLineEnd || e.code == kParagraphEnd) {
       line = 0;
       cut = false;

@@ -10,6 +10,7 @@
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
 #include "libs/core/text_state_libs.h"
+#include "vm/heap.h"
 #include "vm/vm.h"
 
 namespace libs::core_lib {
@@ -57,8 +58,7 @@ VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::Tex
         // Replacements longer than their keys multiply the text: the result
         // is given up here rather than after gigabytes. The bytes are the
         // game's own, so this is the result's exact length so far.
-        if (out.size() + it->second.size() > vm::Vm::kMaxStringBytes)
-          return std::unexpected(VmError::string_too_long(out.size() + it->second.size(), vm::Vm::kMaxStringBytes));
+        TRY(vm::heap::check_string_size(out.size() + it->second.size()));
         out += it->second;
         p += len;
         matched = true;

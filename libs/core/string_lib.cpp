@@ -143,9 +143,6 @@ VmResult<const VexlonString*> text(std::span<const HllValue> args, std::size_t i
 
 HllRet string_ret(VexlonString s) { return vm::ret::String{std::move(s)}; }
 
-// The machine's own error for a string past its limit.
-VmError string_too_long(std::size_t bytes) { return VmError::string_too_long(bytes, vm::Vm::kMaxStringBytes); }
-
 // The byte length of the game character at the start of the bytes; where the
 // encoding cannot tell (a NUL, a cut pair, the last character) the rest.
 std::size_t char_len(std::span<const uint8_t> rest, core::TextEncoding e) {
@@ -386,8 +383,7 @@ VmResult<HllRet> insert(const std::string&, HllContext& ctx, std::span<HllValue>
   std::string whole = decoded(*s, ctx.vm.options.encoding());
   // Every decoded character takes at least one byte in the game encoding, so
   // a result of more characters than the string limit is refused unmade.
-  const std::size_t characters = utf8_count(whole) + utf8_count(addition);
-  if (characters > vm::Vm::kMaxStringBytes) return std::unexpected(string_too_long(characters));
+  TRY(vm::heap::check_string_size(utf8_count(whole) + utf8_count(addition)));
   whole.insert(index <= 0 ? 0 : utf8_offset(whole, index), addition);
   *s = VexlonString::from_str_in(whole, ctx.vm.options.encoding());
   return vm::ret::Void{};
@@ -405,8 +401,7 @@ VmResult<HllRet> replace(const std::string&, HllContext& ctx, std::span<HllValue
   // refused before any of it is made.
   std::size_t matches = 0;
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size())) ++matches;
-  const std::size_t characters = utf8_count(s) - matches * utf8_count(from) + matches * utf8_count(to);
-  if (characters > vm::Vm::kMaxStringBytes) return std::unexpected(string_too_long(characters));
+  TRY(vm::heap::check_string_size(utf8_count(s) - matches * utf8_count(from) + matches * utf8_count(to)));
   std::string out;
   out.reserve(s.size() - matches * from.size() + matches * to.size());
   std::size_t p = 0;

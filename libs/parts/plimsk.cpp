@@ -371,6 +371,7 @@ void add_own_bodies(Bodies& b, const Handles& h) {
       const std::optional<cg::CgImage> image = libs::sprite::cg_by_number(hs, cg);
       if (!image) return 0;
       gfx::Sprite* s = libs::sprite::acquire_sprite(hs, qs, n);
+      if (!s) return 0;
       sc::set_sprite_cg(*s, hs.gfx->scene, *image, cg);
       return 1;
     })};

@@ -94,8 +94,10 @@ struct Handles {
 constexpr int32_t kBackdropSprite = -1;
 
 // The get-or-create rule: none for a number below -1 or without a graphics
-// context; a new sprite gets its sub-order by the engine type (when the
-// family state gives sub-orders) and is listed.
+// context, nor for a new sprite past the run's budget of native tables
+// (hll::state::count_new_sprite), so that every caller checks for none; a
+// new sprite gets its sub-order by the engine type (when the family state
+// gives sub-orders) and is listed.
 gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number);
 // Looks a sprite up without creating it; none below -1.
 gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number);

@@ -181,6 +181,9 @@ void add_text_pen_bodies(Bodies& b, const Handles& h) {
       if (dst < kBackdropSprite || !hs.gfx) return 0;
       if (!find_sprite(hs, dst)) {
         gfx::Sprite* d = acquire_sprite(hs, qs, dst);
+        // Past the run's budget no sprite is made, as for a number below the
+        // backdrop.
+        if (!d) return 0;
         sc::create_sprite(*d, hs.gfx->scene, 1, 1, 0, 0, 0, 0);
       }
       const gfx::Sprite* s = find_sprite(hs, src);
@@ -217,6 +220,9 @@ vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
       std::lock_guard<std::mutex> b2(h.qlim->mutex);
       s = acquire_sprite(hs, h.qlim->state, n);
     }
+    // Past the run's budget no sprite is made, as for a number below the
+    // backdrop.
+    if (!s) return vm::HllRet{vm::ret::Bool{false}};
     sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
     if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
       gfx::Texture& t = sc::sprite_texture(*s);
@@ -295,6 +301,9 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
       std::lock_guard<std::mutex> b2(h.qlim->mutex);
       s = acquire_sprite(hs, h.qlim->state, n);
     }
+    // Past the run's budget no sprite is made, as for a number below the
+    // backdrop.
+    if (!s) return vm::HllRet{vm::ret::Bool{false}};
     sc::create_sprite(*s, hs.gfx->scene, std::max(w, 0), std::max(ht, 0), 0, 0, 0, 0);
     gfx::font::FontManager& fonts = fonts_of(hs);
     if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {

@@ -14,6 +14,7 @@
 
 #include "lib_fixture.h"
 #include "libs/core/system_libs.h"
+#include "libs/core/text_state_libs.h"
 #include "testing/allocation_peak.h"
 #include "testing/headless_state.h"
 #include "testing/temp_dir.h"
@@ -108,6 +109,17 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
            "PUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
        {"1", "1", "1", "0", "2", "7"},
        {refused("HashMap.Load of a record of 20010 words", "100000 bytes")}},
+      {"HashMap.Free empties a map and gives its keys' bytes back; the map takes keys again",
+       100000,
+       ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
+       ".hll Free Void id:Int",
+       "CALLHLL 0 0 -1\nPUSH 1\nS_PUSH " + k1 + "\nPUSH 1\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH " + k2 +
+           "\nPUSH 2\nCALLHLL 0 1 -1\nPUSH 1\nS_PUSH " + k3 +
+           "\nPUSH 3\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 3 -1\n"
+           "PUSH 1\nS_PUSH " +
+           k3 + "\nPUSH 3\nCALLHLL 0 1 -1\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "1", "1", "0", "1", "1", "7"},
+       {refused("HashMap.Add of a key of 20001 bytes", "100000 bytes")}},
       {"MsgLogManager.AddString adds no entry; shorter texts still fit",
        100000,
        ".library MsgLogManager\n.hll Numof Int\n.hll AddString Void c:Int t:String",
@@ -171,6 +183,31 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
     // The run's end drops the libraries and their tables with them.
     EXPECT_EQ(budget->in_use(), 0u);
   }
+}
+
+// The message log keeps its last entries: the texts of the entries it drops
+// come back to the budget, so that a text refused beside them fits once they
+// are gone.
+TEST(NativeTableBudget, MsgLogEntriesItDropsGiveTheirTextsBack) {
+  const std::shared_ptr<core::TableBudget> budget = core::TableBudget::create(100000);
+  LibFixture f(std::move(libs::core_lib::register_msg_log_libraries(budget).front()));
+  LogCapture log;
+  const auto big = [](char last) {
+    return cell::String{-1, core::VexlonString::from_raw(std::string(60000, 'x') + last)};
+  };
+  ASSERT_EQ(show(f.call("AddString", {cell::Int{0}, big('a')})), "Void");
+  EXPECT_EQ(show(f.call("AddString", {cell::Int{0}, big('b')})), "Void");
+  EXPECT_EQ(show(f.call("Numof", {})), "Int(1)");
+  // The log holds 2048 entries; the next one drops the oldest 1024, the big
+  // text among them.
+  for (int32_t i = 1; i < 2048; ++i) ASSERT_EQ(show(f.call("AddInt", {cell::Int{1}, cell::Int{i}})), "Void");
+  EXPECT_EQ(budget->in_use(), 60001u);
+  ASSERT_EQ(show(f.call("AddInt", {cell::Int{1}, cell::Int{0}})), "Void");
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_EQ(show(f.call("AddString", {cell::Int{0}, big('b')})), "Void");
+  EXPECT_EQ(show(f.call("Numof", {})), "Int(1026)");
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{refused("MsgLogManager.AddString of a text of 60001 bytes", "100000 bytes")}));
 }
 
 // A game with a save folder: PassRegister's and CommonSystemData's tables

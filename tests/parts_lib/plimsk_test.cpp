@@ -82,6 +82,7 @@ TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
   const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
   ASSERT_EQ(f.show("SP_SetPos", {I(1), I(0), I(0)}), "Int(1)");
   ASSERT_TRUE(f.call("MultiSprite_SetPos", {I(1), I(1), I(5), I(5)}));
+  f.picture(77, 5, 3);
   budget->set_limit(budget->in_use());
   const std::string pass = " is refused: the native tables of the run would pass " + budget->limit_text();
   testing_support::LogCapture log;
@@ -90,6 +91,9 @@ TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
   EXPECT_EQ(f.sprite(2), nullptr);
   EXPECT_EQ(f.show("MultiSprite_SetPos", {I(1), I(2), I(5), I(5)}), "Bool(false)");
   EXPECT_EQ(f.multi(1, 2), nullptr);
+  // A found CG makes no sprite either.
+  EXPECT_EQ(f.show("SP_SetCG", {I(3), I(77)}), "Int(0)");
+  EXPECT_EQ(f.sprite(3), nullptr);
   EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 2" + pass, "The multi-sprite record 2 of type 1" + pass}));
   ASSERT_TRUE(f.call("SP_Delete", {I(1)}));
   EXPECT_EQ(f.show("SP_SetPos", {I(2), I(0), I(0)}), "Int(1)");

@@ -4,6 +4,7 @@
 
 #include "render/frame.h"
 #include "sprite_fixture.h"
+#include "testing/log_capture.h"
 
 namespace sprite_test {
 namespace sprite_table_test {
@@ -261,6 +262,38 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
     render::compose_state_frame(hs);
     EXPECT_EQ(hs.gfx->screen.width, 32);
   });
+}
+
+// A new sprite past the run's budget of native tables is not made, whatever
+// call would make it: the call answers as for a number below the backdrop,
+// the refusal is told once, the game goes on, and once a sprite is deleted
+// the same call makes its sprite.
+TEST(SpriteTable, NewSpritesPastTheBudgetAreNotMade) {
+  SpriteFixture f;
+  f.use_fonts();
+  const cell::String a{-1, core::VexlonString::from_raw("A")};
+  ASSERT_EQ(show(f.call("QLIM2", "SP_Create", {I(5), I(4), I(4), I(0), I(0), I(0), I(255)})), "Int(1)");
+  const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+  budget->set_limit(budget->in_use());
+  testing_support::LogCapture log;
+  const Step refused[] = {
+      {"QLIM2", "SP_SetPos", {I(20), I(1), I(2)}, "Int(0)"},
+      {"QLIM2", "SP_TextCopy", {I(20), I(5)}, "Int(0)"},
+      {"ZorvathSpriteEngine", "SP_SetTextSprite", {I(20), a}, "Bool(false)"},
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(20), I(4), I(4)}, "Bool(false)"},
+      // A sprite made already takes every call.
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(5), I(4), I(4)}, "Bool(true)"},
+  };
+  for (const Step& s : refused) {
+    EXPECT_EQ(show(f.call(s.lib, s.fn, s.args)), s.result) << s.fn;
+    EXPECT_FALSE(f.has_sprite(20)) << s.fn;
+  }
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 20 is refused: the native tables of the run would pass " +
+                                                  budget->limit_text()}));
+  ASSERT_EQ(show(f.call("QLIM2", "SP_Delete", {I(5)})), "Int(1)");
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(20), I(4), I(4)})), "Bool(true)");
+  EXPECT_TRUE(f.has_sprite(20));
+  EXPECT_TRUE(log.take().empty());
 }
 
 }  // namespace sprite_table_test
