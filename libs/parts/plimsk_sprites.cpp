@@ -245,6 +245,7 @@ void add_cg_and_pixels(Bodies& b, const Handles& h) {
       if (!src) return;
       const gfx::Texture from = gfx::texture::clone(sc::sprite_texture(*src));
       gfx::Sprite* dst = libs::sprite::acquire_sprite(hs, qs, dst_n);
+      if (!dst) return;
       gfx::draw::copy_use_amap_border(sc::sprite_texture(*dst), from, {v[1], v[2], v[4], v[5], v[6], v[7]}, v[8]);
       sc::update_node(hs.gfx->scene, dst->node, gfx::SceneKey::table_sprite(dst_n));
     });

@@ -94,6 +94,9 @@ TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
   // A found CG makes no sprite either.
   EXPECT_EQ(f.show("SP_SetCG", {I(3), I(77)}), "Int(0)");
   EXPECT_EQ(f.sprite(3), nullptr);
+  // A blend from a sprite that exists into a new one draws nothing.
+  EXPECT_EQ(f.show("CG_BlendAMapBin", {I(4), I(0), I(0), I(1), I(0), I(0), I(1), I(1), I(0)}), "Void");
+  EXPECT_EQ(f.sprite(4), nullptr);
   EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 2" + pass, "The multi-sprite record 2 of type 1" + pass}));
   ASSERT_TRUE(f.call("SP_Delete", {I(1)}));
   EXPECT_EQ(f.show("SP_SetPos", {I(2), I(0), I(0)}), "Int(1)");
