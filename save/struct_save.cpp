@@ -287,10 +287,8 @@ std::string struct_file_text(const SerializedStructFile& file) {
 
 std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text, SaveBudget& budget) {
   // The text, its document and the records made from it count in the budget.
-  if (!budget.take(text.size())) return std::nullopt;
-  std::size_t room = budget.left();
-  auto root = json_read::parse_within(text, json_read::DeepValues::Discard, room);
-  if (!root || !budget.take(budget.left() - room)) return std::nullopt;
+  auto root = parse_counted(text, json_read::DeepValues::Discard, budget);
+  if (!root) return std::nullopt;
   auto file = file_from_json(*root, budget);
   if (!file) return std::nullopt;
   return std::move(*file);
