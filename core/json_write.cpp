@@ -33,6 +33,20 @@ void append_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
+std::size_t string_size(std::string_view text) {
+  std::size_t n = 2;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != '"' && u != '\\')
+      n += 1;
+    else if (u == '"' || u == '\\' || u == '\b' || u == '\t' || u == '\n' || u == '\f' || u == '\r')
+      n += 2;
+    else
+      n += 6;
+  }
+  return n;
+}
+
 void append_float(float v, std::string& out) {
   if (!std::isfinite(v)) {
     out += "null";

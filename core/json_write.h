@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace core::json_write {
 // \t, other characters below 0x20 as \u00xx (lower-case hex), everything else
 // (non-ASCII included) as its bytes.
 void append_string(std::string_view text, std::string& out);
+// The bytes append_string adds for `text`, quotes included, counted without
+// writing them: for a writer that holds a text to a budget before it is made.
+std::size_t string_size(std::string_view text);
 
 inline void append_int(int64_t v, std::string& out) {
   char buf[24];

@@ -299,9 +299,8 @@ std::optional<std::string> read_struct_file_comment(std::span<const uint8_t> byt
   // Deep values may stand in "values", which is not looked into. The text and
   // its document are held to the budget, as a struct save's load is: every
   // file a struct save writes within a budget fits it.
-  if (bytes.size() > budget) return std::nullopt;
-  std::size_t room = budget - bytes.size();
-  auto root = save::json_read::parse_within(bytes, save::json_read::DeepValues::Discard, room);
+  save::SaveBudget counted(budget);
+  auto root = save::parse_counted(bytes, save::json_read::DeepValues::Discard, counted);
   if (!root || !root->is_object()) return std::nullopt;
   for (const auto& [key, value] : root->items())
     if (key != "comment" && key != "structs") return std::nullopt;

@@ -129,15 +129,6 @@ std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optiona
   return std::move(*library);
 }
 
-// The font library the game folder ships, when the asset manager found one.
-// It never stops the start: a file that cannot be read (too large for the
-// reader, not a regular file) or does not parse leaves the default faces.
-gfx::font::FnaLibraryRef read_folder_fnl(const assets::AssetManager& assets) {
-  if (!assets.fnl_path()) return nullptr;
-  auto library = gfx::font::read_fnl_library(*assets.fnl_path());
-  return library ? std::move(*library) : nullptr;
-}
-
 // The game's .ex database, when the asset manager found one: a file that
 // cannot be read or parsed is passed over here (the data libraries say so when
 // a script asks for it).
@@ -245,9 +236,11 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
     hll::state::set_font_options(state.gfx->fonts, options, quirks);
     // The game folder's library first, the configured one after it: a slot
     // both fill shows the configured library's font, and a slot only the
-    // folder's fills keeps it. The folder's library failing to load (a
-    // library without fonts) changes nothing.
-    if (const gfx::font::FnaLibraryRef folder = read_folder_fnl(*state.assets))
+    // folder's fills keeps it. The folder's library never stops the start: a
+    // file that cannot be read (too large for the reader, not a regular file),
+    // does not parse or fails to load (a library without fonts) changes
+    // nothing.
+    if (const gfx::font::FnaLibraryRef folder = read_fnl(state.assets->fnl_path()).value_or(nullptr))
       (void)gfx::font::load_fnl_library(state.gfx->fonts, folder);
     if (*fnl) {
       if (auto loaded = gfx::font::load_fnl_library(state.gfx->fonts, *fnl); !loaded)

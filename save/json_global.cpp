@@ -18,10 +18,7 @@ constexpr const char* kEntryFields[] = {"index", "value"};
 
 Read<JsonGlobalSave> read_save(std::span<const uint8_t> text, SaveBudget& budget) {
   // The text, its document and the values made from it count in the budget.
-  if (!budget.take(text.size())) return Fail("document too large");
-  std::size_t room = budget.left();
-  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Discard, room));
-  if (!budget.take(budget.left() - room)) return Fail("document too large");
+  const json root = TRY(parse_counted(text, json_read::DeepValues::Discard, budget));
   const Fields f = TRY(Fields::of(root, kSaveFields));
   JsonGlobalSave s;
   s.key = TRY(json_read::text(*TRY(f.get(0))));

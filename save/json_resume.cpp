@@ -163,10 +163,7 @@ Read<JsonCallFrame> read_frame(const json& j) {
 
 Read<JsonResumeSave> read_save(std::span<const uint8_t> text, SaveBudget& budget) {
   // The text, its document and the records made from it count in the budget.
-  TRY(take(budget, text.size()));
-  std::size_t room = budget.left();
-  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Discard, room));
-  TRY(take(budget, budget.left() - room));
+  const json root = TRY(parse_counted(text, json_read::DeepValues::Discard, budget));
   const Fields f = TRY(Fields::of(root, kSaveFields));
   JsonResumeSave s;
   s.key = TRY(counted_text(*TRY(f.get(0)), budget));

@@ -149,10 +149,7 @@ std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::spa
 
 std::expected<std::vector<SaveValue>, std::string> read_save_value_list(std::span<const uint8_t> text,
                                                                         SaveBudget& budget) {
-  if (!budget.take(text.size())) return std::unexpected("document too large");
-  std::size_t room = budget.left();
-  const json root = TRY(json_read::parse_within(text, json_read::DeepValues::Fail, room));
-  if (!budget.take(budget.left() - room)) return std::unexpected("document too large");
+  const json root = TRY(parse_counted(text, json_read::DeepValues::Fail, budget));
   if (!root.is_array()) return std::unexpected("invalid type: expected a list of values");
   SaveValue all = TRY(save_value_from_json(root, budget));
   return std::move(*std::get_if<SaveValue::List>(&all.v));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/file.h"
+#include "core/json_write.h"
 #include "core/numeric.h"
 #include "save/globals.h"
 #include "save/heap_snapshot.h"
@@ -29,28 +30,13 @@ VmError too_deep() { return VmError::message("values nested too deeply in a stru
 // document's value and the value made from it.
 constexpr std::size_t kDocumentValue = json_read::kDocumentValueBytes;
 
-// The bytes of a text as a JSON string: quotes, escapes and the rest as it is.
-std::size_t json_string_length(std::string_view text) {
-  std::size_t n = 2;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != '"' && u != '\\')
-      n += 1;
-    else if (u == '"' || u == '\\' || u == '\b' || u == '\t' || u == '\n' || u == '\f' || u == '\r')
-      n += 2;
-    else
-      n += 6;
-  }
-  return n;
-}
-
 // At most the bytes of a value's own text, without its list's items: an int
 // of 32 bits, or a float widened from 32 bits with its point (fmt's
 // shortest text, at most 24 bytes), or the brackets of a list.
 std::size_t text_bound(const SaveValue& v) {
   if (std::holds_alternative<int64_t>(v.v)) return 11;
   if (std::holds_alternative<double>(v.v)) return 24;
-  if (const auto* s = std::get_if<std::string>(&v.v)) return json_string_length(*s);
+  if (const auto* s = std::get_if<std::string>(&v.v)) return core::json_write::string_size(*s);
   if (v.list()) return 2;
   return 5;
 }
@@ -260,10 +246,11 @@ json_read::Read<SerializedStructFile> file_from_json(const json& root, SaveBudge
 // text for the struct, each with its key), and the records made from them.
 // The values member's own value counts with the values.
 std::size_t file_record_bytes(const std::string& comment) {
-  return 25 + json_string_length(comment) + kDocumentValue + 2 * (2 * kDocumentValue + 7) + comment.size() * 2;
+  return 25 + core::json_write::string_size(comment) + kDocumentValue + 2 * (2 * kDocumentValue + 7) +
+         comment.size() * 2;
 }
 std::size_t struct_record_bytes(const std::string& name) {
-  return 20 + json_string_length(name) + kDocumentValue + (2 * kDocumentValue + 4) + (kDocumentValue + 6) +
+  return 20 + core::json_write::string_size(name) + kDocumentValue + (2 * kDocumentValue + 4) + (kDocumentValue + 6) +
          sizeof(SerializedStruct) + name.size() * 2;
 }
 
@@ -287,10 +274,8 @@ std::string struct_file_text(const SerializedStructFile& file) {
 
 std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text, SaveBudget& budget) {
   // The text, its document and the records made from it count in the budget.
-  if (!budget.take(text.size())) return std::nullopt;
-  std::size_t room = budget.left();
-  auto root = json_read::parse_within(text, json_read::DeepValues::Discard, room);
-  if (!root || !budget.take(budget.left() - room)) return std::nullopt;
+  auto root = parse_counted(text, json_read::DeepValues::Discard, budget);
+  if (!root) return std::nullopt;
   auto file = file_from_json(*root, budget);
   if (!file) return std::nullopt;
   return std::move(*file);

@@ -160,6 +160,20 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xe3\x81\x82\"");
 }
 
+// A writer that counts a text before it writes it counts the bytes the text
+// takes once written, for every kind of byte the escapes tell apart.
+TEST(JsonWrite, StringSizeIsWhatTheStringTakesWritten) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const std::string texts[] = {"",        "plain", "\"\\", std::string("\0\b\f\n\r\t\x01\x1f", 8), "\xe3\x81\x82\x7f",
+                               every_byte};
+  for (const std::string& t : texts) {
+    std::string out;
+    json_write::append_string(t, out);
+    EXPECT_EQ(json_write::string_size(t), out.size()) << out;
+  }
+}
+
 TEST(JsonRead, RulesAndTheirErrors) {
   struct Row {
     const char* what;

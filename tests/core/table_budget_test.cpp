@@ -3,8 +3,10 @@
 // and the new while both are held.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/table_budget.h"
@@ -141,6 +143,26 @@ TEST(TableBudget, AGrowthCountedAfterTheFactIsCutBackWhenItDoesNotFit) {
   EXPECT_EQ(v.capacity(), capacity);
   EXPECT_EQ(v.back(), 4);
   EXPECT_EQ(budget->in_use(), capacity);
+}
+
+// Holders behind different locks share the budget without a lock of its
+// own: leases grown and given back on several threads at once never hold
+// more than the limit together, and give all of it back.
+TEST(TableBudget, ConcurrentLeasesNeverPassTheLimit) {
+  auto budget = core::TableBudget::create(1000);
+  std::vector<std::thread> threads;
+  std::atomic<bool> over{false};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      core::TableBudget::Lease lease = budget->lease();
+      for (int i = 0; i < 20000; ++i) {
+        if (lease.grow(300) && budget->in_use() > 1000) over = true;
+        lease.give_back(i % 2 ? 300 : 0);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(over);
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 }  // namespace

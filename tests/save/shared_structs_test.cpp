@@ -327,5 +327,60 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackWithinTheSameBudget) {
   }
 }
 
+// The global save and load as a compiled game calls them, system.GlobalSave
+// and system.GlobalLoad on the machine's own save store: a save past the
+// budget stops the call with the walk's error and leaves the old file, and
+// the same call within the budget then writes it; a load past the budget
+// answers 0 with nothing assigned, and the same call within it answers 1.
+TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
+  TempDir dir;
+  AinBuilder b(14);
+  const int32_t first = declare_shared_structs(b, 3);
+  b.global("top", type(AinDataType::Struct, first));
+  b.global("n", type(AinDataType::Int));
+  const int32_t key = b.string("key");
+  const int32_t file = b.string("g.sav");
+  for (const auto& [name, call] : {std::pair{"save", 1}, std::pair{"load", 2}})
+    b.function(name)
+        .returns(AinDataType::Int)
+        .emit("S_PUSH", key)
+        .emit("S_PUSH", file)
+        .emit("CALLSYS", call)
+        .emit("RETURN");
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.path().string();
+  options.save_store = std::make_shared<save::FileSaveStore>();
+  auto made = make_vm(b, {}, options);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& m = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(m, host).has_value());
+  auto run = [&](std::string_view function) -> std::string {
+    auto r = vm::run_function(m, *m.image.function_index_str(function), -1, host);
+    if (!r) return error_text(r);
+    const int32_t flag = m.stack.back();
+    m.stack.pop_back();
+    return std::to_string(flag);
+  };
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kTop, make_chain(m.heap, first, 3)).has_value());
+  write(dir.path() / "g.sav", "the old save");
+  m.save_budget = 256;
+  EXPECT_EQ(run("save"), "VM error: values too large while saving globals: the save would pass its limit of 256 bytes");
+  EXPECT_EQ(read(dir.path() / "g.sav"), "the old save");
+  m.save_budget.reset();
+  EXPECT_EQ(run("save"), "1");
+  // The saved n is 0: a load that assigns nothing leaves the 9 set since.
+  auto n = [&] { return m.heap.live_page(0)->values[kN]; };
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kN, 9).has_value());
+  m.save_budget = 256;
+  EXPECT_EQ(run("load"), "0");
+  EXPECT_EQ(n(), 9);
+  m.save_budget.reset();
+  EXPECT_EQ(run("load"), "1");
+  EXPECT_EQ(n(), 0);
+  EXPECT_EQ(chain_leaves(m.heap, m.heap.live_page(0)->values[kTop], 3), 4);
+}
+
 }  // namespace
 }  // namespace shared_structs_test
