@@ -13,15 +13,6 @@ std::shared_ptr<ImageBudget> ImageBudget::create(uint64_t limit) {
   return std::shared_ptr<ImageBudget>(new ImageBudget(limit));
 }
 
-bool ImageBudget::take(uint64_t bytes) {
-  const uint64_t limit = m_limit.load(std::memory_order_relaxed);
-  uint64_t held = m_in_use.load(std::memory_order_relaxed);
-  do {
-    if (bytes > limit || held > limit - bytes) return false;
-  } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-  return true;
-}
-
 std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
   if (!take(bytes)) return std::nullopt;
   return Lease(shared_from_this(), bytes);
@@ -52,12 +43,6 @@ std::optional<ImageBudget::Lease> ImageBudget::reserve_sound(std::string_view wh
   std::optional<Lease> lease = reserve(bytes);
   if (!lease) warn_refused(what, fmt::format("{} bytes", bytes));
   return lease;
-}
-
-std::string ImageBudget::limit_text() const {
-  constexpr uint64_t kMiB = 1024 * 1024;
-  const uint64_t l = limit();
-  return l % kMiB == 0 ? fmt::format("{} MiB", l / kMiB) : fmt::format("{} bytes", l);
 }
 
 ImageBudget::Lease::Lease(Lease&& other) noexcept

@@ -18,11 +18,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/byte_limit.h"
 #include "core/numeric.h"
 
 namespace core {
 
-class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
+class ImageBudget : public ByteLimit, public std::enable_shared_from_this<ImageBudget> {
  public:
   // Bytes reserved from a budget, returned when the lease is dropped.
   class Lease {
@@ -75,21 +76,8 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
   // refused: the images, text pictures and sounds held at once would pass …".
   void warn_refused(std::string_view what, std::string_view size) const;
 
-  uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
-  uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }
-  // The limit of this run; tests set a small one.
-  void set_limit(uint64_t limit) { m_limit.store(limit, std::memory_order_relaxed); }
-  // The limit as the refusal warnings give it: in MiB when it is whole MiB,
-  // else in bytes.
-  std::string limit_text() const;
-
  private:
-  explicit ImageBudget(uint64_t limit) : m_limit(limit) {}
-  // Adds `bytes` to the bytes held unless that would pass the limit.
-  bool take(uint64_t bytes);
-
-  std::atomic<uint64_t> m_in_use{0};
-  std::atomic<uint64_t> m_limit;
+  explicit ImageBudget(uint64_t limit) : ByteLimit(limit) {}
 };
 
 }  // namespace core

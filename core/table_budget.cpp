@@ -16,23 +16,8 @@ std::shared_ptr<TableBudget> TableBudget::create(uint64_t limit) {
 
 TableBudget::Lease TableBudget::lease() { return Lease(shared_from_this()); }
 
-bool TableBudget::take(uint64_t bytes) {
-  const uint64_t limit = m_limit.load(std::memory_order_relaxed);
-  uint64_t held = m_in_use.load(std::memory_order_relaxed);
-  do {
-    if (bytes > limit || held > limit - bytes) return false;
-  } while (!m_in_use.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-  return true;
-}
-
 void TableBudget::warn_refused(std::string_view what) const {
   logging::warn("{} is refused: the native tables of the run would pass {}", what, limit_text());
-}
-
-std::string TableBudget::limit_text() const {
-  constexpr uint64_t kMiB = 1024 * 1024;
-  const uint64_t l = limit();
-  return l % kMiB == 0 ? fmt::format("{} MiB", l / kMiB) : fmt::format("{} bytes", l);
 }
 
 TableBudget::Lease::Lease(Lease&& other) noexcept

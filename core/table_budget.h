@@ -26,6 +26,8 @@
 
 #include <fmt/format.h>
 
+#include "core/byte_limit.h"
+
 namespace core {
 
 // The bytes of native tables one game run keeps at once: 256 MiB. Real games
@@ -39,7 +41,7 @@ namespace core {
 // the device.
 inline constexpr uint64_t kMaxNativeTableBytes = uint64_t{256} << 20;
 
-class TableBudget : public std::enable_shared_from_this<TableBudget> {
+class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableBudget> {
  public:
   // Bytes one holder keeps in a budget, given back when the lease is dropped.
   class Lease {
@@ -103,20 +105,8 @@ class TableBudget : public std::enable_shared_from_this<TableBudget> {
   // the run would pass …". Holders give it through Lease::warn_refused.
   void warn_refused(std::string_view what) const;
 
-  uint64_t in_use() const { return m_in_use.load(std::memory_order_relaxed); }
-  uint64_t limit() const { return m_limit.load(std::memory_order_relaxed); }
-  // The limit of this run; tests set a small one.
-  void set_limit(uint64_t limit) { m_limit.store(limit, std::memory_order_relaxed); }
-  // The limit as the warning gives it: in MiB when it is whole MiB, else in
-  // bytes.
-  std::string limit_text() const;
-
  private:
-  explicit TableBudget(uint64_t limit) : m_limit(limit) {}
-  bool take(uint64_t bytes);
-
-  std::atomic<uint64_t> m_in_use{0};
-  std::atomic<uint64_t> m_limit;
+  explicit TableBudget(uint64_t limit) : ByteLimit(limit) {}
 };
 
 // Makes room in `v` for at least `n` elements, its new storage counted in
