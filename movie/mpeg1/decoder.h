@@ -32,9 +32,10 @@ class Decoder {
  public:
   // Unread bytes one packet buffer may hold before packets of its stream that
   // arrive while the other stream is being read are dropped. Muxers interleave
-  // the streams within a second or so; 4 MiB is many seconds of either stream,
-  // so only a side that is not read at all reaches it.
-  static constexpr std::size_t kPacketBufferLimit = std::size_t{4} << 20;
+  // the streams within a second or so, and a second of a 1080p movie at
+  // 20 Mbit/s is 2.5 MB: 16 MiB holds six times that, so only a side that is
+  // not read at all reaches it, and it still bounds what such a side keeps.
+  static constexpr std::size_t kPacketBufferLimit = std::size_t{16} << 20;
 
   explicit Decoder(BitBuffer source, std::size_t packet_buffer_limit = kPacketBufferLimit);
 

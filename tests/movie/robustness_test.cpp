@@ -277,6 +277,36 @@ TEST(Robustness, UnreadSideIsBoundedAndTheReadSideRuns) {
   }
 }
 
+// A high-rate stream muxed with its sound late: some 9 MB of pictures (a
+// 1080p movie at 20 Mbit/s whose sound lags three seconds) come before the
+// first sound packet. Reading the sound first holds all of them, and every
+// picture is still decoded after it.
+TEST(Robustness, PicturesMuxedFarAheadOfTheSoundAllDecode) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto video = read_bytes(make_stream(
+      "ahead.m1v",
+      "-f lavfi -i nullsrc=s=320x240:r=25,geq=lum='random(1)*255':cb=128:cr=128 -frames:v 100 -c:v mpeg1video "
+      "-g 1 -q:v 1 -f mpeg1video"));
+  const auto audio = read_bytes(make_stream(
+      "ahead.mp2", "-f lavfi -i sine=frequency=300:sample_rate=48000 -t 1 -c:a mp2 -b:a 128k -ac 2 -f mp2"));
+  ASSERT_GT(video.size(), std::size_t{5} << 20);
+  ASSERT_FALSE(audio.empty());
+  PsWriter w;
+  w.pack_header();
+  w.system_header(1, 1);
+  w.elementary(0xE0, video);
+  w.elementary(0xC0, audio);
+
+  Decoder d(BitBuffer::over_memory(w.bytes));
+  ASSERT_TRUE(d.has_headers());
+  int frames = 0;
+  while (d.decode_audio()) ++frames;
+  EXPECT_EQ(frames, static_cast<int>(audio.size() / 384));
+  int pictures = 0;
+  while (d.decode_video()) ++pictures;
+  EXPECT_EQ(pictures, picture_starts(video));
+}
+
 }  // namespace
 
 namespace {
