@@ -18,11 +18,12 @@ namespace {
 
 using Slot = std::shared_ptr<std::atomic<int32_t>>;
 
-// A sound file is read and decoded whole, so its size is held far above what
-// games ship (a five-minute piece as CD-quality WAV is about 50 MiB, 256 MiB
-// some 25 minutes); anything larger, a folder or a named pipe counts as a
-// missing file.
-constexpr uint64_t kMaxSoundFileBytes = uint64_t{256} << 20;
+// A sound file is read and decoded whole. Its size is held to what the
+// decoders take of 16-bit stereo (kMaxDecodedSamples, some 46 minutes at
+// 48 kHz in 512 MiB), well above what games ship: the longest tracks run ten
+// minutes or so, 110 MiB as uncompressed 48 kHz WAV. Anything larger, a
+// folder or a named pipe counts as a missing file.
+constexpr uint64_t kMaxSoundFileBytes = uint64_t{512} << 20;
 
 std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {
   if (path.empty()) return std::nullopt;

@@ -2,6 +2,8 @@
 // sox and ffmpeg) and the real mixer: decoder choice by signature, the one
 // current channel, and the answers without a loaded file.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/image_budget.h"
 #include "media_fixture.h"
@@ -179,6 +181,33 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
   EXPECT_EQ(budget->in_use(), kDecoded);
   EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
   EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A sound file past 256 MiB is read and played: a long track as an
+// uncompressed file is that large (24 minutes of 48 kHz 16-bit stereo). The
+// file here is half a second of sound behind a padding chunk of 269 MB, kept
+// sparse on disk, so the read is of the real size and the decode is short.
+TEST_F(SoundFilePlayerTest, FilePastTwoHundredFiftySixMebibytesPlays) {
+  const std::vector<uint8_t> wav = testing_support::make_ramp_wav(44100, 2, 22050);
+  constexpr uint32_t kPadding = 269'000'000;
+  const std::filesystem::path path = dir->path() / "long.wav";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wav.data()), 36);  // RIFF header and fmt chunk
+    const uint8_t pad[8] = {
+        'j', 'u', 'n', 'k', kPadding & 0xFF, (kPadding >> 8) & 0xFF, (kPadding >> 16) & 0xFF, kPadding >> 24};
+    out.write(reinterpret_cast<const char*>(pad), 8);
+    out.seekp(kPadding, std::ios::cur);
+    out.write(reinterpret_cast<const char*>(wav.data() + 36), static_cast<std::streamsize>(wav.size() - 36));
+  }
+  ASSERT_GT(std::filesystem::file_size(path), uint64_t{256} << 20);
+  MediaFixture f(dir->path().string());
+  LogCapture log;
+  EXPECT_EQ(show(f.call(kLib, "Load", {s("long.wav")})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "GetDuration", {})), "Int(500)");
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
+  std::filesystem::remove(path);
 }
 
 }  // namespace sound_file_player_test
