@@ -295,8 +295,8 @@ bool tally_walk(const std::vector<Folder>& folders, const Cycles& cycles, const 
   std::vector<bool> entered_by(folders.size(), false);
   entered_by[0] = true;
   for (uint32_t v = 0; v < folders.size(); ++v)
-    for (const Listed& e : folders[v].entries)
-      if (e.folder && cycles.group[e.node] != cycles.group[v]) entered_by[e.node] = true;
+    for (const uint32_t link : folders[v].links)
+      if (const uint32_t w = folders[v].entries[link].node; cycles.group[w] != cycles.group[v]) entered_by[w] = true;
   for (const auto& group : cycles.closed) {
     for (const uint32_t top : group) {
       if (!entered_by[top]) continue;
