@@ -131,8 +131,7 @@ BENCHMARK(BM_ZlibUncompressSameBytes)->Unit(benchmark::kMillisecond);
 
 // FileOperation's deep listing of a game folder as the host runs it: a
 // data folder of 10,000 files with Japanese names in 100 folders of two
-// levels, and 24 levels of folders with two links each to the next, whose
-// 2^24 paths no list can hold and which must end at once.
+// levels, and folders whose links make more paths than a list holds.
 struct ListingBench {
   testing_support::TempDir dir;
   testing_support::RecordingHost host;
@@ -148,12 +147,26 @@ struct ListingBench {
                                 "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xA9{:04}.png",
                                 g, s, i),
                     "");
-    const fs::path dag = dir.path() / "game/dag";
-    for (int i = 0; i < 24; ++i) dir.write(fmt::format("game/dag/l{}/x", i), "x");
-    for (int i = 0; i + 1 < 24; ++i) {
-      fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "a");
-      fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "b");
+    for (const char* top : {"dag", "bare_dag"}) {
+      const fs::path dag = dir.path() / "game" / top;
+      for (int i = 0; i < 24; ++i) fs::create_directories(dag / fmt::format("l{}", i));
+      for (int i = 0; i + 1 < 24; ++i) {
+        fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "a");
+        fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "b");
+      }
     }
+    for (int i = 0; i < 24; ++i) dir.write(fmt::format("game/dag/l{}/x", i), "x");
+    // Twelve folders each linked to all the others, with a hundred files each
+    // and without.
+    for (const char* top : {"mesh", "bare_mesh"}) {
+      const fs::path mesh = dir.path() / "game" / top;
+      for (int i = 0; i < 12; ++i) fs::create_directories(mesh / fmt::format("m{}", i));
+      for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j)
+          if (i != j) fs::create_directory_symlink(mesh / fmt::format("m{}", j), mesh / fmt::format("m{}/to{}", i, j));
+    }
+    for (int i = 0; i < 12; ++i)
+      for (int k = 0; k < 100; ++k) dir.write(fmt::format("game/mesh/m{}/x{}", i, k), "x");
     fs::create_directories(dir.path() / "save");
     testing_support::AinBuilder b(14);
     b.function("main").emit("RETURN");
@@ -193,11 +206,16 @@ void BM_FileOperationDeepListing(benchmark::State& state) {
 }
 BENCHMARK(BM_FileOperationDeepListing)->Unit(benchmark::kMillisecond);
 
-void BM_FileOperationLinkDag(benchmark::State& state) {
+// Folders whose links make more paths than a list holds or a walk follows:
+// the listing ends at once, failed or empty.
+void BM_FileOperationManyPaths(benchmark::State& state) {
+  static const char* const kFolders[] = {"dag", "bare_dag", "mesh", "bare_mesh"};
+  const char* folder = kFolders[state.range(0)];
+  state.SetLabel(folder);
   auto& f = listing();
   for (auto _ : state) {
-    const int32_t slot = f.list("dag");
+    const int32_t slot = f.list(folder);
     if (slot >= 0) heap::unref(f.machine->heap, slot);
   }
 }
-BENCHMARK(BM_FileOperationLinkDag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileOperationManyPaths)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
