@@ -302,9 +302,10 @@ TEST(FileOperationLib, DeepListingFollowsEveryPathOfLinks) {
 }
 
 // Links whose paths no list can hold: 24 levels of folders with two links
-// each to the next, and twelve folders each linked to all the others. What the listing
-// would hold is known before it is walked, so it fails (or lists nothing) at
-// once, and the game goes on listing.
+// each to the next, and twelve folders each linked to all the others. What
+// the listing would hold is known before it is walked, so it fails as too
+// many names, or lists nothing when no path holds a name or the walk would
+// pass its steps, at once; and the game goes on listing.
 TEST(FileOperationLib, ADeepListingOfTooManyPathsEndsAtOnce) {
   namespace fs = std::filesystem;
   OpFixture f;
