@@ -1,7 +1,9 @@
 // File library benchmarks: storing and restoring a struct that holds an array
 // of 100,000 structs through File.Write/Close and File.Open/Read, beside zlib
-// compressing and uncompressing the same record bytes at the same level.
+// compressing and uncompressing the same record bytes at the same level; and
+// FileOperation's deep listings.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <bit>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/game_context.h"
+#include "core/hostpath.h"
 #include "libs/data/data_lib.h"
 #include "libs/data/struct_record.h"
 #include "testing/temp_dir.h"
@@ -124,3 +128,94 @@ void BM_ZlibUncompressSameBytes(benchmark::State& state) {
 BENCHMARK(BM_ZlibUncompressSameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// FileOperation's deep listing of a game folder as the host runs it: a
+// data folder of 10,000 files with Japanese names in 100 folders of two
+// levels, and folders whose links make more paths than a list holds.
+struct ListingBench {
+  testing_support::TempDir dir;
+  testing_support::RecordingHost host;
+  std::unique_ptr<Vm> machine;
+  HllLibrary lib = libs::data_lib::register_file_operation_library();
+
+  ListingBench() {
+    namespace fs = std::filesystem;
+    for (int g = 0; g < 10; ++g)
+      for (int s = 0; s < 10; ++s)
+        for (int i = 0; i < 100; ++i)
+          dir.write(fmt::format("game/data/\xE7\x94\xBB\xE5\x83\x8F{:02}/\xE7\xAB\xA0{}/"
+                                "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xA9{:04}.png",
+                                g, s, i),
+                    "");
+    for (const char* top : {"dag", "bare_dag"}) {
+      const fs::path dag = dir.path() / "game" / top;
+      for (int i = 0; i < 24; ++i) fs::create_directories(dag / fmt::format("l{}", i));
+      for (int i = 0; i + 1 < 24; ++i) {
+        fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "a");
+        fs::create_directory_symlink(dag / fmt::format("l{}", i + 1), dag / fmt::format("l{}", i) / "b");
+      }
+    }
+    for (int i = 0; i < 24; ++i) dir.write(fmt::format("game/dag/l{}/x", i), "x");
+    // Twelve folders each linked to all the others, with a hundred files each
+    // and without.
+    for (const char* top : {"mesh", "bare_mesh"}) {
+      const fs::path mesh = dir.path() / "game" / top;
+      for (int i = 0; i < 12; ++i) fs::create_directories(mesh / fmt::format("m{}", i));
+      for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j)
+          if (i != j) fs::create_directory_symlink(mesh / fmt::format("m{}", j), mesh / fmt::format("m{}/to{}", i, j));
+    }
+    for (int i = 0; i < 12; ++i)
+      for (int k = 0; k < 100; ++k) dir.write(fmt::format("game/mesh/m{}/x{}", i, k), "x");
+    fs::create_directories(dir.path() / "save");
+    testing_support::AinBuilder b(14);
+    b.function("main").emit("RETURN");
+    VmOptions options;
+    options.game_dir = (dir.path() / "game").string();
+    options.context = core::GameContext::make(
+        core::TextEncoding::ShiftJis,
+        core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
+    machine = std::move(*testing_support::make_vm(b, {}, options));
+  }
+
+  // The listing's slot, or -1 when the call failed.
+  int32_t list(const char* folder) {
+    HllContext ctx{*machine, host};
+    std::vector<HllValue> args = {cell::String{-1, core::VexlonString::from_raw(folder)}};
+    auto r = (*lib.functions.at("GetFileListWithSubFolder"))(ctx, args);
+    if (!r) return -1;
+    return std::get<ret::Raw>(*r).value;
+  }
+};
+
+ListingBench& listing() {
+  static ListingBench f;
+  return f;
+}
+
+void BM_FileOperationDeepListing(benchmark::State& state) {
+  auto& f = listing();
+  for (auto _ : state) {
+    const int32_t slot = f.list("data");
+    if (slot < 0 || heap::page_at(f.machine->heap, slot).value()->values.size() != 10000) {
+      state.SkipWithError("wrong listing");
+      break;
+    }
+    heap::unref(f.machine->heap, slot);
+  }
+}
+BENCHMARK(BM_FileOperationDeepListing)->Unit(benchmark::kMillisecond);
+
+// Folders whose links make more paths than a list holds or a walk follows:
+// the listing ends at once, failed or empty.
+void BM_FileOperationManyPaths(benchmark::State& state) {
+  static const char* const kFolders[] = {"dag", "bare_dag", "mesh", "bare_mesh"};
+  const char* folder = kFolders[state.range(0)];
+  state.SetLabel(folder);
+  auto& f = listing();
+  for (auto _ : state) {
+    const int32_t slot = f.list(folder);
+    if (slot >= 0) heap::unref(f.machine->heap, slot);
+  }
+}
+BENCHMARK(BM_FileOperationManyPaths)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

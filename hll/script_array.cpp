@@ -1,6 +1,8 @@
 // The script arrays that library functions fill.
 #include "hll/script_array.h"
 
+#include <algorithm>
+
 #include "vm/array.h"
 
 namespace hll::script_array {
@@ -27,6 +29,17 @@ vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, scrip
 bool StringListBudget::add(const core::VexlonString& text) {
   m_bytes += text.size() + vm::Heap::kTextOverhead + sizeof(int32_t);
   return ++m_count <= kMaxStoredStrings;
+}
+
+void StringListBudget::add_list(uint64_t count, uint64_t text_bytes) {
+  // Past the slots the exact count no longer matters, and no heap comes near
+  // the bytes held here; held to these, the sums below cannot wrap.
+  constexpr uint64_t kMaxCount = kMaxStoredStrings + 1;
+  constexpr uint64_t kMaxText = uint64_t{1} << 60;
+  count = std::min(count, kMaxCount);
+  const uint64_t bytes = std::min(text_bytes, kMaxText) + count * (vm::Heap::kTextOverhead + sizeof(int32_t));
+  m_count = static_cast<std::size_t>(std::min<uint64_t>(m_count + count, kMaxCount));
+  m_bytes = static_cast<std::size_t>(std::min<uint64_t>(m_bytes + bytes, 2 * kMaxText));
 }
 
 vm::VmResult<void> StringListBudget::check() {

@@ -44,6 +44,10 @@ class StringListBudget {
   // Counts one more string; false once the list has passed the slot limit
   // and gathering may stop.
   bool add(const core::VexlonString& text);
+  // Counts `count` more strings of `text_bytes` bytes of text together, as
+  // many calls of add would; a count or size past what any list may hold
+  // stands as "too many" or "too large" whatever its exact value.
+  void add_list(uint64_t count, uint64_t text_bytes);
   // Whether the strings counted so far may still be held.
   bool holding() const { return m_bytes <= vm::Heap::kMaxBytes; }
   // Before the list is stored: the error storing it would end in when it

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
-#include <set>
 #include <system_error>
 
 #include "core/hostpath.h"
@@ -109,55 +109,308 @@ bool append(const std::string& text, core::TextEncoding enc, const Walk& walk, s
   return go_on;
 }
 
+// What one real folder holds for a listing, read once however many paths
+// lead to it: its kept entries in the sorted order, each name in the game's
+// encoding, and for a descending walk the real folder each folder entry
+// leads to.
+struct Listed {
+  core::VexlonString name;
+  bool folder = false;
+  uint32_t node = 0;
+};
+struct Folder {
+  std::string path;  // the first path that reached it, through which it is read
+  std::vector<Listed> entries;
+  std::vector<uint32_t> links;  // where among the entries its folders are, for a descending walk
+  uint64_t files = 0;           // the entries it lists by their own names
+  uint64_t file_bytes = 0;      // those names' bytes
+};
+
+// The counts of a walk grow with the paths, and a few levels of links make
+// more paths than any integer holds: past kUncountable only "too many"
+// matters, and the sums stay there.
+constexpr uint64_t kUncountable = uint64_t{1} << 62;
+uint64_t sum(uint64_t a, uint64_t b) { return std::min(a + b, kUncountable); }
+uint64_t product(uint64_t a, uint64_t b) { return b != 0 && a > kUncountable / b ? kUncountable : a * b; }
+
+// The real folders below a listed folder, each examined once: known by
+// device and inode, read through the first path that reaches it.
+class Folders {
+ public:
+  Folders(bool folder_mode, bool descend, core::TextEncoding enc, const Walk& walk)
+      : m_folder_mode(folder_mode), m_descend(descend && !folder_mode), m_enc(enc), m_walk(walk) {}
+
+  // Reads the top folder and, for a descending walk, every real folder below
+  // it, links followed.
+  void read_from(const std::string& top, const Examined& id) {
+    node_of(top, id);
+    for (std::size_t i = 0; i < m_folders.size(); ++i) read(i);
+  }
+  std::vector<Folder>& folders() { return m_folders; }
+
+ private:
+  uint32_t node_of(std::string path, const Examined& id) {
+    const auto [it, added] = m_ids.try_emplace({id.device, id.inode}, static_cast<uint32_t>(m_folders.size()));
+    if (added) m_folders.push_back({std::move(path), {}, {}, 0, 0});
+    return it->second;
+  }
+
+  void read(std::size_t at) {
+    check_stop(m_walk);
+    const std::string path = m_folders[at].path;
+    auto names = read_names(path, m_walk);
+    if (!names) return;
+    std::stable_sort(names->begin(), names->end());
+    std::vector<Listed> entries;
+    std::vector<uint32_t> links;
+    uint64_t files = 0, file_bytes = 0;
+    for (const std::string& raw : *names) {
+      check_stop(m_walk);
+      std::string entry = join(path, raw);
+      const Examined e = examine(entry, m_walk);
+      const bool folder = e.kind == Kind::Folder;
+      if (folder ? !m_folder_mode && !m_descend : e.kind != Kind::File || m_folder_mode) continue;
+      Listed listed{core::VexlonString::from_str_in(listed_name(raw), m_enc), folder, 0};
+      if (folder && m_descend) {
+        listed.node = node_of(std::move(entry), e);
+        links.push_back(static_cast<uint32_t>(entries.size()));
+      } else {
+        ++files;
+        file_bytes += listed.name.size();
+      }
+      entries.push_back(std::move(listed));
+    }
+    Folder& f = m_folders[at];
+    f.entries = std::move(entries);
+    f.links = std::move(links);
+    f.files = files;
+    f.file_bytes = file_bytes;
+  }
+
+  bool m_folder_mode;
+  bool m_descend;
+  core::TextEncoding m_enc;
+  const Walk& m_walk;
+  std::vector<Folder> m_folders;
+  std::map<std::pair<dev_t, ino_t>, uint32_t> m_ids;
+};
+
+constexpr uint32_t kUnseen = UINT32_MAX;
+
+// The groups of real folders that links join in a cycle (strongly connected
+// components, Tarjan's method on an explicit stack), each folder's group,
+// the groups in the order they close: a group closes after every group it
+// leads to.
+struct Cycles {
+  std::vector<uint32_t> group;
+  std::vector<std::vector<uint32_t>> closed;
+};
+
+Cycles find_cycles(const std::vector<Folder>& folders) {
+  const std::size_t n = folders.size();
+  Cycles c;
+  c.group.assign(n, kUnseen);
+  std::vector<uint32_t> index(n, kUnseen), low(n, 0), open;
+  std::vector<bool> is_open(n, false);
+  struct Visit {
+    uint32_t node;
+    std::size_t next;
+  };
+  std::vector<Visit> visits;
+  uint32_t counter = 0;
+  auto start = [&](uint32_t v) {
+    index[v] = low[v] = counter++;
+    open.push_back(v);
+    is_open[v] = true;
+    visits.push_back({v, 0});
+  };
+  if (n != 0) start(0);
+  while (!visits.empty()) {
+    Visit& visit = visits.back();
+    const uint32_t v = visit.node;
+    const Folder& folder = folders[v];
+    bool descended = false;
+    while (visit.next < folder.links.size()) {
+      const Listed& e = folder.entries[folder.links[visit.next++]];
+      if (index[e.node] == kUnseen) {
+        start(e.node);  // `visit` may move: nothing of it is used after
+        descended = true;
+        break;
+      }
+      if (is_open[e.node]) low[v] = std::min(low[v], index[e.node]);
+    }
+    if (descended) continue;
+    if (low[v] == index[v]) {
+      std::vector<uint32_t> members;
+      uint32_t w = 0;
+      do {
+        w = open.back();
+        open.pop_back();
+        is_open[w] = false;
+        c.group[w] = static_cast<uint32_t>(c.closed.size());
+        members.push_back(w);
+      } while (w != v);
+      c.closed.push_back(std::move(members));
+    }
+    visits.pop_back();
+    if (!visits.empty()) low[visits.back().node] = std::min(low[visits.back().node], low[v]);
+  }
+  return c;
+}
+
+// What the listing of one folder's path gives: its names, their bytes
+// without the prefix the path was reached by, and the steps the walk that
+// makes them takes (a folder path entered, a folder entry looked at).
+struct Tally {
+  uint64_t names = 0;
+  uint64_t bytes = 0;
+  uint64_t steps = 0;
+};
+
+// The tallies of a descending walk for each real folder, entered with no
+// folder of its cycle group above it: the only way the walk enters a group
+// from outside it, so that each folder's tally is worked out once and used
+// for every path that reaches it. A folder in no cycle lists the same
+// whatever lies above it (nothing below it leads back up). Inside a group
+// what a path lists depends on the group's folders above it, and the paths
+// within the group are followed one by one, each step counted; false once
+// they pass `max_steps`. Once the names of such paths pass `max_names`, the
+// listed folder's tally is uncountably many names and nothing more is
+// followed.
+bool tally_walk(const std::vector<Folder>& folders, const Cycles& cycles, const Walk& walk, uint64_t max_names,
+                uint64_t max_steps, std::vector<Tally>& tally) {
+  tally.assign(folders.size(), {});
+  std::vector<bool> on_path(folders.size(), false);
+  uint64_t cycle_steps = 0;
+  // A folder entry of `at_bytes` prefix bytes, leading out of the group.
+  auto leave = [&](Tally& t, const Tally& sub, uint64_t at_bytes, std::size_t name_bytes) {
+    if (sub.names == 0) return;  // the walk does not enter a path that lists nothing
+    t.names = sum(t.names, sub.names);
+    t.bytes = sum(t.bytes, sum(product(sub.names, sum(at_bytes, name_bytes + 1)), sub.bytes));
+    t.steps = sum(t.steps, sub.steps);
+  };
+  // The folders a walk enters a group by: the listed folder and those a
+  // folder outside the group leads to. The other folders of a group are
+  // entered only from inside it.
+  std::vector<bool> entered_by(folders.size(), false);
+  entered_by[0] = true;
+  for (uint32_t v = 0; v < folders.size(); ++v)
+    for (const uint32_t link : folders[v].links)
+      if (const uint32_t w = folders[v].entries[link].node; cycles.group[w] != cycles.group[v]) entered_by[w] = true;
+  for (const auto& group : cycles.closed) {
+    for (const uint32_t top : group) {
+      if (!entered_by[top]) continue;
+      Tally t;
+      struct Step {
+        uint32_t node;
+        std::size_t next;
+        uint64_t at_bytes;
+      };
+      std::vector<Step> path{{top, 0, 0}};
+      on_path[top] = true;
+      t.steps = 1;
+      t.names = folders[top].files;
+      t.bytes = folders[top].file_bytes;
+      while (!path.empty()) {
+        Step& s = path.back();
+        const Folder& at = folders[s.node];
+        if (s.next >= at.links.size()) {
+          on_path[s.node] = false;
+          path.pop_back();
+          continue;
+        }
+        const Listed& e = at.entries[at.links[s.next++]];
+        t.steps = sum(t.steps, 1);
+        if (on_path[e.node]) continue;  // a link back into a folder the path is inside
+        if (cycles.group[e.node] != cycles.group[s.node]) {
+          leave(t, tally[e.node], s.at_bytes, e.name.size());
+          continue;
+        }
+        // A path further into the group.
+        check_stop(walk);
+        if (t.names > max_names) {
+          // More names than any list may hold already, and the listing holds
+          // at least these: it is too large, whatever else it holds.
+          tally[0].names = kUncountable;
+          return true;
+        }
+        cycle_steps += folders[e.node].links.size() + 1;
+        if (cycle_steps > max_steps) return false;
+        const uint64_t at_bytes = sum(s.at_bytes, e.name.size() + 1);
+        t.steps = sum(t.steps, 1);
+        t.names = sum(t.names, folders[e.node].files);
+        t.bytes = sum(t.bytes, sum(product(folders[e.node].files, at_bytes), folders[e.node].file_bytes));
+        on_path[e.node] = true;
+        path.push_back({e.node, 0, at_bytes});  // `s` may move: nothing of it is used after
+      }
+      tally[top] = t;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mode, bool descend,
                  core::TextEncoding enc, const Walk& walk, std::vector<core::VexlonString>& out) {
-  // An explicit stack keeps the depth-first order without native recursion.
-  // Every folder the walk enters is known by its device and inode: one that
-  // is entered again (two links to one folder, a link back up the tree)
-  // lists nothing more, so a walk costs the real folders it holds once each
-  // however many paths lead to them, and a cycle of links cannot make it
-  // endless.
-  struct Frame {
-    std::string path;
-    std::vector<std::string> names;
-    std::size_t next = 0;
-    std::string prefix;
-  };
-  std::set<std::pair<dev_t, ino_t>> entered;
-  std::vector<Frame> stack;
-  auto enter = [&](std::string path, const Examined& id, std::string pre) {
-    if (!entered.emplace(id.device, id.inode).second) return;
-    check_stop(walk);
-    auto names = read_names(path, walk);
-    if (!names) return;
-    std::stable_sort(names->begin(), names->end());
-    stack.push_back({std::move(path), std::move(*names), 0, std::move(pre)});
-  };
   const std::string top = folder.string();
-  if (const auto id = examine_top(top, walk)) enter(top, *id, std::string(prefix));
+  const auto id = examine_top(top, walk);
+  if (!id) return;
+  Folders found(folder_mode, descend, enc, walk);
+  found.read_from(top, *id);
+  const std::vector<Folder>& folders = found.folders();
+  descend = descend && !folder_mode;
+
+  // What the listing holds is known before a name of it is made.
+  const Cycles cycles = descend ? find_cycles(folders) : Cycles{std::vector<uint32_t>(1, 0), {}};
+  std::vector<Tally> tally;
+  if (descend) {
+    if (!tally_walk(folders, cycles, walk, script_array::kMaxStoredStrings, kMaxWalkSteps, tally)) return;
+  } else {
+    tally.push_back({folders[0].entries.size(), 0, 1});
+    for (const Listed& e : folders[0].entries) tally[0].bytes += e.name.size();
+  }
+  const core::VexlonString first = core::VexlonString::from_str_in(prefix, enc);
+  const uint64_t names = tally[0].names;
+  if (walk.budget) {
+    walk.budget->add_list(names, sum(product(names, first.size()), tally[0].bytes));
+    if (!walk.budget->check()) return;
+  }
+  // No array holds more names, and no walk takes more steps.
+  if (names > script_array::kMaxStoredStrings || tally[0].steps > kMaxWalkSteps) return;
+
+  // The names, depth first along every path, on an explicit stack. A folder
+  // entry whose folder is on the path already (a link back into a folder the
+  // walk is inside) is passed over, and so is one whose path lists nothing.
+  const core::VexlonString separator = core::VexlonString::from_str_in("\\", enc);
+  struct Frame {
+    uint32_t node;
+    std::size_t next;
+    core::VexlonString prefix;
+  };
+  std::vector<bool> on_path(folders.size(), false);
+  std::vector<Frame> stack{{0, 0, first}};
+  on_path[0] = true;
+  out.reserve(out.size() + static_cast<std::size_t>(names));
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next >= f.names.size()) {
+    const auto& entries = folders[f.node].entries;
+    if (f.next >= entries.size()) {
+      on_path[f.node] = false;
       stack.pop_back();
       continue;
     }
+    const Listed& e = entries[f.next++];
     check_stop(walk);
-    const std::string& raw = f.names[f.next++];
-    const std::string name = listed_name(raw);
-    std::string path = join(f.path, raw);
-    const Examined e = examine(path, walk);
-    if (e.kind == Kind::Folder) {
-      if (folder_mode) {
-        if (!append(f.prefix + name, enc, walk, out)) return;
-      } else if (descend) {
-        // The new frame may move the stack: nothing of `f` is used after.
-        enter(std::move(path), e, f.prefix + name + "\\");
-      }
-    } else if (e.kind == Kind::File && !folder_mode) {
-      if (!append(f.prefix + name, enc, walk, out)) return;
+    if (!e.folder || !descend) {
+      out.push_back(core::VexlonString::concat(f.prefix, e.name));
+      continue;
     }
+    if (on_path[e.node]) continue;
+    if (cycles.group[e.node] != cycles.group[f.node] && tally[e.node].names == 0) continue;
+    on_path[e.node] = true;
+    core::VexlonString sub = core::VexlonString::concat(core::VexlonString::concat(f.prefix, e.name), separator);
+    stack.push_back({e.node, 0, std::move(sub)});  // `f` may move: nothing of it is used after
   }
 }
 

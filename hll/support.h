@@ -36,19 +36,30 @@ struct Walk {
   std::optional<std::string> bound;
   // Asked before every entry, so that a host's stop reaches a long listing.
   vm::VmHost* host = nullptr;
-  // Counts every name listed; past what the list may hold, the names already
-  // gathered are dropped and the rest only counted, and the budget's check
-  // then fails.
+  // Counts every name listed, and the budget's check then fails for a list
+  // it cannot hold: list_folder counts them all before it makes any;
+  // list_entries counts as it goes, and past what the list may hold drops
+  // the names already gathered and only counts on.
   script_array::StringListBudget* budget = nullptr;
 };
+
+// The most steps a descending listing takes, a step being a folder path it
+// enters or a folder entry it looks at: links that join folders in cycles
+// can make more paths than any walk can follow. A real game's listing takes
+// a step or two for each of its folders, thousands of them; a walk that
+// would take more lists as a folder that cannot be read.
+inline constexpr uint64_t kMaxWalkSteps = uint64_t{1} << 20;
 
 // Appends the names below `folder`, sorted by their raw bytes, depth first;
 // names in sub-folders carry the sub-folder path with '\' separators. Folder
 // mode lists folders only and never descends. Entries starting with '.' are
-// left out. Links are followed, and each real folder is walked once per
-// listing: a folder reached again, by a link or by another path (a link back
-// to a folder being walked among them), lists nothing the second time, so its
-// names stand once, under the first path that reached it.
+// left out. Links to folders are followed and their names listed under the
+// path that reached them, except a link back into a folder the walk is
+// inside (on the path from the listed folder down), which would list
+// without end.
+// Each real folder is read once however many paths lead to it, and what the
+// listing will hold is known before a name of it is made: a list the budget
+// refuses is not made at all, nor one whose walk passes kMaxWalkSteps.
 // Names are stored in `enc`, the game's encoding.
 void list_folder(const std::filesystem::path& folder, std::string_view prefix, bool folder_mode, bool descend,
                  core::TextEncoding enc, const Walk& walk, std::vector<core::VexlonString>& out);

@@ -249,23 +249,105 @@ TEST(FileOperationLib, ListingsPassOverLinksThatLeaveTheHostFolders) {
   run_steps(f, reads);
 }
 
-// Folders with two links each to the next, and a link back up: every real
-// folder is walked once, its names under the first path the sorted walk
-// reaches it by, so a chain of n such folders costs n walks, not 2^n.
-TEST(FileOperationLib, DeepListingWalksEachRealFolderOnce) {
+// A deep listing follows every link to a folder and lists what it finds
+// under the path that reached it, however many paths reach one folder; only
+// a link back into a folder the walk is inside, and a link that leaves the
+// host's folders, are passed over.
+TEST(FileOperationLib, DeepListingFollowsEveryPathOfLinks) {
   namespace fs = std::filesystem;
   OpFixture f;
   f.use_host_folders();
-  const fs::path d = f.dir.path() / "game/d";
+  const fs::path game = f.dir.path() / "game";
+  testing_support::TempDir outside;
+  outside.write("secret.txt", "o");
+  for (const char* name : {"data/a.txt", "data/sub/b.txt", "zz/inner/c.txt", "readme.txt", "start.txt"})
+    f.dir.write(std::string("game/") + name, "x");
+  fs::create_directory_symlink("data", game / "Alias");
+  fs::create_directory_symlink("../zz/inner", game / "data/link_to_inner");
+  fs::create_directory_symlink("..", game / "data/sub/up");
+  fs::create_directory_symlink(outside.path(), game / "data/out");
+  const std::vector<std::string> whole = {"Alias\\a.txt",
+                                          "Alias\\link_to_inner\\c.txt",
+                                          "Alias\\sub\\b.txt",
+                                          "data\\a.txt",
+                                          "data\\link_to_inner\\c.txt",
+                                          "data\\sub\\b.txt",
+                                          "readme.txt",
+                                          "start.txt",
+                                          "zz\\inner\\c.txt"};
+  EXPECT_EQ(f.listing("GetFileListWithSubFolder", ""), whole);
+
+  // Folders with two links each to the next and a link back up to the
+  // listed folder: every path is listed, the link back only from where the
+  // listed folder is not on the path.
+  const fs::path d = game / "d";
   for (const char* c : {"c0", "c1", "c2"}) f.dir.write(std::string("game/d/") + c + "/x", "x");
   for (const auto& [from, to] : {std::pair{"c0", "c1"}, std::pair{"c1", "c2"}}) {
     fs::create_directory_symlink(d / to, d / from / "a");
     fs::create_directory_symlink(d / to, d / from / "b");
   }
   fs::create_directory_symlink(d, d / "c2/back");
-  EXPECT_EQ(f.listing("GetFileListWithSubFolder", "d"), (std::vector<std::string>{"c0\\a\\a\\x", "c0\\a\\x", "c0\\x"}));
-  // Each listing is a walk of its own: from c1, c0 is reached by the link back.
-  EXPECT_EQ(f.listing("GetFileListWithSubFolder", "d\\c1"), (std::vector<std::string>{"a\\back\\c0\\x", "a\\x", "x"}));
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"d",
+       {"c0\\a\\a\\x", "c0\\a\\b\\x", "c0\\a\\x", "c0\\b\\a\\x", "c0\\b\\b\\x", "c0\\b\\x", "c0\\x", "c1\\a\\x",
+        "c1\\b\\x", "c1\\x", "c2\\x"}},
+      {"d\\c1", {"a\\back\\c0\\x", "a\\x", "b\\back\\c0\\x", "b\\x", "x"}},
+      {"d\\c2", {"back\\c0\\a\\x", "back\\c0\\b\\x", "back\\c0\\x", "back\\c1\\x", "x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.listing("GetFileListWithSubFolder", c.folder), c.names) << c.folder;
+}
+
+// Links whose paths no list can hold: 24 levels of folders with two links
+// each to the next, and twelve folders each linked to all the others. What
+// the listing would hold is known before it is walked, so it fails as too
+// many names, or lists nothing when no path holds a name or the walk would
+// pass its steps, at once; and the game goes on listing.
+TEST(FileOperationLib, ADeepListingOfTooManyPathsEndsAtOnce) {
+  namespace fs = std::filesystem;
+  OpFixture f;
+  f.use_host_folders();
+  const fs::path game = f.dir.path() / "game";
+  const auto level = [&](const char* top, int i) { return game / top / ("l" + std::to_string(i)); };
+  for (const char* top : {"dag", "bare"}) {
+    constexpr int kLevels = 24;
+    for (int i = 0; i < kLevels; ++i) fs::create_directories(level(top, i));
+    for (int i = 0; i + 1 < kLevels; ++i) {
+      fs::create_directory_symlink(level(top, i + 1), level(top, i) / "a");
+      fs::create_directory_symlink(level(top, i + 1), level(top, i) / "b");
+    }
+  }
+  for (int i = 0; i < 24; ++i) f.dir.write("game/dag/l" + std::to_string(i) + "/x", "x");
+  constexpr int kMesh = 12;
+  for (const char* top : {"mesh", "bare_mesh"}) {
+    for (int i = 0; i < kMesh; ++i) fs::create_directories(game / top / ("m" + std::to_string(i)));
+    for (int i = 0; i < kMesh; ++i)
+      for (int j = 0; j < kMesh; ++j)
+        if (i != j)
+          fs::create_directory_symlink(game / top / ("m" + std::to_string(j)),
+                                       game / top / ("m" + std::to_string(i)) / ("to" + std::to_string(j)));
+  }
+  for (int i = 0; i < kMesh; ++i)
+    for (int k = 0; k < 100; ++k) f.dir.write("game/mesh/m" + std::to_string(i) + "/x" + std::to_string(k), "x");
+  f.dir.write("game/small/s/y", "y");
+  const std::string too_many = vm::VmError::too_many_heap_objects(Heap::kMaxSlots).message_text();
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"dag", {too_many}},  {"bare", {}},       // no name on any path
+      {"mesh", {too_many}}, {"bare_mesh", {}},  // more paths than a walk follows, none with a name
+      {"small", {"s\\y"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t slots = f.heap().free_pos();
+    EXPECT_EQ(f.listing("GetFileListWithSubFolder", c.folder), c.names) << c.folder;
+    if (!c.names.empty() && c.names[0] == too_many) EXPECT_EQ(f.heap().free_pos(), slots) << "nothing was made";
+  }
 }
 
 // Every form of listing gives the host a chance to stop the game between
