@@ -57,10 +57,11 @@ std::optional<StepTarget> step_target(const vm::Vm& vm, bool into) {
   const uint32_t next = vm.ip + 2 + 4 * info.nr_args;
   const StepTarget fallthrough{next, n};
   auto to = [&](int32_t address) { return StepTarget{static_cast<uint32_t>(address), n}; };
-  // Function 0 is a function like any other: the machine calls it, so a
-  // step into it stops at its first instruction.
+  // Function 0 names no function a call enters (as for delegates and
+  // system.ExistFunc), so a step into it, as into a number past the
+  // functions, has no target.
   auto entry = [&](int32_t f) -> std::optional<StepTarget> {
-    if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return std::nullopt;
+    if (f < 1 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return std::nullopt;
     return StepTarget{vm.image.functions[static_cast<std::size_t>(f)].address, n + 1};
   };
   // A conditional branch on a word that must be readable.
@@ -94,9 +95,9 @@ std::optional<StepTarget> step_target(const vm::Vm& vm, bool into) {
       return f ? entry(*f) : std::nullopt;
     }
     case Opcode::MSG:
-      // Without a message function the machine calls nothing and goes on.
-      if (!into || vm.image.message_function < 0) return fallthrough;
-      return entry(vm.image.message_function);
+      // Without a message function (a number below 1) there is nothing to
+      // step into.
+      return into ? entry(vm.image.message_function) : fallthrough;
     case Opcode::SJUMP: return into ? std::nullopt : std::optional(fallthrough);
     case Opcode::SWITCH: {
       const auto v = top(vm);

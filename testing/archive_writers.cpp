@@ -296,7 +296,7 @@ ByteVec write_aar(const std::vector<AarEntrySpec>& entries, const AarOptions& o)
     for (uint8_t c : e.name) index.push_back(static_cast<uint8_t>(c + shift));
     if (!e.unterminated_name) index.push_back(0);
     if (o.version == 2) {
-      index.insert(index.end(), e.link_name.begin(), e.link_name.end());
+      for (uint8_t c : e.link_name) index.push_back(static_cast<uint8_t>(c + shift));
       index.push_back(0);
     }
   }

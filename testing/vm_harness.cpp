@@ -138,11 +138,16 @@ vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const v
   if (it == library.functions.end() || !it->second)
     return std::unexpected(vm::VmError::message(fmt::format("{}.{} has no body", library.name, name)));
   vm::HllContext ctx{machine, host, 0, 0, type_param};
+  const vm::DebugTextScope text_scope(machine.options.encoding());
   return (*it->second)(ctx, args);
 }
 
 std::string show(const vm::VmResult<vm::HllRet>& result) {
   return result ? vm::debug(*result) : result.error().message_text();
+}
+
+std::string show(const vm::VmResult<vm::HllRet>& result, core::TextEncoding enc) {
+  return result ? vm::debug(*result, enc) : result.error().message_text();
 }
 
 std::string string_at(const vm::Vm& vm, int32_t slot) {

@@ -115,8 +115,10 @@ FunctionRun run_main_body(std::string_view declarations, std::string_view code, 
 // name the library lacks or leaves without a body is an error.
 vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const vm::HllLibrary& library,
                                       std::string_view name, std::span<vm::HllValue> args, int32_t type_param = -1);
-// The debug text of a library call's result, or its error text.
+// The debug text of a library call's result, or its error text; game text
+// decoded in the given encoding (Shift-JIS, the default game's, without one).
 std::string show(const vm::VmResult<vm::HllRet>& result);
+std::string show(const vm::VmResult<vm::HllRet>& result, core::TextEncoding enc);
 
 // The text of a string slot, or "<not a string: N>".
 std::string string_at(const vm::Vm& vm, int32_t slot);

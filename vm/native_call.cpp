@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <bit>
 
@@ -38,30 +39,30 @@ std::string float_text(float f) {
   return s;
 }
 
-// Game text as stored: ASCII as it reads, every other byte as \x{..}. A debug
-// form does not know the game's encoding, so it shows the bytes instead of
-// guessing at characters. It fills argument errors and trace lines, so a long
-// text shows the bytes whose form fits within core::kQuotedBytes, and after
-// the closing quote the mark with the count of bytes left out; as every byte
-// is shown by itself, the form stays ASCII wherever the cut falls.
-std::string game_text(const core::VexlonString& s) {
+// The encoding DebugTextScope bound to this thread.
+thread_local core::TextEncoding t_debug_encoding = core::TextEncoding::ShiftJis;
+
+// Game text decoded in the game's encoding (up to its first NUL, as every
+// decoding of game text ends there), quoted with the usual escapes. It fills
+// argument errors and trace lines, so a long text shows the characters whose
+// escaped form fits within core::kQuotedBytes, each whole, and after the
+// closing quote the mark with the count of bytes left out.
+std::string game_text(const core::VexlonString& s, core::TextEncoding enc) {
+  std::span<const uint8_t> bytes = s.bytes();
+  if (const void* nul = std::memchr(bytes.data(), 0, bytes.size()))
+    bytes = bytes.first(static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - bytes.data()));
   std::string out = "\"";
-  const auto bytes = s.bytes();
-  std::size_t shown = 0;
-  for (; shown < bytes.size(); ++shown) {
-    const uint8_t b = bytes[shown];
-    std::string one;
-    if (b >= 0x80) {
-      one = fmt::format("\\x{{{:02x}}}", b);
-    } else {
-      one = core::quoted(std::string_view(reinterpret_cast<const char*>(&b), 1));
-      one = one.substr(1, one.size() - 2);
-    }
-    if (out.size() - 1 + one.size() > core::kQuotedBytes) break;
-    out += one;
+  std::size_t kept = 0;
+  while (kept < bytes.size()) {
+    const std::size_t length = core::encoding::decode_char(bytes.subspan(kept), enc).second;
+    const std::string one = core::quoted(core::encoding::decode(bytes.subspan(kept, length), enc));
+    // `one` has its own quotes, which the form does not repeat.
+    if (out.size() - 1 + one.size() - 2 > core::kQuotedBytes) break;
+    out.append(one, 1, one.size() - 2);
+    kept += length;
   }
   out += '"';
-  if (shown < bytes.size()) out += core::cut_mark(bytes.size() - shown);
+  if (kept < bytes.size()) out += core::cut_mark(bytes.size() - kept);
   return out;
 }
 
@@ -75,7 +76,7 @@ Overload(Ts...) -> Overload<Ts...>;
 
 }  // namespace
 
-std::string debug(const HllValue& value) {
+std::string debug(const HllValue& value, core::TextEncoding enc) {
   return std::visit(
       Overload{
           [](const cell::Int& c) { return fmt::format("Int({})", c.value); },
@@ -83,7 +84,9 @@ std::string debug(const HllValue& value) {
           [](const cell::Float& c) { return fmt::format("Float({})", float_text(c.value)); },
           [](const cell::Bool& c) { return fmt::format("Bool({})", c.value); },
           [](const cell::FuncType& c) { return fmt::format("FuncType({})", c.value); },
-          [](const cell::String& c) { return fmt::format("String {{ slot: {}, value: {} }}", c.slot, game_text(c.value)); },
+          [&](const cell::String& c) {
+            return fmt::format("String {{ slot: {}, value: {} }}", c.slot, game_text(c.value, enc));
+          },
           [](const cell::Struct& c) { return fmt::format("Struct {{ slot: {} }}", c.slot); },
           [](const cell::Array& c) { return fmt::format("Array {{ slot: {} }}", c.slot); },
           [](const cell::Delegate& c) { return fmt::format("Delegate {{ slot: {} }}", c.slot); },
@@ -103,8 +106,8 @@ std::string debug(const HllValue& value) {
           [](const cell::RefFuncType& c) {
             return fmt::format("RefFuncType {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno, c.value);
           },
-          [](const cell::RefString& c) {
-            return fmt::format("RefString {{ slot: {}, value: {} }}", c.slot, game_text(c.value));
+          [&](const cell::RefString& c) {
+            return fmt::format("RefString {{ slot: {}, value: {} }}", c.slot, game_text(c.value, enc));
           },
           [](const cell::RefStruct& c) { return fmt::format("RefStruct {{ slot: {} }}", c.slot); },
           [](const cell::RefArray& c) { return fmt::format("RefArray {{ slot: {} }}", c.slot); },
@@ -118,28 +121,36 @@ std::string debug(const HllValue& value) {
       value);
 }
 
-std::string debug(std::span<const HllValue> values) {
+std::string debug(std::span<const HllValue> values, core::TextEncoding enc) {
   std::string out = "[";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    out += debug(values[i]);
+    out += debug(values[i], enc);
   }
   return out + "]";
 }
 
-std::string debug(const HllRet& r) {
+std::string debug(const HllRet& r, core::TextEncoding enc) {
   return std::visit(Overload{
                         [](const ret::Void&) { return std::string("Void"); },
                         [](const ret::Int& v) { return fmt::format("Int({})", v.value); },
                         [](const ret::LongInt& v) { return fmt::format("LongInt({})", v.value); },
                         [](const ret::Float& v) { return fmt::format("Float({})", float_text(v.value)); },
                         [](const ret::Bool& v) { return fmt::format("Bool({})", v.value); },
-                        [](const ret::String& v) { return fmt::format("String({})", game_text(v.value)); },
+                        [&](const ret::String& v) { return fmt::format("String({})", game_text(v.value, enc)); },
                         [](const ret::Reference& v) { return fmt::format("Reference({}, {})", v.page, v.var); },
                         [](const ret::Raw& v) { return fmt::format("Raw({})", v.value); },
                     },
                     r);
 }
+
+std::string debug(const HllValue& value) { return debug(value, t_debug_encoding); }
+std::string debug(std::span<const HllValue> values) { return debug(values, t_debug_encoding); }
+std::string debug(const HllRet& r) { return debug(r, t_debug_encoding); }
+
+DebugTextScope::DebugTextScope(core::TextEncoding enc) noexcept : m_previous(std::exchange(t_debug_encoding, enc)) {}
+
+DebugTextScope::~DebugTextScope() { t_debug_encoding = m_previous; }
 
 // --- Library records and the registry ----------------------------------------
 
@@ -675,6 +686,8 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   for (std::size_t i = n; i-- > 0;) TRY(pop_argument(vm, codes[i], multi, cells[i], raws[i]));
 
   HllContext ctx{vm, host, library, function, type_param};
+  const core::TextEncoding enc = vm.options.encoding();
+  const DebugTextScope text_scope(enc);
   auto called = (*fn)(ctx, cells);
   if (!called) [[unlikely]] {
     // A scenario jump made in a script callback ends this call as a return
@@ -690,7 +703,7 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
   if (vm.options.trace_native_calls)
     core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, core::short_quote(decl.name, vm.image.text_encoding),
                         core::short_quote(fdecl.name, vm.image.text_encoding),
-                        debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
+                        debug(std::span<const HllValue>(cells.data(), cells.size()), enc), debug(result, enc));
 
   for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
   return push_result(vm, static_cast<int32_t>(fdecl.return_type.data), result);
@@ -721,6 +734,8 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
       default: std::construct_at(cell, cell::Int{w}); break;
     }
   }
+  // The cells hold numbers only, so no debug form of them shows game text,
+  // and the call binds no encoding for one.
   HllContext ctx{vm, host, library, function, type_param};
   auto result = (*plain.fn)(ctx, std::span<HllValue>(c.at, n));
   if (!result) [[unlikely]]

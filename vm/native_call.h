@@ -70,10 +70,32 @@ using HllRet = std::variant<ret::Void, ret::Int, ret::LongInt, ret::Float, ret::
                             ret::Raw>;
 
 // The debug forms: "Int(5)", "String { slot: 3, value: \"abc\" }", "[Int(1), Raw(0)]".
-// Game strings show as their bytes: ASCII as it reads, the rest as \x{..}.
+// Game strings show as their text decoded in the game's encoding, quoted with
+// the usual escapes; a long one by its short start, cut between characters.
+std::string debug(const HllValue& value, core::TextEncoding enc);
+std::string debug(std::span<const HllValue> values, core::TextEncoding enc);
+std::string debug(const HllRet& ret, core::TextEncoding enc);
+// The same in the encoding a DebugTextScope bound to this thread, Shift-JIS
+// where none is: what a library's argument error quotes of a cell.
 std::string debug(const HllValue& value);
 std::string debug(std::span<const HllValue> values);
 std::string debug(const HllRet& ret);
+
+// Binds the encoding the debug forms without one decode game text in to the
+// current thread until the scope ends; scopes nest, the inner one holds. The
+// machine binds its game's encoding for each native call it makes, so that
+// the errors a library builds of its cells show the game's text (two games
+// on two threads each see their own).
+class DebugTextScope {
+ public:
+  explicit DebugTextScope(core::TextEncoding enc) noexcept;
+  ~DebugTextScope();
+  DebugTextScope(const DebugTextScope&) = delete;
+  DebugTextScope& operator=(const DebugTextScope&) = delete;
+
+ private:
+  core::TextEncoding m_previous;
+};
 
 // What a native function is handed beside its cells, valid for one call.
 struct HllContext {

@@ -79,8 +79,8 @@ core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes con
     e.kind = static_cast<AarEntryKind>(type);
     pos += 12;
     TRY(read_name(e.name, shift));
-    // The link name is stored unshifted in every version.
-    if (a->m_version == 2) TRY(read_name(e.link_name, 0));
+    // Only version 2 has a link name, stored shifted as the name is.
+    if (a->m_version == 2) TRY(read_name(e.link_name, shift));
     a->m_names.try_emplace(archive::normalized_key(e.name, names), static_cast<int32_t>(i));
     a->m_entries.push_back(std::move(e));
   }

@@ -49,17 +49,14 @@ vm::VmError count_error(const char* name, std::size_t need, std::size_t got) {
   return vm::VmError::message(fmt::format("{}: expected at least {} args, got {}", name, need, got));
 }
 
-// The elements of the array argument `i`, which must hold exactly `n`; a
-// never-allocated array has none.
+// The elements of the array argument `i`, which must hold exactly `n`. The
+// slot must hold a page: a never-allocated array is no matrix, not even an
+// empty one, and fails as the heap does.
 vm::VmResult<std::vector<int32_t>> matrix_at(vm::HllContext& ctx, std::span<vm::HllValue> args, std::size_t i,
                                              uint64_t n) {
   const int32_t slot = TRY(arg::heap_slot_at(args, i));
-  const vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string ||
-      heap.slot(static_cast<std::size_t>(slot)).is_empty())
-    return std::unexpected(vm::VmError::invalid_page_index(slot));
-  const vm::Page* page = heap.slot(static_cast<std::size_t>(slot)).page();
-  std::vector<int32_t> out = page ? page->values : std::vector<int32_t>{};
+  const vm::Page* page = TRY(vm::heap::page_at(ctx.vm.heap, slot));
+  std::vector<int32_t> out = page->values;
   if (out.size() != n)
     return std::unexpected(vm::VmError::message(fmt::format("Expected {} variables in array, got {}", n, out.size())));
   return out;

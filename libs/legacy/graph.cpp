@@ -181,11 +181,21 @@ void add_graph_bodies(Bodies& b, const hll::StateHandle& state) {
     for (std::size_t i = 6; i < 10; ++i) v[i] = TRY(int_or_float(a, i));
     const int32_t dst = v[0], src = v[5];
     state->with([&](hll::HllState& hs) {
-      const hll::Surface* s = hs.surfaces.legacy().get(src);
+      hll::Surface* s = hs.surfaces.legacy().get(src);
       if (!s) return;
-      const SourceCut c = cut(s->texture, v[6], v[7], v[8], v[9]);
-      if (hll::Surface* dd = hs.surfaces.legacy().get(dst))
-        d::copy_stretch(dd->texture, {v[1], v[2], v[3], v[4]}, c.picture, {c.sx, c.sy, v[8], v[9]});
+      gfx::texture::sync_from_gpu(s->texture);
+      // The stretch samples the source picture around the rectangle as well,
+      // clamped at the picture's edges, so it reads the whole picture, not a
+      // cut of the rectangle; from a copy of it when it draws onto itself.
+      if (hll::Surface* dd = hs.surfaces.legacy().get(dst)) {
+        const gfx::Rect to{v[1], v[2], v[3], v[4]}, from{v[6], v[7], v[8], v[9]};
+        if (dd == s) {
+          const gfx::Texture picture = gfx::texture::clone(s->texture);
+          d::copy_stretch(dd->texture, to, picture, from);
+        } else {
+          d::copy_stretch(dd->texture, to, s->texture, from);
+        }
+      }
       if (dst == kMain) lh::present_main_surface(hs);
     });
     return ret::Void{};

@@ -54,7 +54,7 @@ TEST(AfaFactoryLib, TitlesDropTheLastExtensionOfTheBaseName) {
   AfaFixture f;
   EXPECT_EQ(f.titles(2), (std::vector<std::string>{"String(\"abc\")", "String(\"ABD\")", "String(\"xbc\")",
                                                    "String(\"bg\\\\sky\")", "String(\"bgm.ogg\")", "String(\"noext\")",
-                                                   "String(\"\")", "String(\"bg\\\\\")", "String(\"\\x{83}A\")"}));
+                                                   "String(\"\")", "String(\"bg\\\\\")", "String(\"ア\")"}));
   EXPECT_EQ(f.titles(5), (std::vector<std::string>{"String(\"se01\")", "String(\"se02\")"}));
   struct Case {
     std::vector<HllValue> args;

@@ -98,13 +98,7 @@ TEST(StepTarget, PredictsEveryFamily) {
        [](const Fixture& x) {
          return std::optional(StepTarget{x.entry(x.callee), 3});
        }},
-      {"CALLFUNC2 naming function 0 enters it",
-       Opcode::CALLFUNC2,
-       {0, 99},
-       true,
-       [](const Fixture& x) {
-         return std::optional(StepTarget{x.entry(0), 3});
-       }},
+      {"CALLFUNC2 naming function 0 has no target", Opcode::CALLFUNC2, {0, 99}, true, none},
       {"CALLFUNC2 naming no function has no target", Opcode::CALLFUNC2, {-1, 99}, true, none},
       {"CALLFUNC2 naming a number past the functions has no target", Opcode::CALLFUNC2, {3, 99}, true, none},
       {"CALLFUNC2 with one word has no target", Opcode::CALLFUNC2, {1}, true, none},
@@ -140,31 +134,44 @@ TEST(StepTarget, PredictsEveryFamily) {
   }
 }
 
-// Function 0 is called like any other, and a message without a message
-// function calls nothing: stepping into either goes where the machine goes.
+// Function 0 names no function to enter, and a message without a message
+// function (a number below 1) has none: stepping into either has no target,
+// stepping over goes to the next instruction.
 TEST(StepTarget, FunctionZeroAndMessagesWithoutAFunction) {
-  testing_support::AinBuilder b(11);
-  b.function("first").returns(AinDataType::Void).emit("RETURN");
-  b.function("main")
-      .returns(AinDataType::Int)
-      .emit("CALLFUNC", fn("first"))
-      .emit("MSG", 0)
-      .emit("PUSH", 0)
-      .emit("RETURN");
-  b.set_main("main");
-  auto vm = std::move(*testing_support::make_vm(b));
-  ASSERT_EQ(*vm->image.function_index_str("first"), 0);
-  ASSERT_LT(vm->image.message_function, 0);
-  const uint32_t call = vm->image.functions[1].address;
-  const uint32_t msg = call + vm->code.at(call)->length;
-  const uint32_t after_msg = msg + vm->code.at(msg)->length;
-  vm->frames = {vm::CallFrame{1, 0, -1, -1, -1}};
-  vm->ip = call;
-  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{vm->image.functions[0].address, 2}));
-  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{msg, 1}));
-  vm->ip = msg;
-  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{after_msg, 1}));
-  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{after_msg, 1}));
+  struct Row {
+    const char* what;
+    std::optional<const char*> message_function;  // none: the image sets none
+  };
+  const Row rows[] = {
+      {"no message function", std::nullopt},
+      {"function 0 as the message function", "first"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing_support::AinBuilder b(11);
+    b.function("first").returns(AinDataType::Void).emit("RETURN");
+    b.function("main")
+        .returns(AinDataType::Int)
+        .emit("CALLFUNC", fn("first"))
+        .emit("MSG", 0)
+        .emit("PUSH", 0)
+        .emit("RETURN");
+    b.set_main("main");
+    if (r.message_function) b.set_message_function(*r.message_function);
+    auto vm = std::move(*testing_support::make_vm(b));
+    ASSERT_EQ(*vm->image.function_index_str("first"), 0);
+    ASSERT_LT(vm->image.message_function, 1);
+    const uint32_t call = vm->image.functions[1].address;
+    const uint32_t msg = call + vm->code.at(call)->length;
+    const uint32_t after_msg = msg + vm->code.at(msg)->length;
+    vm->frames = {vm::CallFrame{1, 0, -1, -1, -1}};
+    vm->ip = call;
+    EXPECT_EQ(debugger::step_target(*vm, true), std::nullopt);
+    EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{msg, 1}));
+    vm->ip = msg;
+    EXPECT_EQ(debugger::step_target(*vm, true), std::nullopt);
+    EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{after_msg, 1}));
+  }
 }
 
 // A step plants its breakpoint at the target; a target inside an instruction

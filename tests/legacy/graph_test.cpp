@@ -107,6 +107,47 @@ TEST(LegacyGraph, KeyColourAndStretchRectangles) {
             "VM error: expected int HLL arg, got Float(1.0)");
 }
 
+// A stretch samples the whole source picture: at the rectangle's edge the
+// bilinear sample reads the picture's real neighbours, clamped only at the
+// picture's own edges, also when the surface stretches onto itself.
+TEST(LegacyGraph, StretchSamplesTheWholeSourcePicture) {
+  constexpr uint32_t kRed = 0xff0000ffu, kBlue = 0xffff0000u;
+  struct Case {
+    const char* what;
+    bool onto_itself;
+    std::array<int32_t, 4> from;
+    std::vector<uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {"the red half stretched takes in the blue beside it", false, {0, 0, 2, 1}, {kRed, kRed, kRed, 0xff4000bfu}},
+      {"the same onto itself reads the pixels as they were", true, {0, 0, 2, 1}, {kRed, kRed, kRed, 0xff4000bfu}},
+      {"the blue half stretched takes in the red beside it", false, {2, 0, 2, 1}, {0xffbf0040u, kBlue, kBlue, kBlue}},
+      {"a rectangle past the picture reads its edges", false, {2, 0, 4, 1}, {kBlue, kBlue, kBlue, kBlue}},
+      {"a huge rectangle reads nothing outside", false, {-2147483647 - 1, -5, 2147483647, 9}, {kRed, kRed, kRed, kRed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphRun f;
+    f.run("vmSurface", "Create", {I(4), I(1), I(0)});  // kMain + 1: the source
+    f.run("vmSurface", "Create", {I(4), I(1), I(0)});  // kMain + 2: the target
+    const int32_t src = kMain + 1, dst = c.onto_itself ? src : kMain + 2;
+    f.with([&](hll::HllState& hs) {
+      // The stretch keeps the target's alpha: an opaque target.
+      gfx::draw::fill_with_alpha(hs.surfaces.legacy().get(kMain + 2)->texture, {0, 0, 4, 1}, 0, 0, 0, 1);
+      auto& t = hs.surfaces.legacy().get(src)->texture;
+      gfx::draw::fill_with_alpha(t, {0, 0, 2, 1}, 1, 0, 0, 1);
+      gfx::draw::fill_with_alpha(t, {2, 0, 2, 1}, 0, 0, 1, 1);
+    });
+    EXPECT_EQ(f.run("vmGraph", "CopyStretch",
+                    {I(dst), I(0), I(0), I(4), I(1), I(src), I(c.from[0]), I(c.from[1]), I(c.from[2]), I(c.from[3])}),
+              "Void");
+    const auto p = f.px(dst);
+    std::vector<uint32_t> got;
+    for (int32_t x = 0; x < 4; ++x) got.push_back(f.at(p, 4, x, 0));
+    EXPECT_EQ(got, c.pixels);
+  }
+}
+
 TEST(LegacyGraph, EffectCopyStepsOnTheHostClock) {
   GraphRun f;
   f.run("vmSurface", "Create", {I(4), I(4), I(0)});

@@ -106,11 +106,11 @@ TEST(MapSprite, TileBeyondTheIntRangeStaysOffThePicture) {
 
 TEST(MapSprite, CopyLaysTheOverlayOverTheOpaqueMap) {
   MapGame g;
-  const int32_t none = g.int_array(std::nullopt);
+  const int32_t empty = g.int_array(std::vector<int32_t>{});
   EXPECT_EQ(g.run(kMap, "Copy", {I(12), I(0), I(0), B(false)}), "Bool(false)");  // before Create
   EXPECT_EQ(g.run(kMap, "CopyMatrix", {I(12), I(0), I(0), I(0), I(0), I(8), I(8)}), "Bool(false)");
   // Rows 0 needs an empty array; the map is the base made opaque.
-  ASSERT_EQ(g.run(kMap, "Create", {I(10), I(11), I(0), I(0), I(0), I(3), I(255), A(none)}), "Bool(true)");
+  ASSERT_EQ(g.run(kMap, "Create", {I(10), I(11), I(0), I(0), I(0), I(3), I(255), A(empty)}), "Bool(true)");
   EXPECT_EQ(g.run(kMap, "Copy", {I(12), I(0), I(0), B(false)}), "Bool(true)");
   EXPECT_EQ(g.pixel(12, 5, 5), (std::array<int, 4>{0, 0, 255, 0}));  // colour copied, target alpha kept
   // One tile at (68, 0); the overlay's strength is the alpha given to Create,
@@ -132,7 +132,7 @@ TEST(MapSprite, CopyLaysTheOverlayOverTheOpaqueMap) {
   EXPECT_EQ(g.run(kMap, "Copy", {I(12), I(0), I(0), B(false)}), "Bool(false)");
   EXPECT_EQ(g.run(kMap, "CopyMatrix", {I(12), I(0), I(0), I(0), I(0), I(8), I(8)}), "Bool(false)");
   // A missing base or tile sprite makes nothing.
-  EXPECT_EQ(g.run(kMap, "Create", {I(10), I(98), I(0), I(0), I(0), I(0), I(255), A(none)}), "Bool(false)");
+  EXPECT_EQ(g.run(kMap, "Create", {I(10), I(98), I(0), I(0), I(0), I(0), I(255), A(empty)}), "Bool(false)");
   EXPECT_EQ(g.run(kMap, "Copy", {I(12), I(0), I(0), B(false)}), "Bool(false)");
 }
 
@@ -160,6 +160,10 @@ TEST(MapSprite, SquareBlockAroundTheTargetsCentre) {
 TEST(MapSprite, CountsMatricesAndConversions) {
   MapGame g;
   const int32_t five = g.int_array({{0, 0, 0, 0, 0}});
+  // A never-allocated array is no matrix, not even an empty one: it fails as
+  // the heap does, before the sprites are looked at (sprite 98 has none).
+  const int32_t none = g.int_array(std::nullopt);
+  const std::string no_page = "invalid page index: " + std::to_string(none);
   struct Case {
     const char* library;
     const char* name;
@@ -180,6 +184,11 @@ TEST(MapSprite, CountsMatricesAndConversions) {
        {I(10), I(11), I(0), I(0), I(2), I(3), I(255), I(five)},
        "VM error: expected heap-slot HLL arg, got Int(" + std::to_string(five) + ")"},
       {kMap, "Create", {I(10), I(11), I(0), I(0), I(-1), I(3), I(255), A(-2)}, "invalid page index: -2"},
+      {kMap, "Create", {I(10), I(11), I(0), I(0), I(0), I(3), I(255), A(none)}, no_page},
+      {kMap, "Create", {I(10), I(11), I(0), I(0), I(2), I(3), I(255), A(none)}, no_page},
+      {kMap, "Create", {I(10), I(98), I(0), I(0), I(0), I(0), I(255), A(none)}, no_page},
+      {kSquare, "Copy", {I(12), I(11), I(0), A(none)}, no_page},
+      {kSquare, "Copy", {I(12), I(98), I(0), A(none)}, no_page},
       {kMap,
        "CopyMatrix",
        {I(12), I(0), I(0), I(0), I(0), I(8)},

@@ -58,7 +58,7 @@ struct PartsFixture {
     return testing_support::call_library(*machine, host, lib, name, args);
   }
   std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
-    return testing_support::show(call(name, std::move(args)));
+    return testing_support::show(call(name, std::move(args)), machine->options.encoding());
   }
   // A CG the engine finds by name in its own table.
   void add_cg(std::string_view name, std::shared_ptr<const cg::CgImage> image) {

@@ -184,12 +184,14 @@ TEST(PartsScrollbar, NamesAreStoredAndAnsweredAsGiven) {
   for (const auto& [setter, getters] : rows) {
     SCOPED_TRACE(setter);
     WidgetFixture f;
-    f.with([](hll::HllState& hs) { hs.context = core::GameContext::make(core::TextEncoding::Gbk); });
-    ASSERT_EQ(f.show(setter, {I(1), S("name／通常")}), "Void");
-    for (const char* getter : getters)
-      EXPECT_EQ(f.show(getter, {I(1)}),
-                "String(\"name\\x{ef}\\x{bc}\\x{8f}\\x{e9}\\x{80}\\x{9a}\\x{e5}\\x{b8}\\x{b8}\")")
-          << getter;
+    // A GBK game, as the engine runs it: the machine and the libraries share
+    // its context, and a result shows its text decoded in GBK.
+    const auto gbk = core::GameContext::make(core::TextEncoding::Gbk);
+    f.machine->options.context = gbk;
+    f.with([&](hll::HllState& hs) { hs.context = gbk; });
+    const auto name = core::VexlonString::from_str_in("name／通常", core::TextEncoding::Gbk);
+    ASSERT_EQ(f.show(setter, {I(1), S(name.view())}), "Void");
+    for (const char* getter : getters) EXPECT_EQ(f.show(getter, {I(1)}), "String(\"name／通常\")") << getter;
     const GuiWidgetKind kind = setter[3] == 'V' ? GuiWidgetKind::VScrollbar : GuiWidgetKind::HScrollbar;
     EXPECT_EQ(f.widget(1).scrollbar()->state_names, parts::StateNames::Japanese);
     EXPECT_EQ(f.kind(1), kind);

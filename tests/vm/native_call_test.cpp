@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/game_context.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
@@ -604,6 +605,74 @@ TEST(HllTest, TraceLineAfterEachSuccessfulCall) {
   EXPECT_EQ(error_text(run.result), "VM error: negative");
   EXPECT_EQ(log.leveled_lines(),
             std::vector<std::string>{"0 [HLL] Rec.F([Int(6), String { slot: 2, value: \"hi\" }]) -> Int(2)"});
+}
+
+// Game text in a trace line and in an error quoting a cell shows as the game
+// wrote it: decoded in the game's encoding, quoted with the usual escapes, a
+// long text by the characters that fit, none of them cut.
+TEST(HllTest, GameTextInDebugFormsIsDecodedInTheGamesEncoding) {
+  using core::TextEncoding;
+  struct Case {
+    const char* what;
+    TextEncoding game;
+    std::string text;  // UTF-8, stored in the game's encoding
+    std::string form;
+  };
+  const std::string nichi85 = [] {
+    std::string s;
+    for (int i = 0; i < 85; ++i) s += "日";
+    return s;
+  }();
+  const std::string nichi200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "日";
+    return s;
+  }();
+  const Case cases[] = {
+      {"Shift-JIS", TextEncoding::ShiftJis, "日本", "\"日本\""},
+      {"GBK", TextEncoding::Gbk, "日本", "\"日本\""},
+      {"CP949", TextEncoding::Cp949, "한국", "\"한국\""},
+      {"CP1251", TextEncoding::Cp1251, "Жук", "\"Жук\""},
+      {"UTF-8", TextEncoding::Utf8, "é\"\\\n", "\"é\\\"\\\\\\n\""},
+      // 85 characters of three UTF-8 bytes each fit in 256; the 86th would not.
+      {"a long text keeps whole characters", TextEncoding::ShiftJis, nichi200,
+       "\"" + nichi85 + "\"... (230 more bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::LogCapture log;
+    const core::VexlonString stored = core::VexlonString::from_str_in(c.text, c.game);
+    AinBuilder b(11);
+    const int32_t lib = b.library("Rec");
+    const int32_t echo = b.library_function(lib, "Echo", type(AinDataType::String), {{"s", type(AinDataType::String)}});
+    const int32_t take = b.library_function(lib, "Take", type(AinDataType::Void), {{"s", type(AinDataType::String)}});
+    const int32_t text = b.string(stored.view());
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("S_PUSH", text).emit("CALLHLL", lib, echo, -1).emit("POP");
+    m.emit("S_PUSH", text).emit("CALLHLL", lib, take, -1).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("Echo",
+            vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              return vm::ret::String{std::get<vm::cell::String>(cells[0]).value};
+            }));
+    // An argument error as the library framework's accessors build it.
+    rec.add("Take",
+            vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              return std::unexpected(vm::VmError::message("expected ref string HLL arg, got " + vm::debug(cells[0])));
+            }));
+    reg.insert(std::move(rec));
+    vm::VmOptions options;
+    options.trace_native_calls = true;
+    options.context = core::GameContext::make(c.game);
+    Machine mc;
+    auto run = run_main(b, mc.host, std::move(reg), std::move(options));
+    EXPECT_EQ(log.leveled_lines(), std::vector<std::string>{"0 [HLL] Rec.Echo([String { slot: 2, value: " + c.form +
+                                                            " }]) -> String(" + c.form + ")"});
+    EXPECT_EQ(error_text(run.result),
+              "VM error: expected ref string HLL arg, got String { slot: 3, value: " + c.form + " }");
+  }
 }
 
 TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {

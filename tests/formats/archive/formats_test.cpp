@@ -1,6 +1,7 @@
 // ALD volume sets, ALK, DLF, AAR archives, ZLB blobs and the 3-D data name view.
 #include <gtest/gtest.h>
 
+#include "core/format_constants.h"
 #include "formats/archive/aar.h"
 #include "formats/archive/afa.h"
 #include "formats/archive/afa3d.h"
@@ -326,6 +327,54 @@ TEST(AarArchive, VersionsStoreNamesAndLinks) {
       EXPECT_EQ(link->number, 5);
     }
   }
+}
+
+// A version-2 file stores every byte of both names, the name and the link
+// name, raised by the shift; the entry holds them as they are, and a link
+// finds its target by the unshifted link name. The file is laid out byte by
+// byte here, and the test writer must lay it out the same way.
+TEST(AarArchive, VersionTwoStoresBothNamesShifted) {
+  const uint8_t shift = core::format_constants::kAarV2NameShift;
+  ByteVec file;
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) file.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  auto shifted = [&](std::string_view text) {
+    for (char c : text) file.push_back(static_cast<uint8_t>(static_cast<uint8_t>(c) + shift));
+    file.push_back(0);
+  };
+  // Header 12, the link's record 12 + 9 + 14, the member's 12 + 14 + 1: the
+  // index ends, and the member's bytes start, at 74.
+  file.insert(file.end(), {'A', 'A', 'R', 0});
+  u32(2);
+  u32(2);
+  u32(74), u32(0), u32(static_cast<uint32_t>(-1));
+  shifted("link.png");
+  shifted("Data\\File.BIN");
+  u32(74), u32(4), u32(1);
+  shifted("data/file.bin");
+  shifted("");
+  ASSERT_EQ(file.size(), 74u);
+  file.insert(file.end(), {'F', 'I', 'L', 'E'});
+  AarOptions o;
+  o.version = 2;
+  EXPECT_EQ(testing_support::write_aar({{bytes_of("link.png"), -1, {}, bytes_of("Data\\File.BIN")},
+                                        {bytes_of("data/file.bin"), 1, bytes_of("FILE")}},
+                                       o),
+            file);
+  auto r = archive::AarArchive::create(shared(file));
+  ASSERT_TRUE(r) << r.error().message();
+  const auto& a = **r;
+  ASSERT_EQ(a.entries().size(), 2u);
+  EXPECT_EQ(text(a.entries()[0].name), "link.png");
+  EXPECT_EQ(text(a.entries()[0].link_name), "Data\\File.BIN");
+  EXPECT_EQ(text(a.entries()[1].name), "data/file.bin");
+  EXPECT_TRUE(a.entries()[1].link_name.empty());
+  auto link = a.get_by_name(name("LINK.PNG"));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(text(link->bytes()), "FILE");
+  EXPECT_EQ(text(link->name), "link.png");
+  EXPECT_EQ(link->number, 0);
 }
 
 TEST(AarArchive, LinkChainsStopAtSixtyFourRedirections) {
