@@ -49,9 +49,10 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   if (path.empty()) return vm::SaveCount{};
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveCount{};
-  // A file that would build more than a save may is refused before it is
-  // unpacked or parsed, as a damaged one.
-  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  // A file that would build more than a save may, beside what the values it
+  // replaces would, is refused before it is unpacked or parsed, as a damaged
+  // one.
+  SaveBudget budget = SaveBudget::replacing(vm.save_budget, global_load_allowance(vm, group));
   auto save = read_global_save_file(*bytes, budget);
   if (!save) return vm::SaveCount{};
   if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
