@@ -322,6 +322,8 @@ bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& f
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return false;
   const std::string text = struct_file_text(contents);
+  // A file past what the reader takes is not written.
+  if (text.size() > kMaxSaveFileBytes) return false;
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       .has_value();
 }
