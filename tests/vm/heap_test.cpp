@@ -142,6 +142,30 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   EXPECT_FALSE(h.over_limit());
 }
 
+// A large game's heap stays within the budget: two million short texts of
+// their own and half a million structs of 11 int members live at once, each
+// counted near what the process holds for it.
+TEST(HeapTest, ALargeGamesValuesFitTheByteBudget) {
+  AinBuilder b(11);
+  auto item = b.structure("Item");
+  for (int j = 0; j < 11; ++j) item.member(fmt::format("m{}", j), AinDataType::Int);
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto ain = b.finish();
+  ASSERT_TRUE(ain.has_value()) << ain.error();
+  vm::Heap h(&*ain);
+  for (int i = 0; i < 2000000; ++i) {
+    vm::heap::alloc_string(h, core::VexlonString::from_int(1000000 + i));
+    ASSERT_FALSE(h.over_limit()) << i << " texts";
+  }
+  for (int i = 0; i < 500000; ++i) {
+    ASSERT_TRUE(vm::heap::new_struct(h, 0).has_value()) << i << " structs";
+    ASSERT_FALSE(h.over_limit()) << i << " structs";
+  }
+  // A slot with its text of 7 bytes, and a slot with its record and 11 words.
+  EXPECT_LT(h.measure(), 2000000 * std::size_t{90} + 500000 * std::size_t{215});
+}
+
 // The check readers of files and saves hold every text to before it enters a
 // slot: a text of the string limit's length is a string, one byte more is the
 // machine's string-too-long error, with nothing made.
