@@ -60,9 +60,10 @@ SaveResult<std::vector<uint8_t>> GdBlob::encode() const {
   return w.take();
 }
 
-SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path) {
+SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path, uint64_t max_file_bytes) {
   auto bytes = blob.encode();
   if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > max_file_bytes) return std::unexpected(SaveFileError::io("the save would pass its file limit"));
   if (auto r = core::file::write_atomic(host_path, *bytes); !r)
     return std::unexpected(SaveFileError::io(r.error().message()));
   return {};

@@ -31,7 +31,8 @@ struct GdBlob {
 };
 
 // Encodes the blob and writes it through the atomic write to a host path the
-// caller has resolved. A failed write leaves the old file as it was.
-SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path);
+// caller has resolved. A failed write leaves the old file as it was, and so
+// does a file that would pass `max_file_bytes`, which is not written.
+SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path, uint64_t max_file_bytes = UINT64_MAX);
 
 }  // namespace save

@@ -9,6 +9,7 @@
 #include "core/try.h"
 #include "save/heap_snapshot.h"
 #include "save/struct_save.h"
+#include "save/walk_count.h"
 #include "script/ain_type.h"
 
 namespace save {
@@ -46,14 +47,16 @@ std::size_t written_text(const std::optional<core::VexlonString>& t) { return wr
 
 class Collector {
  public:
-  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget) : m_vm(vm), m_save(save), m_budget(budget) {}
+  // With `build` false the walk converts nothing: it only sums what the
+  // conversions would build (WalkCount::first), for a load's allowance.
+  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget, bool build = true)
+      : m_vm(vm), m_save(save), m_budget(budget), m_walk(vm.heap, budget), m_build(build) {}
 
-  // Counts an item about to be added: what the tables will hold for it and
-  // the bytes it takes in the payload. A save past its budget stops here, as
-  // a ring of structs stops at the depth limit.
+  // Counts a fixed part of the save: its header, a global's entry, a struct
+  // definition; the image bounds them, and they count in the budget whatever
+  // the walk.
   VmResult<void> take(std::size_t bytes) {
-    if (!m_budget.take(bytes))
-      return std::unexpected(VmError::message("values too large while saving globals: " + m_budget.reason()));
+    if (!m_budget.take(bytes)) return too_large();
     return {};
   }
 
@@ -67,19 +70,40 @@ class Collector {
       const core::VexlonString& text = *h.slot(word).string();
       // From version 7 on the empty string takes no entry.
       if (!text.is_empty() || m_save.names_in_records())
-        TRY(take(held::string(text.size()) + written_text(text.size())));
-      return m_save.add_string(text);
+        if (!m_walk.take_text(word, text, held::string(text.size()) + written_text(text.size()))) return too_large();
+      return m_build ? m_save.add_string(text) : 0;
     }
-    if (type == code_of(AinDataType::Struct)) return structure(word, depth);
-    if (is_array_code(type)) return array(word, depth);
+    if (type == code_of(AinDataType::Struct)) {
+      const bool entered = m_walk.enter(word);
+      auto r = structure(word, depth);
+      m_walk.leave(entered);
+      return r;
+    }
+    if (is_array_code(type)) {
+      const bool entered = m_walk.enter(word);
+      auto r = array(word, depth);
+      m_walk.leave(entered);
+      return r;
+    }
     // A delegate's word is kept as it is; the load gives it a fresh null page.
     return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
   }
 
   // Whether an array met had rows of different lengths (see flat_arrays).
   bool ragged() const { return m_ragged; }
+  // What the values' first conversions built (see save/walk_count.h).
+  std::size_t first() const { return m_walk.first(); }
 
  private:
+  std::unexpected<VmError> too_large() const {
+    return std::unexpected(VmError::message("values too large while saving globals: " + m_budget.reason()));
+  }
+  // Counts an item of a value's conversion, in the budget when sharing adds it.
+  VmResult<void> take_item(std::size_t bytes) {
+    if (!m_walk.take(bytes)) return too_large();
+    return {};
+  }
+
   VmResult<int32_t> structure(int32_t word, int depth) {
     const vm::Page* p = m_vm.heap.live_page(word);
     if (!p) return std::unexpected(VmError::invalid_page_index(word));
@@ -106,8 +130,8 @@ class Collector {
     }
     const std::size_t n = std::min(st.members.size(), p->values.size());
     // The record with its kind or definition, its value count and values.
-    TRY(take(held::record(n, rec.name) + (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
-    rec.values.reserve(n);
+    TRY(take_item(held::record(n, rec.name) + (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
+    if (m_build) rec.values.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
       const int32_t type = code_of(st.members[j].type.data);
       const int32_t stored = TRY(value(type, p->values[j], depth + 1));
@@ -117,10 +141,10 @@ class Collector {
         kv.type = type;
       }
       kv.value = stored;
-      TRY(take(held::keyval(kv.name) + (old ? 8 + written_text(kv.name) : 4)));
-      rec.values.push_back(m_save.add_keyval(std::move(kv)));
+      TRY(take_item(held::keyval(kv.name) + (old ? 8 + written_text(kv.name) : 4)));
+      if (m_build) rec.values.push_back(m_save.add_keyval(std::move(kv)));
     }
-    return m_save.add_record(std::move(rec));
+    return m_build ? m_save.add_record(std::move(rec)) : 0;
   }
 
   // A live page slot (or a null page): the arrays a script holds.
@@ -137,8 +161,8 @@ class Collector {
     const vm::Page* p = TRY(array_slot(word, true));
     if (!p) {
       // The rank and a flat-array count of 0.
-      TRY(take(held::array(-1, 0) + 8));
-      return m_save.add_array(GsaveArray{});
+      TRY(take_item(held::array(-1, 0) + 8));
+      return m_build ? m_save.add_array(GsaveArray{}) : 0;
     }
     if (p->page_type != vm::PageType::ArrayPage)
       return std::unexpected(VmError::message("expected ARRAY_PAGE while saving globals"));
@@ -146,7 +170,7 @@ class Collector {
     a.rank = std::max(p->array_rank, 1);
     // The rank, the dimensions and the flat-array count; each flat array is
     // counted as it is made.
-    TRY(take(held::array(a.rank, 0) + 8 + 4 * static_cast<std::size_t>(a.rank)));
+    TRY(take_item(held::array(a.rank, 0) + 8 + 4 * static_cast<std::size_t>(a.rank)));
     a.dims.assign(static_cast<std::size_t>(a.rank), 0);
     // Dimensions come from the first element of each level; the format holds
     // rectangular arrays only, which the walk below checks.
@@ -157,7 +181,7 @@ class Collector {
       level = TRY(array_slot(level->values[0], false));
     }
     TRY(flat_arrays(*p, a, depth));
-    return m_save.add_array(std::move(a));
+    return m_build ? m_save.add_array(std::move(a)) : 0;
   }
 
   VmResult<void> flat_arrays(const vm::Page& page, GsaveArray& a, int depth) {
@@ -176,20 +200,31 @@ class Collector {
       const std::size_t n = page.values.size();
       // Its record and elements; in the payload its count, then the element
       // type and the values, or in versions 4 and 5 (value, type) pairs.
-      TRY(take(sizeof(GsaveFlatArray) + held::elements(n) + 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
+      TRY(take_item(sizeof(GsaveFlatArray) + held::elements(n) + 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
       GsaveFlatArray flat{c, {}};
-      flat.elements.reserve(n);
-      for (int32_t w : page.values) flat.elements.push_back({TRY(value(c, w, depth + 1)), c});
-      a.flat_arrays.push_back(std::move(flat));
+      if (m_build) flat.elements.reserve(n);
+      for (int32_t w : page.values) {
+        const int32_t stored = TRY(value(c, w, depth + 1));
+        if (m_build) flat.elements.push_back({stored, c});
+      }
+      if (m_build) a.flat_arrays.push_back(std::move(flat));
       return {};
     }
-    for (int32_t w : page.values) TRY(flat_arrays(*TRY(array_slot(w, false)), a, depth + 1));
+    for (int32_t w : page.values) {
+      const vm::Page* row = TRY(array_slot(w, false));
+      const bool entered = m_walk.enter(w);
+      auto r = flat_arrays(*row, a, depth + 1);
+      m_walk.leave(entered);
+      TRY(r);
+    }
     return {};
   }
 
   const vm::Vm& m_vm;
   BinaryGlobalSave& m_save;
   SaveBudget& m_budget;
+  WalkCount m_walk;
+  bool m_build;
   bool m_ragged = false;
 };
 
@@ -331,6 +366,19 @@ class Applier {
   const BinaryGlobalSave& m_save;
 };
 
+// Lets go of a global's value before a load builds the one that replaces it,
+// so that the heap holds the two trees one after the other, never both: a
+// load of what the heap held when it saved always fits where it was. The
+// load's heap snapshot puts the value back when the load does not apply.
+VmResult<void> let_go(vm::Vm& vm, int32_t g) {
+  const int32_t type = code_of(vm.image.globals[static_cast<std::size_t>(g)].type.data);
+  if (!releases_slot(type)) return {};
+  const int32_t old = TRY(vm::heap::read_var(vm.heap, 0, g));
+  TRY(vm::heap::write_var(vm.heap, 0, g, -1));
+  if (old > 0) vm::heap::unref(vm.heap, old);
+  return {};
+}
+
 VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   const auto& ain = vm.image;
   if (g >= 0 && static_cast<std::size_t>(g) < ain.globals.size()) {
@@ -372,20 +420,31 @@ bool releases_slot(int32_t type) {
          type == code_of(AinDataType::Delegate);
 }
 
-VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
-                                           const core::VexlonString* group) {
-  const auto& ain = vm.image;
+namespace {
+
+// The globals a save of all globals, or of one group, holds: none for a group
+// the image does not declare.
+std::vector<std::size_t> chosen_globals(const script::Ain& ain, const core::VexlonString* group) {
   std::vector<std::size_t> chosen;
   if (!group) {
     for (std::size_t g = 0; g < ain.globals.size(); ++g) chosen.push_back(g);
-  } else {
-    for (std::size_t gi = 0; gi < ain.global_groups.size(); ++gi) {
-      if (ain.global_groups[gi] != *group) continue;
-      for (std::size_t g = 0; g < ain.globals.size(); ++g)
-        if (ain.globals[g].group_index == static_cast<int32_t>(gi)) chosen.push_back(g);
-      break;
-    }
+    return chosen;
   }
+  for (std::size_t gi = 0; gi < ain.global_groups.size(); ++gi) {
+    if (ain.global_groups[gi] != *group) continue;
+    for (std::size_t g = 0; g < ain.globals.size(); ++g)
+      if (ain.globals[g].group_index == static_cast<int32_t>(gi)) chosen.push_back(g);
+    break;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
+                                           const core::VexlonString* group) {
+  const auto& ain = vm.image;
+  const std::vector<std::size_t> chosen = chosen_globals(ain, group);
   CollectedGlobals out;
   out.save = BinaryGlobalSave::make(format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
   out.save.init_globals(chosen.size());
@@ -412,6 +471,23 @@ VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonS
   out.count = static_cast<int32_t>(chosen.size());
   out.storable = !c.ragged();
   return out;
+}
+
+std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* group) {
+  const auto& ain = vm.image;
+  const vm::Page* p = vm.heap.live_page(0);
+  if (!p) return 0;
+  BinaryGlobalSave scratch = BinaryGlobalSave::make(format_version(ain.version), core::VexlonString(),
+                                                    static_cast<int32_t>(ain.globals.size()), group);
+  SaveBudget unlimited(SIZE_MAX);
+  Collector c(vm, scratch, unlimited, false);
+  // A value the walk cannot convert (a save of it would fail) ends the sum
+  // where it stands.
+  for (std::size_t g : chosen_globals(ain, group)) {
+    if (g >= p->values.size()) break;
+    if (!c.value(code_of(ain.globals[g].type.data), p->values[g], 0)) break;
+  }
+  return c.first();
 }
 
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
@@ -445,6 +521,7 @@ VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& sa
       const script::AinVariable& decl = vm.image.globals[static_cast<std::size_t>(*index)];
       if (code_of(decl.type.data) != g.type) return 0;
       if (g.type != code_of(AinDataType::Delegate)) {
+        TRY(let_go(vm, *index));
         const int32_t word = TRY(apply.value(g.type, struct_of(decl.type), decl.type.rank, g.value, 0));
         TRY(set_global(vm, *index, word));
       }
@@ -472,6 +549,7 @@ VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave&
     for (const JsonGlobalEntry& e : save.globals) {
       if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return 0;
       const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+      TRY(let_go(vm, e.index));
       const int32_t word =
           TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
       TRY(set_global(vm, e.index, word));

@@ -36,6 +36,11 @@ struct CollectedGlobals {
 vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                                const core::VexlonString* group);
 
+// What a save of the values that a global or group load would replace builds
+// for them, beside what sharing adds: the room a load of that save gets
+// beyond its budget (vm/save_budget.h).
+std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* group);
+
 // Assigns the save's globals by name. A wrong key or group, and every "Bad
 // save file" fault, is a VmError; a global the image lacks or declares with
 // another type gives flag 0 with the count of entries before it. Either way

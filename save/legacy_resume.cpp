@@ -453,10 +453,13 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
     if (path.empty()) return 0;
     auto bytes = write_rsm_resume_save(save);
     if (!bytes) return 0;
-    return write_gd_file(GdBlob{std::move(*bytes), 1, true}, path) ? 1 : 0;
+    return write_gd_file(GdBlob{std::move(*bytes), 1, true}, path, save_file_limit(vm)) ? 1 : 0;
   }
   if (path.empty()) return 0;
   const std::string text = write_json_resume_save(build_json_save(vm, key));
+  // A save past what the load reads is not written: it fails as a write that
+  // fails, leaving the file in the slot as it was.
+  if (text.size() > save_file_limit(vm)) return 0;
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ? 1 : 0;
 }
 
@@ -465,7 +468,7 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
   const std::string name = core::short_quote(file, enc, core::kQuotedPathBytes);
   const std::string path = vm::resolve_save_path(vm.options, file);
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
-                            : core::file::read_all(path, kMaxSaveFileBytes);
+                            : core::file::read_all(path, save_file_limit(vm));
   if (!bytes) return std::unexpected(fail(fmt::format("Failed to read VM image: '{}'", name)));
   auto failed = [&](const SaveFileError& e) {
     return fail(fmt::format("Failed to read VM image '{}': {}", name, e.message()));

@@ -22,6 +22,8 @@
 
 namespace save {
 
+uint64_t save_file_limit(const vm::Vm& vm) { return vm.options.save_file_limit.value_or(kMaxSaveFileBytes); }
+
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
                                                        const core::VexlonString* group) {
@@ -38,7 +40,7 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
   blob.level = vm.image.version < 6 ? 9 : 1;
   blob.scrambled = vm.image.version < 6;
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty() || !write_gd_file(blob, path)) return vm::SaveCount{0, c.count};
+  if (path.empty() || !write_gd_file(blob, path, save_file_limit(vm))) return vm::SaveCount{0, c.count};
   return vm::SaveCount{1, c.count};
 }
 
@@ -47,11 +49,12 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
                                                        const core::VexlonString* group) {
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return vm::SaveCount{};
-  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  auto bytes = core::file::read_all(path, save_file_limit(vm));
   if (!bytes) return vm::SaveCount{};
-  // A file that would build more than a save may is refused before it is
-  // unpacked or parsed, as a damaged one.
-  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  // A file that would build more than a save may, beside what the values it
+  // replaces would, is refused before it is unpacked or parsed, as a damaged
+  // one.
+  SaveBudget budget = SaveBudget::replacing(vm.save_budget, global_load_allowance(vm, group));
   auto save = read_global_save_file(*bytes, budget);
   if (!save) return vm::SaveCount{};
   if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
@@ -232,7 +235,8 @@ vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resu
                                                        const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(vm.options, file);
   const auto bytes = TRY(encode_image(capture_image(vm, resume_point, key)));
-  if (path.empty()) return 0;
+  // An image past what the load reads is not written, as a failed write.
+  if (path.empty() || bytes.size() > save_file_limit(vm)) return 0;
   return core::file::write_atomic(path, bytes) ? 1 : 0;
 }
 
@@ -240,7 +244,7 @@ vm::VmResult<vm::ResumeState> FileSaveStore::load_modern_image(vm::Vm& vm, const
                                                                const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(vm.options, file);
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
-                            : core::file::read_all(path, kMaxSaveFileBytes);
+                            : core::file::read_all(path, save_file_limit(vm));
   if (!bytes)
     return std::unexpected(vm::VmError::message(
         fmt::format("Failed to open VM image '{}': {}",

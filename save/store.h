@@ -11,8 +11,14 @@
 namespace save {
 
 // The largest save file read back: far above any real save, and a bound on
-// what a stray file in the save folder can make us allocate.
+// what a stray file in the save folder can make us allocate. The writers hold
+// every save to it as well, refusing a larger one before the file is touched,
+// so that each save written reads back.
 inline constexpr uint64_t kMaxSaveFileBytes = uint64_t{256} << 20;
+
+// The bound of a machine's global and resume saves: kMaxSaveFileBytes, or the
+// machine's own (vm::VmOptions::save_file_limit).
+uint64_t save_file_limit(const vm::Vm& vm);
 
 class FileSaveStore : public vm::SaveStore {
  public:

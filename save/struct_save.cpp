@@ -13,6 +13,7 @@
 #include "save/heap_snapshot.h"
 #include "save/json_read.h"
 #include "save/store.h"
+#include "save/walk_count.h"
 #include "vm/script_paths.h"
 
 namespace save {
@@ -41,16 +42,16 @@ std::size_t text_bound(const SaveValue& v) {
   return 5;
 }
 
-// Counts a value about to be stored in a struct save as its load will hold
-// it: the text (with the comma before it), the parsed document's value and
-// the value made from it, both with the bytes of a text. A save past its
-// budget stops here, as a ring of structs stops at the depth limit.
-VmResult<void> take_value(SaveBudget& budget, const SaveValue& v) {
+// What a value about to be stored in a struct save takes as its load will
+// hold it: the text (with the comma before it), the parsed document's value
+// and the value made from it, both with the bytes of a text.
+std::size_t value_bytes(const SaveValue& v) {
   const auto* text = std::get_if<std::string>(&v.v);
-  const std::size_t bytes = text_bound(v) + 1 + kDocumentValue + (text ? text->size() : 0) + held_bytes(v);
-  if (!budget.take(bytes))
-    return std::unexpected(VmError::message("values too large in a struct save: " + budget.reason()));
-  return {};
+  return text_bound(v) + 1 + kDocumentValue + (text ? text->size() : 0) + held_bytes(v);
+}
+
+VmError too_large(const SaveBudget& budget) {
+  return VmError::message("values too large in a struct save: " + budget.reason());
 }
 
 bool is_int_like(int32_t type) {
@@ -73,7 +74,11 @@ VmResult<const vm::Page*> page_slot(const vm::Heap& h, int32_t slot, bool null_o
   return std::unexpected(VmError::invalid_page_index(slot));
 }
 
-VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, SaveBudget& budget, int depth) {
+// Converts a value, counted in `walk` (save/walk_count.h): a save past its
+// budget stops here, as a ring of structs stops at the depth limit. With
+// `build` false nothing is kept: the walk only sums what the conversion would
+// build.
+VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCount& walk, bool build, int depth) {
   if (depth > kMaxValueDepth) return std::unexpected(too_deep());
   SaveValue out;
   if (is_int_like(type)) {
@@ -84,37 +89,54 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, SaveBu
     const vm::Heap& h = vm.heap;
     if (word < 0 || !h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
       return std::unexpected(VmError::invalid_string_index(word));
-    out.v = h.slot(word).string()->to_utf8_in(vm.options.encoding());
+    const core::VexlonString& text = *h.slot(word).string();
+    out.v = text.to_utf8_in(vm.options.encoding());
+    if (!walk.take_text(word, text, value_bytes(out))) return std::unexpected(too_large(walk.budget()));
+    if (!build) out.v = SaveValue::Null{};
+    return out;
   } else if (type == code_of(AinDataType::Struct)) {
     const vm::Page* p = TRY(page_slot(vm.heap, word, false));
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
+    const bool entered = walk.enter(word);
     out.v = SaveValue::List{};
-    TRY(take_value(budget, out));
-    SaveValue::List items;
-    const std::size_t n = std::min(st.members.size(), p->values.size());
-    items.reserve(n);
-    for (std::size_t j = 0; j < n; ++j)
-      items.push_back(TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], budget, depth + 1)));
-    out.v = std::move(items);
+    auto items = [&]() -> VmResult<SaveValue::List> {
+      if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
+      SaveValue::List items;
+      const std::size_t n = std::min(st.members.size(), p->values.size());
+      if (build) items.reserve(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        SaveValue item = TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], walk, build, depth + 1));
+        if (build) items.push_back(std::move(item));
+      }
+      return items;
+    }();
+    walk.leave(entered);
+    out.v = TRY(std::move(items));
     return out;
   } else if (is_array_code(type)) {
     const vm::Page* p = TRY(page_slot(vm.heap, word, true));
     if (p) {
+      const bool entered = walk.enter(word);
       out.v = SaveValue::List{};
-      TRY(take_value(budget, out));
-      SaveValue::List items;
-      items.reserve(p->values.size());
-      for (std::size_t j = 0; j < p->values.size(); ++j) {
-        const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
-        items.push_back(TRY(from_vm(vm, t, p->values[j], budget, depth + 1)));
-      }
-      out.v = std::move(items);
+      auto items = [&]() -> VmResult<SaveValue::List> {
+        if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
+        SaveValue::List items;
+        if (build) items.reserve(p->values.size());
+        for (std::size_t j = 0; j < p->values.size(); ++j) {
+          const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
+          SaveValue item = TRY(from_vm(vm, t, p->values[j], walk, build, depth + 1));
+          if (build) items.push_back(std::move(item));
+        }
+        return items;
+      }();
+      walk.leave(entered);
+      out.v = TRY(std::move(items));
       return out;
     }
   }
-  TRY(take_value(budget, out));
+  if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
   return out;
 }
 
@@ -300,19 +322,40 @@ bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& f
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return false;
   const std::string text = struct_file_text(contents);
+  // A file past what the reader takes is not written.
+  if (text.size() > kMaxSaveFileBytes) return false;
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       .has_value();
 }
 
+namespace {
+
+// What a save of the structs in `slots` builds for their values beside what
+// sharing adds: the room a load into them gets beyond its budget. A value
+// that does not convert ends the sum where it stands.
+std::size_t struct_load_allowance(const vm::Vm& vm, std::span<const int32_t> slots) {
+  SaveBudget unlimited(SIZE_MAX);
+  WalkCount walk(vm.heap, unlimited);
+  for (int32_t slot : slots)
+    if (!from_vm(vm, code_of(AinDataType::Struct), slot, walk, false, 0)) break;
+  return walk.first();
+}
+
+}  // namespace
+
 VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   SerializedStructFile out;
-  if (auto old = read_struct_file(vm.options, file, SaveBudget::within(vm.save_budget)))
+  // The file in the slot most often holds these structs as they were: it is
+  // read within what their own save builds.
+  if (auto old =
+          read_struct_file(vm.options, file, SaveBudget::replacing(vm.save_budget, struct_load_allowance(vm, slots))))
     out.comment = std::move(old->comment);
-  // The file is held to what its load may build, counted as it is made.
+  // The file is held to what its load may build, counted as it is made: the
+  // structs' values once each, and in the budget what sharing adds.
   SaveBudget budget = SaveBudget::within(vm.save_budget);
+  WalkCount walk(vm.heap, budget);
   auto take = [&budget](std::size_t bytes) -> VmResult<void> {
-    if (!budget.take(bytes))
-      return std::unexpected(VmError::message("values too large in a struct save: " + budget.reason()));
+    if (!budget.take(bytes)) return std::unexpected(too_large(budget));
     return {};
   };
   TRY(take(file_record_bytes(out.comment) + slots.size() * sizeof(SerializedStruct)));
@@ -324,14 +367,16 @@ VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std:
     SerializedStruct entry;
     entry.name = vm.image.structs[static_cast<std::size_t>(p->index)].name.to_utf8_in(vm.options.encoding());
     TRY(take(struct_record_bytes(entry.name)));
-    entry.values = TRY(from_vm(vm, code_of(AinDataType::Struct), slot, budget, 0));
+    entry.values = TRY(from_vm(vm, code_of(AinDataType::Struct), slot, walk, true, 0));
     out.structs.push_back(std::move(entry));
   }
   return write_struct_file(vm.options, file, out);
 }
 
 VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
-  const auto read = read_struct_file(vm.options, file, SaveBudget::within(vm.save_budget));
+  // The load fills the structs anew: it may build what their own save would.
+  const auto read =
+      read_struct_file(vm.options, file, SaveBudget::replacing(vm.save_budget, struct_load_allowance(vm, slots)));
   if (!read || read->structs.size() != slots.size()) return false;
   HeapSnapshot before = HeapSnapshot::take(vm.heap);
   auto run = [&]() -> VmResult<bool> {
@@ -343,6 +388,18 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
       const SaveValue::List* items = entry.values.list();
       if (st.name.to_utf8_in(vm.options.encoding()) != entry.name || !items || items->size() != st.members.size())
         return false;
+      // The members are let go before the new ones are made, so that the
+      // heap never holds both; the snapshot puts them back when the file does
+      // not apply.
+      for (std::size_t j = 0; j < st.members.size(); ++j) {
+        const auto n = static_cast<int32_t>(j);
+        const vm::Page* cur = vm.heap.live_page(slots[i]);
+        if (!cur || j >= cur->values.size()) break;
+        if (!releases_slot(vm::page::var_decl(*cur, vm.image, n).data)) continue;
+        const int32_t old = cur->values[j];
+        TRY(vm::heap::write_var(vm.heap, slots[i], n, -1));
+        if (old > 0) vm::heap::unref(vm.heap, old);
+      }
       TRY(load_struct_members(vm, slots[i], *items));
     }
     return true;
@@ -380,7 +437,8 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
 
 VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word) {
   SaveBudget budget = SaveBudget::within(vm.save_budget);
-  return from_vm(vm, type, word, budget, 0);
+  WalkCount walk(vm.heap, budget);
+  return from_vm(vm, type, word, walk, true, 0);
 }
 
 VmResult<int32_t> value_from_save_value(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank,

@@ -87,18 +87,28 @@ class Heap {
   // growth step that passes it. A table past 64 Ki slots (2.3 MiB) reserves
   // all of it at once, so it never moves again below the limit.
   static constexpr std::size_t kMaxReserved = kMaxSlots + kGrowth;
-  // The byte budget (152 MiB). A table of kMaxReserved slots takes 144 MiB
-  // with its free list, so a script that leaks empty objects meets the slot
+  // The byte budget (512 MiB). The counts follow what the process really
+  // holds, measured against its resident growth in a Release build: a slot
+  // takes 36 bytes with its free-list entry (41 resident), a short text 24
+  // bytes of header and 16 of the allocator's beside its bytes (a text of 7
+  // bytes: 47 counted, 44 resident), a struct of 11 int members 128 bytes of
+  // record and buffers beside its words (172 counted, 172 resident). A large
+  // game holds a million short strings and a few hundred thousand structs,
+  // some 128 MiB; the budget is four times that. Two million short strings
+  // with half a million structs of 11 members take 267 MiB, and a global
+  // load lets go of the values it replaces before it builds them again, so
+  // such a heap saves and loads back within it. A table of kMaxReserved
+  // slots takes 144 MiB, so a script that leaks empty objects meets the slot
   // limit first; objects with words or texts meet this one. The value stack
   // and the frame words take at most 32 MiB each while they grow to their
   // limits (the last copy and the one it came from), so every limit of a run
-  // together holds it to 216 MiB (227 MB), under 256 MB with the program.
-  static constexpr std::size_t kMaxBytes = std::size_t{152} << 20;
+  // together holds it to 576 MiB (604 MB).
+  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
   // What a page record and a text cost beyond their words and bytes: the
-  // record or the shared text's header, its buffer's header and the
-  // allocator's bookkeeping of both, rounded up.
-  static constexpr std::size_t kPageOverhead = sizeof(Page) + 48;
-  static constexpr std::size_t kTextOverhead = 96;
+  // record or the shared text's header, the allocator's bookkeeping of it and
+  // of the words' buffer, and its rounding on average.
+  static constexpr std::size_t kPageOverhead = sizeof(Page) + 32;
+  static constexpr std::size_t kTextOverhead = 40;
   // Recycled page records kept for reuse; beyond this many they are freed.
   // Deeper recursion than this is rare, and each record keeps its words.
   static constexpr std::size_t kPagePoolLimit = 1024;

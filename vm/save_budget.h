@@ -9,26 +9,32 @@
 // The formats write a struct that several values share once for every path
 // that reaches it, so a heap of a few objects can ask for a save of any size:
 // a chain of n structs, each holding the next in two members, reaches its
-// last struct along 2^(n-1) paths. The walk counts what it adds and stops at
-// the limit with the call's failure, long before memory runs out and before
-// the file is touched; a ring of structs still stops at the depth limit.
+// last struct along 2^(n-1) paths. The walks of the global, group and struct
+// saves count only what such sharing adds (save/walk_count.h): each value the
+// heap holds converts once for free, as the heap's own budget bounds it, and
+// every further conversion counts. The walk stops at the limit with the
+// call's failure, long before memory runs out and before the file is
+// touched; a ring of structs still stops at the depth limit. The other walks
+// (records, the value codec) count everything they build.
 //
 // A save counts each piece as its load will hold it, beside the bytes the file
-// takes, so every save that is written reads back within the same limit.
+// takes. Their loads may build beyond the limit what the values they replace
+// would build (`replacing`), so every save that is written reads back over
+// the values it was taken from.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vm {
 
-// 128 MiB. Real saves write kilobytes to a few megabytes and build some tens
-// of bytes for each byte they write, so they stay far below it; it lies under
-// the heap's own byte budget (152 MiB, vm/heap.h), which a load must fit the
-// values it makes into. A save or load that reaches it has held a few hundred
-// megabytes at most and stops within a second.
+// 128 MiB of what sharing adds. Real saves write kilobytes to a few megabytes
+// and share little; the values a heap holds once each come on top, bounded by
+// the heap's own byte budget (vm/heap.h). A save or load that reaches it has
+// held a few hundred megabytes at most and stops within a second.
 inline constexpr std::size_t kMaxSaveBuildBytes = std::size_t{128} << 20;
 
 class SaveBudget {
@@ -37,6 +43,12 @@ class SaveBudget {
   // The budget of one save or load on a machine: the machine's own limit
   // (vm::Vm::save_budget) when it sets one, else kMaxSaveBuildBytes.
   static SaveBudget within(std::optional<std::size_t> limit) { return SaveBudget(limit.value_or(kMaxSaveBuildBytes)); }
+  // The budget of a load that lets go of values whose save would build
+  // `replaced` bytes beside what sharing adds: it may build that much more.
+  static SaveBudget replacing(std::optional<std::size_t> limit, std::size_t replaced) {
+    const std::size_t base = limit.value_or(kMaxSaveBuildBytes);
+    return SaveBudget(replaced > SIZE_MAX - base ? SIZE_MAX : base + replaced);
+  }
 
   // Counts bytes about to be built; false, counting nothing, when they would
   // pass the limit.

@@ -58,6 +58,10 @@ struct VmOptions {
   bool font_x_scale_given = false;
   bool host_start_flag = false;
   bool rsm_saves = true;
+  // When set, the largest save file the machine writes or reads back in its
+  // global and resume saves, instead of the saves' own bound
+  // (save::kMaxSaveFileBytes); tests set a small one.
+  std::optional<uint64_t> save_file_limit;
   bool debug_mode = false;
   // Where the engine says the game was installed from (a Windows-style path);
   // InstallInfo tells a download copy by its last component.

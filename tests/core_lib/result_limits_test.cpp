@@ -60,6 +60,12 @@ constexpr const char* kDeclarations = R"(.struct Line
 .hll Save Bool a:RefArrayInt
 .global big ArrayInt
 .global big2 ArrayInt
+.global big3 ArrayInt
+.global big4 ArrayInt
+.global big5 ArrayInt
+.global big6 ArrayInt
+.global big7 ArrayInt
+.global big8 ArrayInt
 .library SystemService
 .hll AddBackupSaveFileName Void n:String
 .hll Save Bool a:RefArrayInt)";
@@ -222,9 +228,11 @@ TEST(ResultLimits, SplitPastTheHeapLimits) {
       {"4 Mi commas keeping the empty parts: one string past the slot limit",
        grow(",", 22) + fmt::format("{}\nS_PUSH \",\"\nPUSH 2\nCALLHLL 0 4 -1", kPushS),
        {"VM error: too many heap objects (max 4194304)"}},
-      {"2 Mi one-letter texts: past the byte budget",
-       grow("a,", 21) + fmt::format("{}\nS_PUSH \",\"\nPUSH 0\nCALLHLL 0 4 -1", kPushS),
-       {"VM error: heap too large: ..."}},
+      // Texts of a letter pass the slot limit long before the byte budget,
+      // and longer ones the string limit of the text they come from.
+      {"2 Mi one-letter texts: within both",
+       grow("a,", 21) + fmt::format("{}\nS_PUSH \",\"\nPUSH 0\nCALLHLL 0 4 -1\nCALLHLL 4 0 -1", kPushS),
+       {"2097152"}},
       {"64 Ki commas keeping the empty parts and the commas",
        grow(",", 16) + fmt::format("{}\nS_PUSH \",\"\nPUSH 3\nCALLHLL 0 4 -1\nCALLHLL 4 0 -1", kPushS),
        {"131073"}},
@@ -278,20 +286,30 @@ TEST(ResultLimits, MessageLogLinesPastTheStringLimit) {
   run_rows(rows);
 }
 
+// Seven arrays of 16 Mi ints and one of 12 Mi (496 MiB) held in globals 6 to 13.
+std::string held_arrays() {
+  std::string arrays;
+  for (int g = 6; g <= 13; ++g)
+    arrays += fmt::format("PUSHGLOBALPAGE\nPUSH {}\nPUSH {}\nPUSH 1\nA_ALLOC\n", g, g < 13 ? 16777216 : 12582912);
+  return arrays;
+}
+
 // HashMap.Save writes a word for every character of every key into the
 // script's array: the record counts in the heap before it is built, and one
 // the heap cannot hold stops the script with the heap's error, nothing built.
 TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
-  // Three maps holding s as their key, and their record saved.
+  // The arrays held, three maps holding s as their key, and their record saved.
   const std::string save = [] {
-    std::string code;
+    std::string code = held_arrays();
     for (int id = 1; id <= 3; ++id)
       code += fmt::format("CALLHLL 5 0 -1\nPOP\nPUSH {}\n{}\nPUSH {}\nCALLHLL 5 1 -1\nPOP\n", id, kPushS, id);
     return code + "PUSHGLOBALPAGE\nPUSH 5\nREF\nCALLHLL 5 2 -1";
   }();
   const Row rows[] = {
-      {"three keys of 16 MiB: 192 MiB of words", grow("a", 24) + save, {"VM error: heap too large: ..."}},
-      {"three keys of 256 KiB: 3 MiB of words", grow("a", 18) + save, {"1"}},
+      {"three keys of 16 MiB beside 496 MiB: 192 MiB of words",
+       grow("a", 24) + save,
+       {"VM error: heap too large: ..."}},
+      {"three keys of 256 KiB beside 496 MiB: 3 MiB of words", grow("a", 18) + save, {"1"}},
   };
   run_rows(rows);
 }
@@ -300,17 +318,17 @@ TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
 // record counts in the heap before it is built, and one the heap cannot hold
 // beside what it holds stops the script with the heap's error.
 TEST(ResultLimits, SystemServiceSavePastTheHeapLimit) {
-  // Arrays of 16 Mi and 12 Mi ints held (112 MiB), then s as a backup name
+  // Seven arrays of 16 Mi ints and one of 12 Mi held (496 MiB), then s as a backup name
   // saved into a new array (Save writes into a live array only). The heap
   // counts half of s once the names share it.
-  const std::string save = fmt::format(
-      "PUSHGLOBALPAGE\nPUSH 6\nPUSH 16777216\nPUSH 1\nA_ALLOC\nPUSHGLOBALPAGE\nPUSH 7\nPUSH 12582912\nPUSH "
-      "1\nA_ALLOC\nPUSHGLOBALPAGE\nPUSH 5\nPUSH 1\nPUSH 1\nA_ALLOC\n{}\nCALLHLL 6 0 -1\nPUSHGLOBALPAGE\nPUSH "
-      "5\nREF\nCALLHLL 6 1 -1",
-      kPushS);
+  const std::string save =
+      held_arrays() + fmt::format(
+                          "PUSHGLOBALPAGE\nPUSH 5\nPUSH 1\nPUSH 1\nA_ALLOC\n{}\nCALLHLL 6 0 -1\nPUSHGLOBALPAGE\nPUSH "
+                          "5\nREF\nCALLHLL 6 1 -1",
+                          kPushS);
   const Row rows[] = {
-      {"a name of 32 MiB beside 128 MiB", grow("a", 25) + save, {"VM error: heap too large: ..."}},
-      {"a name of 1 MiB beside 112 MiB", grow("a", 20) + save, {"1"}},
+      {"a name of 32 MiB beside 496 MiB", grow("a", 25) + save, {"VM error: heap too large: ..."}},
+      {"a name of 1 MiB beside 496 MiB", grow("a", 20) + save, {"1"}},
   };
   run_rows(rows);
 }

@@ -282,8 +282,9 @@ TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
   };
   const Case cases[] = {
       {std::size_t{1} << 20, "1048576 stored"},
-      // 2 Mi texts of a letter and their overhead pass the byte budget.
-      {std::size_t{2} << 20, "VM error: heap too large: "},
+      // 2 Mi texts of a letter and their overhead: within the byte budget,
+      // which texts of a letter cannot reach before the slot limit.
+      {std::size_t{2} << 20, "2097152 stored"},
       // 4 Mi texts would pass the slot limit too, which the heap reports first.
       {std::size_t{4} << 20, "VM error: too many heap objects (max 4194304)"},
   };

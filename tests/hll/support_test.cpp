@@ -72,12 +72,12 @@ TEST(Support, StringListBudgetEndsWhereTheListCouldNotBeStored) {
   EXPECT_TRUE(message.starts_with("VM error: heap too large: ")) << message;
 
   // Every string a slot of its own: gathering stops one past the slots a
-  // store can add.
+  // store can add, whose bytes the budget still holds.
   hll::script_array::StringListBudget many(heap);
   std::size_t added = 0;
   while (many.add(core::VexlonString())) ++added;
   EXPECT_EQ(added, hll::script_array::kMaxStoredStrings);
-  EXPECT_FALSE(many.holding());
+  EXPECT_TRUE(many.holding());
   EXPECT_EQ(many.check().error().message_text(), "VM error: too many heap objects (max 4194304)");
 }
 

@@ -178,6 +178,39 @@ TEST(LegacyResumeTest, ScriptResumesAfterTheSaveInBothForms) {
     }
 }
 
+// A save is held to what its load reads back: the largest save the writer
+// accepts, one of exactly the machine's save file limit, loads back, and one
+// past it is refused before the file is touched, as a failed write is.
+TEST(LegacyResumeTest, TheLargestSaveTheWriterAcceptsLoadsBack) {
+  for (bool rsm : {true, false}) {
+    SCOPED_TRACE(rsm ? "rsm" : "json");
+    TempDir free_dir;
+    RecordingHost free_host;
+    const SavedRun unbounded = saved_run(free_dir, free_host, rsm);
+    ASSERT_TRUE(unbounded.run.result.has_value()) << error_text(unbounded.run.result);
+    const std::size_t size = unbounded.file.size();
+    for (const std::size_t limit : {size, size - 1}) {
+      TempDir dir;
+      dir.write("s.sav", std::string_view("the old save"));
+      RecordingHost host;
+      vm::VmOptions o = options(dir, rsm);
+      o.save_file_limit = limit;
+      auto r = run_text(script(8), "outer", host, {}, o);
+      if (limit == size) {
+        ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+        EXPECT_EQ(r.vm->stack, std::vector<int32_t>{1075});
+        EXPECT_EQ(read_file(dir.path() / "s.sav"), unbounded.file);
+      } else {
+        // The save wrote nothing, and the load that follows it in the script
+        // finds the old file, which is no save.
+        EXPECT_EQ(error_text(r.result), "VM error: Failed to read VM image 's.sav': Invalid save file");
+        const auto old = read_file(dir.path() / "s.sav");
+        EXPECT_EQ(std::string(old.begin(), old.end()), "the old save");
+      }
+    }
+  }
+}
+
 // The script with another function named middle ahead of its own, and outer
 // calling the second of the two: a save names that one by its place among
 // the functions of the name, and the resumed run goes on in it, in both forms.

@@ -278,9 +278,12 @@ std::size_t smallest_budget(Machine& m, const std::function<std::string(Machine&
   return lo;
 }
 
-TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackWithinTheSameBudget) {
-  // A save counts what its load will hold, so the smallest budget a save fits
-  // in is enough for its load.
+// A save counts what sharing adds, each value the heap holds once for free,
+// and its load may build beyond the budget what the values it replaces would
+// have built: the smallest budget a save fits in loads it back over the
+// values it was taken from, a byte less does not, and a machine holding less
+// than was saved needs the room the save took for its own values.
+TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom) {
   for (int version : {5, 14}) {
     TempDir dir;
     Machine a = make_mixed(dir.path(), version, true);
@@ -293,35 +296,55 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackWithinTheSameBudget) {
         "true");
     // Each load gives back what was saved.
     auto item_of = [](Machine& m) {
-      const vm::Page& p = *m.vm->heap.live_page(m.global(0));
-      const vm::Page& inner = *m.vm->heap.live_page(p.values[6]);
-      return fmt::format("{} {} '{}' '{}' [{}] {}x{} {{{} '{}'}}", p.values[0], std::bit_cast<float>(p.values[1]),
-                         string_at(*m.vm, p.values[2]), string_at(*m.vm, p.values[3]),
-                         fmt::join(m.vm->heap.live_page(p.values[4])->values, " "),
-                         m.vm->heap.live_page(p.values[5])->values.size(),
-                         m.vm->heap.live_page(m.vm->heap.live_page(p.values[5])->values[0])->values.size(),
+      const vm::Page* p = m.vm->heap.live_page(m.global(0));
+      if (!p) return std::string("no item");
+      const vm::Page& inner = *m.vm->heap.live_page(p->values[6]);
+      return fmt::format("{} {} '{}' '{}' [{}] {}x{} {{{} '{}'}}", p->values[0], std::bit_cast<float>(p->values[1]),
+                         string_at(*m.vm, p->values[2]), string_at(*m.vm, p->values[3]),
+                         fmt::join(m.vm->heap.live_page(p->values[4])->values, " "),
+                         m.vm->heap.live_page(p->values[5])->values.size(),
+                         m.vm->heap.live_page(m.vm->heap.live_page(p->values[5])->values[0])->values.size(),
                          inner.values[0], string_at(*m.vm, inner.values[1]));
     };
     const std::string want =
         "-12345 -1.5e-07 'quote \" tab \t bell \x07 and more' '' [1 -2 300000] 2x3 {0 'inner name'}";
+    auto global_load = [](Machine& m) {
+      return error_or(save::FileSaveStore().global_load(*m.vm, vs("k"), vs("g.sav"), nullptr));
+    };
+    // The binary form's two counts are the same: a byte less and the load
+    // is refused, with nothing assigned.
+    a.vm->save_budget = global - 1;
+    const std::string before = machine_snapshot(*a.vm);
+    EXPECT_EQ(global_load(a), "0 0") << version;
+    EXPECT_TRUE(machine_snapshot(*a.vm) == before) << version;
+    a.vm->save_budget = global;
+    EXPECT_EQ(global_load(a), "1 3") << version;
+    EXPECT_EQ(item_of(a), want) << version;
+    EXPECT_EQ(string_at(*a.vm, a.global(1)), "a label") << version;
+    // Twice over: the values the first load made are let go by the second.
+    EXPECT_EQ(global_load(a), "1 3") << version;
+    EXPECT_EQ(item_of(a), want) << version;
+    a.vm->save_budget = structs;
+    const int32_t loaded_item = a.global(0);
+    EXPECT_EQ(error_or(save::deserialize_struct(*a.vm, vs("s.json"), std::span(&loaded_item, 1))), "true") << version;
+    EXPECT_EQ(item_of(a), want) << version;
+    // A machine whose globals still hold their first values has less to
+    // let go: the same budget is not enough there, the saves' own limit is.
     Machine b = make_mixed(dir.path(), version, false);
     b.vm->save_budget = global;
-    EXPECT_EQ(error_or(save::FileSaveStore().global_load(*b.vm, vs("k"), vs("g.sav"), nullptr)), "1 3") << version;
+    EXPECT_EQ(global_load(b), "0 0") << version;
+    b.vm->save_budget.reset();
+    EXPECT_EQ(global_load(b), "1 3") << version;
     EXPECT_EQ(item_of(b), want) << version;
-    // The binary form's two counts are the same: a byte less and the load is
-    // refused.
-    Machine short_of_it = make_mixed(dir.path(), version, false);
-    short_of_it.vm->save_budget = global - 1;
-    EXPECT_EQ(error_or(save::FileSaveStore().global_load(*short_of_it.vm, vs("k"), vs("g.sav"), nullptr)), "0 0")
-        << version;
-    EXPECT_EQ(string_at(*b.vm, b.global(1)), "a label") << version;
     Machine c = make_mixed(dir.path(), version, false);
-    c.vm->save_budget = structs;
     int32_t into = c.global(0);
     if (!c.vm->heap.live_page(into)) {
       into = vm::heap::new_struct(c.vm->heap, 1).value();
       c.set_global(0, into);
     }
+    c.vm->save_budget = structs;
+    EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "false") << version;
+    c.vm->save_budget.reset();
     EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "true") << version;
     EXPECT_EQ(item_of(c), want) << version;
   }
@@ -380,6 +403,79 @@ TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
   EXPECT_EQ(run("load"), "1");
   EXPECT_EQ(n(), 0);
   EXPECT_EQ(chain_leaves(m.heap, m.heap.live_page(0)->values[kTop], 3), 4);
+}
+
+// Bag { Item items[] } in top (group "G") and n Int, Item holding 11 ints:
+// n items, none shared, their members numbered from 0 on.
+Machine make_bag(const std::filesystem::path& dir, int n) {
+  AinBuilder b(14);
+  b.global_group("G");
+  auto item = b.structure("Item");
+  for (int j = 0; j < 11; ++j) item.member(fmt::format("m{}", j), AinDataType::Int);
+  b.structure("Bag").member("items", type(AinDataType::ArrayStruct, 0, 1));
+  b.global("top", type(AinDataType::Struct, 1), std::nullopt, 0);
+  b.global("n", type(AinDataType::Int), std::nullopt, 0);
+  Machine m;
+  save_test_support::start_machine(m, b, dir);
+  vm::Heap& h = m.vm->heap;
+  const int32_t bag = vm::heap::new_struct(h, 1).value();
+  auto items =
+      vm::heap::new_array(h, 1, std::vector<int32_t>{n}, script::ain::code_of(AinDataType::ArrayStruct), 0, -1).value();
+  for (int i = 0; i < n; ++i) {
+    const int32_t s = vm::heap::new_struct(h, 0).value();
+    for (int j = 0; j < 11; ++j) h.live_page(s)->values[static_cast<std::size_t>(j)] = 11 * i + j;
+    items->values[static_cast<std::size_t>(i)] = s;
+  }
+  vm::heap::unref(h, h.live_page(bag)->values[0]);
+  h.live_page(bag)->values[0] = vm::heap::alloc_page(h, std::move(items));
+  m.set_global(kTop, bag);
+  return m;
+}
+
+// The items' members in order, or what is wrong with them.
+std::vector<int32_t> bag_members(Machine& m) {
+  const vm::Heap& h = m.vm->heap;
+  const vm::Page* bag = h.live_page(m.global(kTop));
+  const vm::Page* items = bag ? h.live_page(bag->values[0]) : nullptr;
+  if (!items) return {-1};
+  std::vector<int32_t> out;
+  for (int32_t s : items->values) {
+    const vm::Page* p = h.live_page(s);
+    if (!p) return {-2};
+    out.insert(out.end(), p->values.begin(), p->values.end());
+  }
+  return out;
+}
+
+TEST(SharedStructSaves, ValuesTheHeapHoldsOnceEachSaveAndLoadBackPastTheBudget) {
+  // 2,000 items build some 800 KB of tables, far past the 64 KiB the machine
+  // allows a save: nothing is shared, so nothing counts in it, and the load
+  // over the values they were taken from builds no more than it lets go.
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    Machine m = make_bag(dir.path(), 2000);
+    m.vm->save_budget = 64 << 10;
+    const std::vector<int32_t> saved = bag_members(m);
+    ASSERT_EQ(saved.size(), 22000u);
+    EXPECT_EQ(s.run(m), s.saved) << s.name;
+    // Item 5 is replaced by one of zeros since the save.
+    vm::Heap& h = m.vm->heap;
+    const int32_t items = h.live_page(m.global(kTop))->values[0];
+    const int32_t fresh = vm::heap::new_struct(h, 0).value();
+    vm::heap::unref(h, h.live_page(items)->values[5]);
+    h.live_page(items)->values[5] = fresh;
+    ASSERT_FALSE(bag_members(m) == saved);
+    const std::size_t table = m.vm->heap.size();
+    EXPECT_EQ(load(m, s), s.saved) << s.name;
+    EXPECT_TRUE(bag_members(m) == saved) << s.name;
+    // The values the load replaced were let go before their copies were
+    // made: the table did not grow to hold both.
+    EXPECT_EQ(m.vm->heap.size(), table) << s.name;
+    // A second save and load of what the first one loaded.
+    EXPECT_EQ(s.run(m), s.saved) << s.name;
+    EXPECT_EQ(load(m, s), s.saved) << s.name;
+    EXPECT_TRUE(bag_members(m) == saved) << s.name;
+  }
 }
 
 }  // namespace

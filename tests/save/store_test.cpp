@@ -488,7 +488,6 @@ TEST(GlobalSaveStoreTest, LoadedValuesReplaceTheOldOnes) {
   for (const Case& c : cases) {
     dir.write("v.sav", changed_file(payload, [&](save::BinaryGlobalSave& s) {
                 c.change(s);
-                // Only this global is loaded, so the slot it held is not handed out again.
                 s.records[0].values = {c.g};
               }));
     Machine b = make_machine(dir.path());
@@ -498,7 +497,9 @@ TEST(GlobalSaveStoreTest, LoadedValuesReplaceTheOldOnes) {
     ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
     EXPECT_EQ(r->flag, 1) << c.what;
     EXPECT_EQ(r->count, 1) << c.what;
-    EXPECT_FALSE(b.vm->heap.is_live(old)) << c.what;
+    // The old value was let go before the new one was made: its slot is
+    // free, or holds the new value.
+    EXPECT_TRUE(!b.vm->heap.is_live(old) || global(*b.vm, c.g) == old) << c.what;
     SCOPED_TRACE(c.what);
     c.check(*b.vm, global(*b.vm, c.g));
   }
@@ -590,7 +591,7 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   EXPECT_EQ(array_values(v, rows[0]), (std::vector<int32_t>{10, 11}));
   EXPECT_EQ(array_values(v, rows[1]), std::vector<int32_t>{12});
   EXPECT_TRUE(v.heap.slot(global(v, kList)).is_null_page());
-  EXPECT_FALSE(v.heap.is_live(list_before));
+  EXPECT_TRUE(!v.heap.is_live(list_before) || global(v, kList) == list_before);
   float f = 1.5f;
   int32_t bits;
   std::memcpy(&bits, &f, 4);

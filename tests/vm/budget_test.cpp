@@ -67,7 +67,7 @@ constexpr bool kUnderAsan = false;
 // with their limit's error long before they take the machine's memory. Each
 // runs in a child process, whose peak resident size starts from this one's
 // present size rather than from whatever earlier tests took: every limit
-// together holds a run under 256 MB, and the heap's own count of what it holds
+// together holds a run under 640 MB, and the heap's own count of what it holds
 // stays within its byte budget. Sanitizer builds inflate the resident size
 // (shadow memory, redzones, the freed-memory quarantine), so they are held to
 // four times the figure.
@@ -79,8 +79,15 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
     std::string error;  // exact, or empty for the byte budget's error
   };
   const std::string big = "PUSH 16000000\nPUSH 1\nA_ALLOC\n";
-  const std::string arrays = "PUSHGLOBALPAGE\nPUSH 0\n" + big + "PUSHGLOBALPAGE\nPUSH 1\n" + big +
-                             "PUSHGLOBALPAGE\nPUSH 2\n" + big;
+  // Nine arrays of 64 MB pass the byte budget with the eighth or ninth.
+  std::string arrays, array_globals;
+  for (int g = 0; g < 9; ++g) {
+    arrays += fmt::format("PUSHGLOBALPAGE\nPUSH {}\n", g) + big;
+    array_globals += fmt::format(".global a{} ArrayInt\n", g);
+  }
+  // Texts of 151 bytes of their own: the byte budget comes before the slot
+  // limit, which texts of a few bytes meet first.
+  const std::string own_texts = "loop:\nPUSH 7\nI_STRING\nS_PUSH \"" + std::string(150, 'x') + "\"\nS_ADD\nJUMP loop";
   const std::string struct_array = "PUSHGLOBALPAGE\nPUSH 0\n" + big;
   const Case cases[] = {
       {"value stack", "", "loop:\nPUSH 1\nJUMP loop", "VM error: value stack overflow (max 4194304 words)"},
@@ -89,15 +96,15 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
        "PUSHLOCALPAGE\nPUSH 0\nREF\nS_PUSH \"ab\"\nS_ASSIGN\nS_POP\nloop:\nPUSHLOCALPAGE\nPUSH 0\nREF\n"
        "PUSHLOCALPAGE\nPUSH 0\nS_REF\nS_PLUSA\nS_POP\nJUMP loop",
        "VM error: string too long: 134217728 bytes (max 67108864)"},
-      {"strings of their own", "", "loop:\nPUSH 7\nI_STRING\nJUMP loop", ""},
+      {"strings of their own", "", own_texts.c_str(), ""},
       {"structs", ".struct S\n.member x Int\n", "loop:\nNEW 0 -1\nJUMP loop", ""},
-      {"arrays of 64 MB", ".global a ArrayInt\n.global b ArrayInt\n.global c ArrayInt\n", arrays.c_str(), ""},
+      {"arrays of 64 MB", array_globals.c_str(), arrays.c_str(), ""},
       {"an array of sixteen million structs", ".struct S\n.member x Int\n.global a ArrayStruct:0\n",
        struct_array.c_str(), ""},
   };
   const std::regex budget_error(
       fmt::format(R"(VM error: heap too large: \d+ bytes \(max {}\))", vm::Heap::kMaxBytes));
-  const long limit_kib = (kUnderAsan ? 4 : 1) * 256L * 1000 * 1000 / 1024;
+  const long limit_kib = (kUnderAsan ? 4 : 1) * 640L * 1000 * 1000 / 1024;
   for (const auto& c : cases) {
     const std::string text =
         fmt::format(".version 11\n{}.function f Int\n.local s String\n{}\nRETURN\n.end\n.main f\n", c.decls, c.body);

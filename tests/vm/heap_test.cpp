@@ -117,7 +117,7 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::size_t base = h.measure();
   const std::vector<uint8_t> mib(kMiB, 'a');
-  for (int i = 0; i < 160; ++i) {
+  for (int i = 0; i < 540; ++i) {
     const int32_t s = vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib));
     ASSERT_FALSE(h.over_limit()) << i;
     vm::heap::unref(h, s);
@@ -127,19 +127,43 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   for (int i = 0; i < 1000; ++i) vm::heap::alloc_string(h, *h.live_string(first));
   EXPECT_LT(h.measure() - base, 2 * kMiB);
   std::vector<int32_t> held;
-  while (!h.over_limit() && held.size() < 200)
+  while (!h.over_limit() && held.size() < 600)
     held.push_back(vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib)));
   ASSERT_TRUE(h.over_limit());
-  // 152 MiB less the table, the shared text and the thousand slots holding it.
-  EXPECT_EQ(held.size(), 151u);
+  // 512 MiB less the table, the shared text and the thousand slots holding it.
+  EXPECT_EQ(held.size(), 511u);
   EXPECT_EQ(vm::heap::limit_error(h).message_text(),
-            fmt::format("VM error: heap too large: {} bytes (max 159383552)", h.counted_bytes()));
+            fmt::format("VM error: heap too large: {} bytes (max 536870912)", h.counted_bytes()));
   const auto refused = vm::heap::reserve_bytes(h, kMiB);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message_text().starts_with("VM error: heap too large: "));
   for (int32_t s : held) vm::heap::unref(h, s);
   EXPECT_TRUE(vm::heap::reserve_bytes(h, kMiB).has_value());
   EXPECT_FALSE(h.over_limit());
+}
+
+// A large game's heap stays within the budget: two million short texts of
+// their own and half a million structs of 11 int members live at once, each
+// counted near what the process holds for it.
+TEST(HeapTest, ALargeGamesValuesFitTheByteBudget) {
+  AinBuilder b(11);
+  auto item = b.structure("Item");
+  for (int j = 0; j < 11; ++j) item.member(fmt::format("m{}", j), AinDataType::Int);
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto ain = b.finish();
+  ASSERT_TRUE(ain.has_value()) << ain.error();
+  vm::Heap h(&*ain);
+  for (int i = 0; i < 2000000; ++i) {
+    vm::heap::alloc_string(h, core::VexlonString::from_int(1000000 + i));
+    ASSERT_FALSE(h.over_limit()) << i << " texts";
+  }
+  for (int i = 0; i < 500000; ++i) {
+    ASSERT_TRUE(vm::heap::new_struct(h, 0).has_value()) << i << " structs";
+    ASSERT_FALSE(h.over_limit()) << i << " structs";
+  }
+  // A slot with its text of 7 bytes, and a slot with its record and 11 words.
+  EXPECT_LT(h.measure(), 2000000 * std::size_t{90} + 500000 * std::size_t{215});
 }
 
 // The check readers of files and saves hold every text to before it enters a
