@@ -94,21 +94,27 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
        "PUSH 1\nCALLHLL 0 3 -1\nCALLHLL 0 0 -1\nPUSH 7",
        {"1", "2", "0", "0", "3", "7"},
        {refused("HashMap.Create", "200 bytes")}},
-      {"HashMap.Load answers false and keeps the maps when the loaded table would not fit beside them",
+      {"HashMap.Load counts what the loaded table adds beyond the maps it replaces: what a save wrote loads back; "
+       "a table that would not fit in their place is refused and the maps stay",
        100000,
        ".global g ArrayInt\n.library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n"
-       ".hll Numof Int id:Int\n.hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt",
-       // The record of one 20001-byte key loads beside the map it replaces;
-       // once a second key is added, it no longer does.
+       ".hll Numof Int id:Int\n.hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt\n"
+       ".hll Erase Void id:Int k:String\n.library Bitarray\n.hll Create Int n:Int\n.hll Free Void h:Int",
+       // Two 20001-byte keys, about 80 kB, saved and loaded back in their
+       // own place. With one key erased and 40 kB of bits beside the map,
+       // the two keys no longer fit in its place; once the bits go, they do.
        "PUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nPUSH 1\nA_ALLOC\nCALLHLL 0 0 -1\nPOP\nPUSH 1\nS_PUSH " + k1 +
-           "\nPUSH 1\nCALLHLL 0 1 -1\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 3 -1\nPUSHGLOBALPAGE\nPUSH "
-           "0\nREF\nCALLHLL 0 4 -1\n"
+           "\nPUSH 1\nCALLHLL 0 1 -1\nPOP\nPUSH 1\nS_PUSH " + k2 +
+           "\nPUSH 2\nCALLHLL 0 1 -1\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 3 -1\nPOP\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\n"
            "PUSH 1\nS_PUSH " +
            k2 +
-           "\nPUSH 2\nCALLHLL 0 1 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\n"
-           "PUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
-       {"1", "1", "1", "0", "2", "7"},
-       {refused("HashMap.Load of a record of 20010 words", "100000 bytes")}},
+           "\nCALLHLL 0 5 -1\nPUSH 327680\nCALLHLL 1 0 -1\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\n"
+           "PUSH 0\nCALLHLL 1 1 -1\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "2", "0", "0", "1", "1", "2", "7"},
+       {refused("HashMap.Load of a record of 40013 words", "100000 bytes")}},
       {"HashMap.Free empties a map and gives its keys' bytes back; the map takes keys again",
        100000,
        ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
