@@ -477,11 +477,12 @@ void add_file_bodies(Bodies& b, const hll::StateHandle& state) {
               image.begin() + static_cast<std::ptrdiff_t>(8 + i));
     put_word(image.data(), seed);
     put_word(image.data() + 4, checksum);
-    // The scrambled image replaces the buffer: it counts what it adds beyond it.
-    if (!pool->lease.replace(f->data.capacity(), image.capacity())) {
+    // The scrambled image replaces the buffer: it counts beside it until then.
+    if (!pool->lease.grow(image.capacity())) {
       pool->lease.warn_refused("vmFile.Encode of {} bytes", n);
       return ret::Int{0};
     }
+    pool->lease.give_back(f->data.capacity());
     f->data = std::move(image);
     f->position = f->data.size();
     return ret::Int{1};
