@@ -83,10 +83,46 @@ void TableBudget::Lease::hold(uint64_t bytes) {
   m_bytes = bytes;
 }
 
+bool TableBudget::Lease::replace(uint64_t old, uint64_t now) {
+  if (now > old) return grow(now - old);
+  give_back(old - now);
+  return true;
+}
+
+uint64_t TableBudget::Lease::pass_to(Lease& to, uint64_t bytes) {
+  if (&to == this || m_budget != to.m_budget) return 0;
+  bytes = std::min(bytes, m_bytes);
+  m_bytes -= bytes;
+  to.m_bytes += bytes;
+  return bytes;
+}
+
+bool TableBudget::Lease::grow_from(Lease& credit, uint64_t more) {
+  const uint64_t taken = credit.pass_to(*this, more);
+  if (taken == more || grow(more - taken)) return true;
+  pass_to(credit, taken);
+  return false;
+}
+
 void TableBudget::Lease::release() {
   if (m_budget) m_budget->m_in_use.fetch_sub(m_bytes, std::memory_order_relaxed);
   m_budget.reset();
   m_bytes = 0;
+}
+
+TableCredit::~TableCredit() {
+  for (auto& [old, bytes] : m_lent) {
+    // What the new tables took and gave back since comes back to the old
+    // lease through the budget.
+    const uint64_t moved = m_lease.pass_to(*old, bytes);
+    if (moved < bytes) old->hold(old->bytes() + (bytes - moved));
+  }
+}
+
+void TableCredit::take(TableBudget::Lease& old) {
+  if (!old.budget() || old.bytes() == 0) return;
+  if (!m_lease.budget()) m_lease = old.budget()->lease();
+  if (const uint64_t moved = old.pass_to(m_lease, old.bytes())) m_lent.emplace_back(&old, moved);
 }
 
 }  // namespace core

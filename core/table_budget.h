@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -65,6 +66,19 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
     // built that cannot be refused (a staged table put in place), which must
     // still count. Every growth is then refused until enough come back.
     void hold(uint64_t bytes);
+    // Holds `now` bytes in place of `old` of those held (a table or an entry
+    // replaced by a new one): grows by what `now` adds beyond `old`, refused
+    // as grow() is, or gives the difference back.
+    bool replace(uint64_t old, uint64_t now);
+    // Moves up to `bytes` of what this lease holds to `to`, a lease of the
+    // same budget, the budget's count unchanged: bytes that change holders,
+    // as when a table read in place of another takes over what the old one
+    // held. Answers the bytes moved (none between leases of two budgets).
+    uint64_t pass_to(Lease& to, uint64_t bytes);
+    // Holds `more` bytes besides, taken first from what `credit` holds
+    // (pass_to) and only the rest from the budget: false, both leases
+    // unchanged, when the budget has no room for the rest.
+    bool grow_from(Lease& credit, uint64_t more);
     // The budget's warning of a refused call of this holder
     // (TableBudget::warn_refused), `what` formatted with `args`. Each kind of
     // refusal, told apart by the wording `what` before it is formatted, is
@@ -109,20 +123,53 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
   explicit TableBudget(uint64_t limit) : ByteLimit(limit) {}
 };
 
+// The bytes of the tables a load is to replace, lent to the tables it reads
+// in their place: a load counts only what it adds beyond what it lets go, so
+// that what a save wrote loads back beside the state it came from. The old
+// tables' leases hand their bytes over (take), and the new tables' leases
+// grow from them first (Lease::grow_from, through lease()). A load that goes
+// through calls settle() as the new tables take the old ones' place: the old
+// ones then go with empty leases, and what the new ones did not take goes
+// back to the budget with the credit. A credit dropped unsettled (the load
+// failed) gives every old lease back what it held, and the budget is as it
+// was; declared before the new tables, it outlives them, so that they have
+// given their bytes back by then.
+class TableCredit {
+ public:
+  TableCredit() = default;
+  TableCredit(const TableCredit&) = delete;
+  TableCredit& operator=(const TableCredit&) = delete;
+  ~TableCredit();
+
+  // Takes what `old` holds. The lease stays where it is until settle() or
+  // the credit's end, whichever comes first.
+  void take(TableBudget::Lease& old);
+  TableBudget::Lease& lease() { return m_lease; }
+  // The old tables go: nothing is given back to their leases.
+  void settle() { m_lent.clear(); }
+
+ private:
+  TableBudget::Lease m_lease;
+  std::vector<std::pair<TableBudget::Lease*, uint64_t>> m_lent;
+};
+
 // Makes room in `v` for at least `n` elements, its new storage counted in
 // `lease` before it is allocated. The lease holds the vector's capacity
 // already (a holder counts every vector it grows so); while the elements
 // move, the old storage and the new one are both held, so both count until
 // the old one is freed. The capacity at least doubles, so that a table grown
 // one entry at a time moves each entry a bounded number of times. False, the
-// vector unchanged, when the budget has no room.
+// vector unchanged, when the budget has no room. With a credit (a table read
+// in place of another), the new storage takes from it first.
 template <typename T>
-bool reserve_counted(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease) {
+bool reserve_counted(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease,
+                     TableBudget::Lease* credit = nullptr) {
   const std::size_t old_capacity = v.capacity();
   if (n <= old_capacity) return true;
   if (n > v.max_size()) return false;
   const std::size_t capacity = std::max(n, std::min(v.max_size(), 2 * old_capacity));
-  if (!lease.grow(uint64_t{capacity} * sizeof(T))) return false;
+  const uint64_t bytes = uint64_t{capacity} * sizeof(T);
+  if (!(credit ? lease.grow_from(*credit, bytes) : lease.grow(bytes))) return false;
   v.reserve(capacity);
   lease.give_back(uint64_t{old_capacity} * sizeof(T));
   // The library may have given more than was asked for; that counts too.

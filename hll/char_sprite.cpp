@@ -190,14 +190,13 @@ vm::VmResult<void> CharSpriteManager::set_char(const CharDrawContext& dc, vm::He
   const std::vector<int32_t> members = property->values;
   const auto [color, edge_color] = TRY(colors_of(heap, members[2], members[5]));
   CharSprite* r = TRY(lookup(handle));
-  // The new text counts before anything changes; the old one's bytes come
-  // back once it is dropped.
+  // The new text counts before anything changes: what it adds beyond the
+  // old one it replaces.
   const uint64_t new_text = text.bytes().empty() ? 0 : text.size();
-  if (!m_lease.grow(new_text)) {
+  if (!m_lease.replace(text_bytes(r->text), new_text)) {
     m_lease.warn_refused("CharSprite_SetChar of a text of {} bytes", new_text);
     return {};
   }
-  m_lease.give_back(text_bytes(r->text));
 
   gfx::font::TextStyle& style = r->style;
   style.face = static_cast<uint32_t>(members[0]);

@@ -64,6 +64,8 @@ void HllState::reset_engine() {
   // engines waits in its queues for their holders.
   parts::release_all_parts(parts);
   if (gfx) parts::release_queued_movie_sprites(parts, gfx->sprites, gfx->scene);
+  // The sprites gone give their bytes back.
+  state::count_sprites(*this);
   audio::release_all(audio);
   // Dropping the player takes its sound stream out of the mixer.
   movie.reset();

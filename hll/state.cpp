@@ -85,11 +85,30 @@ std::shared_ptr<core::TableBudget> table_budget(const StateHandle& handle) {
   return handle->with([](HllState& hs) { return hs.table_budget; });
 }
 
-bool count_new_sprite(HllState& hs, int32_t number) {
-  // A sprite's record and its share of the table's node and buckets.
-  constexpr uint64_t kSpriteBytes = sizeof(gfx::Sprite) + 64;
+namespace {
+// A sprite's record and its share of the table's node and buckets.
+constexpr uint64_t kSpriteBytes = sizeof(gfx::Sprite) + 64;
+}  // namespace
+
+void count_sprites(HllState& hs) {
   const std::size_t held = hs.gfx ? hs.gfx->sprites.size() : 0;
   hs.sprite_table_lease.hold(uint64_t{held} * kSpriteBytes);
+}
+
+bool remove_sprite(HllState& hs, int32_t number) {
+  if (!hs.gfx) return false;
+  const bool removed = gfx::scene::remove_sprite(hs.gfx->sprites, hs.gfx->scene, static_cast<uint32_t>(number));
+  count_sprites(hs);
+  return removed;
+}
+
+void clear_sprites(HllState& hs) {
+  if (hs.gfx) gfx::scene::clear_sprites(hs.gfx->sprites, hs.gfx->scene);
+  count_sprites(hs);
+}
+
+bool count_new_sprite(HllState& hs, int32_t number) {
+  count_sprites(hs);
   if (hs.sprite_table_lease.grow(kSpriteBytes)) return true;
   hs.sprite_table_lease.warn_refused("Sprite {}", number);
   return false;

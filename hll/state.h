@@ -264,6 +264,14 @@ bool count_new_sprite(HllState& hs, int32_t number);
 // Sprite `number` of the table, made when missing if the budget has room
 // for it (count_new_sprite); null when it has not, or without a screen.
 gfx::Sprite* make_sprite(HllState& hs, int32_t number);
+// Holds in the run's budget what the sprite table holds now. Whatever
+// removes sprites from the table calls it after, so that the bytes of the
+// sprites gone come back at once; remove_sprite and clear_sprites do.
+void count_sprites(HllState& hs);
+// Removes sprite `number` of the table (false when there is none, or no
+// screen), or every sprite, and counts the table again.
+bool remove_sprite(HllState& hs, int32_t number);
+void clear_sprites(HllState& hs);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

@@ -365,9 +365,11 @@ void Writer::numeral_fonts(const std::vector<NumeralFont>& fonts) {
 // The version-dependent reading of one image into a scratch engine.
 class Reader {
  public:
+  // What the records read hold in the run's budget is taken first from
+  // `credit`, the bytes of the tables they replace.
   Reader(PartsEngineState& e, ImageCursor& c, int32_t version, TextEncoding enc, const assets::AssetManager* assets,
-         PartsLayer3dHost* host)
-      : m_e(e), m_c(c), m_version(version), m_enc(enc), m_source(e, assets), m_host(host) {}
+         PartsLayer3dHost* host, core::TableBudget::Lease& credit)
+      : m_e(e), m_c(c), m_version(version), m_enc(enc), m_source(e, assets), m_host(host), m_credit(credit) {}
 
   // The controller fields of a part record are there from version 4, and
   // in version 3 when the engine uses controllers.
@@ -453,6 +455,7 @@ class Reader {
   TextEncoding m_enc;
   PartsAssetSource m_source;
   PartsLayer3dHost* m_host;
+  core::TableBudget::Lease& m_credit;
   std::size_t m_state_index = 0;
   std::vector<PendingLayer> m_layers;
 };
@@ -477,7 +480,8 @@ bool Reader::numeral_fonts() {
     }
     if (m_c.exhausted()) break;
     build_numeral_font(f, m_source, m_e.fonts);
-    if (!core::reserve_counted(fonts, fonts.size() + 1, lease.lease()) || !lease.grow(cell_bytes(f))) {
+    if (!core::reserve_counted(fonts, fonts.size() + 1, lease.lease(), &m_credit) ||
+        !lease.lease().grow_from(m_credit, cell_bytes(f))) {
       lease.warn_refused("The engine image's numeral fonts");
       return false;
     }
@@ -912,12 +916,12 @@ bool Reader::part() {
   // parts do not fit is refused.
   m_e.parts.erase(number);
   p.lease = new_table_lease(m_e);
-  bool fits = p.lease.grow(part_bytes(p));
+  bool fits = p.lease.lease().grow_from(m_credit, part_bytes(p));
   for (PartState& st : p.states) {
     ConstructionContent* c = st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr;
     if (!c || !fits) continue;
     c->lease = new_table_lease(m_e);
-    fits = c->lease.grow(list_bytes(*c));
+    fits = c->lease.lease().grow_from(m_credit, list_bytes(*c));
   }
   if (!fits) {
     p.lease.warn_refused("The engine image's part {}", number);
@@ -929,6 +933,19 @@ bool Reader::part() {
                  earlier);
   m_e.parts.emplace(number, std::move(p));
   return true;
+}
+
+// The bytes the parts and numeral fonts of `e` hold in the run's budget,
+// lent to the ones an image reads in their place.
+void lend_leases(PartsEngineState& e, core::TableCredit& credit) {
+  for (auto& [n, p] : e.parts) {
+    credit.take(p.lease.lease());
+    for (PartState& st : p.states)
+      if (ConstructionContent* c =
+              st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr)
+        credit.take(c->lease.lease());
+  }
+  credit.take(e.numeral_font_lease.lease());
 }
 
 // What a load takes from the live engine into the scratch one and hands back.
@@ -1027,14 +1044,23 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, TextEncoding enc
 }
 
 bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced) {
+                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced,
+                PartsEngineState* replaces) {
   if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
   if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
   const int32_t version = words[4];
   ImageCursor c(words.subspan(5));
 
-  // The scratch engine: the live engine's settings and tables, no parts. Its
-  // parts count in the run's budget beside the live ones while it reads.
+  // The parts and fonts read replace the live engine's (and those of the
+  // engine it replaces): they count what they add beyond those, whose bytes
+  // they take over as they read, so that what a save wrote loads back in
+  // the engine it came from. A refused image leaves the old ones their
+  // bytes: the credit outlives the scratch engine and gives them back.
+  core::TableCredit credit;
+  lend_leases(e, credit);
+  if (replaces && replaces != &e) lend_leases(*replaces, credit);
+
+  // The scratch engine: the live engine's settings and tables, no parts.
   PartsEngineState s = new_engine(e.screen_width, e.screen_height);
   s.table_budget = e.table_budget;
   s.screen_root = e.screen_root;
@@ -1056,7 +1082,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
     lend_tables(e, s);
     return false;
   };
-  Reader r(s, c, version, enc, assets, host);
+  Reader r(s, c, version, enc, assets, host, credit.lease());
   if (version >= 2 && !r.numeral_fonts()) return fail();  // fonts past the budget
   if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
     return fail();  // a bad controller section
@@ -1094,6 +1120,8 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   s.input_disabled = e.input_disabled;
   if (ext) apply_xpe_ext(s, std::move(*ext));
   lend_tables(e, s);
+  // The old parts and fonts go with what they held taken over.
+  credit.settle();
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);
   e.parts = std::move(s.parts);

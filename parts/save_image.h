@@ -86,8 +86,12 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, core::TextEncodi
 // 3-D layers have given their plugins back and before the loaded layers
 // take theirs: a caller whose new engine replaces another one frees that
 // one's plugins there, so the few plugin slots are free for the new layers.
+// The parts and fonts read count in the run's budget only what they add
+// beyond those they replace: the engine's own and, when given, those of
+// `replaces`, the engine `replaced` drops.
 bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                core::TextEncoding enc, PartsLayer3dHost* host = nullptr, const std::function<void()>& replaced = {});
+                core::TextEncoding enc, PartsLayer3dHost* host = nullptr, const std::function<void()>& replaced = {},
+                PartsEngineState* replaces = nullptr);
 
 // One char-code string.
 void push_char_codes(std::vector<int32_t>& out, std::span<const uint8_t> bytes, core::TextEncoding enc);

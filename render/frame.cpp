@@ -323,6 +323,13 @@ FrameSources state_sources(hll::HllState& hs) {
   sources.parts =
       engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr, hs.parts_layer_host.get(),
                    hs.gfx ? hs.gfx->pool : nullptr, hs.gfx ? hs.gfx->gl.get() : nullptr);
+  // The sync takes the sprites of movie states that went out of the table;
+  // their bytes come back as it ends.
+  sources.parts.sync = [&hs, sync = std::move(sources.parts.sync)](gfx::Scene& scene, int32_t width, int32_t height) {
+    const bool queued = !hs.parts.movie_sprites_to_release.empty();
+    sync(scene, width, height);
+    if (queued) hll::state::count_sprites(hs);
+  };
   sources.parts.refresh_components = [&hs] { parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get()); };
   if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
   sources.sprite_text = &hs.sprite_text;

@@ -346,10 +346,13 @@ HllLibrary resolve(const std::shared_ptr<core::TableBudget>& budget) {
               return std::unexpected(err(fmt::format("Math.RandTableInit: table of {} values is too large", n)));
             const auto count = static_cast<std::size_t>(std::max(n, 0));
             std::lock_guard lock(state->mutex);
-            // The new table counts before it is made, beside the one it
-            // replaces until that one is dropped.
+            // The new table counts before it is made: what it adds beyond
+            // the table of that number it replaces, so that a table made
+            // again at its size always fits where it was.
             const uint64_t bytes = uint64_t{count} * sizeof(int32_t) + kRandTableOverhead;
-            if (!state->table_lease.grow(bytes)) {
+            const auto old = state->tables.find(id);
+            const uint64_t replaced = old == state->tables.end() ? 0 : table_bytes(old->second);
+            if (!state->table_lease.replace(replaced, bytes)) {
               state->table_lease.warn_refused("Math.RandTableInit of {} values", n);
               return ret::Void{};
             }
@@ -357,9 +360,7 @@ HllLibrary resolve(const std::shared_ptr<core::TableBudget>& budget) {
             t.values.resize(count);
             std::iota(t.values.begin(), t.values.end(), 0);
             shuffle(*state, t.values);
-            auto [it, made] = state->tables.try_emplace(id);
-            if (!made) state->table_lease.give_back(table_bytes(it->second));
-            it->second = std::move(t);
+            state->tables[id] = std::move(t);
             return ret::Void{};
           }));
   lib.add("RandTable", fn([state](HllContext&, Args a) -> VmResult<HllRet> {

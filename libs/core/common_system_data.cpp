@@ -299,11 +299,10 @@ vm::HllFunction setter(State state, std::string name) {
     }
     const uint64_t old_bytes = replaces ? csd::entry_bytes(old->first, old->second) : 0;
     const uint64_t bytes = csd::entry_bytes(key, value);
-    if (!state->lease.grow(bytes)) {
+    if (!state->lease.replace(old_bytes, bytes)) {
       state->lease.warn_refused("CommonSystemData.{} of {} bytes", name, bytes);
       return vm::ret::Bool{false};
     }
-    state->lease.give_back(old_bytes);
     state->table.insert_or_assign(std::move(key), std::move(value));
     state->body_limit_told = false;
     return vm::ret::Bool{state->save(*ctx.vm.options.context)};

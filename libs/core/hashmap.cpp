@@ -66,12 +66,13 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
 }
 
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
-                                        core::TableBudget::Lease* lease, core::TableBudget::Lease* holder) {
+                                        core::TableBudget::Lease* lease, core::TableBudget::Lease* holder,
+                                        core::TableBudget::Lease* credit) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
   // Counts `bytes` more; false, with the warning, when they would pass.
   const auto count = [&](uint64_t bytes) {
-    if (!lease || lease->grow(bytes)) return true;
+    if (!lease || (credit ? lease->grow_from(*credit, bytes) : lease->grow(bytes))) return true;
     (holder ? holder : lease)->warn_refused("HashMap.Load of a record of {} words", words.size());
     return false;
   };
@@ -286,14 +287,19 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   if (cell.is_null_page()) return vm::ret::Bool{false};
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
-  // The new table counts beside the old one while it is read; the old one's
-  // bytes come back when it is replaced. A refusal is told through the maps'
-  // own lease, under their lock, so that a loop of loads past the budget
-  // warns once.
-  core::TableBudget::Lease lease = s.budget->lease();
+  // The new table replaces the old one: it counts what it adds beyond the
+  // old one's bytes, which it takes over as it is read, so that the maps a
+  // save wrote load back in their place. A refused record leaves the old
+  // maps with their bytes (the credit gives them back). A refusal is told
+  // through the maps' own lease, under their lock, so that a loop of loads
+  // past the budget warns once.
   std::lock_guard lock(s.mutex);
-  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease);
+  core::TableCredit credit;
+  credit.take(s.lease);
+  core::TableBudget::Lease lease = s.budget->lease();
+  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease, &credit.lease());
   if (!table) return vm::ret::Bool{false};
+  credit.settle();
   s.maps = std::move(*table);
   s.lease = std::move(lease);
   return vm::ret::Bool{true};

@@ -68,10 +68,12 @@ std::size_t record_words(const HashMapTable& table, core::TextEncoding enc);
 // early. With a lease, every map and entry read counts in it as it is made,
 // and a record whose table would pass the budget is refused with its
 // warning (told through `holder`, the lease of the maps in use, when given)
-// before it is built whole.
+// before it is built whole. With a credit (the bytes of the maps the table
+// is to replace), the maps and entries read take from it before the budget.
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
                                         core::TableBudget::Lease* lease = nullptr,
-                                        core::TableBudget::Lease* holder = nullptr);
+                                        core::TableBudget::Lease* holder = nullptr,
+                                        core::TableBudget::Lease* credit = nullptr);
 
 }  // namespace hashmap
 }  // namespace libs::core_lib

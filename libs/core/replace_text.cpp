@@ -94,12 +94,11 @@ vm::HllLibrary register_replace_text_library(const std::shared_ptr<core::TableBu
             const uint64_t old_bytes = old == state->replacements.end() ? 0 : old->second.size();
             const uint64_t more = (old == state->replacements.end() ? key_text.size() + kReplacementOverhead : 0) +
                                   replacement_text.size() + (new_length ? kKeyLengthBytes : 0);
-            if (!state->lease.grow(more)) {
+            if (!state->lease.replace(old_bytes, more)) {
               state->lease.warn_refused("ReplaceText.AddReplacement of {} bytes",
                                         key_text.size() + replacement_text.size());
               return vm::ret::Void{};
             }
-            state->lease.give_back(old_bytes);
             std::string key(key_text.view());
             std::string replacement(replacement_text.view());
             state->add(std::move(key), std::move(replacement));

@@ -49,11 +49,13 @@ struct SystemServiceRecord {
   std::vector<core::VexlonString> backup_names;
 };
 enum class StateRecordFault { NotARecord, PastTheBudget };
-// The words of the record, and their count.
+// The words of the record, and their count. The names decoded count in
+// `lease`, taken first from `credit` (the bytes of the names they replace).
 std::vector<int32_t> encode_state_record(const SystemServiceRecord& record);
 std::size_t state_record_words(const SystemServiceRecord& record);
 std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::span<const int32_t> words,
-                                                                         core::TableBudget::Lease* lease = nullptr);
+                                                                         core::TableBudget::Lease* lease = nullptr,
+                                                                         core::TableBudget::Lease* credit = nullptr);
 // The backup names count in `budget`: a name past it is not added, and a
 // record whose names would pass it does not load.
 void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget);

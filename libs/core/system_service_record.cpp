@@ -85,7 +85,8 @@ std::vector<int32_t> encode_state_record(const SystemServiceRecord& record) {
 }
 
 std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::span<const int32_t> words,
-                                                                         core::TableBudget::Lease* lease) {
+                                                                         core::TableBudget::Lease* lease,
+                                                                         core::TableBudget::Lease* credit) {
   using enum StateRecordFault;
   if (words.size() < 3 || words[0] != kRecordFormat) return std::unexpected(NotARecord);
   // The bytes are read where they lie, in the words: a record as large as
@@ -101,7 +102,8 @@ std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::sp
   // Each name counts as it is made, so a record of millions of names stops
   // at the budget instead of being built whole first.
   const auto counted = [&](std::size_t names, uint64_t bytes) {
-    return !lease || (core::reserve_counted(out.backup_names, names, *lease) && lease->grow(bytes));
+    return !lease || (core::reserve_counted(out.backup_names, names, *lease, credit) &&
+                      (credit ? lease->grow_from(*credit, bytes) : lease->grow(bytes)));
   };
   if (!counted(std::min<std::size_t>(count, kReservedNames), 0)) return std::unexpected(PastTheBudget);
   std::string name;
@@ -180,24 +182,29 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
             if (args.empty()) return std::unexpected(too_few_arguments("SystemService.Load", 1, 0));
             const int32_t slot = TRY(arg::to_heap_slot(args[0]));
             const vm::Page* page = TRY(array::page_of(ctx.vm, slot));
-            // The whole record is read before either state changes; the loaded
-            // names count beside the ones they replace until those go.
-            core::TableBudget::Lease loaded = budget->lease();
-            auto record = decode_state_record(page->values, &loaded);
-            if (!record) {
-              if (record.error() == StateRecordFault::PastTheBudget) {
-                std::lock_guard lock(backups->mutex);
-                backups->lease.warn_refused("SystemService.Load of a record of {} words", page->values.size());
-              }
-              return vm::ret::Bool{false};
-            }
+            // The whole record is read before either state changes. The loaded
+            // names replace the ones held: they count what they add beyond
+            // those, whose bytes they take over (given back when the record
+            // is refused).
+            bool hook_close_app = false;
             {
-              std::lock_guard lock(hook->mutex);
-              hook->on = record->hook_close_app;
+              std::lock_guard lock(backups->mutex);
+              core::TableCredit credit;
+              credit.take(backups->lease);
+              core::TableBudget::Lease loaded = budget->lease();
+              auto record = decode_state_record(page->values, &loaded, &credit.lease());
+              if (!record) {
+                if (record.error() == StateRecordFault::PastTheBudget)
+                  backups->lease.warn_refused("SystemService.Load of a record of {} words", page->values.size());
+                return vm::ret::Bool{false};
+              }
+              credit.settle();
+              backups->names = std::move(record->backup_names);
+              backups->lease = std::move(loaded);
+              hook_close_app = record->hook_close_app;
             }
-            std::lock_guard lock(backups->mutex);
-            backups->names = std::move(record->backup_names);
-            backups->lease = std::move(loaded);
+            std::lock_guard lock(hook->mutex);
+            hook->on = hook_close_app;
             return vm::ret::Bool{true};
           }));
 }

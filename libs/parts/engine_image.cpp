@@ -207,9 +207,13 @@ bool load_back_scene(hll::HllState& hs, std::span<const int32_t> words) {
   std::swap(fresh.cg_image_table, hs.parts.cg_image_table);
   // The old back scene goes once the image has read whole, before the new
   // one's layers take their plugins: the plugin slots are few, and the old
-  // layers would otherwise hold the ones the new layers need.
-  const bool ok = !words.empty() && parts::load_image(fresh, words, hs.assets.get(), encoding(hs),
-                                                      hs.parts_layer_host.get(), [&] { drop_back_scene(hs); });
+  // layers would otherwise hold the ones the new layers need. The new parts
+  // take over the old ones' bytes in the run's budget as they read, so that
+  // a screen and its back scene count twice, never three times.
+  Engine* old = hs.back_scene_parts ? &*hs.back_scene_parts : nullptr;
+  const bool ok = !words.empty() && parts::load_image(
+                                        fresh, words, hs.assets.get(), encoding(hs), hs.parts_layer_host.get(),
+                                        [&] { drop_back_scene(hs); }, old);
   std::swap(fresh.fonts, hs.parts.fonts);
   std::swap(fresh.cg_name_table, hs.parts.cg_name_table);
   std::swap(fresh.cg_image_table, hs.parts.cg_image_table);

@@ -155,7 +155,7 @@ void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   parts::reset_controllers(e);
   e.system_root_part.reset();
   if (had_system_controller) parts::ensure_system_controller(e);
-  if (hs.gfx) gfx::scene::clear_sprites(hs.gfx->sprites, hs.gfx->scene);
+  hll::state::clear_sprites(hs);
   audio::release_all(hs.audio);
   hs.user_part_numbers.clear();
 }

@@ -11,8 +11,7 @@ namespace {
 void drop_entry(hll::HllState& hs, PartsMovieTable::iterator it, PartsMovieTable& table) {
   // Stopping takes the sound out of the mixer before the player goes.
   it->second.player.stop();
-  if (it->second.sprite >= 0 && hs.gfx)
-    gfx::scene::remove_sprite(hs.gfx->sprites, hs.gfx->scene, static_cast<uint32_t>(it->second.sprite));
+  if (it->second.sprite >= 0) hll::state::remove_sprite(hs, it->second.sprite);
   table.erase(it);
 }
 

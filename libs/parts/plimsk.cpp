@@ -257,7 +257,7 @@ vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 // settings flags and the text-sprite style stay for the rest of the run.
 void end_module(hll::HllState& hs, QlimState& qs) {
   if (hs.gfx) {
-    sc::clear_sprites(hs.gfx->sprites, hs.gfx->scene);
+    hll::state::clear_sprites(hs);
     hs.multi_sprites.clear(hs.gfx->scene);
     hs.char_sprites.release_all(hs.gfx->scene);
   } else {
@@ -320,7 +320,7 @@ void add_own_bodies(Bodies& b, const Handles& h) {
   });
   b["SP_DeleteAll"] = fn([h](HllContext&, Args) -> VmResult<HllRet> {
     h.both([](hll::HllState& hs, QlimState& qs) {
-      if (hs.gfx) sc::clear_sprites(hs.gfx->sprites, hs.gfx->scene);
+      hll::state::clear_sprites(hs);
       qs.transform_table.clear();
     });
     return ret::Int{1};

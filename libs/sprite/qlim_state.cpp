@@ -57,6 +57,7 @@ void delete_all_sprites(hll::HllState& hs, QlimState& qs) {
       qs.transform_table.erase(static_cast<int32_t>(n));
     }
   }
+  hll::state::count_sprites(hs);
   qs.sub_order_counter = 0;
 }
 

@@ -111,7 +111,7 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
     const int32_t n = TRY(arg::int_at(args, 0));
     return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
       if (!find_sprite(hs, n)) return 0;
-      sc::remove_sprite(hs.gfx->sprites, hs.gfx->scene, static_cast<uint32_t>(n));
+      hll::state::remove_sprite(hs, n);
       qs.transform_table.erase(n);
       return 1;
     }));

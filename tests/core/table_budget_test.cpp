@@ -148,6 +148,59 @@ TEST(TableBudget, AGrowthCountedAfterTheFactIsCutBackWhenItDoesNotFit) {
 // Holders behind different locks share the budget without a lock of its
 // own: leases grown and given back on several threads at once never hold
 // more than the limit together, and give all of it back.
+// Tables read in place of others take the old ones' bytes first and the
+// budget only for the rest: a table as large as the two it replaces fits in
+// a full budget. Dropped unsettled (the read was refused), the credit gives
+// every old lease back what it held, whatever the new lease took and gave
+// back meanwhile; settled, the old leases are empty and the budget holds
+// the new table alone.
+TEST(TableBudget, ACreditLendsTheBytesOfTheTablesReplaced) {
+  struct Row {
+    const char* what;
+    uint64_t grow, give_back;
+    bool fits, settle;
+    uint64_t in_use_after;
+  };
+  const Row rows[] = {
+      {"as large as the old tables, refused later", 90, 0, true, false, 90},
+      {"as large, kept", 90, 0, true, true, 90},
+      {"past the room beside them", 96, 0, false, false, 90},
+      {"larger by what the budget has, kept", 95, 0, true, true, 95},
+      {"grown and given back in part, refused", 80, 70, true, false, 90},
+      {"grown and given back in part, kept", 80, 70, true, true, 10},
+      {"smaller, kept", 30, 0, true, true, 30},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto budget = core::TableBudget::create(95);
+    core::TableBudget::Lease a = budget->lease(), b = budget->lease(), staged;
+    ASSERT_TRUE(a.grow(60));
+    ASSERT_TRUE(b.grow(30));
+    {
+      core::TableCredit credit;
+      credit.take(a);
+      credit.take(b);
+      EXPECT_EQ(a.bytes() + b.bytes(), 0u);
+      EXPECT_EQ(budget->in_use(), 90u);
+      staged = budget->lease();
+      EXPECT_EQ(staged.grow_from(credit.lease(), r.grow), r.fits);
+      staged.give_back(r.give_back);
+      if (r.settle) {
+        credit.settle();
+        a = std::move(staged);
+        b = {};
+      } else {
+        staged = {};
+      }
+    }
+    EXPECT_EQ(budget->in_use(), r.in_use_after);
+    if (!r.settle) {
+      EXPECT_EQ(a.bytes(), 60u);
+      EXPECT_EQ(b.bytes(), 30u);
+    }
+  }
+}
+
 TEST(TableBudget, ConcurrentLeasesNeverPassTheLimit) {
   auto budget = core::TableBudget::create(1000);
   std::vector<std::thread> threads;

@@ -71,6 +71,18 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
        // have had no room for it since the first.
        {"1", "1", "0", "7"},
        {refused("Math.RandTableInit of 100000 values", "1 MiB")}},
+      {"Math.RandTableInit of a table that replaces one counts what it adds beyond it: a table made again at its "
+       "size fits in its place, a smaller one gives bytes back",
+       1 << 20,
+       ".library Math\n.hll RandTableInit Void id:Int n:Int\n.hll RandTable Int id:Int",
+       // Table 1 of 200000 values, 800 kB, made again in its place; table 2
+       // of 100000 does not fit beside it until table 1 is made smaller.
+       "PUSH 1\nPUSH 200000\nCALLHLL 0 0 -1\nPUSH 1\nPUSH 200000\nCALLHLL 0 0 -1\n"
+       "PUSH 2\nPUSH 100000\nCALLHLL 0 0 -1\nPUSH 2\nCALLHLL 0 1 -1\nPUSH 2\nCALLHLL 0 1 -1\nEQUALE\n"
+       "PUSH 1\nPUSH 100000\nCALLHLL 0 0 -1\nPUSH 2\nPUSH 100000\nCALLHLL 0 0 -1\n"
+       "PUSH 2\nCALLHLL 0 1 -1\nPUSH 2\nCALLHLL 0 1 -1\nEQUALE\nPUSH 7",
+       {"1", "0", "7"},
+       {refused("Math.RandTableInit of 100000 values", "1 MiB")}},
       {"HashMap.Add answers false; a replaced key keeps its count, an erased one gives it back",
        100000,
        ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
@@ -94,21 +106,27 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
        "PUSH 1\nCALLHLL 0 3 -1\nCALLHLL 0 0 -1\nPUSH 7",
        {"1", "2", "0", "0", "3", "7"},
        {refused("HashMap.Create", "200 bytes")}},
-      {"HashMap.Load answers false and keeps the maps when the loaded table would not fit beside them",
+      {"HashMap.Load counts what the loaded table adds beyond the maps it replaces: what a save wrote loads back; "
+       "a table that would not fit in their place is refused and the maps stay",
        100000,
        ".global g ArrayInt\n.library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n"
-       ".hll Numof Int id:Int\n.hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt",
-       // The record of one 20001-byte key loads beside the map it replaces;
-       // once a second key is added, it no longer does.
+       ".hll Numof Int id:Int\n.hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt\n"
+       ".hll Erase Void id:Int k:String\n.library Bitarray\n.hll Create Int n:Int\n.hll Free Void h:Int",
+       // Two 20001-byte keys, about 80 kB, saved and loaded back in their
+       // own place. With one key erased and 40 kB of bits beside the map,
+       // the two keys no longer fit in its place; once the bits go, they do.
        "PUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nPUSH 1\nA_ALLOC\nCALLHLL 0 0 -1\nPOP\nPUSH 1\nS_PUSH " + k1 +
-           "\nPUSH 1\nCALLHLL 0 1 -1\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 3 -1\nPUSHGLOBALPAGE\nPUSH "
-           "0\nREF\nCALLHLL 0 4 -1\n"
+           "\nPUSH 1\nCALLHLL 0 1 -1\nPOP\nPUSH 1\nS_PUSH " + k2 +
+           "\nPUSH 2\nCALLHLL 0 1 -1\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 3 -1\nPOP\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\n"
            "PUSH 1\nS_PUSH " +
            k2 +
-           "\nPUSH 2\nCALLHLL 0 1 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\n"
-           "PUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
-       {"1", "1", "1", "0", "2", "7"},
-       {refused("HashMap.Load of a record of 20010 words", "100000 bytes")}},
+           "\nCALLHLL 0 5 -1\nPUSH 327680\nCALLHLL 1 0 -1\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\n"
+           "PUSH 0\nCALLHLL 1 1 -1\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 4 -1\nPUSH 1\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "2", "0", "0", "1", "1", "2", "7"},
+       {refused("HashMap.Load of a record of 40013 words", "100000 bytes")}},
       {"HashMap.Free empties a map and gives its keys' bytes back; the map takes keys again",
        100000,
        ".library HashMap\n.hll Create Int\n.hll Add Bool id:Int k:String v:Int\n.hll Numof Int id:Int\n"
@@ -138,6 +156,25 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
            "S_PUSH \"ab\"\nS_PUSH \"c\"\nCALLHLL 0 0 -1\nS_PUSH \"ab\"\nCALLHLL 0 1 -1\nPUSH 7",
        {"0", "1", "1", "7"},
        {refused("ReplaceText.AddReplacement of 60002 bytes", "100000 bytes")}},
+      {"ReplaceText.AddReplacement of a key it holds counts what the new replacement adds beyond the old one",
+       100000,
+       ".library ReplaceText\n.hll AddReplacement Void k:String v:String\n.hll WordExists Bool w:String",
+       // Key "kk" with 60 kB, replaced by another 60 kB in its place; a new
+       // key of 60 kB does not fit beside it.
+       "S_PUSH \"kk\"\nS_PUSH " + big_a + "\nCALLHLL 0 0 -1\nS_PUSH \"kk\"\nS_PUSH " + big_b +
+           "\nCALLHLL 0 0 -1\nS_PUSH \"kk\"\nCALLHLL 0 1 -1\nS_PUSH " + big_a +
+           "\nS_PUSH \"y\"\nCALLHLL 0 0 -1\nS_PUSH " + big_a + "\nCALLHLL 0 1 -1\nPUSH 7",
+       {"1", "0", "7"},
+       {refused("ReplaceText.AddReplacement of 60002 bytes", "100000 bytes")}},
+      {"SystemService.Load of the backup names it holds loads them back in their place",
+       100000,
+       ".global g ArrayInt\n.library SystemService\n.hll AddBackupSaveFileName Void n:String\n"
+       ".hll Save Bool a:RefArrayInt\n.hll Load Bool a:RefArrayInt",
+       "PUSHGLOBALPAGE\nPUSH 0\nPUSH 1\nPUSH 1\nA_ALLOC\nS_PUSH " + big_a +
+           "\nCALLHLL 0 0 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 1 -1\n"
+           "PUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 2 -1\nPUSHGLOBALPAGE\nPUSH 0\nREF\nCALLHLL 0 2 -1\nPUSH 7",
+       {"1", "1", "1", "7"},
+       {}},
       {"OutputLog.Create answers -1, whose lines go out under the library's label",
        100000,
        ".library OutputLog\n.hll Create Int n:String\n.hll Output Void h:Int t:String",
@@ -273,7 +310,9 @@ TEST(NativeTableBudget, CommonSystemDataRefusesASetterPastTheBudget) {
   EXPECT_EQ(g.file("CommonSystemData.sav"), saved);
   std::vector<HllValue> out{text(0, 'b'), cell::RefString{-1, core::VexlonString()}};
   EXPECT_EQ(show(f.call_ref("GetDataString", out)), "Bool(false)");
-  // Replacing the big text gives its bytes back.
+  // A text of the same size replaces it in its place; a short one gives
+  // its bytes back.
+  EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(60000, '3')})), "Bool(true)");
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(0, '1')})), "Bool(true)");
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'b'), text(60000, '2')})), "Bool(true)");
   EXPECT_EQ(log.take(), (std::vector<std::string>{"CommonSystemData.SetDataString of 60130 bytes is refused: the "

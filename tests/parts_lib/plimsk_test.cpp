@@ -103,6 +103,31 @@ TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
   EXPECT_TRUE(log.take().empty());
 }
 
+// A deleted sprite's bytes come back to the run's budget at once, whichever
+// call takes it away: after the deletes the budget has the room it had
+// before the sprites were made.
+TEST(PlimskSprites, DeletedSpritesGiveTheirBytesBackAtOnce) {
+  for (const char* all : {"", "SP_DeleteAll", "_ModuleFini"}) {
+    SCOPED_TRACE(*all ? all : "SP_Delete");
+    Plimsk f;
+    const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+    const uint64_t before = budget->in_use();
+    constexpr int32_t kSprites = 300;
+    for (int32_t n = 1; n <= kSprites; ++n)
+      ASSERT_EQ(f.show("SP_Create", {I(n), I(4), I(4), I(0), I(0), I(0), I(255)}), "Int(1)");
+    ASSERT_GE(budget->in_use() - before, kSprites * sizeof(gfx::Sprite));
+    if (std::string_view(all) == "_ModuleFini") {
+      ASSERT_TRUE(f.hook(kP, vm::HllHookKind::ModuleFini));
+    } else if (*all) {
+      ASSERT_EQ(f.show(all), "Int(1)");
+    } else {
+      for (int32_t n = 1; n <= kSprites; ++n) ASSERT_EQ(f.show("SP_Delete", {I(n)}), "Int(1)");
+    }
+    EXPECT_EQ(f.sprite(1), nullptr);
+    EXPECT_EQ(budget->in_use(), before);
+  }
+}
+
 TEST(PlimskSprites, MaxZLooksAtMultiSpritesAndNeverGoesBelowZero) {
   Plimsk f;
   ASSERT_TRUE(f.call("SP_SetZ", {I(1), I(-10)}));

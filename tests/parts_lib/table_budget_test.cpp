@@ -369,9 +369,12 @@ TEST(PartsTableBudget, AnImageWhosePartsDoNotFitIsNotLoaded) {
   // Room for the image's four parts beside the two live ones is not there.
   f.room(0);
   testing_support::LogCapture log;
+  const uint64_t held = f.budget->in_use();
   EXPECT_EQ(f.show("Load", {vm::cell::Array{image}}), "Bool(false)");
   EXPECT_EQ(f.part_count(), 2u);
   EXPECT_EQ(f.show("GetPartsX", {I(2)}), "Int(2)");
+  // The live parts keep what they held: the budget is as it was.
+  EXPECT_EQ(f.budget->in_use(), held);
   const std::vector<std::string> lines = log.take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("The engine image's part ", 0), 0u) << lines[0];
@@ -381,6 +384,84 @@ TEST(PartsTableBudget, AnImageWhosePartsDoNotFitIsNotLoaded) {
   EXPECT_EQ(f.show("GetPartsX", {I(4)}), "Int(4)");
   ASSERT_EQ(f.show("ReleaseAllParts"), "Void");
   EXPECT_EQ(f.budget->in_use(), f.at_start);
+}
+
+// Parts `from` to `to`, four motions each: x and y are the number.
+void make_parts(BudgetFixture& f, int32_t from, int32_t to) {
+  for (int32_t n = from; n <= to; ++n) {
+    ASSERT_EQ(f.show("SetPos", {I(n), I(n), I(n)}), "Void");
+    for (int32_t m = 0; m < 4; ++m)
+      ASSERT_EQ(f.show("AddMotionPos", {I(n), I(0), I(0), I(100), I(0), I(m * 100), I(m * 100 + 99), S("")}), "Void");
+  }
+}
+
+// An image loads in place of the parts it replaces: it counts what it adds
+// beyond them, so that what a save wrote loads back however full the
+// budget is (a budget with room for a quarter of the parts more), a moved
+// part back where it was saved, again and again.
+TEST(PartsTableBudget, AnImageLoadsBackInPlaceOfThePartsItReplaces) {
+  for (const char* save : {"Save", "SaveWithoutHideParts"}) {
+    SCOPED_TRACE(save);
+    BudgetFixture f;
+    constexpr int32_t kParts = 40;
+    make_parts(f, 1, kParts);
+    const uint64_t held = f.budget->in_use() - f.at_start;
+    f.room(held / 4);
+    const int32_t image = vm::heap::alloc_page(f.machine->heap, nullptr);
+    ASSERT_EQ(f.show(save, {vm::cell::Array{image}}), "Bool(true)");
+    testing_support::LogCapture log;
+    for (int32_t round = 0; round < 3; ++round) {
+      ASSERT_EQ(f.show("SetPos", {I(5), I(99), I(98)}), "Void");
+      ASSERT_EQ(f.show("Release", {I(7)}), "Void");
+      EXPECT_EQ(f.show("Load", {vm::cell::Array{image}}), "Bool(true)") << round;
+      EXPECT_EQ(f.part_count(), std::size_t{kParts});
+      EXPECT_EQ(f.show("GetPartsX", {I(5)}), "Int(5)");
+      EXPECT_EQ(f.show("GetPartsY", {I(7)}), "Int(7)");
+      EXPECT_LE(f.budget->in_use(), f.budget->limit());
+    }
+    EXPECT_TRUE(log.take().empty());
+    ASSERT_EQ(f.show("ReleaseAllParts"), "Void");
+    EXPECT_EQ(f.budget->in_use(), f.at_start);
+  }
+}
+
+// A back scene loaded again takes the old one's place in the run's budget:
+// the screen and its back scene count twice, never three times. A reload
+// that would not fit in the old one's place is refused, and the old back
+// scene stays with what it held.
+TEST(PartsTableBudget, ABackSceneLoadedAgainCountsInPlaceOfTheOldOne) {
+  BudgetFixture f;
+  constexpr int32_t kParts = 30;
+  make_parts(f, 1, kParts);
+  const uint64_t screen = f.budget->in_use() - f.at_start;
+  const int32_t scene = vm::heap::alloc_page(f.machine->heap, nullptr);
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{scene}}), "Bool(true)");
+  make_parts(f, kParts + 1, kParts + 10);
+  const int32_t larger = vm::heap::alloc_page(f.machine->heap, nullptr);
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{larger}}), "Bool(true)");
+  for (int32_t n = kParts + 1; n <= kParts + 10; ++n) ASSERT_EQ(f.show("Release", {I(n)}), "Void");
+  // Room for the screen's parts once more and half of them besides.
+  f.room(screen + screen / 2);
+  const auto back_parts = [&] {
+    return f.with([](hll::HllState& hs) { return hs.back_scene_parts ? hs.back_scene_parts->parts.size() : 0; });
+  };
+  testing_support::LogCapture log;
+  for (int32_t round = 0; round < 3; ++round) {
+    EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{scene}}), "Bool(true)") << round;
+    EXPECT_EQ(back_parts(), std::size_t{kParts});
+    EXPECT_LE(f.budget->in_use(), f.budget->limit());
+  }
+  EXPECT_TRUE(log.take().empty());
+  ASSERT_EQ(f.show("SetAlphaForBackScene", {I(3), I(40)}), "Void");
+  f.room(0);
+  const uint64_t held = f.budget->in_use();
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{larger}}), "Bool(false)");
+  EXPECT_EQ(back_parts(), std::size_t{kParts});
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->find(3)->own.alpha; }), 40);
+  EXPECT_EQ(f.budget->in_use(), held);
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{scene}}), "Bool(true)");
+  ASSERT_EQ(f.show("ClearBackScene"), "Void");
+  EXPECT_EQ(f.budget->in_use() - f.at_start, screen);
 }
 
 // A movie's sprite counts as every numbered sprite does: past the budget

@@ -94,6 +94,17 @@ TEST(CharSprite, HandlesAndTextsPastTheBudgetAreRefused) {
   EXPECT_EQ(budget->in_use(), held + 5);
   ASSERT_EQ(show(f.set_char(200, "Hi", f.property(16))), "Void");
   EXPECT_EQ(budget->in_use(), held + 2);
+  // A text replaces another in its place: with room for 40 bytes more, one
+  // of 42 replaces "Hi", and another of 42 that one.
+  const uint64_t limit = budget->limit();
+  budget->set_limit(budget->in_use() + 40);
+  for (const char c : {'b', 'c'}) {
+    ASSERT_EQ(show(f.set_char(200, std::string(42, c), f.property(16))), "Void");
+    EXPECT_EQ(f.get_char(200), std::string(42, c));
+  }
+  ASSERT_EQ(show(f.set_char(200, "Hi", f.property(16))), "Void");
+  EXPECT_EQ(budget->in_use(), held + 2);
+  budget->set_limit(limit);
   EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_ReleaseHandle", {I(200)})), "Bool(true)");
   EXPECT_EQ(budget->in_use(), held);
   EXPECT_TRUE(log.take().empty());

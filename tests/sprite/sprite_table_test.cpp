@@ -2,6 +2,8 @@
 // script array, and CGs from an archive put into sprites.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "render/frame.h"
 #include "sprite_fixture.h"
 #include "testing/log_capture.h"
@@ -294,6 +296,49 @@ TEST(SpriteTable, NewSpritesPastTheBudgetAreNotMade) {
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(20), I(4), I(4)})), "Bool(true)");
   EXPECT_TRUE(f.has_sprite(20));
   EXPECT_TRUE(log.take().empty());
+}
+
+// A deleted sprite's bytes come back to the run's budget at once, in every
+// engine of the family and whichever call takes it away: after the deletes
+// the budget has the room it had before the sprites were made.
+TEST(SpriteTable, DeletedSpritesGiveTheirBytesBackAtOnce) {
+  struct Row {
+    const char* lib;
+    // The call that takes every sprite away; per sprite when none.
+    const char* all;
+  };
+  const Row rows[] = {
+      {"QLIM2", nullptr},
+      {"QLIMDX", nullptr},
+      {"ZorvathSpriteEngine", nullptr},
+      {"QLIMDX", "SP_DeleteAll"},
+      {"ZorvathSpriteEngine", "SP_DeleteAll"},
+      {"ZorvathSpriteEngine", "_ModuleFini"},
+  };
+  constexpr int32_t kSprites = 300;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(fmt::format("{} {}", r.lib, r.all ? r.all : "SP_Delete"));
+    SpriteFixture f;
+    const std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(f.state);
+    const uint64_t before = budget->in_use();
+    for (int32_t n = 1; n <= kSprites; ++n)
+      ASSERT_EQ(show(f.call(r.lib, "SP_Create", {I(n), I(4), I(4), I(0), I(0), I(0), I(255)})), "Int(1)");
+    const uint64_t made = budget->in_use();
+    ASSERT_GE(made - before, kSprites * sizeof(gfx::Sprite));
+    if (r.all && std::string_view(r.all) == "_ModuleFini") {
+      ASSERT_TRUE(f.run_hook(r.lib, HllHookKind::ModuleFini));
+    } else if (r.all) {
+      ASSERT_EQ(show(f.call(r.lib, r.all)), "Int(1)");
+    } else {
+      for (int32_t n = 1; n <= kSprites; ++n) ASSERT_EQ(show(f.call(r.lib, "SP_Delete", {I(n)})), "Int(1)");
+    }
+    EXPECT_FALSE(f.has_sprite(1));
+    EXPECT_EQ(budget->in_use(), before);
+    // Half the table made again takes half the bytes.
+    for (int32_t n = 1; n <= kSprites / 2; ++n)
+      ASSERT_EQ(show(f.call(r.lib, "SP_Create", {I(n), I(4), I(4), I(0), I(0), I(0), I(255)})), "Int(1)");
+    EXPECT_EQ(budget->in_use() - before, (made - before) / 2);
+  }
 }
 
 }  // namespace sprite_table_test
