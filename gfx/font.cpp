@@ -422,6 +422,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   CachedGlyph& g = cache.glyphs[code];
   g.images[static_cast<std::size_t>(wclass)] = std::make_shared<const Texture>(std::move(*tex));
   g.strokes[static_cast<std::size_t>(wclass)].clear();
+  if (budget) g.strokes[static_cast<std::size_t>(wclass)].count_in(budget->shared_from_this());
   g.origin_x = 4;
   g.origin_y = 4;
   g.cell_width = cell_w;

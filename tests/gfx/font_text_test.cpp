@@ -203,6 +203,22 @@ TEST(GlyphCache, CachedImagesCountInTheImageBudget) {
   m.gothic = font_test::load(font_test::kGothicFile);
   m.mincho = font_test::load(font_test::kMinchoFile);
   EXPECT_EQ(budget->in_use(), 0u);
+
+  // The strokes drawn from a glyph count beside its image, and go with it.
+  TextStyle st;
+  st.size = 24;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  gfx::Texture t = gfx::texture::new_transparent(64, 64);
+  draw_text(m, t, 4, sjis("漢"), st, 3, 0);
+  const GlyphRef edged = rasterise_glyph(m, 0, 0x6F22, 0, false, 24);
+  ASSERT_TRUE(edged.strokes);
+  ASSERT_EQ(edged.strokes->size(), 1u);
+  EXPECT_EQ(budget->in_use(), image_bytes(edged) + edged.strokes->size_in_bytes());
+  edged.strokes->clear();
+  EXPECT_EQ(budget->in_use(), image_bytes(edged));
+  draw_text(m, t, 4, sjis("漢"), st, 3, 0);
+  clear_glyph_caches(m);
+  EXPECT_EQ(budget->in_use(), image_bytes(edged));  // the image this test holds
 }
 
 // When the budget is full the face drops its least recently used sizes to
