@@ -250,6 +250,7 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
     }
     // Text pictures count in the run's budget with its decoded images.
     state.gfx->fonts.image_budget = state.assets->image_budget();
+    state.gfx->shaper.image_budget = state.assets->image_budget();
     // The parts engine lays its texts out with the screen's faces, font
     // library and settings; each keeps its own glyph caches.
     state.parts.fonts = font_manager_like(state.gfx->fonts);

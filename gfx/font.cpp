@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/log.h"
 #include "core/numeric.h"
@@ -16,9 +19,45 @@ namespace gfx::font {
 namespace {
 
 // Glyph bitmaps wider or taller than this are refused: a font's bounding box
-// comes from the file and could otherwise size a buffer of gigabytes. Text of
-// such a size is taller than any screen shows.
-constexpr int32_t kMaxGlyphSide = 4096;
+// comes from the file and could otherwise size a buffer of gigabytes. It is
+// the side of the largest square picture (64 Mpx), over five times a glyph as
+// tall as a 2560 x 1440 screen; what the boxes up to it cost is held by the
+// run's image budget, not by this bound.
+constexpr int32_t kMaxGlyphSide = 8192;
+
+// The box of an outline's coverage bitmap at scale f, in pixels: none past
+// kMaxGlyphSide.
+struct GlyphBox {
+  double left = 0, top_row = 0, width = 0, height = 0;
+};
+std::optional<GlyphBox> glyph_box(const GlyphOutline& o, float f) {
+  const double left = std::floor(o.x_min * static_cast<double>(f));
+  const double top_row = std::floor(-o.y_max * static_cast<double>(f));
+  const double w = std::max(1.0, std::ceil(o.x_max * static_cast<double>(f)) - left);
+  const double h = std::max(1.0, std::ceil(-o.y_min * static_cast<double>(f)) - top_row);
+  if (w > kMaxGlyphSide || h > kMaxGlyphSide || !(std::fabs(left) <= kMaxGlyphSide) ||
+      !(std::fabs(top_row) <= kMaxGlyphSide))
+    return std::nullopt;
+  return GlyphBox{left, top_row, w, h};
+}
+
+// Bytes of the run's image budget for the glyph cache of `face` at the size
+// `current` names: an empty lease without a budget. While the budget is full
+// the face's least recently used other sizes are dropped, as when a face
+// holds too many sizes (their glyphs are drawn again when next asked for);
+// none when the bytes still do not fit with only this size left.
+std::optional<core::ImageBudget::Lease> reserve_glyph_bytes(FontFace& face, float current, core::ImageBudget* budget,
+                                                            uint64_t bytes) {
+  if (!budget) return core::ImageBudget::Lease{};
+  for (;;) {
+    if (auto lease = budget->reserve(bytes)) return lease;
+    auto victim = face.sizes.end();
+    for (auto it = face.sizes.begin(); it != face.sizes.end(); ++it)
+      if (it->size != current && (victim == face.sizes.end() || it->last_use < victim->last_use)) victim = it;
+    if (victim == face.sizes.end()) return std::nullopt;
+    face.sizes.erase(victim);
+  }
+}
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -209,13 +248,9 @@ uint32_t to_script_code(uint32_t cp) {
 
 GlyphBitmap rasterise_outline(const GlyphOutline& o, float f) {
   GlyphBitmap bm;
-  const double left = std::floor(o.x_min * static_cast<double>(f));
-  const double top_row = std::floor(-o.y_max * static_cast<double>(f));
-  const double w = std::max(1.0, std::ceil(o.x_max * static_cast<double>(f)) - left);
-  const double h = std::max(1.0, std::ceil(-o.y_min * static_cast<double>(f)) - top_row);
-  if (w > kMaxGlyphSide || h > kMaxGlyphSide || !(std::fabs(left) <= kMaxGlyphSide) ||
-      !(std::fabs(top_row) <= kMaxGlyphSide))
-    return bm;
+  const std::optional<GlyphBox> box = glyph_box(o, f);
+  if (!box) return bm;
+  const double left = box->left, top_row = box->top_row, w = box->width, h = box->height;
   bm.left = static_cast<int32_t>(left);
   bm.top = -static_cast<int32_t>(top_row);
   bm.width = static_cast<int32_t>(w);
@@ -257,13 +292,19 @@ GlyphBitmap rasterise_outline(const GlyphOutline& o, float f) {
   return bm;
 }
 
-GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size) {
+GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size,
+                    core::ImageBudget* budget) {
   GlyphRef none;
   if (!face.font || wclass < 0 || wclass > 2) return none;
   const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const float zf = static_cast<float>(Z);
-  auto cache_it = std::find_if(face.sizes.begin(), face.sizes.end(),
-                               [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  // The size's cache; found again after the budget made room, which may drop
+  // other sizes and so move this one.
+  auto find_cache = [&] {
+    return std::find_if(face.sizes.begin(), face.sizes.end(),
+                        [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  };
+  auto cache_it = find_cache();
   if (cache_it == face.sizes.end()) {
     if (face.sizes.size() >= kMaxSizesPerFace) {
       face.sizes.erase(
@@ -276,9 +317,9 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
     face.sizes.push_back(std::move(c));
     cache_it = face.sizes.end() - 1;
   }
-  SizeCache& cache = *cache_it;
-  cache.last_use = ++face.use_counter;
-  auto answer = [&](CachedGlyph& g) {
+  cache_it->last_use = ++face.use_counter;
+  const float cache_size = cache_it->size;
+  auto answer = [&](const SizeCache& cache, CachedGlyph& g) {
     return GlyphRef{g.origin_x,
                     g.origin_y,
                     g.cell_width,
@@ -288,17 +329,38 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
                     g.images[static_cast<std::size_t>(wclass)],
                     &g.strokes[static_cast<std::size_t>(wclass)]};
   };
-  if (auto it = cache.glyphs.find(code);
-      it != cache.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
-    return answer(it->second);
+  if (auto it = cache_it->glyphs.find(code);
+      it != cache_it->glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
+    return answer(*cache_it, it->second);
   if (!is_scalar_value(code)) return none;
   const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
   const uint32_t gid = face.font->glyph_id(code);
   if (gid == 0 && code != 0 && code != 0x20 && code != 0x3000) return none;
   const float f = zf / static_cast<float>(upem);
+  // A glyph the budget cannot hold is not drawn; the first such glyph of a
+  // size is told, not every one of every draw.
+  auto refuse = [&](int64_t width, int64_t height) {
+    if (auto it = find_cache(); it != face.sizes.end() && !it->refusal_told) {
+      it->refusal_told = true;
+      budget->warn_refused("glyph image", fmt::format("{} x {}", width, height));
+    }
+    return none;
+  };
 
+  const std::optional<GlyphOutline> outline = face.font->outline(gid);
+  // The rasteriser's buffers (a float and a byte per pixel of the box, and
+  // the widened copy of a bold weight) count while the glyph is drawn, the
+  // coverage bitmap until the image is made.
+  std::optional<core::ImageBudget::Lease> scratch = core::ImageBudget::Lease{};
+  if (outline) {
+    const std::optional<GlyphBox> box = glyph_box(*outline, f);
+    if (!box) return none;
+    const auto w = static_cast<uint64_t>(box->width), h = static_cast<uint64_t>(box->height);
+    scratch = reserve_glyph_bytes(face, cache_size, budget, (w * 6 + static_cast<uint64_t>(wclass)) * h);
+    if (!scratch) return refuse(static_cast<int64_t>(w), static_cast<int64_t>(h));
+  }
   GlyphBitmap bm;
-  if (auto outline = face.font->outline(gid)) {
+  if (outline) {
     bm = rasterise_outline(*outline, f);
     if (bm.bytes.empty()) return none;
   }
@@ -318,6 +380,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
     bm.bytes = std::move(out);
     bm.width = nw;
   }
+  if (budget) scratch->shrink_to(bm.bytes.size());
   const bool half = is_half_width(code);
   const int64_t full = half ? Z / 2 : Z;
   const int64_t cell_w64 = std::max<int64_t>({1, full, int64_t{std::max(0, bm.left)} + bm.width});
@@ -327,6 +390,12 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   if (!core::image_size_ok(cell_w64 + 8, cell_h64 + 8)) return none;
   const auto cell_w = static_cast<int32_t>(cell_w64), cell_h = static_cast<int32_t>(cell_h64);
   const int32_t iw = cell_w + 8, ih = cell_h + 8;
+  // The cached image holds four bytes a pixel for as long as it is kept or
+  // drawn; the coverage map it is made from one more while it is made.
+  const uint64_t image_bytes = static_cast<uint64_t>(iw) * static_cast<uint64_t>(ih) * 4;
+  std::optional<core::ImageBudget::Lease> kept =
+      reserve_glyph_bytes(face, cache_size, budget, image_bytes + image_bytes / 4);
+  if (!kept) return refuse(iw, ih);
   std::vector<uint8_t> img(static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih), 0);
   const int32_t ox = 4 + std::max(0, bm.left), oy = 4 + std::max(0, Z - bm.top);
   for (int32_t y = 0; y < bm.height; ++y) {
@@ -339,18 +408,27 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
           bm.bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width) + static_cast<std::size_t>(x)];
     }
   }
+  bm = {};
+  scratch.reset();
   auto tex = texture::from_alpha_map(iw, ih, img);
   if (!tex) return none;
+  img = {};
+  if (budget) {
+    kept->shrink_to(image_bytes);
+    texture::count_in_budget(*tex, std::move(*kept));
+  }
   const float advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
+  SizeCache& cache = *find_cache();
   CachedGlyph& g = cache.glyphs[code];
   g.images[static_cast<std::size_t>(wclass)] = std::make_shared<const Texture>(std::move(*tex));
   g.strokes[static_cast<std::size_t>(wclass)].clear();
+  if (budget) g.strokes[static_cast<std::size_t>(wclass)].count_in(budget->shared_from_this());
   g.origin_x = 4;
   g.origin_y = 4;
   g.cell_width = cell_w;
   g.cell_height = cell_h;
   g.advance = advance;
-  return answer(g);
+  return answer(cache, g);
 }
 
 GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
@@ -373,7 +451,7 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
       ch = sjis_code_to_unicode(code);
     }
     FontFace& f = face_of_choice(m, face_for_char(m, 0, ch));
-    GlyphRef g = face_glyph(f, ch, wclass, m.proportional, outline_size);
+    GlyphRef g = face_glyph(f, ch, wclass, m.proportional, outline_size, m.image_budget.get());
     if (!g.image) return {};
     const int32_t z = std::max(1, round_i32(outline_size));
     g.origin_y = g.origin_y - (round_i32((b - static_cast<float>(z)) * 0.65) + g.baseline_shift);
@@ -381,7 +459,7 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
     return g;
   }
   FontFace& f = face_of_choice(m, face_for_char(m, face, code));
-  return face_glyph(f, code, wclass, m.proportional, s);
+  return face_glyph(f, code, wclass, m.proportional, s, m.image_budget.get());
 }
 
 bool bitmap_mode(const FontManager& m, uint32_t face) { return bitmap_slot_active(m, face); }

@@ -13,6 +13,12 @@
 // least 1. Sizes have no upper bound of their own: a glyph whose bitmap or
 // cell image would pass the image limits is not drawn, so no size a script
 // asks for can make a large buffer.
+//
+// Memory: the outline glyph images cached per face and size, and the
+// rasteriser's buffers while a glyph is drawn, count in the manager's image
+// budget. When it is full, the face's least recently used sizes are dropped
+// (drawn again when next asked for); a glyph that still does not fit is not
+// drawn, with one warning for its size.
 #pragma once
 
 #include <array>
@@ -135,7 +141,9 @@ struct GlyphRef {
   draw::StrokeShelf* strokes = nullptr;
 };
 
-GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t weight_class, bool proportional, float size);
+// The glyph of an outline face, its bytes counted in `budget` when one is given.
+GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t weight_class, bool proportional, float size,
+                    core::ImageBudget* budget = nullptr);
 GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t weight_class, bool sr_fallback,
                          float size);
 

@@ -94,6 +94,8 @@ struct SizeCache {
   float size = 1;
   int32_t baseline_shift = 0;
   uint64_t last_use = 0;  // the face's use counter at the last lookup
+  // A glyph of this size was refused for the image budget and told so.
+  bool refusal_told = false;
 };
 
 // A face keeps at most this many sizes; asking for another drops the least

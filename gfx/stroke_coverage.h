@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/image_budget.h"
+
 namespace gfx::draw {
 
 class StrokeCoverage {
@@ -138,37 +140,85 @@ struct StrokeKey {
 // or twice (its edge, its bold width), and styles sharing a face and size
 // (a shadowed copy, a second edge) keep theirs beside it, while a script
 // stepping through edge widths costs no more than these few records per
-// glyph: the cache stays bounded by the glyph cache it lives in.
+// glyph: the cache stays bounded by the glyph cache it lives in, and a shelf
+// given a budget counts its records there.
 constexpr std::size_t kMaxStrokesPerGlyph = 4;
 
 class StrokeShelf {
  public:
+  StrokeShelf() = default;
+  // A copy shares the records; their bytes stay counted by the shelf that
+  // made them, and those it makes itself count in the same budget.
+  StrokeShelf(const StrokeShelf& other) : m_budget(other.m_budget) { copy_kept(other); }
+  StrokeShelf& operator=(const StrokeShelf& other) {
+    if (this != &other) {
+      clear();
+      m_budget = other.m_budget;
+      copy_kept(other);
+    }
+    return *this;
+  }
+  StrokeShelf(StrokeShelf&&) noexcept = default;
+  StrokeShelf& operator=(StrokeShelf&&) noexcept = default;
+
+  // The records kept from now on count in `budget` (none: nothing counts).
+  // A record the budget has no room for is drawn and not kept.
+  void count_in(std::shared_ptr<core::ImageBudget> budget) { m_budget = std::move(budget); }
+
   // The record of `key`: the one kept, or the one `record` makes (then kept).
   template <class Record>
   std::shared_ptr<const StrokeCoverage> get(const StrokeKey& key, Record&& record) {
-    const auto it = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.first == key; });
+    const auto it = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.key == key; });
     if (it != m_kept.end()) {
       // Most recently used last.
       std::rotate(it, it + 1, m_kept.end());
-      return m_kept.back().second;
+      return m_kept.back().record;
     }
     auto made = std::make_shared<const StrokeCoverage>(record());
-    if (m_kept.size() >= kMaxStrokesPerGlyph) m_kept.erase(m_kept.begin());
-    m_kept.emplace_back(key, made);
+    if (m_kept.size() >= kMaxStrokesPerGlyph) drop_first();
+    uint64_t counted = 0;
+    if (m_budget) {
+      counted = made->size_in_bytes();
+      if (!m_lease) {
+        m_lease = m_budget->reserve(counted);
+        if (!m_lease) return made;
+      } else if (!m_lease->grow(counted)) {
+        return made;
+      }
+    }
+    m_kept.push_back({key, made, counted});
     return made;
   }
   std::size_t size() const { return m_kept.size(); }
   // The bytes the records take (shared ones counted in full).
   std::size_t size_in_bytes() const {
     std::size_t n = 0;
-    for (const Kept& k : m_kept) n += k.second->size_in_bytes();
+    for (const Kept& k : m_kept) n += k.record->size_in_bytes();
     return n;
   }
-  void clear() { m_kept.clear(); }
+  void clear() {
+    m_kept.clear();
+    m_lease.reset();
+  }
 
  private:
-  using Kept = std::pair<StrokeKey, std::shared_ptr<const StrokeCoverage>>;
+  struct Kept {
+    StrokeKey key;
+    std::shared_ptr<const StrokeCoverage> record;
+    uint64_t counted = 0;  // what this shelf's lease holds for it
+  };
+  void copy_kept(const StrokeShelf& other) {
+    m_kept.reserve(other.m_kept.size());
+    for (const Kept& k : other.m_kept) m_kept.push_back({k.key, k.record, 0});
+  }
+  void drop_first() {
+    if (m_lease) m_lease->shrink_to(m_lease->bytes() - m_kept.front().counted);
+    m_kept.erase(m_kept.begin());
+  }
+
   std::vector<Kept> m_kept;  // used longest ago first
+  std::shared_ptr<core::ImageBudget> m_budget;
+  std::optional<core::ImageBudget::Lease> m_lease;
 };
 
 }  // namespace gfx::draw

@@ -3,9 +3,12 @@
 #include "gfx/text_shaper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "core/file.h"
 #include "core/numeric.h"
@@ -19,9 +22,44 @@ namespace gfx::shaping {
 
 namespace {
 
-// A glyph box larger than this on a side is not rasterised: it is taller than
-// any screen shows text, and a broken font's bounds must not size a buffer.
-constexpr int64_t kMaxGlyphSide = 4096;
+// A glyph box larger than this on a side is not rasterised: a broken font's
+// bounds must not size a buffer. It is the side of the largest square picture
+// (64 Mpx), over five times a glyph as tall as a 2560 x 1440 screen; what the
+// boxes up to it cost is held by the run's image budget, not by this bound.
+constexpr int64_t kMaxGlyphSide = 8192;
+
+// The bytes of a rendered line and the budget's lease on them: the line's
+// images point into it, so the bytes count while any copy of the line is held.
+struct LineBytes {
+  core::ImageBudget::Lease lease;
+  std::vector<uint8_t> image;
+  std::shared_ptr<const std::vector<uint8_t>> outline;
+};
+
+// What a line holds of the shaper's image budget while it is drawn. Bytes
+// the budget has no room for make room by emptying the run cache first (its
+// lines are drawn again when next asked for).
+class LineLease {
+ public:
+  explicit LineLease(TextShaper& shaper) : m_shaper(shaper) {
+    if (shaper.image_budget) m_lease = shaper.image_budget->reserve(0);
+  }
+  bool grow(uint64_t bytes) {
+    if (!m_lease) return true;
+    if (m_lease->grow(bytes)) return true;
+    m_shaper.run_cache.clear();
+    return m_lease->grow(bytes);
+  }
+  void shrink_to(uint64_t bytes) {
+    if (m_lease) m_lease->shrink_to(bytes);
+  }
+  uint64_t bytes() const { return m_lease ? m_lease->bytes() : 0; }
+  core::ImageBudget::Lease take() { return m_lease ? std::move(*m_lease) : core::ImageBudget::Lease{}; }
+
+ private:
+  TextShaper& m_shaper;
+  std::optional<core::ImageBudget::Lease> m_lease;
+};
 
 constexpr const char* kSystemFallbackFonts[] = {
     "/system/fonts/Roboto-VF.ttf",
@@ -66,7 +104,10 @@ bool is_latin_greek_cyrillic(char32_t cp) {
          (cp >= 0x370 && cp <= 0x52F) || (cp >= 0x1E00 && cp <= 0x1EFF) || (cp >= 0x1F00 && cp <= 0x1FFF);
 }
 
-void clear_cache(TextShaper& shaper) { shaper.run_cache.clear(); }
+void clear_cache(TextShaper& shaper) {
+  shaper.run_cache.clear();
+  shaper.refusal_told = false;
+}
 
 std::optional<ShaperFace> load_optional(std::optional<std::string_view> path, uint32_t index) {
   if (!path) return std::nullopt;
@@ -89,13 +130,23 @@ struct GlyphImage {
   std::vector<uint8_t> bytes;
 };
 
-std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale, double ox, double oy) {
+// None for a box past kMaxGlyphSide; `refused` set to the box, and none,
+// when `held` cannot take the box's bytes (a float and a byte a pixel while
+// it is rasterised, the byte kept).
+std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale, double ox, double oy, LineLease& held,
+                                       std::optional<std::array<uint64_t, 2>>& refused) {
   const double s = scale;
   const double left = std::floor(ox + o.x_min * s), right = std::ceil(ox + o.x_max * s);
   const double top = std::floor(oy - o.y_max * s), bottom = std::ceil(oy - o.y_min * s);
   const double w = right - left, h = bottom - top;
   if (!(w >= 1 && h >= 1 && w <= kMaxGlyphSide && h <= kMaxGlyphSide)) return std::nullopt;
   if (!(std::fabs(left) < 1e9 && std::fabs(top) < 1e9)) return std::nullopt;
+  const auto pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  const uint64_t before = held.bytes();
+  if (!held.grow(pixels * 5)) {
+    refused = {static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
+    return std::nullopt;
+  }
   GlyphImage g{
       static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(w), static_cast<int32_t>(h), {}};
   font::CoverageRaster raster(g.width, g.height);
@@ -129,6 +180,7 @@ std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale,
   }
   if (open) raster.line(cur, start);
   g.bytes = raster.bytes();
+  held.shrink_to(before + pixels);
   return g;
 }
 
@@ -310,6 +362,8 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
   out.outline_width = static_cast<uint8_t>(std::clamp(outline_width, 0, 255));
   if (text.empty()) return out;
   const float size = static_cast<float>(size_px);
+  LineLease held(shaper);
+  std::optional<std::array<uint64_t, 2>> refused_box;
   std::vector<GlyphImage> glyphs;
   double pen_x = 0, pen_y = 0;
   for (const DirRun& run : bidi_runs(text, rtl, false)) {
@@ -326,8 +380,8 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
       const float scale = size / static_cast<float>(std::max<uint32_t>(face->font->units_per_em().value_or(1), 1));
       for (const ShapedGlyph& g : *shaped) {
         const auto outline = face->font->outline(g.glyph_id);
-        if (outline && !outline->segments.empty())
-          if (auto image = rasterise_at(*outline, scale, pen_x + g.x_offset, pen_y - g.y_offset))
+        if (outline && !outline->segments.empty() && !refused_box)
+          if (auto image = rasterise_at(*outline, scale, pen_x + g.x_offset, pen_y - g.y_offset, held, refused_box))
             glyphs.push_back(std::move(*image));
         pen_x += g.x_advance;
         pen_y -= g.y_advance;
@@ -335,6 +389,15 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
     }
   }
   out.advance = static_cast<float>(std::max(pen_x, 0.0));
+  auto refuse = [&](std::string_view what, uint64_t width, uint64_t height) {
+    out.refused = true;
+    if (!shaper.refusal_told && shaper.image_budget) {
+      shaper.refusal_told = true;
+      shaper.image_budget->warn_refused(what, fmt::format("{} x {}", width, height));
+    }
+    return out;
+  };
+  if (refused_box) return refuse("glyph image", (*refused_box)[0], (*refused_box)[1]);
   if (glyphs.empty()) return out;
 
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
@@ -346,6 +409,11 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
   // Room for the bold passes and the outline on every side.
   const int64_t grow = bold_passes + 2 * int64_t{out.outline_width};
   if (w <= 0 || h <= 0 || !core::image_size_ok(w + grow, h + grow)) return out;
+  // The line's image and its bold copy, and the outline, beside the glyphs.
+  const auto area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  const auto grown = static_cast<uint64_t>(w + grow) * static_cast<uint64_t>(h + grow);
+  if (!held.grow(area + (bold_passes > 0 ? grown : 0) + (out.outline_width > 0 ? grown : 0)))
+    return refuse("text line", static_cast<uint64_t>(w), static_cast<uint64_t>(h));
   std::vector<uint8_t> image(static_cast<std::size_t>(w * h), 0);
   for (const GlyphImage& g : glyphs) {
     for (int32_t gy = 0; gy < g.height; ++gy) {
@@ -363,8 +431,14 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
   out.top = static_cast<int32_t>(y0);
   out.width = width;
   out.height = static_cast<uint64_t>(h);
-  out.outline = edge_mask(image, static_cast<uint32_t>(width), static_cast<uint32_t>(h), out.outline_width);
-  out.image = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+  auto bytes = std::make_shared<LineBytes>();
+  bytes->outline = edge_mask(image, static_cast<uint32_t>(width), static_cast<uint32_t>(h), out.outline_width);
+  bytes->image = std::move(image);
+  glyphs = {};
+  held.shrink_to(bytes->image.size() + (bytes->outline ? bytes->outline->size() : 0));
+  bytes->lease = held.take();
+  out.image = std::shared_ptr<const std::vector<uint8_t>>(bytes, &bytes->image);
+  if (bytes->outline) out.outline = std::shared_ptr<const std::vector<uint8_t>>(bytes, bytes->outline.get());
   return out;
 }
 
@@ -385,6 +459,8 @@ LineRaster cached_shape(TextShaper& shaper, std::string_view text, uint16_t size
   }
   if (auto it = shaper.run_cache.find(key); it != shaper.run_cache.end()) return it->second;
   LineRaster line = render_line(shaper, key.text, size, outline_width, bold_passes, rtl);
+  // A line the budget refused is drawn again when next asked for.
+  if (line.refused) return line;
   if (shaper.run_cache.size() > kRunCacheLimit) shaper.run_cache.clear();
   shaper.run_cache.emplace(std::move(key), line);
   return line;

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/image_budget.h"
 #include "gfx/font_face.h"
 #include "gfx/shape.h"
 
@@ -75,6 +76,10 @@ struct LineRaster {
   int32_t top = 0;
   float advance = 0;
 
+  // The run's image budget had no room for the line: it keeps only its
+  // advance and is not cached.
+  bool refused = false;
+
   bool has_image() const { return image && width > 0 && height > 0; }
 };
 
@@ -112,6 +117,12 @@ struct TextShaper {
   // The path and face index the secondary face was last asked for, whether or
   // not it loaded; the per-frame sync compares with this.
   std::optional<std::pair<std::string, uint32_t>> secondary_request;
+  // The run's budget of decoded images and text pictures, which the cached
+  // lines and the rasteriser's buffers count in; none counts nothing.
+  std::shared_ptr<core::ImageBudget> image_budget;
+  // A line was refused for the budget and told so, since the cache was last
+  // emptied for a change of faces, language or scale.
+  bool refusal_told = false;
 };
 
 // The translation state's font settings, read each frame.
@@ -136,7 +147,8 @@ const ShaperFace* face_by_id(const TextShaper& shaper, int32_t id);
 
 // Renders one line. Sizes above the font manager's largest size are drawn at
 // that size, and a line whose image would pass the engine's image limit keeps
-// only its advance.
+// only its advance; so does one the image budget has no room for (refused,
+// the first such line told).
 LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size, int32_t outline_width,
                        uint8_t bold_passes, bool rtl);
 

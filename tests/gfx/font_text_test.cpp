@@ -14,7 +14,9 @@
 #include "gfx/coverage_sum.h"
 #include "gfx/font.h"
 #include "gfx_test_util.h"
+#include "testing/budget_refusal.h"
 #include "testing/command.h"
+#include "testing/log_capture.h"
 
 namespace font_text_test {
 
@@ -111,6 +113,159 @@ TEST(GlyphCache, LargeSizesKeepTheirCellsAndTheCacheIsBounded) {
   EXPECT_TRUE(has40);
   clear_glyph_caches(m);
   EXPECT_TRUE(m.gothic.sizes.empty());
+}
+
+// The pixel size at which the glyph of `code` has a box `rows` pixels tall.
+float size_for_box_height(const FontFace& face, uint32_t code, int32_t rows) {
+  const auto outline = face.font->outline(face.font->glyph_id(code));
+  EXPECT_TRUE(outline);
+  if (!outline) return 1;
+  const double em = *face.font->units_per_em();
+  return static_cast<float>(std::ceil(rows * em / (outline->y_max - outline->y_min)));
+}
+
+// A glyph taller than a 4096-px box (one narrow bar, 5000 px tall) is drawn
+// by the text drawing of sprites and maps: its pixels land where the glyph
+// is, through the middle of the bar, for the plain weight and a bold one.
+TEST(GlyphCache, AGlyphBoxPastFourThousandPixelsIsDrawn) {
+  FontManager m = font_test::manager();
+  auto budget = core::ImageBudget::create();
+  m.image_budget = budget;
+  for (const int32_t weight : {400, 700}) {
+    TextStyle st;
+    st.size = size_for_box_height(m.gothic, '|', 5000);
+    st.weight = weight;
+    const GlyphRef g = rasterise_glyph(m, 0, '|', weight_class(weight), false, st.size);
+    ASSERT_TRUE(g.image) << weight;
+    // A covered pixel half way down the bar, and where the draw puts it.
+    const int32_t iy = g.image->height / 2;
+    int32_t ix = -1;
+    for (int32_t x = 0; x < g.image->width && ix < 0; ++x)
+      if ((gfx::texture::get_pixel(*g.image, x, iy) >> 24) == 255) ix = x;
+    ASSERT_GE(ix, 0) << weight;
+    gfx::Texture t = gfx::texture::new_transparent(64, 64);
+    const int32_t pen_x = 32 - (ix - g.origin_x), pen_y = 32 - (iy - g.origin_y) - g.baseline_shift;
+    draw_text(m, t, pen_y, bytes("|"), st, static_cast<float>(pen_x), 0);
+    EXPECT_EQ(gfx::texture::get_pixel(t, 32, 32) >> 24, 255u) << weight;
+    int32_t drawn = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) drawn += (gfx::texture::get_pixel(t, x, y) >> 24) != 0;
+    EXPECT_GT(drawn, 64) << weight;
+    clear_glyph_caches(m);
+  }
+}
+
+// The bytes of a cached glyph image of the given cell: four a pixel of the
+// cell and its margin of 4.
+uint64_t image_bytes(const GlyphRef& g) {
+  return static_cast<uint64_t>(g.cell_width + 8) * static_cast<uint64_t>(g.cell_height + 8) * 4;
+}
+
+// The glyph images a manager caches count in its image budget from their
+// making until the cache drops them (a clear, a dropped size, a replaced
+// face) and no drawing holds them any more; the rasteriser's buffers come
+// back when the glyph is made.
+TEST(GlyphCache, CachedImagesCountInTheImageBudget) {
+  FontManager m = font_test::manager();
+  auto budget = core::ImageBudget::create();
+  m.image_budget = budget;
+  {
+    const GlyphRef a = rasterise_glyph(m, 0, 'A', 0, false, 20);
+    ASSERT_TRUE(a.image);
+    EXPECT_EQ(budget->in_use(), image_bytes(a));
+    const GlyphRef kanji = rasterise_glyph(m, 1, 0x6F22, 0, false, 20);
+    const GlyphRef bold = rasterise_glyph(m, 0, 'A', 2, false, 20);
+    const GlyphRef space = rasterise_glyph(m, 0, ' ', 0, false, 20);
+    ASSERT_TRUE(kanji.image && bold.image && space.image);
+    const uint64_t four = image_bytes(a) + image_bytes(kanji) + image_bytes(bold) + image_bytes(space);
+    EXPECT_EQ(budget->in_use(), four);
+    // Asked again: a lookup, nothing more.
+    rasterise_glyph(m, 0, 'A', 0, false, 20);
+    EXPECT_EQ(budget->in_use(), four);
+    // Glyphs a drawing holds keep their bytes after the cache lets them go.
+    clear_glyph_caches(m);
+    EXPECT_EQ(budget->in_use(), four);
+  }
+  EXPECT_EQ(budget->in_use(), 0u);
+
+  // A size dropped as the least recently used one gives its glyphs back.
+  for (int s = 1; s <= static_cast<int>(kMaxSizesPerFace) + 1; ++s)
+    ASSERT_TRUE(rasterise_glyph(m, 0, 'A', 0, false, static_cast<float>(s)).image);
+  EXPECT_EQ(m.gothic.sizes.front().size, 2.0f);
+  uint64_t kept = 0;
+  for (const SizeCache& c : m.gothic.sizes)
+    for (const auto& [code, g] : c.glyphs) kept += static_cast<uint64_t>(g.images[0]->width * g.images[0]->height) * 4;
+  EXPECT_EQ(budget->in_use(), kept);
+
+  // A face replaced gives back what its caches held.
+  ASSERT_TRUE(rasterise_glyph(m, 1, 0x6F22, 0, false, 30).image);
+  EXPECT_GT(budget->in_use(), kept);
+  m.gothic = font_test::load(font_test::kGothicFile);
+  m.mincho = font_test::load(font_test::kMinchoFile);
+  EXPECT_EQ(budget->in_use(), 0u);
+
+  // The strokes drawn from a glyph count beside its image, and go with it.
+  TextStyle st;
+  st.size = 24;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  gfx::Texture t = gfx::texture::new_transparent(64, 64);
+  draw_text(m, t, 4, sjis("漢"), st, 3, 0);
+  const GlyphRef edged = rasterise_glyph(m, 0, 0x6F22, 0, false, 24);
+  ASSERT_TRUE(edged.strokes);
+  ASSERT_EQ(edged.strokes->size(), 1u);
+  EXPECT_EQ(budget->in_use(), image_bytes(edged) + edged.strokes->size_in_bytes());
+  edged.strokes->clear();
+  EXPECT_EQ(budget->in_use(), image_bytes(edged));
+  draw_text(m, t, 4, sjis("漢"), st, 3, 0);
+  clear_glyph_caches(m);
+  EXPECT_EQ(budget->in_use(), image_bytes(edged));  // the image this test holds
+}
+
+// When the budget is full the face drops its least recently used sizes to
+// make room, and those glyphs are drawn again when asked for; a glyph the
+// budget cannot hold even so is not drawn, with one warning for its size.
+TEST(GlyphCache, AFullBudgetDropsOldSizesAndRefusesWhatStillDoesNotFit) {
+  FontManager m = font_test::manager();
+  const GlyphRef plain = face_glyph(m.gothic, 'A', 0, false, 40);
+  const GlyphRef bold = face_glyph(m.gothic, 'A', 2, false, 40);
+  ASSERT_TRUE(plain.image && bold.image);
+  const uint64_t at40 = image_bytes(plain);
+  const int32_t bold_w = bold.image->width, bold_h = bold.image->height;
+  clear_glyph_caches(m);
+  // Room for one 40-px image while another is made, not for two of them.
+  auto budget = core::ImageBudget::create(2 * at40);
+  m.image_budget = budget;
+  testing_support::LogCapture log;
+  ASSERT_TRUE(rasterise_glyph(m, 0, 'A', 0, false, 40).image);
+  EXPECT_EQ(budget->in_use(), at40);
+  // The bold image of the same size has no room beside it, and the size
+  // being drawn is not dropped.
+  EXPECT_FALSE(rasterise_glyph(m, 0, 'A', 2, false, 40).image);
+  EXPECT_FALSE(rasterise_glyph(m, 0, 'A', 2, false, 40).image);
+  EXPECT_EQ(log.take(), std::vector<std::string>{testing_support::budget_refusal(
+                            "glyph image", fmt::format("{} x {}", bold_w, bold_h), 2 * at40)});
+  EXPECT_EQ(budget->in_use(), at40);
+  // Another size makes room by dropping the 40-px one ...
+  ASSERT_TRUE(rasterise_glyph(m, 0, 'A', 0, false, 39).image);
+  ASSERT_EQ(m.gothic.sizes.size(), 1u);
+  EXPECT_EQ(m.gothic.sizes[0].size, 39.0f);
+  // ... which is drawn again, the same, when next asked for.
+  const GlyphRef again = rasterise_glyph(m, 0, 'A', 0, false, 40);
+  ASSERT_TRUE(again.image);
+  EXPECT_EQ(again.image->pixels.bytes(), plain.image->pixels.bytes());
+  EXPECT_EQ(budget->in_use(), at40);
+  EXPECT_TRUE(log.take().empty());
+
+  // Past the whole budget: text drawn in that size draws nothing and tells
+  // it once, however often it is drawn.
+  gfx::Texture t = gfx::texture::new_transparent(300, 200);
+  TextStyle st;
+  st.size = 120;
+  draw_text(m, t, 0, bytes("WW"), st, 0, 0);
+  draw_text(m, t, 0, bytes("W"), st, 0, 0);
+  EXPECT_EQ(log.take().size(), 1u);
+  EXPECT_EQ(gfx::texture::pixels_synced(t), gfx::texture::new_transparent(300, 200).pixels.bytes());
+  EXPECT_LE(budget->in_use(), budget->limit());
 }
 
 // The strokes of the glyphs that a line of edged or bold text drew, kept

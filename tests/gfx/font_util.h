@@ -37,6 +37,28 @@ inline gfx::font::FontManager manager() {
   return m;
 }
 
+// The bytes the manager's outline glyph caches hold in its image budget: the
+// images (four bytes a pixel) and the strokes kept beside them. Tests of what
+// else counts in the budget (text pictures, layouts) count without these.
+inline uint64_t glyph_cache_bytes(const gfx::font::FontManager& m) {
+  uint64_t n = 0;
+  auto add = [&](const gfx::font::FontFace& f) {
+    for (const gfx::font::SizeCache& c : f.sizes)
+      for (const auto& [code, g] : c.glyphs)
+        for (std::size_t k = 0; k < g.images.size(); ++k) {
+          if (g.images[k])
+            n += static_cast<uint64_t>(g.images[k]->width) * static_cast<uint64_t>(g.images[k]->height) * 4;
+          n += g.strokes[k].size_in_bytes();
+        }
+  };
+  add(m.gothic);
+  add(m.mincho);
+  if (m.override_face) add(*m.override_face);
+  if (m.secondary_face) add(*m.secondary_face);
+  for (const gfx::font::FontFace& f : m.fallback_faces) add(f);
+  return n;
+}
+
 // Writes the texture as PNG to the test's temporary folder and compares it
 // with the committed picture tests/data/gfx/<name>.png.
 inline void expect_picture(const gfx::Texture& t, const std::string& name) {

@@ -2,6 +2,7 @@
 // character, line rendering, measuring and wrapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "gfx/shape.h"
 #include "gfx/text_shaper.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace text_shaper_test {
@@ -203,6 +205,71 @@ TEST(TextShaper, RenderedLineGeometry) {
   const sh::LineRaster arabic = sh::render_line(s, "بببب", 20, 0, 0, true);
   ASSERT_TRUE(arabic.has_image());
   EXPECT_GT(arabic.advance, 0);
+}
+
+// A glyph whose box is taller than 4096 px (one narrow bar at about 5000
+// px) is drawn into the line: the image covers its height and the middle of
+// the bar is inked.
+TEST(TextShaper, AGlyphBoxPastFourThousandPixelsIsDrawn) {
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  s.image_budget = core::ImageBudget::create();
+  const auto& font = *s.primary->font;
+  const auto outline = font.outline(font.glyph_id('|'));
+  ASSERT_TRUE(outline);
+  const double em = *font.units_per_em();
+  const auto size = static_cast<uint16_t>(std::ceil(5000 * em / (outline->y_max - outline->y_min)));
+  const sh::LineRaster line = sh::cached_shape(s, "|", size, 0, 0, false);
+  ASSERT_TRUE(line.has_image());
+  EXPECT_GE(line.height, 5000u);
+  const std::vector<uint8_t>& image = *line.image;
+  const std::size_t mid = static_cast<std::size_t>(line.height / 2) * line.width;
+  EXPECT_EQ(*std::max_element(image.begin() + static_cast<std::ptrdiff_t>(mid),
+                              image.begin() + static_cast<std::ptrdiff_t>(mid + line.width)),
+            255);
+}
+
+// The cached lines count in the shaper's image budget while the cache or a
+// caller holds them, and the rasteriser's buffers only while a line is drawn.
+// A line the budget has no room for, even with the cache emptied, keeps only
+// its advance, is told once and is not cached: it is drawn when asked again
+// with room.
+TEST(RunCache, LinesCountInTheImageBudget) {
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  auto budget = core::ImageBudget::create();
+  s.image_budget = budget;
+  {
+    const sh::LineRaster a = sh::cached_shape(s, "Hg", 20, 0, 0, false);
+    ASSERT_TRUE(a.has_image());
+    EXPECT_EQ(budget->in_use(), a.width * a.height);
+    const sh::LineRaster b = sh::cached_shape(s, "Hg", 20, 2, 1, false);
+    ASSERT_TRUE(b.has_image() && b.outline);
+    EXPECT_EQ(budget->in_use(), a.width * a.height + b.width * b.height + b.outline->size());
+    sh::set_language(s, "fr");  // empties the cache; the two lines held here keep their bytes
+    EXPECT_TRUE(s.run_cache.empty());
+    EXPECT_EQ(budget->in_use(), a.width * a.height + b.width * b.height + b.outline->size());
+  }
+  EXPECT_EQ(budget->in_use(), 0u);
+
+  const sh::LineRaster big = sh::render_line(s, "Hg", 200, 0, 0, false);
+  ASSERT_TRUE(big.has_image());
+  const uint64_t big_bytes = big.width * big.height;
+  auto small = core::ImageBudget::create(big_bytes);  // the line, not its rasteriser's buffers
+  s.image_budget = small;
+  testing_support::LogCapture log;
+  ASSERT_TRUE(sh::cached_shape(s, "x", 20, 0, 0, false).has_image());
+  EXPECT_EQ(s.run_cache.size(), 1u);
+  const sh::LineRaster refused = sh::cached_shape(s, "Hg", 200, 0, 0, false);
+  EXPECT_FALSE(refused.has_image());
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.advance, big.advance);
+  sh::cached_shape(s, "Hg", 200, 0, 0, false);
+  EXPECT_TRUE(s.run_cache.empty()) << "the cache was emptied for room, and the refused line not kept";
+  EXPECT_EQ(small->in_use(), 0u);
+  const std::vector<std::string> told = log.take();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("glyph image of ")) << told[0];
+  s.image_budget = budget;
+  EXPECT_TRUE(sh::cached_shape(s, "Hg", 200, 0, 0, false).has_image());
 }
 
 TEST(TextShaper, RightToLeftRunTakesItsFaceRunsFromRightToLeft) {

@@ -60,6 +60,8 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   auto budget = core::ImageBudget::create();
   fonts.image_budget = budget;
   PartsEngineState e = new_engine(320, 120, std::move(fonts));
+  // What the pictures and layouts hold, besides the glyphs they were drawn with.
+  const auto held = [&] { return budget->in_use() - font_test::glyph_cache_bytes(e.fonts); };
   const auto text = core::VexlonString::from_raw("Budget");
   ASSERT_TRUE(set_text(e, 1, text, 1));
   // The picture is reserved at the call and drawn for its first reader.
@@ -70,10 +72,10 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   const uint64_t layout = text::layout_bytes_of(*text_content(e, 1, 1));
   ASSERT_GT(bytes, 0u);
   ASSERT_GT(layout, 0u);
-  EXPECT_EQ(budget->in_use(), bytes + layout);
+  EXPECT_EQ(held(), bytes + layout);
   // Room for the layout of a second text (with what a layout may take for a
   // moment while it grows) but not for its picture.
-  const uint64_t limit = bytes + 2 * layout + bytes / 2;
+  const uint64_t limit = bytes + 2 * layout + bytes / 2 + font_test::glyph_cache_bytes(e.fonts);
   budget->set_limit(limit);
   // Drawn again, the old picture is let go first: it fits where it was.
   ASSERT_TRUE(set_text(e, 1, text, 1));
@@ -90,9 +92,9 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
                             "{} bytes",
                             first.width, first.height, limit)});
   release_part(e, 1);
-  EXPECT_EQ(budget->in_use(), layout);
+  EXPECT_EQ(held(), layout);
   ASSERT_TRUE(set_text(e, 2, text, 1));
-  EXPECT_EQ(budget->in_use(), bytes + layout);
+  EXPECT_EQ(held(), bytes + layout);
   settle_text_pictures(e);
   EXPECT_EQ(e.find(2)->states[0].texture.pixels.size(), bytes);
   EXPECT_TRUE(log.lines().empty());
@@ -152,7 +154,7 @@ TEST(TextPicture, ALayoutPastTheImageBudgetIsRefusedWithAWarning) {
   release_part(e, 2);
   EXPECT_EQ(budget->in_use(), first);
   release_part(e, 1);
-  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_EQ(budget->in_use(), font_test::glyph_cache_bytes(e.fonts));
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -171,7 +173,7 @@ TEST(TextPicture, ARelayoutPastTheImageBudgetLeavesNoText) {
   EXPECT_EQ(c.layout_bytes, text::layout_bytes_of(c));
   // Room for the layout as it is, not for one of sixty lines of a glyph each
   // (the old picture goes first either way).
-  const uint64_t limit = c.layout_bytes + 1024;
+  const uint64_t limit = c.layout_bytes + 1024 + font_test::glyph_cache_bytes(fonts);
   budget->set_limit(limit);
   c.glyph_limit = 1;
   EXPECT_EQ(text::relayout(c, texture, fonts), (text::Size{0, 0}));
@@ -179,7 +181,7 @@ TEST(TextPicture, ARelayoutPastTheImageBudgetLeavesNoText) {
   EXPECT_TRUE(c.text.is_empty());
   EXPECT_TRUE(c.lines.empty());
   EXPECT_EQ(texture.width, 0);
-  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_EQ(budget->in_use(), font_test::glyph_cache_bytes(fonts));
 }
 
 }  // namespace text_picture_test

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "formats/cg/cg.h"
+#include "gfx/font.h"
 #include "sprite_fixture.h"
 #include "testing/log_capture.h"
 
@@ -28,7 +29,16 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
   budget.set_limit(680);
   SpriteFixture f(assets);
   f.use_fonts();
-  f.state->with([&](hll::HllState& hs) { hs.gfx->fonts.image_budget = assets->image_budget(); });
+  // The glyphs the rows draw are cached before the fonts count in the
+  // budget, so the rows count the pictures alone (the glyph caches' own
+  // bytes are counted with the font manager's tests).
+  f.state->with([&](hll::HllState& hs) {
+    for (const uint32_t face : {0u, 1u})
+      for (const uint32_t code : {uint32_t{'A'}, uint32_t{'B'}})
+        for (const int32_t weight_class : {0, 1, 2})
+          gfx::font::rasterise_glyph(hs.gfx->fonts, face, code, weight_class, false, 16);
+    hs.gfx->fonts.image_budget = assets->image_budget();
+  });
   std::filesystem::create_directories(dir.path() / "pics");
   f.machine->options.game_dir = dir.path().string();
   f.machine->options.context = core::GameContext::make(
@@ -120,6 +130,7 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
   const auto w = f.call("ZorvathSpriteEngine", "SP_GetWidth", {I(8)});
   ASSERT_TRUE(w);
   EXPECT_EQ(budget.in_use(), static_cast<uint64_t>(std::get<ret::Int>(*w).value) * 16 * 4);
+  EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
 }
 
 }  // namespace image_budget_test
