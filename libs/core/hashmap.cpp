@@ -290,7 +290,7 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   // bytes come back when it is replaced. A refusal is told through the maps'
   // own lease, under their lock, so that a loop of loads past the budget
   // warns once.
-  core::TableBudget::Lease lease = s.budget->lease();
+  core::TableBudget::Lease lease = s.budget->lease("HashMap");
   std::lock_guard lock(s.mutex);
   auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease);
   if (!table) return vm::ret::Bool{false};

@@ -121,7 +121,7 @@ std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::sp
 void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget) {
   auto hook = std::make_shared<CloseHook>();
   auto backups = std::make_shared<BackupNames>();
-  backups->lease = budget->lease();
+  backups->lease = budget->lease("SystemService");
   lib.add("SetHookCloseApp", vm::make_hll_function([hook](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const bool on = TRY(arg::bool_at(args, 0));
             std::lock_guard lock(hook->mutex);
@@ -182,7 +182,7 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
             const vm::Page* page = TRY(array::page_of(ctx.vm, slot));
             // The whole record is read before either state changes; the loaded
             // names count beside the ones they replace until those go.
-            core::TableBudget::Lease loaded = budget->lease();
+            core::TableBudget::Lease loaded = budget->lease("SystemService");
             auto record = decode_state_record(page->values, &loaded);
             if (!record) {
               if (record.error() == StateRecordFault::PastTheBudget) {
