@@ -285,7 +285,16 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle, cor
     if (at == std::string_view::npos) return -1;
     if (!double_byte) return static_cast<int32_t>(at);
     while (walked < at) {
-      // Eight ASCII bytes are eight characters: most text skips this way.
+      // ASCII bytes are one character each: most text skips this way, 32
+      // bytes at a time, then 8.
+      const std::size_t ascii_run = walked;
+      while (at - walked >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, h.data() + walked, sizeof(words));
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0) break;
+        walked += 32;
+      }
+      count += static_cast<int64_t>(walked - ascii_run);
       if (at - walked >= 8) {
         uint64_t word = 0;
         std::memcpy(&word, h.data() + walked, 8);
