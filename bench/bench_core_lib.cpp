@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "libs/core/core_lib.h"
@@ -191,10 +192,10 @@ void BM_SortWithScriptComparator(benchmark::State& state) {
   state.counters["ours_over_lua"] = lua > 0 ? state.counters["ours_best_ms"] / lua : 0;
 }
 
-void BM_HashMapScript(benchmark::State& state) {
-  vm::HllRegistry reg;
-  reg.insert(libs::core_lib::register_hashmap_library(core::TableBudget::create()));
-  auto m = load_bytes(assemble(R"(.version 11
+// The HashMap script's image: a million Add calls of keys "0" to "999999",
+// then a million At calls of the same keys; it answers the last value.
+const std::expected<std::vector<uint8_t>, std::string>& hashmap_script_image() {
+  static const auto image = assemble(R"(.version 11
 .library HashMap
 .hll Create Int
 .hll Add Bool id:Int key:String value:Int
@@ -262,11 +263,39 @@ REF
 RETURN
 .end
 .main main
-)"),
-                      std::move(reg));
-  run_vm(state, *m, 999999,
-         "local t = {} for i = 0, 999999 do t[tostring(i)] = i end "
-         "local v = 0 for i = 0, 999999 do v = t[tostring(i)] end");
+)");
+  return image;
+}
+
+void BM_HashMapScript(benchmark::State& state) {
+  pin_to_one_cpu();
+  RecordingHost host;
+  double best = -1;
+  for (auto _ : state) {
+    // Each run has its own maps and budget, as each game run does: the maps
+    // of a run before are not this run's.
+    state.PauseTiming();
+    auto m = load_bytes(hashmap_script_image(),
+                        registry_of(libs::core_lib::register_hashmap_library(core::TableBudget::create())));
+    state.ResumeTiming();
+    const double t0 = thread_cpu_ms();
+    auto r = vm::run_until_exit(*m, host);
+    const double ms = thread_cpu_ms() - t0;
+    if (!r || *r != 999999) {
+      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
+      return;
+    }
+    if (best < 0 || ms < best) best = ms;
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  const double lua = lua_chunk_best_ms(
+      "local t = {} for i = 0, 999999 do t[tostring(i)] = i end "
+      "local v = 0 for i = 0, 999999 do v = t[tostring(i)] end");
+  state.counters["vm_best_ms"] = best;
+  state.counters["lua_best_ms"] = lua;
+  state.counters["vm_over_lua"] = lua > 0 ? best / lua : 0;
 }
 
 // --- String library ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "core/log.h"
@@ -14,15 +15,54 @@ std::shared_ptr<TableBudget> TableBudget::create(uint64_t limit) {
   return std::shared_ptr<TableBudget>(new TableBudget(limit));
 }
 
-TableBudget::Lease TableBudget::lease() { return Lease(shared_from_this()); }
+TableBudget::Lease TableBudget::lease(std::string_view holder) {
+  if (holder.empty()) return Lease(shared_from_this(), nullptr);
+  std::lock_guard lock(m_holders_mutex);
+  auto it = std::ranges::find(m_holders, holder, &Holder::name);
+  Holder& h = it != m_holders.end() ? *it : m_holders.emplace_back(std::string(holder));
+  return Lease(shared_from_this(), &h);
+}
+
+std::vector<std::pair<std::string, uint64_t>> TableBudget::largest_holders(std::size_t most) const {
+  std::vector<std::pair<std::string, uint64_t>> held;
+  {
+    std::lock_guard lock(m_holders_mutex);
+    for (const Holder& h : m_holders)
+      if (const uint64_t bytes = h.bytes.load(std::memory_order_relaxed); bytes != 0) held.emplace_back(h.name, bytes);
+  }
+  std::ranges::stable_sort(held, std::greater<>{}, &std::pair<std::string, uint64_t>::second);
+  if (held.size() > most) held.resize(most);
+  return held;
+}
+
+namespace {
+
+// Bytes as a developer reads them: whole bytes below a KiB, else KiB or MiB
+// to a tenth.
+std::string bytes_text(uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} bytes", bytes);
+  if (bytes < 1024 * 1024) return fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024);
+  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1024 * 1024));
+}
+
+}  // namespace
 
 void TableBudget::warn_refused(std::string_view what) const {
-  logging::warn("{} is refused: the native tables of the run would pass {}", what, limit_text());
+  std::string holders;
+  const auto largest = largest_holders(3);
+  for (std::size_t i = 0; i < largest.size(); ++i) {
+    holders += i == 0 ? "; the most are held by " : i + 1 == largest.size() ? " and " : ", ";
+    holders += fmt::format("{} ({})", largest[i].first, bytes_text(largest[i].second));
+  }
+  logging::warn("{} is refused: the native tables of the run would pass {}{}", what, limit_text(), holders);
 }
 
 TableBudget::Lease::Lease(Lease&& other) noexcept
     : m_budget(std::move(other.m_budget)),
+      m_holder(std::exchange(other.m_holder, nullptr)),
       m_bytes(std::exchange(other.m_bytes, 0)),
+      m_spare(std::exchange(other.m_spare, 0)),
+      m_pooled(std::exchange(other.m_pooled, false)),
       m_told(std::exchange(other.m_told, {})),
       m_smallest_refused(std::exchange(other.m_smallest_refused, UINT64_MAX)) {}
 
@@ -30,7 +70,10 @@ TableBudget::Lease& TableBudget::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     release();
     m_budget = std::move(other.m_budget);
+    m_holder = std::exchange(other.m_holder, nullptr);
     m_bytes = std::exchange(other.m_bytes, 0);
+    m_spare = std::exchange(other.m_spare, 0);
+    m_pooled = std::exchange(other.m_pooled, false);
     m_told = std::exchange(other.m_told, {});
     m_smallest_refused = std::exchange(other.m_smallest_refused, UINT64_MAX);
   }
@@ -39,11 +82,38 @@ TableBudget::Lease& TableBudget::Lease::operator=(Lease&& other) noexcept {
 
 TableBudget::Lease::~Lease() { release(); }
 
+uint64_t TableBudget::Lease::spare_cap() const {
+  if (!m_pooled || !m_budget) return 0;
+  const uint64_t limit = m_budget->limit();
+  return limit < kMinPooledLimit ? 0 : limit >> 12;
+}
+
 bool TableBudget::Lease::grow(uint64_t more) {
-  // A lease's bytes never wrap: more than that is more than any limit.
-  if (more > UINT64_MAX - m_bytes || (m_budget && !m_budget->take(more))) {
+  const auto refuse = [&] {
     m_smallest_refused = std::min(m_smallest_refused, more);
     return false;
+  };
+  // A lease's bytes never wrap: more than that is more than any limit.
+  if (more > UINT64_MAX - m_bytes - m_spare) return refuse();
+  if (m_budget) {
+    if (more == 0) {
+      // Nothing is taken: it goes through unless the budget is held past
+      // its limit, as taking nothing would.
+      if (m_budget->in_use() > m_budget->limit()) return refuse();
+    } else if (more > m_spare) {
+      // What the spare bytes do not cover, with as many spare bytes again as
+      // the lease may keep when the budget has room for them too.
+      const uint64_t need = more - m_spare;
+      const uint64_t refill = spare_cap();
+      uint64_t taken = need + refill;
+      if (refill == 0 || !m_budget->take(taken)) {
+        if (!m_budget->take(need)) return refuse();
+        taken = need;
+      }
+      if (m_holder) m_holder->bytes.fetch_add(taken, std::memory_order_relaxed);
+      m_spare += taken;
+    }
+    m_spare -= more;
   }
   m_bytes += more;
   // Room again, when nothing was told, or when after this growth the budget
@@ -70,8 +140,18 @@ bool TableBudget::Lease::first_refusal_of(std::string_view kind) {
 
 void TableBudget::Lease::give_back(uint64_t less) {
   less = std::min(less, m_bytes);
-  if (m_budget) m_budget->m_in_use.fetch_sub(less, std::memory_order_relaxed);
+  if (less == 0) return;
   m_bytes -= less;
+  m_spare += less;
+  // A pooled lease keeps up to its cap; past it, half the cap stays, so a
+  // table that frees and makes entries in turn does not go to the budget
+  // each time.
+  const uint64_t cap = spare_cap();
+  if (m_spare <= cap) return;
+  const uint64_t back = m_spare - cap / 2;
+  m_spare -= back;
+  if (m_budget) m_budget->m_in_use.fetch_sub(back, std::memory_order_relaxed);
+  if (m_holder) m_holder->bytes.fetch_sub(back, std::memory_order_relaxed);
 }
 
 void TableBudget::Lease::hold(uint64_t bytes) {
@@ -80,6 +160,7 @@ void TableBudget::Lease::hold(uint64_t bytes) {
     return;
   }
   if (m_budget) m_budget->m_in_use.fetch_add(bytes - m_bytes, std::memory_order_relaxed);
+  if (m_holder) m_holder->bytes.fetch_add(bytes - m_bytes, std::memory_order_relaxed);
   m_bytes = bytes;
 }
 
@@ -94,6 +175,11 @@ uint64_t TableBudget::Lease::pass_to(Lease& to, uint64_t bytes) {
   bytes = std::min(bytes, m_bytes);
   m_bytes -= bytes;
   to.m_bytes += bytes;
+  // The bytes change holders too, so that a refusal names who keeps them.
+  if (m_holder != to.m_holder) {
+    if (m_holder) m_holder->bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (to.m_holder) to.m_holder->bytes.fetch_add(bytes, std::memory_order_relaxed);
+  }
   return bytes;
 }
 
@@ -105,7 +191,12 @@ bool TableBudget::Lease::grow_from(Lease& credit, uint64_t more) {
 }
 
 void TableBudget::Lease::release() {
-  if (m_budget) m_budget->m_in_use.fetch_sub(m_bytes, std::memory_order_relaxed);
+  if (const uint64_t held = m_bytes + m_spare; held != 0) {
+    if (m_budget) m_budget->m_in_use.fetch_sub(held, std::memory_order_relaxed);
+    if (m_holder) m_holder->bytes.fetch_sub(held, std::memory_order_relaxed);
+  }
+  m_spare = 0;
+  m_holder = nullptr;
   m_budget.reset();
   m_bytes = 0;
 }

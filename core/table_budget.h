@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,19 +33,37 @@
 
 namespace core {
 
-// The bytes of native tables one game run keeps at once: 256 MiB. Real games
-// keep flag arrays of a few thousand bits, maps and random tables of a few
-// hundred entries and a few hundred character sprites, a few megabytes in
-// all; the largest single tables the libraries accept (a bit array of 2^29
-// bits, a random table of 2^24 values, a 32 MiB map key held twice) are
-// 64 MiB each, so three of them still fit beside the rest. With the script
-// heap's own limits (about 230 MB) and the program, a script that piles up
-// such tables stays well under a gigabyte instead of taking the memory of
-// the device.
-inline constexpr uint64_t kMaxNativeTableBytes = uint64_t{256} << 20;
+// The bytes of native tables one game run keeps at once: 768 MiB.
+//
+// Each kind counts what it holds, as the growth of a Release build's
+// resident size shows it when a script makes many of them (the benchmark
+// BM_HeldBytesPerKind): a map key of 11 bytes counts 147 bytes and grows the
+// process by 144; a part with four motions counts 4.51 kB and grows it by
+// 4.62 kB; a sprite's record counts 736 bytes and grows it by 772; a bit
+// array of 2^29 bits or a random table of 2^24 values counts its 64 MiB and
+// the allocator's header, as it grows it.
+//
+// A large real game (20,000 parts with four motions each and 5,000 sprites)
+// holds 89.6 MiB; beside it the largest table each library accepts fits
+// whole: a map at the HashMap cap of 1,000,000 keys (140 MiB with keys of 11
+// bytes), a bit array of 2^29 bits, a random table of 2^24 values, and all
+// three at once (358 MiB with the game). The limit is more than three times
+// the game with its largest table. A hostile script that piles up 64 MiB
+// tables beside the same game stops at ten of them, at a peak resident size
+// of 760 MiB; with the script heap's own limits filled as well the run stays
+// under 1.2 GB instead of taking the memory of the device.
+inline constexpr uint64_t kMaxNativeTableBytes = uint64_t{768} << 20;
 
 class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableBudget> {
  public:
+  // The bytes that the leases of one holder keep together, under the name a
+  // refusal's warning gives it ("HashMap", "PartsEngine", ...).
+  struct Holder {
+    explicit Holder(std::string n) : name(std::move(n)) {}
+    const std::string name;
+    std::atomic<uint64_t> bytes{0};
+  };
+
   // Bytes one holder keeps in a budget, given back when the lease is dropped.
   class Lease {
    public:
@@ -56,6 +76,9 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
 
     uint64_t bytes() const { return m_bytes; }
     const std::shared_ptr<TableBudget>& budget() const { return m_budget; }
+    // An empty lease of the same budget and holder (a record of a table
+    // whose records each hold their own).
+    Lease sibling() const { return m_budget ? Lease(m_budget, m_holder) : Lease(); }
     // Holds `more` bytes besides: true when the budget has room for them,
     // false (the lease unchanged) when not. A lease without a budget counts
     // nothing and refuses nothing.
@@ -79,6 +102,15 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
     // (pass_to) and only the rest from the budget: false, both leases
     // unchanged, when the budget has no room for the rest.
     bool grow_from(Lease& credit, uint64_t more);
+    // Lets this lease keep bytes the budget gave it beyond what it holds, up
+    // to a 4096th of a limit of kMinPooledLimit or more: a growth within
+    // them and a give-back that leaves no more of them than that touch no
+    // count shared with other holders, so a table of many small entries made
+    // and freed in turn pays nothing measurable for its count. The budget
+    // counts them as held (at most a 4096th of its limit for each such
+    // lease), and the lease gives them back when it goes. For the one lease
+    // of a library's state, whose own lock guards it.
+    void pool_small_growths() { m_pooled = true; }
     // The budget's warning of a refused call of this holder
     // (TableBudget::warn_refused), `what` formatted with `args`. Each kind of
     // refusal, told apart by the wording `what` before it is formatted, is
@@ -98,29 +130,51 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
 
    private:
     friend class TableBudget;
-    explicit Lease(std::shared_ptr<TableBudget> budget) : m_budget(std::move(budget)) {}
+    Lease(std::shared_ptr<TableBudget> budget, Holder* holder) : m_budget(std::move(budget)), m_holder(holder) {}
     void release();
+    // The spare bytes a pooled lease may keep under the budget's limit now.
+    uint64_t spare_cap() const;
     // Whether a refusal of this kind is to be told now; it counts as told.
     bool first_refusal_of(std::string_view kind);
 
     std::shared_ptr<TableBudget> m_budget;
+    // Where the bytes are told by name; none for a lease made without one.
+    Holder* m_holder = nullptr;
     uint64_t m_bytes = 0;
+    // Bytes taken from the budget beyond m_bytes (pooled leases only).
+    uint64_t m_spare = 0;
+    bool m_pooled = false;
     // The kinds of refusal told since the budget last had room, and the
     // smallest growth refused since (UINT64_MAX: none).
     std::vector<std::string> m_told;
     uint64_t m_smallest_refused = UINT64_MAX;
   };
 
+  // Below this limit (the small budgets of tests) no lease keeps spare bytes.
+  static constexpr uint64_t kMinPooledLimit = uint64_t{64} << 20;
+
   static std::shared_ptr<TableBudget> create(uint64_t limit = kMaxNativeTableBytes);
 
-  // An empty lease in this budget, for a holder to grow.
-  Lease lease();
+  // An empty lease in this budget, for a holder to grow. The leases of one
+  // `holder` name count together in what a refusal's warning tells; a lease
+  // of no name counts in the budget alone.
+  Lease lease(std::string_view holder = {});
   // The warning of a refused call: "`what` is refused: the native tables of
-  // the run would pass …". Holders give it through Lease::warn_refused.
+  // the run would pass …", followed by the named holders that hold the most
+  // ("; the most are held by PartsEngine (180.2 MiB), HashMap (…) and …",
+  // up to three, largest first), so that a game's developer sees what fills
+  // the budget. Holders give it through Lease::warn_refused.
   void warn_refused(std::string_view what) const;
+  // The named holders holding bytes, largest first, at most `most` of them.
+  std::vector<std::pair<std::string, uint64_t>> largest_holders(std::size_t most) const;
 
  private:
   explicit TableBudget(uint64_t limit) : ByteLimit(limit) {}
+
+  // The holders by name, made by the first lease of each name and kept with
+  // the budget (a run's libraries name a few dozen).
+  mutable std::mutex m_holders_mutex;
+  std::deque<Holder> m_holders;
 };
 
 // The bytes of the tables a load is to replace, lent to the tables it reads

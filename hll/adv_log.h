@@ -37,7 +37,7 @@ struct AdvLogList {
   static constexpr int32_t kMaxSaved = 10000;
 
   AdvLogList() = default;
-  explicit AdvLogList(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit AdvLogList(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("ADV log")) {}
 
   std::optional<std::vector<LogPage>> pages;
   bool log_enabled = true;

@@ -35,7 +35,7 @@ struct AdvSceneKeeper {
   static constexpr std::string_view kStructName = "画面保管_t";
 
   AdvSceneKeeper() = default;
-  explicit AdvSceneKeeper(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit AdvSceneKeeper(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("ADV scenes")) {}
 
   // Index of the screen struct in the script image, found on first use.
   std::optional<int64_t> struct_index;

@@ -54,7 +54,8 @@ class CharSpriteManager {
 
   // A manager on a budget of its own, as a table without a run has.
   CharSpriteManager() : CharSpriteManager(core::TableBudget::create()) {}
-  explicit CharSpriteManager(const std::shared_ptr<core::TableBudget>& budget) : m_lease(budget->lease()) {}
+  explicit CharSpriteManager(const std::shared_ptr<core::TableBudget>& budget)
+      : m_lease(budget->lease("CharSpriteManager")) {}
 
   // The last handle freed, or else the highest of a newly grown block;
   // kRefusedHandle, with the budget's warning, when no handle is free and

@@ -65,7 +65,7 @@ class MultiSpriteManager {
 
   MultiSpriteManager() : m_rows(kTypes) {}
   explicit MultiSpriteManager(const std::shared_ptr<core::TableBudget>& budget)
-      : m_rows(kTypes), m_lease(budget->lease()) {}
+      : m_rows(kTypes), m_lease(budget->lease("multi-sprites")) {}
 
   // The record, made and listed at its initial values when absent; none for
   // a type above 63 or a number above 2^20 - 1, or (with the budget's

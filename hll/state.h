@@ -135,7 +135,7 @@ struct HllState {
   CharSpriteManager char_sprites{table_budget};
   // The numbered sprites of the sprite libraries count in the budget too:
   // this holds the table's sprites as counted at the last new one.
-  core::TableBudget::Lease sprite_table_lease = table_budget->lease();
+  core::TableBudget::Lease sprite_table_lease = table_budget->lease("sprites");
   // The keyed sprites of the multi-sprite functions, by type and number.
   MultiSpriteManager multi_sprites{table_budget};
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.

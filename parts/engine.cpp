@@ -29,8 +29,9 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 TableLease new_table_lease(const PartsEngineState& e) { return TableLease(e.table_budget); }
 
 bool take_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes) {
-  lease = new_table_lease(e);
   if (!e.new_record_refusals.counts()) e.new_record_refusals = new_table_lease(e);
+  // A record's lease is one more of the engine's: no lookup of its holder.
+  lease = e.new_record_refusals.sibling();
   if (lease.grow(bytes)) {
     // A growth of nothing: the refusals told are forgotten when the budget
     // has room again for the smallest record refused since.

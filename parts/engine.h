@@ -73,7 +73,7 @@ inline constexpr uint32_t kVibrationSeed = 0x50415254;
 // its record with its three states, and about 384 bytes that the part map's
 // node, its index slots, the draw order's entry and the pass's queues hold
 // for it (2 million parts made by moves take 4.05 kB each, 3.8 kB of which
-// are records). A budget of 256 MiB then holds some 64,000 parts, where a
+// are records). A budget of 768 MiB then holds some 190,000 parts, where a
 // real game shows a few thousand.
 inline constexpr uint64_t kPartBytes = sizeof(Part) + 384;
 

@@ -24,9 +24,10 @@ namespace parts {
 class TableLease {
  public:
   TableLease() = default;
-  // An empty lease in `budget`, or one that counts nothing without one.
+  // An empty lease in `budget`, or one that counts nothing without one. The
+  // engine's records count together as the holder "PartsEngine".
   explicit TableLease(const std::shared_ptr<core::TableBudget>& budget) {
-    if (budget) m_lease = budget->lease();
+    if (budget) m_lease = budget->lease("PartsEngine");
   }
   TableLease(const TableLease& other) : m_lease(other.copy()) {}
   TableLease& operator=(const TableLease& other) {
@@ -45,6 +46,12 @@ class TableLease {
   void give_back(uint64_t less) { m_lease.give_back(less); }
   void hold(uint64_t bytes) { m_lease.hold(bytes); }
   core::TableBudget::Lease& lease() { return m_lease; }
+  // An empty lease of the same budget and holder (none without a budget).
+  TableLease sibling() const {
+    TableLease l;
+    l.m_lease = m_lease.sibling();
+    return l;
+  }
   // The refusal's warning, through the budget (nothing without one), each
   // kind told once as the budget's leases tell it.
   template <typename... Args>
@@ -55,7 +62,7 @@ class TableLease {
  private:
   core::TableBudget::Lease copy() const {
     if (!m_lease.budget()) return {};
-    core::TableBudget::Lease l = m_lease.budget()->lease();
+    core::TableBudget::Lease l = m_lease.sibling();
     l.hold(m_lease.bytes());
     return l;
   }

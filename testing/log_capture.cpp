@@ -46,4 +46,10 @@ std::vector<std::string> LogCapture::take() {
   return out;
 }
 
+std::vector<std::string> without_largest_holders(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    if (const std::size_t at = line.find("; the most are held by "); at != std::string::npos) line.resize(at);
+  return lines;
+}
+
 }  // namespace testing_support

@@ -39,4 +39,9 @@ class LogCapture {
   std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
+// The lines with what a refusal of the native-table budget adds after the
+// limit (its largest holders, "; the most are held by …") cut off, for tests
+// of what was refused rather than of who holds the budget.
+std::vector<std::string> without_largest_holders(std::vector<std::string> lines);
+
 }  // namespace testing_support

@@ -42,7 +42,7 @@ struct RandTable {
 // The random tables count in the run's budget of native tables: each its
 // values and its place in the map.
 struct MathRandomState {
-  explicit MathRandomState(const std::shared_ptr<core::TableBudget>& budget) : table_lease(budget->lease()) {}
+  explicit MathRandomState(const std::shared_ptr<core::TableBudget>& budget) : table_lease(budget->lease("Math")) {}
   struct Mt {
     core::Mt19937 gen{4357};
     bool seeded = false;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -55,11 +56,16 @@ constexpr int32_t kRefusedHandle = -1;
 constexpr uint64_t kWordsOverhead = 16;
 
 struct BitarrayTable {
-  explicit BitarrayTable(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit BitarrayTable(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("Bitarray")) {
+    lease.pool_small_growths();
+  }
   std::mutex mutex;
   std::vector<BitarrayEntry> entries;
-  // Every free entry's index once, a min-heap (std::greater): the top is the
-  // lowest free index.
+  // Every free entry's index once: the lowest of them in `lowest_free` (-1:
+  // none kept there), the others in `free`, a min-heap (std::greater). A
+  // loop that frees an array and makes the next one takes and gives back
+  // the lowest index without a walk of the heap.
+  int32_t lowest_free = -1;
   std::vector<int32_t> free;
   // Holds both vectors' storage and every live array's words.
   core::TableBudget::Lease lease;
@@ -67,14 +73,27 @@ struct BitarrayTable {
 
 uint64_t words_bytes(std::size_t words) { return words == 0 ? 0 : uint64_t{words} * sizeof(uint32_t) + kWordsOverhead; }
 
-void push_free(BitarrayTable& t, std::size_t at) {
-  t.free.push_back(static_cast<int32_t>(at));
+void push_heap_entry(BitarrayTable& t, int32_t at) {
+  t.free.push_back(at);
   std::push_heap(t.free.begin(), t.free.end(), std::greater<>{});
+}
+
+void push_free(BitarrayTable& t, std::size_t index) {
+  const auto at = static_cast<int32_t>(index);
+  if (t.lowest_free < 0 && (t.free.empty() || at < t.free.front())) {
+    t.lowest_free = at;
+  } else if (t.lowest_free >= 0 && at < t.lowest_free) {
+    push_heap_entry(t, t.lowest_free);
+    t.lowest_free = at;
+  } else {
+    push_heap_entry(t, at);
+  }
 }
 
 // The lowest free index, growing the table by kTableGrowth free entries when
 // none is free; none when the grown table would pass the budget.
 std::optional<std::size_t> take_free(BitarrayTable& t) {
+  if (t.lowest_free >= 0) return static_cast<std::size_t>(std::exchange(t.lowest_free, -1));
   if (t.free.empty()) {
     const std::size_t n = t.entries.size();
     const std::size_t grown = n + kTableGrowth;
@@ -151,6 +170,7 @@ VmResult<HllRet> free_all(BitarrayTable& t, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(t.mutex);
   // Every index is free once: the heap is all of them, ascending (its room
   // was counted as the table grew).
+  t.lowest_free = -1;
   t.free.clear();
   for (std::size_t at = 0; at < t.entries.size(); ++at) {
     BitarrayEntry& e = t.entries[at];

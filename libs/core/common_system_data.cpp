@@ -356,7 +356,7 @@ vm::HllLibrary register_common_system_data_library(const std::shared_ptr<core::T
                                                    uint32_t max_body) {
   auto lib = vm::HllLibrary::create("CommonSystemData");
   auto state = std::make_shared<CommonSystemDataState>();
-  state->lease = budget->lease();
+  state->lease = budget->lease("CommonSystemData");
   state->max_body = max_body;
   lib.add("SetFullPathSaveFileName",
           vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {

@@ -296,7 +296,7 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   std::lock_guard lock(s.mutex);
   core::TableCredit credit;
   credit.take(s.lease);
-  core::TableBudget::Lease lease = s.budget->lease();
+  core::TableBudget::Lease lease = s.budget->lease("HashMap");
   auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease, &credit.lease());
   if (!table) return vm::ret::Bool{false};
   credit.settle();

@@ -2,8 +2,8 @@
 // integers, kept outside the script heap, and their "HMP" save record.
 //
 // Every map and entry counts in the run's budget of native tables, an entry
-// its key twice (the map's key bytes and the entry's game string, which may
-// outlive the script's): a call whose map or entry would pass the budget
+// with its key's bytes as the map keeps them (the map's key bytes and the
+// entry's game string, which may outlive the script's): a call whose map or entry would pass the budget
 // makes nothing and answers as for an id without a map.
 #pragma once
 
@@ -33,7 +33,9 @@ using HashMapTable = std::map<int32_t, HashMapData>;
 
 // All maps of one run behind a lock of their own.
 struct HashMapState {
-  explicit HashMapState(std::shared_ptr<core::TableBudget> b) : budget(std::move(b)), lease(budget->lease()) {}
+  explicit HashMapState(std::shared_ptr<core::TableBudget> b) : budget(std::move(b)), lease(budget->lease("HashMap")) {
+    lease.pool_small_growths();
+  }
   std::mutex mutex;
   HashMapTable maps;
   std::shared_ptr<core::TableBudget> budget;
@@ -48,13 +50,24 @@ namespace hashmap {
 inline constexpr int32_t kMaxMaps = 100000;
 inline constexpr int32_t kMaxEntries = 1000000;
 
-// What a map and an entry cost beyond their key bytes: the tree nodes, the
-// key's two buffer headers and the allocator's bookkeeping of each, rounded up.
+// What a map and an entry cost beyond their key bytes. An entry is a node of
+// the map's tree (its links, the key's bytes as a std::string and the game
+// string's handle with the value: 80 bytes, 96 with the allocator's
+// header) and the game string's record of 24 bytes before its own bytes,
+// with its header and rounding; a key of more bytes than a std::string
+// keeps in place has its bytes once more in a buffer of their own, with
+// that buffer's header and rounding. In a Release build, 1,000,000 keys of
+// 11 bytes grow the process by 144 bytes each; they count 147.
 inline constexpr uint64_t kMapOverhead = 128;
-inline constexpr uint64_t kEntryOverhead = 160;
+inline constexpr uint64_t kEntryOverhead = 136;
+inline constexpr std::size_t kKeyBytesInPlace = 15;
+inline constexpr uint64_t kKeyBufferOverhead = 24;
 
-// The bytes an entry of a key of `key_size` bytes counts: the key twice.
-inline uint64_t entry_bytes(std::size_t key_size) { return 2 * uint64_t{key_size} + kEntryOverhead; }
+// The bytes an entry of a key of `key_size` bytes counts.
+inline uint64_t entry_bytes(std::size_t key_size) {
+  const uint64_t n = key_size;
+  return kEntryOverhead + n + (key_size > kKeyBytesInPlace ? n + kKeyBufferOverhead : 0);
+}
 // The bytes a map counts with all its entries.
 uint64_t map_bytes(const HashMapData& map);
 

@@ -26,7 +26,9 @@ namespace reg = hll::registry;
 void MsgLogState::add(MsgLogEntry entry) {
   if (entries.size() >= kMaxEntries) {
     const auto kept = entries.end() - static_cast<std::ptrdiff_t>(kTrimTo);
-    for (auto it = entries.begin(); it != kept; ++it) lease.give_back(it->text.size());
+    uint64_t dropped = 0;
+    for (auto it = entries.begin(); it != kept; ++it) dropped += entry_bytes(*it);
+    lease.give_back(dropped);
     entries.erase(entries.begin(), kept);
   }
   entries.push_back(std::move(entry));
@@ -110,7 +112,7 @@ VmResult<HllRet> add_string(MsgLogState& s, HllContext&, std::span<HllValue> arg
   std::lock_guard lock(s.mutex);
   // The entry keeps the text for as long as the log does, whatever the
   // script does with its own string: past the budget it is not added.
-  if (!s.lease.grow(text.size())) {
+  if (!s.lease.grow(text.size() + MsgLogState::kTextRecordBytes)) {
     s.lease.warn_refused("MsgLogManager.AddString of a text of {} bytes", text.size());
     return vm::ret::Void{};
   }
@@ -143,7 +145,8 @@ VmResult<HllRet> get_line(MsgLogState& s, HllContext& ctx, std::span<HllValue> a
 
 std::vector<vm::HllLibrary> register_msg_log_libraries(const std::shared_ptr<core::TableBudget>& budget) {
   auto state = std::make_shared<MsgLogState>();
-  state->lease = budget->lease();
+  state->lease = budget->lease("MsgLogManager");
+  state->lease.pool_small_growths();
   auto manager = vm::HllLibrary::create("MsgLogManager");
   manager.add("Numof", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
                 std::lock_guard lock(state->mutex);

@@ -25,7 +25,7 @@ namespace arg = hll::hll_arg;
 vm::HllLibrary register_output_log_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("OutputLog");
   auto state = std::make_shared<OutputLogState>();
-  state->lease = budget->lease();
+  state->lease = budget->lease("OutputLog");
   lib.add("Create", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             core::VexlonString name = TRY(arg::string_at(args, 0));
             std::lock_guard lock(state->mutex);

@@ -61,7 +61,8 @@ std::optional<std::vector<uint8_t>> write_file(const PassRow& row,
 class PassRegisterState {
  public:
   PassRegisterState() = default;
-  explicit PassRegisterState(const std::shared_ptr<core::TableBudget>& budget) : m_lease(budget->lease()) {}
+  explicit PassRegisterState(const std::shared_ptr<core::TableBudget>& budget)
+      : m_lease(budget->lease("PassRegister")) {}
 
   std::mutex mutex;
   // The rows are written with this compressor.

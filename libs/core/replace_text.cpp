@@ -78,7 +78,7 @@ VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::Tex
 vm::HllLibrary register_replace_text_library(const std::shared_ptr<core::TableBudget>& budget) {
   auto lib = vm::HllLibrary::create("ReplaceText");
   auto state = std::make_shared<ReplaceTextState>();
-  state->lease = budget->lease();
+  state->lease = budget->lease("ReplaceText");
   lib.add("AddReplacement", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
             const core::VexlonString key_text = *TRY(arg::to_string(args[0]));

@@ -3,7 +3,6 @@
 #include "libs/core/string_lib.h"
 
 #include <algorithm>
-#include <bit>
 #include <bitset>
 #include <charconv>
 #include <climits>
@@ -151,17 +150,9 @@ std::size_t char_len(std::span<const uint8_t> rest, core::TextEncoding e) {
 }
 
 std::size_t utf8_count(std::string_view s) {
-  // Every byte but a continuation byte (10xxxxxx) starts a character; eight
-  // bytes are looked at together, as the limits of whole texts are counted.
-  std::size_t continuations = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, 8);
-    continuations += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
-  }
-  for (; i < s.size(); ++i) continuations += (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80;
-  return s.size() - continuations;
+  // Every byte but a continuation byte (10xxxxxx) starts a character; the
+  // compiler looks at many bytes at once in this form.
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // Byte offset of the decoded character with the index, or the end.
@@ -194,6 +185,7 @@ VmResult<HllRet> float_to_string(const std::string&, HllContext&, std::span<HllV
 // Walks a text for Split, calling `add` with each element in order: the
 // parts between delimiters (empty ones only when kept) and, when kept, the
 // delimiters themselves.
+// The walk stops at the first element `add` answers false for.
 template <typename Add>
 void split_parts(std::string_view s, const std::vector<std::string_view>& delimiters, bool keep_empty,
                  bool keep_delimiters, core::TextEncoding e, Add&& add) {
@@ -216,8 +208,8 @@ void split_parts(std::string_view s, const std::vector<std::string_view>& delimi
     const std::string_view ch = s.substr(p, n);
     if (n == 1 ? single.test(bytes[p])
                : first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
-      if (keep_empty || p > part_start) add(s.substr(part_start, p - part_start));
-      if (keep_delimiters) add(ch);
+      if ((keep_empty || p > part_start) && !add(s.substr(part_start, p - part_start))) return;
+      if (keep_delimiters && !add(ch)) return;
       part_start = p + n;
     }
     p += n;
@@ -242,23 +234,22 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
   }
 
   // Every element takes a heap slot and every text that is not empty its
-  // bytes: the list is counted first and refused, before any of it is made,
-  // where the heap could not hold it (a text of millions of delimiters).
-  std::size_t count = 0;
-  std::size_t text_bytes = 0;
-  const std::string_view s = source.view();
-  split_parts(s, delimiters, keep_empty, keep_delimiters, e, [&](std::string_view part) {
-    ++count;
-    // A part is kept up to its first NUL (VexlonString::from_raw).
-    const std::size_t kept = std::min(part.size(), part.find('\0'));
-    if (kept != 0) text_bytes += kept + vm::Heap::kTextOverhead;
-  });
-  TRY(check_new_strings(ctx.vm.heap, count, text_bytes));
-
+  // bytes: the list is counted as it is made, and held to what the heap
+  // could take each time it has doubled, so that a text of millions of
+  // delimiters stops soon after its list passes the heap's room instead of
+  // being made whole (the list made is at most twice what passed).
   std::vector<VexlonString> parts;
-  parts.reserve(count);
-  split_parts(s, delimiters, keep_empty, keep_delimiters, e,
-              [&](std::string_view part) { parts.push_back(VexlonString::from_raw(part)); });
+  std::size_t text_bytes = 0;
+  std::size_t next_check = 4096;
+  VmResult<void> room;
+  split_parts(source.view(), delimiters, keep_empty, keep_delimiters, e, [&](std::string_view part) {
+    text_bytes += counted_text_bytes(parts.emplace_back(VexlonString::from_raw(part)));
+    if (parts.size() < next_check) return true;
+    next_check *= 2;
+    room = check_new_strings(ctx.vm.heap, parts.size(), text_bytes);
+    return room.has_value();
+  });
+  TRY(room);
   return new_string_array(ctx.vm.heap, std::move(parts));
 }
 
@@ -294,7 +285,16 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle, cor
     if (at == std::string_view::npos) return -1;
     if (!double_byte) return static_cast<int32_t>(at);
     while (walked < at) {
-      // Eight ASCII bytes are eight characters: most text skips this way.
+      // ASCII bytes are one character each: most text skips this way, 32
+      // bytes at a time, then 8.
+      const std::size_t ascii_run = walked;
+      while (at - walked >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, h.data() + walked, sizeof(words));
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0) break;
+        walked += 32;
+      }
+      count += static_cast<int64_t>(walked - ascii_run);
       if (at - walked >= 8) {
         uint64_t word = 0;
         std::memcpy(&word, h.data() + walked, 8);
@@ -395,15 +395,21 @@ VmResult<HllRet> replace(const std::string&, HllContext& ctx, std::span<HllValue
   const std::string from = decoded(*TRY(text(args, 1)), ctx.vm.options.encoding());
   const std::string to = decoded(*TRY(text(args, 2)), ctx.vm.options.encoding());
   if (from.empty()) return string_ret(VexlonString::from_str_in(s, ctx.vm.options.encoding()));
-  // The matches are counted first: a replacement longer than its search text
-  // multiplies the text, and a result of more decoded characters than the
-  // string limit (each takes at least one byte in the game encoding) is
-  // refused before any of it is made.
-  std::size_t matches = 0;
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size())) ++matches;
-  TRY(vm::heap::check_string_size(utf8_count(s) - matches * utf8_count(from) + matches * utf8_count(to)));
+  // A replacement of no more characters than its search text makes a result
+  // of no more characters than the text, which the string limit held
+  // already. A longer one multiplies the text: its matches are counted
+  // first, and a result of more decoded characters than the string limit
+  // (each takes at least one byte in the game encoding) is refused before
+  // any of it is made.
+  std::size_t out_bytes = s.size();
+  if (const std::size_t from_chars = utf8_count(from), to_chars = utf8_count(to); to_chars > from_chars) {
+    std::size_t matches = 0;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size())) ++matches;
+    TRY(vm::heap::check_string_size(utf8_count(s) + matches * (to_chars - from_chars)));
+    out_bytes = s.size() - matches * from.size() + matches * to.size();
+  }
   std::string out;
-  out.reserve(s.size() - matches * from.size() + matches * to.size());
+  out.reserve(out_bytes);
   std::size_t p = 0;
   for (std::size_t at; (at = s.find(from, p)) != std::string::npos; p = at + from.size()) {
     out.append(s, p, at - p);

@@ -61,7 +61,7 @@ constexpr uint64_t kVariableOverhead = 128;
 void add_variable_store(vm::HllLibrary& lib, std::string_view prefix,
                         const std::shared_ptr<core::TableBudget>& budget) {
   auto store = std::make_shared<VariableStore>();
-  store->lease = budget->lease();
+  store->lease = budget->lease("SystemService");
   auto name = [&](std::string_view suffix) { return fmt::format("{}_{}", prefix, suffix); };
   lib.add(name("IsExist"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const core::VexlonString key = TRY(arg::string_at(args, 0));

@@ -123,7 +123,7 @@ std::expected<SystemServiceRecord, StateRecordFault> decode_state_record(std::sp
 void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudget>& budget) {
   auto hook = std::make_shared<CloseHook>();
   auto backups = std::make_shared<BackupNames>();
-  backups->lease = budget->lease();
+  backups->lease = budget->lease("SystemService");
   lib.add("SetHookCloseApp", vm::make_hll_function([hook](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const bool on = TRY(arg::bool_at(args, 0));
             std::lock_guard lock(hook->mutex);
@@ -191,7 +191,7 @@ void add_state_record(vm::HllLibrary& lib, const std::shared_ptr<core::TableBudg
               std::lock_guard lock(backups->mutex);
               core::TableCredit credit;
               credit.take(backups->lease);
-              core::TableBudget::Lease loaded = budget->lease();
+              core::TableBudget::Lease loaded = budget->lease("SystemService");
               auto record = decode_state_record(page->values, &loaded, &credit.lease());
               if (!record) {
                 if (record.error() == StateRecordFault::PastTheBudget)

@@ -79,8 +79,16 @@ struct MsgLogState {
   std::mutex mutex;
   std::vector<MsgLogEntry> entries;
   std::vector<core::VexlonString> lines;
-  // Holds the texts of the entries (the entry list itself is bounded).
+  // Holds the texts of the entries (the entry list itself is bounded):
+  // entry_bytes of each.
   core::TableBudget::Lease lease;
+  // What a text entry holds beside its text's bytes: the text's record of 24
+  // bytes before them with the allocator's header, and the entry's slot in
+  // the list (in a Release build, 2,000 texts of 40 bytes made by a script
+  // grow the process by about 170 bytes each, pages and the list's doubling
+  // with them; counted 96).
+  static constexpr uint64_t kTextRecordBytes = 56;
+  static uint64_t entry_bytes(const MsgLogEntry& e) { return e.is_text ? e.text.size() + kTextRecordBytes : 0; }
 
   void add(MsgLogEntry entry);
   // Rebuilds the lines from the entries. A line that would pass the string

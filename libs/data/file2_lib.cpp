@@ -83,7 +83,7 @@ VmResult<HllRet> close(File2State& s, HllContext&, std::span<HllValue>) {
 }  // namespace
 
 vm::HllLibrary register_file2_library(const std::shared_ptr<core::TableBudget>& budget) {
-  auto state = std::make_shared<File2State>(budget);
+  auto state = std::make_shared<File2State>(budget, "File2");
   auto lib = vm::HllLibrary::create("File2");
   lib.add("OpenForWrite", bind<File2State>(state, open_write));
   lib.add("OpenForRead", bind<File2State>(state, open_read));

@@ -47,7 +47,7 @@ struct Contents {
 // The write buffer counts in the run's budget of native tables: a write
 // past it is undone and answers 0, with the budget's warning.
 struct FileState {
-  explicit FileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit FileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("File")) {}
   // Holds the buffer's storage (which a close keeps for the next file).
   core::TableBudget::Lease lease;
   std::mutex mutex;

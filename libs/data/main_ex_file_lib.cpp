@@ -684,7 +684,7 @@ Fn add_reader(State shared) {
     std::lock_guard lock(shared->mutex());
     hll::HllState& st = shared->unlocked();
     auto& ex = st.ex_data;
-    if (!ex.readers_lease.budget()) ex.readers_lease = st.table_budget->lease();
+    if (!ex.readers_lease.budget()) ex.readers_lease = st.table_budget->lease("MainEXFile");
     if (!ex.readers_lease.grow(bytes)) {
       ex.readers_lease.warn_refused("MainEXFile.AddEXReader of a file holding {} bytes", bytes);
       return vm::ret::Int{-1};

@@ -35,7 +35,7 @@ struct TextReader {
 // native tables: an open or a write past it is refused with the budget's
 // warning, answering as one that failed.
 struct TextFileState {
-  explicit TextFileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit TextFileState(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("TextFile")) {}
   std::mutex mutex;
   std::map<int32_t, TextReader> readers;
   std::map<int32_t, value_file::Writer> writers;

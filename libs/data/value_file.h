@@ -75,7 +75,7 @@ using OpenFile = std::variant<std::monostate, Reader, Writer>;
 // and answers false, with the budget's warning.
 struct State {
   State() = default;
-  explicit State(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  State(const std::shared_ptr<core::TableBudget>& budget, std::string_view holder) : lease(budget->lease(holder)) {}
   std::mutex mutex;
   // What is open; replaced only through replace(), so that the lease follows.
   OpenFile open;

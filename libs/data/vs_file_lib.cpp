@@ -62,7 +62,7 @@ VmResult<HllRet> close(VsFileState& s, HllContext&, std::span<HllValue>) {
 }  // namespace
 
 vm::HllLibrary register_vs_file_library(const std::shared_ptr<core::TableBudget>& budget) {
-  auto state = std::make_shared<VsFileState>(budget);
+  auto state = std::make_shared<VsFileState>(budget, "VSFile");
   auto lib = vm::HllLibrary::create("VSFile");
   lib.add("OpenForWrite", bind<VsFileState>(state, open_write));
   lib.add("OpenForRead", bind<VsFileState>(state, open_read));

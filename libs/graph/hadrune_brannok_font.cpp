@@ -361,7 +361,7 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
   auto p = std::make_shared<Private<FontState>>();
   // The lease is taken before the library's lock: the shared state's lock
   // always comes first.
-  auto lease = hll::state::table_budget(state)->lease();
+  auto lease = hll::state::table_budget(state)->lease("HadruneBrannokFont");
   p->with([&](FontState& s) { s.lease = std::move(lease); });
   add_global_settings(lib, p, state);
   add_sprite_settings(lib, p);

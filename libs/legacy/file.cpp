@@ -49,7 +49,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 // run's budget of native tables: a call that would grow a buffer past it is
 // undone and answers 0, as for a handle that is not open.
 struct VmFilePool {
-  explicit VmFilePool(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease()) {}
+  explicit VmFilePool(const std::shared_ptr<core::TableBudget>& budget) : lease(budget->lease("vmFile")) {}
   std::mutex mutex;
   vm::IdPool<VmOpenFile> files{vm::IdPool<VmOpenFile>::kLegacyBase};
   core::TableBudget::Lease lease;

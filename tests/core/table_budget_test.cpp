@@ -18,7 +18,7 @@ namespace {
 
 TEST(TableBudget, LeasesGrowWithinTheLimitAndGiveTheirBytesBack) {
   EXPECT_EQ(core::TableBudget::create()->limit(), core::kMaxNativeTableBytes);
-  EXPECT_EQ(core::TableBudget::create()->limit_text(), "256 MiB");
+  EXPECT_EQ(core::TableBudget::create()->limit_text(), "768 MiB");
   auto budget = core::TableBudget::create(100);
   core::TableBudget::Lease a = budget->lease();
   core::TableBudget::Lease b = budget->lease();
@@ -58,6 +58,100 @@ TEST(TableBudget, ARefusalWarnsWithWhatWasRefusedAndTheLimit) {
             (std::vector<std::string>{
                 "Bitarray.Create of 9000 bits is refused: the native tables of the run would pass 1000 bytes",
                 "HashMap.Create is refused: the native tables of the run would pass 3 MiB"}));
+}
+
+// A refusal names the holders that hold the most, largest first, so that a
+// game's developer sees what to free: up to three, the leases of one name
+// (siblings, or leases made apart) counted together, the bytes in the unit
+// they read best; a lease of no name is in no list.
+TEST(TableBudget, ARefusalNamesTheLargestHoldersWithTheirBytes) {
+  testing_support::LogCapture log;
+  auto budget = core::TableBudget::create(uint64_t{16} << 20);
+  core::TableBudget::Lease maps = budget->lease("HashMap");
+  core::TableBudget::Lease more_maps = budget->lease("HashMap");
+  core::TableBudget::Lease part_a = budget->lease("PartsEngine");
+  core::TableBudget::Lease part_b = part_a.sibling();
+  core::TableBudget::Lease bits = budget->lease("Bitarray");
+  core::TableBudget::Lease texts = budget->lease("MsgLogManager");
+  core::TableBudget::Lease unnamed = budget->lease();
+  ASSERT_TRUE(maps.grow(uint64_t{3} << 20));
+  ASSERT_TRUE(more_maps.grow(uint64_t{1} << 19));
+  ASSERT_TRUE(part_a.grow(uint64_t{2} << 20));
+  ASSERT_TRUE(part_b.grow(uint64_t{2} << 20));
+  ASSERT_TRUE(bits.grow(uint64_t{3} << 19));
+  ASSERT_TRUE(texts.grow(700));
+  ASSERT_TRUE(unnamed.grow(uint64_t{5} << 18));
+  const std::string pass = " is refused: the native tables of the run would pass 16 MiB";
+  budget->warn_refused("A");
+  // What is given back, dropped or held leaves its holder's count; a lease
+  // moved keeps its holder.
+  part_a.give_back(uint64_t{1} << 20);
+  part_b = core::TableBudget::Lease{};
+  bits.hold(1536);
+  core::TableBudget::Lease moved = std::move(maps);
+  budget->warn_refused("B");
+  moved = core::TableBudget::Lease{};
+  more_maps.give_back(uint64_t{1} << 19);
+  part_a.give_back(uint64_t{1} << 20);
+  budget->warn_refused("C");
+  bits.give_back(1536);
+  budget->warn_refused("D");
+  texts.give_back(700);
+  budget->warn_refused("E");
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "A" + pass + "; the most are held by PartsEngine (4.0 MiB), HashMap (3.5 MiB) and Bitarray (1.5 MiB)",
+                "B" + pass + "; the most are held by HashMap (3.5 MiB), PartsEngine (1.0 MiB) and Bitarray (1.5 KiB)",
+                "C" + pass + "; the most are held by Bitarray (1.5 KiB) and MsgLogManager (700 bytes)",
+                "D" + pass + "; the most are held by MsgLogManager (700 bytes)", "E" + pass}));
+  EXPECT_EQ(budget->in_use(), uint64_t{5} << 18);
+  EXPECT_TRUE(budget->largest_holders(3).empty());
+}
+
+// A pooled lease takes a 4096th of a large limit beyond what it grows by and
+// keeps what it gives back up to that: small entries made and freed in turn
+// leave the shared count as it is, a growth past them takes from the budget
+// again (only what it needs when the budget has no room for more), and all
+// of it comes back when the lease goes. Under kMinPooledLimit it counts as
+// any lease does.
+TEST(TableBudget, APooledLeaseKeepsSpareBytesOfALargeLimitOnly) {
+  const uint64_t limit = core::TableBudget::kMinPooledLimit;
+  const uint64_t cap = limit / 4096;
+  auto budget = core::TableBudget::create(limit);
+  core::TableBudget::Lease lease = budget->lease("Bitarray");
+  lease.pool_small_growths();
+  ASSERT_TRUE(lease.grow(48));
+  EXPECT_EQ(lease.bytes(), 48u);
+  EXPECT_EQ(budget->in_use(), 48 + cap);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(lease.grow(48));
+    lease.give_back(48);
+  }
+  EXPECT_EQ(budget->in_use(), 48 + cap);
+  EXPECT_EQ(budget->largest_holders(1).front().second, 48 + cap);
+  // Given back past the cap, half the cap stays.
+  ASSERT_TRUE(lease.grow(2 * cap));
+  lease.give_back(2 * cap + 48);
+  EXPECT_EQ(lease.bytes(), 0u);
+  EXPECT_EQ(budget->in_use(), cap / 2);
+  // Near the limit a growth takes only what it needs, and past it is refused.
+  core::TableBudget::Lease other = budget->lease();
+  ASSERT_TRUE(other.grow(limit - cap / 2 - 100));
+  EXPECT_TRUE(lease.grow(cap / 2 + 100));
+  EXPECT_EQ(budget->in_use(), limit);
+  EXPECT_FALSE(lease.grow(1));
+  lease = core::TableBudget::Lease{};
+  other = core::TableBudget::Lease{};
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_TRUE(budget->largest_holders(1).empty());
+
+  budget->set_limit(limit - 1);
+  core::TableBudget::Lease exact = budget->lease("Bitarray");
+  exact.pool_small_growths();
+  ASSERT_TRUE(exact.grow(48));
+  EXPECT_EQ(budget->in_use(), 48u);
+  exact.give_back(48);
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 // A holder tells each kind of refusal once, then holds its peace until a

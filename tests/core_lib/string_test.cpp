@@ -75,6 +75,9 @@ TEST_F(StringLib, MeasuringSearchingAndExtracting) {
       // Past a long ASCII run, a match inside a double-byte character is skipped.
       {"Find", {S("0123456789\x82Zq Z"), S("Z")}, "Int(13)"},
       {"Find", {S("0123456789abcdef\x82\xA0Z"), S("Z")}, "Int(17)"},
+      // Past runs of ASCII walked many bytes at a time.
+      {"Find", {S(std::string(40, 'a') + "\x82\xA0Z"), S("Z")}, "Int(41)"},
+      {"Find", {S(std::string(35, 'a') + "\x82Zq Z"), S("Z")}, "Int(38)"},
       {"Find", {S(""), S("")}, "Int(-1)"},
       {"Find", {S("ab"), S("")}, "Int(0)"},
       {"Find", {S("ab"), S("x")}, "Int(-1)"},

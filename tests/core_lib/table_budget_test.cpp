@@ -212,7 +212,7 @@ TEST(NativeTableBudget, ScriptCallsPastTheBudgetAreRefusedAndTheGameGoesOn) {
       RecordingHost host;
       const auto run = testing_support::run_main_body(r.declarations, r.code, host, std::move(registry));
       EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
-      EXPECT_EQ(log.take(), r.log);
+      EXPECT_EQ(testing_support::without_largest_holders(log.take()), r.log);
       EXPECT_EQ(host.outputs, r.outputs);
       EXPECT_GT(budget->in_use(), 0u);
       EXPECT_LE(budget->in_use(), r.limit);
@@ -238,12 +238,12 @@ TEST(NativeTableBudget, MsgLogEntriesItDropsGiveTheirTextsBack) {
   // The log holds 2048 entries; the next one drops the oldest 1024, the big
   // text among them.
   for (int32_t i = 1; i < 2048; ++i) ASSERT_EQ(show(f.call("AddInt", {cell::Int{1}, cell::Int{i}})), "Void");
-  EXPECT_EQ(budget->in_use(), 60001u);
+  EXPECT_EQ(budget->in_use(), 60001u + libs::core_lib::MsgLogState::kTextRecordBytes);
   ASSERT_EQ(show(f.call("AddInt", {cell::Int{1}, cell::Int{0}})), "Void");
   EXPECT_EQ(budget->in_use(), 0u);
   EXPECT_EQ(show(f.call("AddString", {cell::Int{0}, big('b')})), "Void");
   EXPECT_EQ(show(f.call("Numof", {})), "Int(1026)");
-  EXPECT_EQ(log.take(),
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
             (std::vector<std::string>{refused("MsgLogManager.AddString of a text of 60001 bytes", "100000 bytes")}));
 }
 
@@ -294,7 +294,7 @@ TEST(NativeTableBudget, PassRegisterRefusesEntriesAndRowsPastTheBudget) {
   EXPECT_EQ(g.file("a"), written);  // the refused row wrote nothing
   run_call_steps(f, std::span(steps).subspan(7));
   const std::string pass = "is refused: the native tables of the run would pass 100000 bytes";
-  EXPECT_EQ(log.take(),
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
             (std::vector<std::string>{"PassRegister.RegistText of a text of 60001 bytes " + pass,
                                       "PassRegister.SetFileName of " + (g.save() / "a").string() + " " + pass}));
 }
@@ -315,8 +315,9 @@ TEST(NativeTableBudget, CommonSystemDataRefusesASetterPastTheBudget) {
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(60000, '3')})), "Bool(true)");
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'a'), text(0, '1')})), "Bool(true)");
   EXPECT_EQ(show(f.call("SetDataString", {text(0, 'b'), text(60000, '2')})), "Bool(true)");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"CommonSystemData.SetDataString of 60130 bytes is refused: the "
-                                                  "native tables of the run would pass 100000 bytes"}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"CommonSystemData.SetDataString of 60130 bytes is refused: the "
+                                      "native tables of the run would pass 100000 bytes"}));
 }
 
 // `body` run `times` times, counted in global 0.
@@ -347,7 +348,8 @@ TEST(NativeTableBudget, ARefusalIsToldOnceUntilTheBudgetHasRoomAgain) {
       ".global n Int 0\n.library Bitarray\n.hll Create Int n:Int\n.hll FreeAll Void", code, host, std::move(registry));
   const std::vector<std::string> stack = {"0", "0", "1", "-1", "7"};
   EXPECT_EQ(testing_support::stack_texts(run, stack), stack);
-  EXPECT_EQ(log.take(), (std::vector<std::string>(2, refused("Bitarray.Create of 4194304 bits", "1 MiB"))));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>(2, refused("Bitarray.Create of 4194304 bits", "1 MiB"))));
 }
 
 // SystemService.Load counts the names of a record as it reads them: a
@@ -370,8 +372,9 @@ TEST(NativeTableBudget, SystemServiceLoadStopsReadingAtTheBudget) {
       testing_support::AllocationPeak::of([&] { answer = show(f.call("Load", {cell::Array{forged}})); });
   EXPECT_EQ(answer, "Bool(false)");
   EXPECT_LT(peak, 128 << 10) << "bytes held at once while the record was read";
-  EXPECT_EQ(log.take(), (std::vector<std::string>{refused(
-                            fmt::format("SystemService.Load of a record of {} words", words.size()), "65536 bytes")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{
+                refused(fmt::format("SystemService.Load of a record of {} words", words.size()), "65536 bytes")}));
   const int32_t kept = f.ints({});
   ASSERT_EQ(show(f.call("Save", {cell::Array{kept}})), "Bool(true)");
   EXPECT_EQ(f.words(kept), (std::vector<int32_t>{1, 0x0100, 0x6b00}));

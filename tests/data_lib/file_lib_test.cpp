@@ -125,8 +125,9 @@ TEST(FileLib, AWritePastTheBudgetIsUndone) {
   EXPECT_EQ(f.call_page("Write", f.rec(8, 2.5f, "def", std::vector<int32_t>(300, 5))), "Int(0)");
   EXPECT_EQ(f.call("Close", {}), "Int(1)");
   EXPECT_EQ(unpack_with_zlib(file_bytes(f.dir.path() / "save/rec.dat")).size(), 20u);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"File.Write growing a buffer of 20 bytes is refused: the native "
-                                                  "tables of the run would pass 1000 bytes"}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"File.Write growing a buffer of 20 bytes is refused: the native "
+                                      "tables of the run would pass 1000 bytes"}));
 }
 
 TEST(FileLib, RecordHoldsTheValuesInDeclarationOrderAndReadsBack) {

@@ -383,8 +383,9 @@ TEST(MainExFileLib, EachKeptReaderCountsInTheRunsBudget) {
   for (int i = 0; i < 6; ++i) numbers.push_back(f.call("AddEXReader", {S("data\\Reader.ex")}));
   EXPECT_EQ(numbers, (std::vector<std::string>{"Int(2)", "Int(3)", "Int(4)", "Int(-1)", "Int(-1)", "Int(-1)"}));
   EXPECT_EQ(budget->in_use(), before + 3 * held);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{fmt::format(
-                            "MainEXFile.AddEXReader of a file holding {} bytes is refused: the native tables of the "
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{
+                fmt::format("MainEXFile.AddEXReader of a file holding {} bytes is refused: the native tables of the "
                             "run would pass {} bytes",
                             held, 3 * held + held / 2)}));
   EXPECT_EQ(f.call("EraseEXReader", {I(3)}), "Void");

@@ -310,7 +310,8 @@ TEST(ValueFiles, WritesPastTheBudgetAreUndone) {
     EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(true)");
     EXPECT_EQ(f.call("Close", {}), "Bool(true)");
     EXPECT_EQ(file_bytes(f.dir.path() / "b.bin").size(), c.stored) << f.lib.name;
-    EXPECT_EQ(log.take(), (std::vector<std::string>{c.warning + pass})) << f.lib.name;
+    EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{c.warning + pass}))
+        << f.lib.name;
   }
   // TextFile's readers and writers: an open answers -1, a write false.
   LibFixture f(libs::data_lib::register_text_file_library(core::TableBudget::create(4000)));
@@ -324,8 +325,9 @@ TEST(ValueFiles, WritesPastTheBudgetAreUndone) {
   EXPECT_EQ(f.call("Write", {I(2), S(std::string(1000, 'w'))}), "Bool(true)");
   EXPECT_EQ(f.call("Close", {I(2)}), "Bool(true)");
   EXPECT_EQ(file_bytes(f.dir.path() / "w.txt").size(), 1000u);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"TextFile.OpenReader of a text of 3000 bytes" + pass,
-                                                  "TextFile.Write of a text of 1000 bytes" + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"TextFile.OpenReader of a text of 3000 bytes" + pass,
+                                      "TextFile.Write of a text of 1000 bytes" + pass}));
 }
 
 // With the host's folders both read from the save folder and then the game

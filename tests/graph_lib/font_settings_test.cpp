@@ -87,7 +87,7 @@ TEST(HadruneBrannokFontSettings, RecordsPastTheBudgetAreNotKept) {
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(1)})), "Int(4)");
   // The get is refused as the set was and is not told again: there has been
   // no room since.
-  EXPECT_EQ(log.take(), (std::vector<std::string>{refused}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{refused}));
   ASSERT_TRUE(f.call(kHbf, "SP_ClearState", {I(1)}));
   ASSERT_TRUE(f.call(kHbf, "SP_SetTextLineSpace", {I(7), I(6)}));
   EXPECT_EQ(show(f.call(kHbf, "SP_GetTextLineSpace", {I(7)})), "Int(6)");

@@ -59,7 +59,8 @@ TEST(GraphSprites, NewSpritesPastTheBudgetAreNotMade) {
     EXPECT_FALSE(f.has_sprite(c.sprite)) << c.library << "." << c.name;
   }
   // The refusals of the run's sprite table are told once, by the first.
-  EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format("Sprite {}{}", calls[0].sprite, pass)});
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            std::vector<std::string>{fmt::format("Sprite {}{}", calls[0].sprite, pass)});
   // The sprite that exists is drawn into as before.
   EXPECT_EQ(show(f.vade("DrawLine", {I(1), I(0), I(0), I(1), I(1), I(255), I(255), I(255)})), "Void");
   EXPECT_TRUE(log.take().empty());

@@ -337,7 +337,7 @@ TEST(LegacyFile, BuffersPastTheBudgetAreRefused) {
   const int32_t more = f.array(AinDataType::ArrayInt, std::vector<int32_t>(450, 5));
   EXPECT_EQ(f.call("WriteArrayInt", {I(h), cell::Array{more}}), "Int(1)");
   EXPECT_EQ(f.call("Encode", {I(h), I(1), I(2)}), "Int(0)");
-  EXPECT_EQ(log.take(),
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
             (std::vector<std::string>{"vmFile.WriteArrayInt growing a buffer of 400 bytes" + pass,
                                       "vmFile.Seek to 5000 bytes" + pass, "vmFile.Encode of 2200 bytes" + pass}));
   EXPECT_EQ(f.call("Close", {I(h)}), "Void");
@@ -349,7 +349,8 @@ TEST(LegacyFile, BuffersPastTheBudgetAreRefused) {
   EXPECT_EQ(f.call("Close", {I(w)}), "Void");
   const int32_t r = f.handle("b.dat", 1);
   EXPECT_EQ(f.handle("b.dat", 1), 0);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"vmFile.Open of a file of 3000 bytes" + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"vmFile.Open of a file of 3000 bytes" + pass}));
   EXPECT_EQ(f.call("Close", {I(r)}), "Void");
   EXPECT_NE(f.handle("b.dat", 1), 0);
 }

@@ -141,8 +141,9 @@ TEST(AdvLogLib, TextsPastTheBudgetAreNotAdded) {
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("de")}));
   ASSERT_TRUE(f.call(kList, "AddVoice", {Str(std::string(100, 'v'))}));
   EXPECT_EQ(digest(f), "abc/de/:|");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"The message log's text of 101 bytes" + pass,
-                                                  "The message log's voice of 100 bytes" + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"The message log's text of 101 bytes" + pass,
+                                      "The message log's voice of 100 bytes" + pass}));
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_Clear"));
   ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddText", {Str(std::string(101, 'x'))}));
   EXPECT_EQ(digest(f), std::string(101, 'x') + "/:|");
@@ -298,7 +299,7 @@ TEST(AdvSceneLib, AScenePastTheBudgetIsNotKept) {
   testing_support::LogCapture log;
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_AddADVScene", {vm::cell::Struct{screen(f, 0, {3, 4})}}), "Bool(false)");
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_GetNumofADVScene"), "Int(1)");
-  const std::vector<std::string> lines = log.take();
+  const std::vector<std::string> lines = testing_support::without_largest_holders(log.take());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("ADVSceneKeeper_AddADVScene of ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" words is refused: the native tables of the run would pass " + budget->limit_text()))

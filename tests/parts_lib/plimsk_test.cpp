@@ -97,7 +97,8 @@ TEST(PlimskSprites, NewSpritesPastTheBudgetAreNotMade) {
   // A blend from a sprite that exists into a new one draws nothing.
   EXPECT_EQ(f.show("CG_BlendAMapBin", {I(4), I(0), I(0), I(1), I(0), I(0), I(1), I(1), I(0)}), "Void");
   EXPECT_EQ(f.sprite(4), nullptr);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 2" + pass, "The multi-sprite record 2 of type 1" + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"Sprite 2" + pass, "The multi-sprite record 2 of type 1" + pass}));
   ASSERT_TRUE(f.call("SP_Delete", {I(1)}));
   EXPECT_EQ(f.show("SP_SetPos", {I(2), I(0), I(0)}), "Int(1)");
   EXPECT_TRUE(log.take().empty());

@@ -16,10 +16,12 @@
 
 #include "core/table_budget.h"
 #include "gfx/sprite.h"
+#include "libs/core/core_lib.h"
 #include "parts/activity.h"
 #include "parts/engine.h"
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
+#include "vm/math_lib.h"
 #include "vm/page.h"
 
 namespace parts_lib_test {
@@ -121,7 +123,7 @@ TEST(PartsTableBudget, APartPastTheBudgetIsNotMadeAndItsCallsDoNothing) {
   f.run(calls);
   // Every refused call of the loop is told by one line: each a part of its
   // own, the engine tells a kind of refusal once until it has room again.
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 3")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{f.refused("Part 3")}));
   EXPECT_EQ(f.part_count(), 2u);
   ASSERT_EQ(f.show("ReleaseAllParts"), "Void");
   EXPECT_EQ(f.budget->in_use(), f.at_start);
@@ -130,7 +132,7 @@ TEST(PartsTableBudget, APartPastTheBudgetIsNotMadeAndItsCallsDoNothing) {
   f.room(one / 2);
   ASSERT_EQ(f.show("SetPos", {I(4), I(0), I(0)}), "Void");
   ASSERT_EQ(f.show("SetPos", {I(5), I(0), I(0)}), "Void");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 4")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{f.refused("Part 4")}));
 }
 
 // More calls that make their part first: past the budget each makes none and
@@ -154,7 +156,7 @@ TEST(PartsTableBudget, CallsThatMakeTheirPartStoreNothingPastTheBudget) {
   f.room(0);
   testing_support::LogCapture log;
   for (const auto& r : rows) f.run(std::span(&r.call, 1));
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Part 3")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{f.refused("Part 3")}));
   f.budget->set_limit(core::kMaxNativeTableBytes);
   for (const auto& r : rows) EXPECT_EQ(f.show(r.call.name, r.call.args), r.with_room) << r.call.name;
   EXPECT_TRUE(log.take().empty());
@@ -175,8 +177,9 @@ TEST(PartsTableBudget, WhatAPartGrowsIsRefusedPastTheBudget) {
   // So does a command list's first entry.
   EXPECT_EQ(f.show("AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(1)}), "Bool(false)");
   EXPECT_EQ(f.show("Parts_GetPartsConstructionProcessCount", {I(1), I(1)}), "Int(0)");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("A motion of part 1"),
-                                                  f.refused("A construction command of part 1 state 1")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("A motion of part 1"),
+                                      f.refused("A construction command of part 1 state 1")}));
   // User component data: a new key, and a value that grows past the budget.
   f.room(100000);
   ASSERT_EQ(f.show("SetUserComponentData", {I(1), S("k"), S("v")}), "Void");
@@ -185,7 +188,8 @@ TEST(PartsTableBudget, WhatAPartGrowsIsRefusedPastTheBudget) {
   ASSERT_EQ(f.show("SetUserComponentData", {I(1), S(std::string(200, 'y')), S("w")}), "Void");
   EXPECT_EQ(f.show("GetUserComponentData", {I(1), S("k")}), "String(\"v\")");
   EXPECT_EQ(f.part(1)->user_component_data.size(), 1u);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("User component data of part 1")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("User component data of part 1")}));
   // Released, the part gives back its record and its data.
   EXPECT_GT(f.budget->in_use(), with_part);
   ASSERT_EQ(f.show("Release", {I(1)}), "Void");
@@ -234,18 +238,21 @@ TEST(PartsTableBudget, TheEnginesTablesRefuseEntriesPastTheBudget) {
             "Void");
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.cp_records.empty(); }));
   EXPECT_EQ(f.show("Parts_GetPartsConstructionProcessCount", {I(1), I(1)}), "Int(0)");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("A construction record of part 1 state 1")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("A construction record of part 1 state 1")}));
   // A new numeral font does not fit; the part's numeral keeps no font.
   f.room(100);
   EXPECT_EQ(f.show("SetNumeralFont", {I(1), I(0), I(16), I(255), I(255), I(255), F(0), I(0), I(0), I(0), F(0), I(1)}),
             "Void");
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.numeral_fonts.empty(); }));
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("A numeral font")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("A numeral font")}));
   // An input group's entry does not fit: the group keeps its defaults.
   f.room(0);
   ASSERT_EQ(f.show("SetPartsGroupDecideClick", {I(7), B(false)}), "Void");
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.input.groups.empty(); }));
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("Input group 7")}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("Input group 7")}));
   // With room, each is kept; the run's end gives back everything.
   f.budget->set_limit(core::kMaxNativeTableBytes);
   ASSERT_EQ(f.show("AddPartsConstructionProcess",
@@ -282,7 +289,8 @@ TEST(PartsTableBudget, ActivitiesRefuseWhatWouldPassTheBudget) {
   };
   f.run(refused);
   const std::string entry = f.refused("An entry of an activity");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{f.refused("An activity"), entry}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{f.refused("An activity"), entry}));
   // With room, the same calls again and again hold what the record holds.
   f.room(100000);
   ASSERT_EQ(f.show("AddActivityParts", {S("a"), S("p"), I(1)}), "Bool(true)");
@@ -375,7 +383,7 @@ TEST(PartsTableBudget, AnImageWhosePartsDoNotFitIsNotLoaded) {
   EXPECT_EQ(f.show("GetPartsX", {I(2)}), "Int(2)");
   // The live parts keep what they held: the budget is as it was.
   EXPECT_EQ(f.budget->in_use(), held);
-  const std::vector<std::string> lines = log.take();
+  const std::vector<std::string> lines = testing_support::without_largest_holders(log.take());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("The engine image's part ", 0), 0u) << lines[0];
   f.budget->set_limit(core::kMaxNativeTableBytes);
@@ -477,9 +485,61 @@ TEST(PartsTableBudget, AMovieSpritePastTheBudgetIsNotMade) {
   EXPECT_EQ(f.show("CreatePartsMovie", {I(5), S("none.mpg"), I(0), I(0), I(16), I(128), I(128), I(1)}), "Bool(false)");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.gfx->sprites.size(); }), sprites);
   EXPECT_NE(f.part(5)->states[0].kind, parts::PartContentKind::Movie);
-  const std::vector<std::string> lines = log.take();
+  const std::vector<std::string> lines = testing_support::without_largest_holders(log.take());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), f.refused(fmt::format("Sprite {}", next)));
+}
+
+// The budget's size beside what a large game holds, scaled down 64 times: a
+// 64th of 20,000 parts with four motions each and of 5,000 sprites, then
+// beside them a 64th of each library's largest table (a map of 1,000,000
+// keys of 11 bytes, a bit array of 2^29 bits, a random table of 2^24
+// values), each made whole in a 64th of the run's limit. A refusal then
+// names the holders that fill the budget, the largest first.
+TEST(PartsTableBudget, ALargeGameLeavesRoomForEachLibrarysLargestTable) {
+  BudgetFixture f;
+  f.budget->set_limit(core::kMaxNativeTableBytes / 64);
+  for (int32_t n = 1; n <= 20000 / 64; ++n) {
+    ASSERT_EQ(f.show("SetPos", {I(n), I(0), I(0)}), "Void");
+    for (int32_t m = 0; m < 4; ++m)
+      ASSERT_EQ(f.show("AddMotionPos", {I(n), I(0), I(m), I(100), I(50), I(0), I(1000 * (m + 1)), S("")}), "Void");
+  }
+  ASSERT_EQ(f.part_count(), 20000u / 64);
+  f.with([](hll::HllState& hs) {
+    for (int32_t n = 1; n <= 5000 / 64; ++n) ASSERT_NE(hll::state::make_sprite(hs, 1000 + n), nullptr);
+  });
+  const uint64_t game = f.budget->in_use();
+  auto call = [&](const vm::HllLibrary& lib, std::string_view name, std::vector<vm::HllValue> args) {
+    return testing_support::show(testing_support::call_library(*f.machine, f.host, lib, name, args));
+  };
+  const vm::HllLibrary maps = libs::core_lib::register_hashmap_library(f.budget);
+  ASSERT_EQ(call(maps, "Create", {}), "Int(1)");
+  const int32_t keys = 1000000 / 64;
+  for (int32_t k = 0; k < keys; ++k)
+    ASSERT_EQ(call(maps, "Add", {I(1), S(fmt::format("key{:08}", k)), I(k)}), "Bool(true)") << k;
+  EXPECT_EQ(call(maps, "Numof", {I(1)}), fmt::format("Int({})", keys));
+  ASSERT_EQ(call(maps, "Release", {I(1)}), "Void");
+  EXPECT_EQ(f.budget->in_use(), game);
+
+  const vm::HllLibrary bits = libs::core_lib::register_bitarray_library(f.budget);
+  ASSERT_EQ(call(bits, "Create", {I((1 << 29) / 64)}), "Int(0)");
+  EXPECT_EQ(call(bits, "Numof", {I(0)}), fmt::format("Int({})", (1 << 29) / 64));
+  ASSERT_EQ(call(bits, "Free", {I(0)}), "Void");
+
+  const vm::HllLibrary math = vm::math::resolve(f.budget);
+  ASSERT_EQ(call(math, "RandTableInit", {I(1), I((1 << 24) / 64)}), "Void");
+  EXPECT_GE(f.budget->in_use(), game + (1 << 24) / 64 * sizeof(int32_t));
+
+  // Past the budget, the warning names who holds it: the parts first.
+  f.room(0);
+  testing_support::LogCapture log;
+  EXPECT_EQ(call(bits, "Create", {I(1 << 20)}), "Int(-1)");
+  const std::vector<std::string> lines = log.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(
+      lines[0].starts_with(f.refused("Bitarray.Create of 1048576 bits") + "; the most are held by PartsEngine ("))
+      << lines[0];
+  EXPECT_NE(lines[0].find("), Math (1.0 MiB) and sprites ("), std::string::npos) << lines[0];
 }
 
 }  // namespace table_budget_test

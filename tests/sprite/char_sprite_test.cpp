@@ -79,14 +79,16 @@ TEST(CharSprite, HandlesAndTextsPastTheBudgetAreRefused) {
   testing_support::LogCapture log;
   EXPECT_EQ(f.handle(), -1);  // no room for a table of 512
   EXPECT_EQ(f.handle(), -1);  // told once: there has been no room since
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"The character sprites' table of 512 handles is refused: " + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"The character sprites' table of 512 handles is refused: " + pass}));
   EXPECT_EQ(show(f.call(kZ, "CharSprite_SetPos", {I(-1), I(0), I(0)})), "VM error: Invalid CharSprite handle: -1");
   EXPECT_EQ(show(f.call(kZ, "CharSpriteManager_ReleaseHandle", {I(200)})), "Bool(true)");
   EXPECT_EQ(f.handle(), 200);  // a freed handle needs no room
   const uint64_t held = budget->in_use();
   const std::string long_text(1001, 'a');
   ASSERT_EQ(show(f.set_char(200, long_text, f.property(16))), "Void");
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"CharSprite_SetChar of a text of 1001 bytes is refused: " + pass}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"CharSprite_SetChar of a text of 1001 bytes is refused: " + pass}));
   EXPECT_EQ(f.get_char(200), "");  // nothing changed
   EXPECT_EQ(budget->in_use(), held);
   ASSERT_EQ(show(f.set_char(200, "Hello", f.property(16))), "Void");

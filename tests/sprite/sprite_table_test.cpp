@@ -290,8 +290,9 @@ TEST(SpriteTable, NewSpritesPastTheBudgetAreNotMade) {
     EXPECT_EQ(show(f.call(s.lib, s.fn, s.args)), s.result) << s.fn;
     EXPECT_FALSE(f.has_sprite(20)) << s.fn;
   }
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"Sprite 20 is refused: the native tables of the run would pass " +
-                                                  budget->limit_text()}));
+  EXPECT_EQ(testing_support::without_largest_holders(log.take()),
+            (std::vector<std::string>{"Sprite 20 is refused: the native tables of the run would pass " +
+                                      budget->limit_text()}));
   ASSERT_EQ(show(f.call("QLIM2", "SP_Delete", {I(5)})), "Int(1)");
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(20), I(4), I(4)})), "Bool(true)");
   EXPECT_TRUE(f.has_sprite(20));
