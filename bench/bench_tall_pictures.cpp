@@ -15,6 +15,7 @@
 #include "bench/bench_support.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/sprite/sprite_lib.h"
+#include "parts/compose.h"
 #include "parts/picture.h"
 #include "parts/text_settings.h"
 #include "testing/archive_writers.h"
