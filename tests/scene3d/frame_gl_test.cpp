@@ -1267,7 +1267,7 @@ TEST(FrameGl, ATextureTallerThanTheLargestGlTextureDrawsTheCpuFrame) {
   // The texture's red reaches the picture.
   std::size_t red_pixels = 0;
   for (std::size_t i = 0; i < cpu_pixels.size(); i += 4)
-    if (cpu_pixels[i] > 100 && cpu_pixels[i + 1] < 60) ++red_pixels;
+    if (cpu_pixels[i] > cpu_pixels[i + 1] + 100) ++red_pixels;
   EXPECT_GT(red_pixels, 0u);
 }
 
