@@ -78,7 +78,7 @@ void BM_SetPartsCGOfATallCg(benchmark::State& state) {
       const auto t1 = std::chrono::steady_clock::now();
       parts::draw(hs.parts, screen, {});
       state.counters["frame_ms"] = ms_since(t1);
-      state.counters["bottom_pixel_ok"] = gfx::texture::get_pixel(screen, 10, 719) == 0xFF605040u ? 1 : 0;
+      state.counters["bottom_pixel_ok"] = gfx::texture::get_pixel(screen, 10, 719) == 0xFF405060u ? 1 : 0;
     });
   }
 }
