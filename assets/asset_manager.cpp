@@ -365,16 +365,22 @@ bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) const {
 
 // ---------------------------------------------------------------------------
 
-std::optional<cg::CgImage> AssetManager::decode_hit(const AssetHit& hit) const {
+// A CG that fails to decode gives nothing; one refused for its size (past the
+// image limit) says so, as a picture the budget refuses does.
+std::optional<cg::CgImage> AssetManager::decode_hit(const AssetHit& hit, int32_t number) const {
   if (!m_codec.decode) return std::nullopt;
   auto image = m_codec.decode(hit.entry.bytes(), *hit.archive);
-  if (!image) return std::nullopt;
+  if (!image) {
+    if (cg::is_over_image_limit(image.error()))
+      core::logging::warn("CG {} is refused: {}", number, image.error().message());
+    return std::nullopt;
+  }
   return std::move(*image);
 }
 
 std::optional<cg::CgImage> AssetManager::held_or_decoded(const AssetHit& hit, int32_t number) const {
   if (auto held = m_cg_cache->find_held(hit.archive, hit.entry)) return held;
-  auto image = decode_hit(hit);
+  auto image = decode_hit(hit, number);
   if (!image) return std::nullopt;
   if (!cg::hold_in_budget(*image, m_image_budget.get(), fmt::format("CG {}", number))) return std::nullopt;
   return m_cg_cache->hold(hit.archive, hit.entry, std::move(*image));

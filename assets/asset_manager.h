@@ -122,7 +122,7 @@ class AssetManager {
 
  private:
   AssetManager() = default;
-  std::optional<cg::CgImage> decode_hit(const AssetHit& hit) const;
+  std::optional<cg::CgImage> decode_hit(const AssetHit& hit, int32_t number) const;
   // The held image of the hit, else its decoded image within the budget.
   std::optional<cg::CgImage> held_or_decoded(const AssetHit& hit, int32_t number) const;
 

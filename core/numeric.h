@@ -23,13 +23,14 @@ inline int64_t saturating_i64(double v) {
   return static_cast<int64_t>(v);
 }
 
-// Image limits for every decoder and every size a script asks for: a side of at
-// most 16384 pixels and at most 64 Mpx in all, so no header or script value can
-// make the engine allocate gigabytes.
-constexpr int64_t kMaxImageSide = 16384;
+// Image limit for every decoder and every size a script asks for: at most
+// 64 Mpx in all, so no header or script value can make the engine allocate
+// gigabytes. A side is bounded by that alone (a staff roll or a long scroll is
+// one picture many screens tall) and, in a file, by its format's own header
+// field; a product of two sides held to it fits 32 bits even times four.
 constexpr int64_t kMaxImagePixels = 64ll * 1024 * 1024;
 constexpr bool image_size_ok(int64_t width, int64_t height) {
-  return width >= 0 && height >= 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+  return width >= 0 && height >= 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
          width * height <= kMaxImagePixels;
 }
 

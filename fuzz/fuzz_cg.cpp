@@ -1,11 +1,13 @@
 // Fuzz target: sniffs and decodes arbitrary bytes through the CG dispatcher,
 // with a base source that answers every lookup with the input itself, and
 // round-trips small decoded images through the QNT encoder; a JPEG decodes to
-// the same pixels through the RGB entry that AJP images use.
+// the same pixels through the RGB entry that AJP images use. Every picture is
+// within the image limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "formats/cg/cg.h"
 #include "formats/cg/jpeg.h"
 
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!img) return 0;
   const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4;
   if (!img->pixels || img->pixels->size() != n) __builtin_trap();
+  // Whatever the header said, the picture is held to the image limit.
+  if (!core::image_size_ok(img->width, img->height)) __builtin_trap();
   if (img->cg_type == cg::CgType::Jpeg) {
     auto rgb = cg::decode_jpeg_rgb(bytes);
     if (!rgb || rgb->rgb.size() != n / 4 * 3) __builtin_trap();

@@ -20,10 +20,6 @@ uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255));
 
 void refresh(Sprite& sprite, Scene& scene) { update_node(scene, sprite.node, SceneKey::table_sprite(sprite.number)); }
 
-bool within_image_limit(int64_t w, int64_t h) {
-  return w <= core::kMaxImageSide && h <= core::kMaxImageSide && w * h <= core::kMaxImagePixels;
-}
-
 }  // namespace
 
 bool create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a,
@@ -33,11 +29,12 @@ bool create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r
   sprite.width = std::max(w, 0);
   sprite.height = std::max(h, 0);
   bool made = true;
-  if (!within_image_limit(sprite.width, sprite.height)) {
+  if (!core::image_size_ok(sprite.width, sprite.height)) {
     core::logging::warn("sprite {} of {} x {} is over the image size limit; an empty sprite is used", sprite.number,
                         sprite.width, sprite.height);
     sprite.width = 0;
     sprite.height = 0;
+    made = false;
   }
   // The old picture goes first, so that making a sprite again at its size
   // never needs room for both.

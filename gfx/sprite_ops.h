@@ -24,7 +24,8 @@ constexpr std::size_t kMaxSpriteTextRuns = 4096;
 
 // A plane of w x h in (r, g, b, a): a negative a makes a pixel-only sprite
 // (opaque, alpha never written), a >= 255 gives 255. Sizes over the image
-// limit give an empty sprite and a warning. The image is made on first use.
+// limit give an empty sprite, a warning and the answer false. The image is
+// made on first use.
 // With a budget its bytes are reserved now, once the old picture has let its
 // own go: past the limit the plane is refused as a surface is, with the
 // budget's warning ("sprite N of W x H is refused: …"), the sprite is left

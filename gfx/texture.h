@@ -224,8 +224,8 @@ struct Texture {
 namespace texture {
 
 // The plain constructors clamp sizes: below 1 becomes 0 (no pixels). A size
-// over the engine's image limit (a side over 16384 or more than 64 Mpx) gives
-// an empty texture and a warning instead of a giant allocation. Colours are
+// over the engine's image limit (more than 64 Mpx) gives an empty texture and
+// a warning instead of a giant allocation. Colours are
 // packed R | G << 8 | B << 16 | A << 24, the order of a pixel's bytes.
 Texture new_filled(int32_t width, int32_t height, uint32_t rgba);
 Texture new_opaque(int32_t width, int32_t height, uint32_t rgb);  // alpha 255, rgb_storage

@@ -14,6 +14,8 @@ namespace parts {
 
 namespace {
 
+constexpr int64_t kMostPaddingCells = 16385;
+
 bool state_ok(int32_t state) { return state >= 1 && state <= 3; }
 
 bool usable(const gfx::Texture& t) { return t.width > 0 && t.height > 0 && !t.pixels.empty(); }
@@ -214,11 +216,11 @@ bool render_numeral(const NumeralContent& numeral, PartState& state, const std::
   }
   const int64_t count = static_cast<int64_t>(digits.size());
   int64_t padding = numeral.show_padding && count < numeral.length ? numeral.length - count : 0;
-  // A drawn zero is at least a pixel wide, so padding past the widest picture
-  // can never be drawn and one more cell says as much as a billion; a zero
-  // that is not drawn adds nothing at all.
+  // Padding is held to a count far past any numeral a game shows (a script's
+  // length may ask for two billion cells); a zero that is not drawn adds
+  // nothing at all.
   if (!usable(font.cells[0])) padding = 0;
-  padding = std::min(padding, core::kMaxImageSide + 1);
+  padding = std::min(padding, kMostPaddingCells);
   cells.insert(cells.end(), static_cast<std::size_t>(padding), 0);
   if (numeral.number < 0) cells.push_back(kMinusCell);
 

@@ -350,7 +350,7 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
   line.width = std::max(line.width, x + extent);
   line.advance_sum = x + advance;
   c.pen_x = x + d + st.font_spacing;
-  if (drawn_width(line, c.x_offset) > core::kMaxImageSide) c.past_widest_texture = true;
+  if (drawn_width(line, c.x_offset) > core::kMaxImagePixels) c.past_widest_texture = true;
 }
 
 bool layout_append(TextContent& c, Bytes input, FontManager& fonts) {
@@ -554,10 +554,18 @@ Size kept_picture(TextContent& c, gfx::Texture& texture) {
 
 }  // namespace
 
-Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+namespace {
+
+// The drawing of render; `refused` tells a picture refused (the image limit
+// or the budget) from a content that has none.
+Size render_picture(const TextContent& c, gfx::Texture& texture, FontManager& fonts, bool& refused) {
   const PictureSize z = size_of_lines(c, fonts);
   std::optional<core::ImageBudget::Lease> lease;
-  if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
+  refused = false;
+  if (!admit_picture(z, texture, fonts, lease)) {
+    refused = z.any_glyph;
+    return {0, 0};
+  }
   const auto width = static_cast<int32_t>(z.width), height = static_cast<int32_t>(z.height);
   gfx::Texture out = draw_picture(c, width, height, z.ruby_band, fonts);
   if (lease) gfx::texture::count_in_budget(out, std::move(*lease));
@@ -565,18 +573,30 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
   return {width, height};
 }
 
+}  // namespace
+
+Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  bool refused = false;
+  return render_picture(c, texture, fonts, refused);
+}
+
 Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
-  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
+  c.append_refused = !append_held(c, text, fonts);
+  if (c.append_refused) return kept_picture(c, texture);
   c.pending_picture.reset();
-  return render(c, texture, fonts);
+  return render_picture(c, texture, fonts, c.append_refused);
 }
 
 Size append_text_later(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
-  if (!append_held(c, text, fonts)) return kept_picture(c, texture);
+  c.append_refused = !append_held(c, text, fonts);
+  if (c.append_refused) return kept_picture(c, texture);
   c.pending_picture.reset();
   const PictureSize z = size_of_lines_carried(c, fonts);
   std::optional<core::ImageBudget::Lease> lease;
-  if (!admit_picture(z, texture, fonts, lease)) return {0, 0};
+  if (!admit_picture(z, texture, fonts, lease)) {
+    c.append_refused = z.any_glyph;
+    return {0, 0};
+  }
   TextPendingPicture& p = c.pending_picture.emplace();
   p.width = static_cast<int32_t>(z.width);
   p.height = static_cast<int32_t>(z.height);

@@ -54,6 +54,7 @@ uint64_t layout_bytes_of(const TextContent& content);
 // Stores the text after the old one, lays out only the new piece and draws
 // the whole content; the drawn size. A piece the budget refuses is neither
 // stored nor laid out, and the size is that of the picture the content keeps.
+// Either refusal, of the piece or of its picture, sets append_refused.
 Size append_text(TextContent& content, const core::VexlonString& text, gfx::Texture& texture,
                  gfx::font::FontManager& fonts);
 // The same, but the texture is left empty and the drawing waits for

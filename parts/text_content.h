@@ -146,6 +146,9 @@ struct TextContent {
   // Set while a layout runs when the budget refused storage a step needed:
   // the step did not happen and the layout is given up.
   bool layout_refused = false;
+  // Set by an append whose piece or picture was refused (the budget, or a
+  // picture past the image limit): the part setters answer false.
+  bool append_refused = false;
 };
 
 }  // namespace parts

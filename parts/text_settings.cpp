@@ -193,7 +193,7 @@ bool add_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, in
   auto r = text_state(e, n, state);
   if (!r) return false;
   finish(e, n, *r, append_and_queue(e, n, *r, text));
-  return true;
+  return !r->content.append_refused;
 }
 
 bool set_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, int32_t state) {
@@ -206,7 +206,7 @@ bool set_text(PartsEngineState& e, int32_t n, const core::VexlonString& text, in
   text::forget_picture(r->content);
   r->state.texture = PartState::empty_texture();
   finish(e, n, *r, append_and_queue(e, n, *r, text));
-  return true;
+  return !r->content.append_refused;
 }
 
 void settle_text_pictures(PartsEngineState& e) {

@@ -4,8 +4,8 @@
 // its text style. The component refresh puts them into the part's states.
 //
 // Widget sizes come from scripts and activity data: a size below 2 counts as
-// 1, and a component whose image would not be a sane image (more than 16384
-// a side or 64 Mpx) gets no images at all rather than a huge allocation.
+// 1, and a component whose image would not be a sane image (more than 64
+// Mpx) gets no images at all rather than a huge allocation.
 #pragma once
 
 #include <functional>

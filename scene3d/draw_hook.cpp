@@ -60,7 +60,7 @@ void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int
   if (width < 1 || height < 1) return;
   // The picture follows the engine's image limit: a viewport past it draws
   // nothing, and says so once per binding rather than every frame.
-  if (width > core::kMaxImageSide || height > core::kMaxImageSide || int64_t{width} * height > core::kMaxImagePixels) {
+  if (!core::image_size_ok(width, height)) {
     if (!m_warned_size) {
       core::logging::warn("3-D picture of {} x {} is over the image size limit; the plugin draws nothing", width,
                           height);

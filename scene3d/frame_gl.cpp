@@ -49,6 +49,23 @@ bool indices_sound(const CrPlugin& plugin) {
   return true;
 }
 
+// Whether every texture of the instances' models can be one GL texture: a
+// side past the context's largest (a picture may be many screens long) sends
+// the frame to the CPU, which draws it whole, rather than showing it white.
+bool textures_fit(const CrPlugin& plugin, int32_t largest) {
+  const auto fits = [largest](const SharedTexture& t) { return !t || (t->width <= largest && t->height <= largest); };
+  for (const auto& slot : plugin.instances) {
+    if (!slot || !slot->model) continue;
+    for (const CrMaterial& m : slot->model->materials) {
+      for (const SharedTexture& t : m.textures)
+        if (!fits(t)) return false;
+      for (const SharedTexture* t : {&m.specular_map, &m.alpha_map, &m.light_map, &m.normal_map, &m.blend_texture})
+        if (!fits(*t)) return false;
+    }
+  }
+  return true;
+}
+
 // The bone buffer of each skinned instance, by the address of its matrices
 // (what a draw state points at): filled once at the start of the frame.
 using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
@@ -475,7 +492,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   const gl::ContextHandle& context = backend.context;
   if (!context || !context->alive() || !context->make_current()) return false;
   if (target.width > context->max_texture_size() || target.height > context->max_texture_size()) return false;
-  if (!indices_sound(plugin)) return false;
+  if (!indices_sound(plugin) || !textures_fit(plugin, context->max_texture_size())) return false;
   GlRenderer* r = renderer_for(plugin, backend);
   if (!r) return false;
   const gl::Functions& f = context->fn();

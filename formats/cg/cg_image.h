@@ -109,5 +109,7 @@ struct CgMetadata {
 // The one size rule of every decoder, checked in 64 bits before anything is
 // allocated: over it, Format{context, ...}.
 core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height);
+// Whether an error is that rule's refusal.
+bool is_over_image_limit(const core::CoreError& error);
 
 }  // namespace cg

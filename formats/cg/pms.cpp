@@ -24,9 +24,13 @@ struct Stream {
   }
 };
 
-// The plane is decoded into a buffer with 16 spare columns and rows, so runs that
-// cross a row end need no clipping; a run that would leave even that buffer (only
-// a pattern run at the end of a tiny image can) loses its outside pixels.
+// The plane is decoded into a buffer with room past its last row for the
+// longest run (a pattern of 258 pairs), so runs that cross a row end need no
+// clipping; what lands past the last row is dropped with the spare room. The
+// room is a fixed amount rather than spare rows or columns: a side may be
+// millions of pixels long.
+constexpr std::size_t kRunRoom = 1024;
+
 template <typename T>
 struct Plane {
   std::vector<T> px;
@@ -55,7 +59,7 @@ core::CoreResult<Plane<T>> make_plane(int32_t width, int32_t height, core::Bytes
     return std::unexpected(core::CoreError::unexpected_eof(stream.size(), 1, 0));
   Plane<T> plane;
   plane.width = static_cast<std::size_t>(width);
-  plane.px.assign((plane.width + 16) * (static_cast<std::size_t>(height) + 16), T{0});
+  plane.px.assign(plane.width * static_cast<std::size_t>(height) + kRunRoom, T{0});
   return plane;
 }
 

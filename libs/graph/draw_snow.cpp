@@ -87,10 +87,6 @@ std::optional<gfx::Texture> capture(hll::HllState& s, int32_t source) {
   return snapshot(gfx::scene::sprite_texture(*sprite));
 }
 
-bool within_image_limit(int64_t w, int64_t h) {
-  return w <= core::kMaxImageSide && h <= core::kMaxImageSide && w * h <= core::kMaxImagePixels;
-}
-
 }  // namespace
 
 vm::HllLibrary register_draw_snow(const hll::StateHandle& state, ClockHandle clock) {
@@ -104,7 +100,7 @@ vm::HllLibrary register_draw_snow(const hll::StateHandle& state, ClockHandle clo
             int32_t h = TRY(arg::int_at(args, 2));
             if (n < -1)
               return std::unexpected(vm::VmError::message(fmt::format("DrawSnow.Init: invalid sprite {}", n)));
-            if (!within_image_limit(w, h)) {
+            if (!core::image_size_ok(w, h)) {
               core::logging::warn("[HLL:DrawSnow] WARNING: DrawSnow.Init: {} x {} is over the image size limit", w, h);
               w = h = 0;
             }

@@ -98,7 +98,7 @@ TextStyle copy_style(const Handles& h) {
 // The lease of a text sprite's picture from the run's budget, taken once the
 // sprite has its size; none for an empty sprite. A picture past the budget is
 // refused with its warning and the sprite left empty, as one over the image
-// size limit is; the call still succeeds, so the game goes on.
+// size limit is, and the call answers false.
 std::optional<core::ImageBudget::Lease> text_sprite_lease(const gfx::font::FontManager& fonts, gfx::Sprite& s,
                                                           gfx::Scene& scene) {
   if (s.width <= 0 || s.height <= 0) return std::nullopt;
@@ -223,16 +223,19 @@ vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
     // Past the run's budget no sprite is made, as for a number below the
     // backdrop.
     if (!s) return vm::HllRet{vm::ret::Bool{false}};
-    sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
+    bool made = sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
+    const bool sized = s->width > 0 && s->height > 0;
     if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
       gfx::Texture& t = sc::sprite_texture(*s);
       gfx::font::draw_text(fonts, t, 0, ch, style, 0, 0);
       gfx::texture::count_in_budget(t, std::move(*lease));
+    } else if (sized) {
+      made = false;  // refused by the budget
     }
     s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
     s->sprite_text_style = style;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
-    return vm::HllRet{vm::ret::Bool{true}};
+    return vm::HllRet{vm::ret::Bool{made}};
   });
 }
 
@@ -304,15 +307,18 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     // Past the run's budget no sprite is made, as for a number below the
     // backdrop.
     if (!s) return vm::HllRet{vm::ret::Bool{false}};
-    sc::create_sprite(*s, hs.gfx->scene, std::max(w, 0), std::max(ht, 0), 0, 0, 0, 0);
+    bool made = sc::create_sprite(*s, hs.gfx->scene, std::max(w, 0), std::max(ht, 0), 0, 0, 0, 0);
     gfx::font::FontManager& fonts = fonts_of(hs);
+    const bool sized = s->width > 0 && s->height > 0;
     if (std::optional<core::ImageBudget::Lease> lease = text_sprite_lease(fonts, *s, hs.gfx->scene)) {
       gfx::Texture& t = sc::sprite_texture(*s);
       gfx::font::draw_dash(fonts, t, style);
       gfx::texture::count_in_budget(t, std::move(*lease));
+    } else if (sized) {
+      made = false;  // refused by the budget
     }
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
-    return vm::HllRet{vm::ret::Bool{true}};
+    return vm::HllRet{vm::ret::Bool{made}};
   });
   b["SP_GetTextWidthFloat"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     if (args.empty()) return vm::HllRet{vm::ret::Float{0}};

@@ -70,7 +70,7 @@ TEST(DungeonViewTest, InitAndReleaseLifecycle) {
 }
 
 TEST(DungeonViewTest, OversizedTargetsAreEmpty) {
-  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 20000, 10);
+  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 20000, 4000);
   EXPECT_TRUE(ctx.texture.empty());
   EXPECT_TRUE(ctx.output_texture.empty());
 }

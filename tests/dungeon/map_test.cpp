@@ -265,13 +265,20 @@ TEST(DungeonMapTest, LargeMapOnAnotherFloorMarksThePartyAtHalfAlpha) {
 }
 
 TEST(DungeonMapTest, OversizedPicturesAreEmpty) {
-  // 1400 cells of 12 pixels is past the 16384-pixel side.
+  // 1400 cells of 12 pixels is a picture 16800 wide: the limit is on the
+  // pixels in all.
+  DungeonContext wide(DungeonVersion::DrawField, 1, 8, 8);
+  wide.install_dungeon(Dgn(1400, 1, 1), nullptr);
+  ASSERT_EQ(wide.map->textures.size(), 1u);
+  EXPECT_EQ(std::pair(wide.map->textures[0].width, wide.map->textures[0].height), std::pair(16800, 12));
+  // Cells of 9000 pixels make a picture of 18000 x 9000, past 64 Mpx.
   DungeonContext ctx(DungeonVersion::DrawField, 1, 8, 8);
-  ctx.install_dungeon(Dgn(1400, 1, 1), nullptr);
+  ctx.map->grid_size = 9000;
+  ctx.install_dungeon(Dgn(2, 1, 1), nullptr);
   ASSERT_EQ(ctx.map->textures.size(), 1u);
   EXPECT_TRUE(ctx.map->textures[0].empty());
-  ctx.set_walked(3, 0, 0, true);  // nothing to reveal, nothing breaks
-  EXPECT_EQ(ctx.walked(3, 0, 0), 1);
+  ctx.set_walked(1, 0, 0, true);  // nothing to reveal, nothing breaks
+  EXPECT_EQ(ctx.walked(1, 0, 0), 1);
 }
 
 }  // namespace map_test

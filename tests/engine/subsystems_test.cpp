@@ -104,12 +104,12 @@ TEST(Subsystems, ScreenOverTheImageLimitsStopsTheStart) {
   gfx::WorkerPool pool(1);
   vm::VmOptions options;
   options.screen_width = 20000;
-  options.screen_height = 24;
+  options.screen_height = 4000;
   config::GameConfig game;
   game.font_gothic = (dir.path() / "missing.ttf").string();
   auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
   ASSERT_FALSE(built.has_value());
-  EXPECT_EQ(built.error(), "Failed to initialize GfxContext: Invalid dimensions: 20000x24");
+  EXPECT_EQ(built.error(), "Failed to initialize GfxContext: Invalid dimensions: 20000x4000");
 
   // Without a screen (a console) the size is not a picture and the start goes on.
   game.font_gothic.reset();

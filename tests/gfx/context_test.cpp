@@ -34,13 +34,16 @@ TEST(Context, CreationRefusesAScreenOverTheImageLimits) {
   const gfx::GfxContext edge = *gfx::new_context(16384, 2, pool);
   EXPECT_EQ(edge.screen.width, 16384);
   EXPECT_EQ(edge.screen.pixels.size(), 16384u * 2 * 4);
+  // The limit is on the pixels in all: a side may pass 16384.
+  const gfx::GfxContext tall = *gfx::new_context(2, 20000, pool);
+  EXPECT_EQ(tall.screen.height, 20000);
   struct Case {
     int32_t width, height;
     const char* text;
   };
   const Case cases[] = {
-      {16385, 1, "Invalid dimensions: 16385x1"},
-      {1, 16385, "Invalid dimensions: 1x16385"},
+      {67108865, 1, "Invalid dimensions: 67108865x1"},
+      {1, 67108865, "Invalid dimensions: 1x67108865"},
       {8193, 8192, "Invalid dimensions: 8193x8192"},
       {INT32_MAX, -3, "Invalid dimensions: 2147483647x-3"},
   };

@@ -51,14 +51,14 @@ TEST(Texture, ConstructorsFillAndFlag) {
 
 TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
   LogCapture log;
-  for (auto [w, h] : {std::pair{16385, 1}, std::pair{1, 20000}, std::pair{16384, 16384}}) {
+  for (auto [w, h] : {std::pair{67108865, 1}, std::pair{1, 67108865}, std::pair{16384, 16384}}) {
     const Texture t = texture::new_filled(w, h, 0xFFFFFFFF);
     EXPECT_EQ(t.width, 0);
     EXPECT_EQ(t.height, 0);
     EXPECT_TRUE(t.pixels.empty());
   }
   ASSERT_EQ(log.lines().size(), 3u);
-  EXPECT_EQ(log.lines()[0], "texture of 16385 x 1 is over the image size limit; an empty texture is used");
+  EXPECT_EQ(log.lines()[0], "texture of 67108865 x 1 is over the image size limit; an empty texture is used");
 
   // A CG whose header claims a giant size with a short buffer allocates nothing.
   cg::CgImage huge;
@@ -68,8 +68,15 @@ TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
   EXPECT_EQ(texture::from_cg(huge).pixels.size(), 0u);
   EXPECT_EQ(log.lines().size(), 4u);
 
+  // The limit is on the pixels in all: a side may pass 16384 (a staff roll).
   const Texture longest = texture::new_transparent(16384, 2);
   EXPECT_EQ(longest.pixels.size(), 16384u * 2u * 4u);
+  for (auto [w, h] : {std::pair{20000, 2}, std::pair{1, 24000}}) {
+    const Texture t = texture::new_transparent(w, h);
+    EXPECT_EQ(std::pair(t.width, t.height), std::pair(w, h));
+    EXPECT_EQ(t.pixels.size(), std::size_t(w) * h * 4);
+  }
+  EXPECT_EQ(log.lines().size(), 4u);
 }
 
 TEST(Texture, ConstructorsFromCallerData) {

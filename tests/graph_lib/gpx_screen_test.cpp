@@ -35,11 +35,14 @@ TEST(GpxSurfaces, InitCreateFreeAndTheirNumbers) {
   f.gpx_init();
   EXPECT_EQ(int_of(f.gpx("GetWidth", {I(1)})), 64);
   EXPECT_EQ(int_of(f.gpx("GetFontWeight")), 900);
-  // Sizes below 1 and above the texture limit answer -1 and make nothing.
-  for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {16385, 1}, {1 << 30, 1 << 30}, {INT32_MAX, INT32_MAX}}) {
+  // Sizes below 1 and above the image limit (64 Mpx) answer -1 and make nothing.
+  for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {8193, 8193}, {1 << 30, 1 << 30}, {INT32_MAX, INT32_MAX}}) {
     EXPECT_EQ(int_of(f.gpx("Create", {I(w), I(h), I(0)})), -1) << w << "x" << h;
     EXPECT_EQ(int_of(f.gpx("CreatePixelOnly", {I(w), I(h), I(0)})), -1) << w << "x" << h;
   }
+  // A side past 16384 is a picture like another (a long scroll).
+  EXPECT_EQ(f.gpx_create(2, 20000), 2);
+  ASSERT_TRUE(f.gpx("Free", {I(2)}));
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(f.gpx_create(2, 2), i);
   ASSERT_TRUE(f.gpx("Free", {I(3)}));
   EXPECT_EQ(int_of(f.gpx("GetWidth", {I(3)})), 0);

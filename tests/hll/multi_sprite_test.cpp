@@ -148,8 +148,10 @@ TEST(MultiSprite, ViewUpdateTakesImagesZAndAlpha) {
   none.dirty = true;
   r.update();
   EXPECT_EQ(gfx::scene::sprite_texture(none.sprite).pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
-  // The image limit holds for a text plane.
-  MultiSpriteManager::set_text(text, r.scene, 16385, 8, {0, 0, 0, 0}, true);
+  // The image limit (64 Mpx) holds for a text plane; a side past 16384 is a plane.
+  MultiSpriteManager::set_text(text, r.scene, 20000, 8, {0, 0, 0, 0}, true);
+  EXPECT_EQ(text.sprite.width, 20000);
+  MultiSpriteManager::set_text(text, r.scene, 8193, 8193, {0, 0, 0, 0}, true);
   EXPECT_EQ(text.sprite.width, 0);
   MultiSpriteManager::set_text(text, r.scene, -4, 8, {0, 0, 0, 0}, false);
   EXPECT_EQ(text.sprite.width, 0);

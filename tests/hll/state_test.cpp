@@ -27,7 +27,8 @@ TEST(State, HeadlessStateHasAScreenOfTheRaisedSize) {
       {"one pixel stays one pixel", 1, 1, 1, 1},
       {"a side of two is kept", 2, 0, 2, 1},
       {"a real screen is kept", 320, 240, 320, 240},
-      {"the image limit itself is a screen", 16384, 4, 16384, 4},
+      {"a side of 16384 is a screen", 16384, 4, 16384, 4},
+      {"so is a longer side", 2, 20000, 2, 20000},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,8 +79,8 @@ TEST(State, ScreenThatCannotBeMadeEndsConstruction) {
     int32_t width, height;
   };
   const std::vector<FailCase> cases = {
-      {"a side over the image limit", 16385, 1},
-      {"a height over the image limit", 1, 16385},
+      {"a side over the image limit", 67108865, 1},
+      {"a height over the image limit", 1, 67108865},
       {"more pixels than the image limit", 8193, 8192},
       {"the largest 32-bit sides", INT32_MAX, INT32_MAX},
   };

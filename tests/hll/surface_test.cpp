@@ -63,7 +63,7 @@ TEST(Surfaces, LegacyNumberingAndColours) {
 }
 
 TEST(Surfaces, SizesOverTheCapsMakeNoSurface) {
-  const std::pair<int32_t, int32_t> too_big[] = {{16385, 1}, {1, 16385}, {16384, 4097}, {INT32_MAX, INT32_MAX}};
+  const std::pair<int32_t, int32_t> too_big[] = {{67108865, 1}, {1, 67108865}, {16384, 4097}, {INT32_MAX, INT32_MAX}};
   for (const auto& [w, h] : too_big) {
     SurfaceTable t;
     EXPECT_EQ(t.create(w, h), std::nullopt) << w << "x" << h;
@@ -71,6 +71,7 @@ TEST(Surfaces, SizesOverTheCapsMakeNoSurface) {
   }
   SurfaceTable t;
   EXPECT_EQ(t.create(16384, 1), 0);
+  EXPECT_EQ(t.create(2, 20000), 1);  // the limit is on the pixels in all
 }
 
 // A script that makes Gpx2Plus surfaces without end meets the cap: no

@@ -62,7 +62,7 @@ TEST(LegacyDrawMsg, HandlesAndSurfaces) {
   EXPECT_EQ(f.run("vmDrawMsg", "AddMsg", {I(kH0 + 1), cell::String{}}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawMsg", "Draw", {I(kH0 + 1)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawMsg", "AddMsg", {I(kH0), I(3)}), "VM error: expected string HLL arg, got Int(3)");
-  EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(16385), I(1)}), "Int(0)");
+  EXPECT_EQ(f.run("vmDrawMsg", "Open", {I(8193), I(8193)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawMsg", "Release"), "Int(1)");
   EXPECT_EQ(f.run("vmDrawMsg", "EnumHandle"), "Int(0)");
   EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(kH0 + 3)}), "Int(0)");

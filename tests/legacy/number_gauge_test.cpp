@@ -106,7 +106,7 @@ TEST(LegacyNumber, SignsCutsAndRelease) {
   EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(2147483647), I(0)}), "Int(1048577)");
   EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(f.surface_of("vmDrawNumber", kH0 + 1))}), "Int(-20)");
   EXPECT_EQ(f.run("vmDrawNumber", "Draw", {I(kH0 + 1), I(-5)}), "Void");
-  EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(1000), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(10000000), I(0)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(7), I(1), I(3), I(0)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawNumber", "EnumHandle"), "Int(2)");
   EXPECT_EQ(f.run("vmDrawNumber", "Release"), "Int(1)");

@@ -47,7 +47,7 @@ TEST(LegacySurface, NumbersSizesAndMaps) {
   EXPECT_EQ(f.run("vmSurface", "Create", {I(1), I(1)}), "VM error: missing HLL argument 2");
   EXPECT_EQ(f.run("vmSurface", "GetWidth", {cell::Float{1}}), "VM error: expected int HLL arg, got Float(1.0)");
   // Over the texture limit: 0, and nothing made.
-  EXPECT_EQ(f.run("vmSurface", "Create", {I(16385), I(1), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("vmSurface", "Create", {I(8193), I(8193), I(0)}), "Int(0)");
   EXPECT_EQ(f.run("vmSurface", "CreateAlphaMap", {I(16384), I(16384)}), "Int(0)");
   EXPECT_EQ(f.run("vmSurface", "Release"), "Int(1)");
   EXPECT_EQ(f.run("vmSurface", "EnumHandle"), "Int(0)");

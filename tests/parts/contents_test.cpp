@@ -470,7 +470,7 @@ TEST(MovieContent, NoSpriteOutlivesItsState) {
   ASSERT_TRUE(set_movie_state(e, 3, 0, 0, 10, 20, 30, 1, nullptr));
   EXPECT_EQ(movie_sprite_number(e, 3, 1), -1);
   EXPECT_EQ(e.find(3)->states[0].texture.width, 1);
-  EXPECT_FALSE(set_movie_state(e, 4, 20000, 10, 0, 0, 0, 1, nullptr)) << "beyond the image limits";
+  EXPECT_FALSE(set_movie_state(e, 4, 70000, 1000, 0, 0, 0, 1, nullptr)) << "beyond the image limits";
   EXPECT_FALSE(set_movie_state(e, 4, 9000, 9000, 0, 0, 0, 1, nullptr));
 }
 

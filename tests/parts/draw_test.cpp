@@ -8,11 +8,15 @@
 #include <limits>
 #include <random>
 
+#include "gfx/gl_backend.h"
 #include "gfx/texture.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
 #include "parts/draw.h"
 #include "parts/engine.h"
+#include "parts/picture.h"
+#include "testing/gl_compare.h"
+#include "testing/gl_skip.h"
 
 namespace draw_test {
 
@@ -1141,6 +1145,49 @@ TEST(PartDrawing, QuadParametersComeFromTheComposedPart) {
     EXPECT_EQ(target.pixels == want.pixels, true) << "row " << n;
     ++n;
   }
+}
+
+// A part taller than any picture's old side limit and than the largest GL
+// texture (the bottom of a staff roll) shows. With a GL back end that part
+// draws on the CPU while the parts under and over it draw with GL, and the
+// frame is the CPU's.
+TEST(PartDrawing, APartTallerThanTheLargestGlTextureShowsAndMatchesTheCpu) {
+  VEXLON_GL_CONTEXT_OR_SKIP(context);
+  auto backend = gfx::gl_backend::create(context);
+  ASSERT_TRUE(backend) << backend.error().message();
+  const int32_t tall = std::max(20000, context->max_texture_size() + 1);
+  const auto screen = [&] {
+    PartsEngineState e = new_engine(64, 64);
+    e.cg_image_table[1] = quadrants(8, tall, {kRed, kGreen, kBlue, kWhite}, false);
+    e.cg_image_table[2] = solid(64, 64, 0xFF404000u);
+    e.cg_image_table[3] = solid(16, 16, 0x80FF00FFu, true);
+    show_cg(e, 2, 2);
+    show_cg(e, 1, 1, 20, 40 - tall);  // its last 40 rows at the top of the screen
+    show_cg(e, 3, 3, 16, 24);
+    for (int32_t n : {2, 1, 3}) set_z(e, n, n == 2 ? 0 : n == 1 ? 1 : 2);
+    return e;
+  };
+  PartsEngineState cpu = screen(), gpu = screen();
+  gfx::Texture on_cpu = target64(), on_gpu = target64();
+  draw(cpu, on_cpu, {});
+  DrawServices services;
+  services.gl = &*backend;
+  draw(gpu, on_gpu, services);
+  // The roll's bottom left and right, then the screen below it and the
+  // half-transparent part over its last rows.
+  EXPECT_EQ(pixel(on_cpu, 20, 10), kBlue);
+  EXPECT_EQ(pixel(on_cpu, 27, 10), kWhite);
+  EXPECT_EQ(pixel(on_cpu, 20, 45), 0xFF404000u);
+  EXPECT_NE(pixel(on_cpu, 20, 30), kBlue);
+  gfx::texture::sync_from_gpu(on_gpu);
+  const auto d = testing_support::compare_pictures(
+      on_cpu.pixels, on_gpu.pixels, 64, 64, [](int32_t, int32_t) { return 0; }, 3);
+  EXPECT_GE(d.psnr, 35.0) << d.describe();
+  EXPECT_EQ(pixel(on_gpu, 20, 10), kBlue);
+  for (auto [x, y] : {std::pair{20, 10}, {27, 10}, {20, 45}, {20, 30}, {1, 1}, {60, 60}})
+    EXPECT_EQ(pixel(on_gpu, x, y), pixel(on_cpu, x, y)) << x << "," << y;
+  EXPECT_FALSE(gpu.find(1)->states[0].texture.gpu);
+  on_gpu.gpu.reset();
 }
 
 }  // namespace

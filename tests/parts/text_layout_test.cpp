@@ -288,11 +288,14 @@ TEST(TextLayout, SizesFromScriptsSaturateAndAnOversizedTextureIsRefused) {
   EXPECT_EQ(text::line_height(c.style, m), 2147483647);
 }
 
-// The widest texture is 16384 pixels: 2048 letters of the fixture font. A line
-// past it is refused whole however it grew, every character stays laid out,
-// and an x offset that pulls the line back under the limit draws it.
+// A picture holds 64 Mpx, so a line of the fixture font (8 pixels a letter,
+// 16 high) may pass 16384 pixels. One past what the limit holds at its height
+// is refused whole however it grew, every character stays laid out, and an x
+// offset that pulls the line back under the limit draws it. Past the widest
+// picture there can be (67108864 pixels) the characters are kept unmeasured.
 TEST(TextLayout, ALinePastTheWidestTextureIsRefusedWithEveryCharacterKept) {
   const std::string past(2049, 'a');
+  constexpr float kFar = 67100000.0f;  // 1108 letters short of the widest picture
   struct Row {
     const char* what;
     std::vector<std::string> appends;
@@ -300,12 +303,14 @@ TEST(TextLayout, ALinePastTheWidestTextureIsRefusedWithEveryCharacterKept) {
     text::Size size;
     std::vector<std::size_t> glyphs;  // per line
   } rows[] = {
-      {"2048 letters fill the widest texture", {std::string(2048, 'a')}, 0, {16384, 16}, {2048}},
-      {"one letter more is refused", {past}, 0, {0, 0}, {2049}},
-      {"refused when it grows in appends", {std::string(2000, 'a'), std::string(49, 'a'), "a"}, 0, {0, 0}, {2050}},
-      {"a short line below keeps it refused", {past + "\nb"}, 0, {0, 0}, {2049, 1}},
+      {"2048 letters are 16384 pixels", {std::string(2048, 'a')}, 0, {16384, 16}, {2048}},
+      {"one letter more is drawn too", {past}, 0, {16392, 16}, {2049}},
+      {"a line past what 64 Mpx hold at its height", {"ab"}, 4194300, {0, 0}, {2}},
+      {"a line past the widest picture", {std::string(2100, 'a')}, kFar, {0, 0}, {2100}},
+      {"refused when it grows in appends", {std::string(2000, 'a'), std::string(49, 'a'), "a"}, kFar, {0, 0}, {2050}},
+      {"a short line below keeps it refused", {past + "\nb"}, kFar, {0, 0}, {2049, 1}},
       {"a line past it and an x offset that brings it back", {std::string(2100, 'a')}, -416, {16384, 16}, {2100}},
-      {"an x offset that pushes a short line past it", {"ab"}, 16369, {0, 0}, {2}},
+      {"an x offset that pushes a short line past it", {"ab"}, 67108860, {0, 0}, {2}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -329,7 +334,9 @@ TEST(TextLayout, ALinePastTheWidestTextureIsRefusedWithEveryCharacterKept) {
   TextContent c = bitmap_content(false);
   gfx::Texture t;
   testing_support::LogCapture log;
+  c.x_offset = kFar;
   EXPECT_EQ(text::append_text(c, raw(std::string(2100, 'a')), t, m), (text::Size{0, 0}));
+  EXPECT_TRUE(c.past_widest_texture);
   c.x_offset = -416;
   EXPECT_EQ(text::relayout(c, t, m), (text::Size{16384, 16}));
   EXPECT_EQ(c.lines[0].width, 2100.0f * 8);

@@ -82,7 +82,7 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   EXPECT_EQ(e.find(1)->states[0].content_width, static_cast<int32_t>(bytes / 4 / first.height));
 
   testing_support::LogCapture log;
-  ASSERT_TRUE(set_text(e, 2, text, 1));
+  ASSERT_FALSE(set_text(e, 2, text, 1));  // the refusal is the call's answer
   const PartState& refused = e.find(2)->states[0];
   EXPECT_EQ(refused.texture.width, 0);
   EXPECT_EQ(refused.content_width, 0);
@@ -118,7 +118,7 @@ TEST(TextPicture, ALayoutPastTheImageBudgetIsRefusedWithAWarning) {
   };
   testing_support::LogCapture log;
   // Line breaks make lines without a picture: the layout alone is counted.
-  ASSERT_TRUE(set_text(e, 1, raw(std::string(4000, '\n')), 1));
+  ASSERT_FALSE(set_text(e, 1, raw(std::string(4000, '\n')), 1));
   EXPECT_EQ(log.take(), refusal(4000));
   EXPECT_EQ(budget->in_use(), 0u);
   EXPECT_TRUE(text_of(e, 1, 1).is_empty());
@@ -132,7 +132,8 @@ TEST(TextPicture, ALayoutPastTheImageBudgetIsRefusedWithAWarning) {
   const std::string piece(50, '\n');
   std::size_t accepted = 0;
   for (; accepted < 200 && log.lines().empty(); ++accepted) {
-    ASSERT_TRUE(add_text(e, 2, raw(piece), 1));
+    const bool took = add_text(e, 2, raw(piece), 1);
+    EXPECT_EQ(took, log.lines().empty()) << "a refused piece answers false";
     EXPECT_LE(budget->in_use(), kLimit);
   }
   ASSERT_LT(accepted, 200u);
@@ -145,7 +146,7 @@ TEST(TextPicture, ALayoutPastTheImageBudgetIsRefusedWithAWarning) {
   EXPECT_EQ(held, first + text::layout_bytes_of(fed));
   EXPECT_EQ(fed.layout_bytes, text::layout_bytes_of(fed));
   // Refused again, and again: the part holds what it held, and part 1 its text.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(add_text(e, 2, raw(piece), 1));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(add_text(e, 2, raw(piece), 1));
   EXPECT_EQ(log.take().size(), 3u);
   EXPECT_EQ(fed.text.size(), stored);
   EXPECT_EQ(fed.lines.size(), lines);

@@ -155,8 +155,14 @@ TEST(WidgetImages, PanelFades) {
   ASSERT_EQ(none_drawn->size(), 3u);
   for (const auto& t : *none_drawn) EXPECT_TRUE(t.empty());
   PanelWidget large;
-  large.size = {16385, 100};
+  large.size = {70000, 1000};
   EXPECT_FALSE(activity::build_widget_images(GuiWidget{large}, cgs.lookup(), fonts).has_value());
+  // A side past 16384 is an image like another.
+  PanelWidget tall;
+  tall.size = {2, 20000};
+  auto tall_images = activity::build_widget_images(GuiWidget{tall}, cgs.lookup(), fonts);
+  ASSERT_TRUE(tall_images);
+  EXPECT_EQ((*tall_images)[1].height, 20000);
   ButtonWidget wide = gui_api::new_button_widget();
   wide.width = 100000;
   wide.height = 100000;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "cg_archive_fixture.h"
 #include "libs/parts/component_lib.h"
 #include "libs/parts/widget_lib.h"
 #include "parts/cg_content.h"
@@ -42,6 +44,66 @@ TEST(PartsCg, EmptyNameClearsAStateAndBadStatesCreateNothing) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(3)->deform; }), 2);
   EXPECT_EQ(f.show("SetPartsCG", {I(4), S("no such cg"), I(0), I(1)}), "Bool(false)");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(4) == nullptr; }), true);
+}
+
+// A CG from the game's archives many screens tall or wide (a staff roll, a
+// long scroll) shows at its size: sides are bound by the pixels in all. One
+// past 64 Mpx is refused with a warning, and the call answers false.
+TEST(PartsCg, TallAndWideCgsShowAtTheirSizeAndOnesPastTheImageLimitAreRefusedAloud) {
+  using testing_support::qnt_file;
+  using testing_support::rgba_pattern;
+  using ByteVec = testing_support::ByteVec;
+  // A QNT header alone, of a size past the limit: refused before its data is read.
+  ByteVec huge(80, 0);
+  for (auto [at, value] : {std::pair{4, 1}, {8, 48}, {20, 70000}, {24, 1000}, {28, 24}, {36, 16}, {40, 16}})
+    testing_support::put_u32(huge, static_cast<std::size_t>(at), static_cast<uint32_t>(value));
+  std::memcpy(huge.data(), "QNT", 3);
+  testing_support::TempDir dir;
+  PartsFixture f;
+  ASSERT_TRUE(use_assets(f, archive_game(dir.path(), {{"GameCG.afa",
+                                                       {{"roll", qnt_file(3, 20000, rgba_pattern(3, 20000, 1))},
+                                                        {"scroll", qnt_file(24000, 2, rgba_pattern(24000, 2, 2))},
+                                                        {"edge", qnt_file(2, 16384, rgba_pattern(2, 16384, 3))},
+                                                        {"huge", huge}}}})));
+  struct Row {
+    const char* name;
+    int32_t part;
+    const char* answer;
+    int32_t width, height;
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"roll", 1, "Bool(true)", 3, 20000, {}},
+      {"scroll", 2, "Bool(true)", 24000, 2, {}},
+      {"edge", 3, "Bool(true)", 2, 16384, {}},
+      {"huge",
+       4,
+       "Bool(false)",
+       0,
+       0,
+       {"CG 4 is refused: Invalid format (QNT): image size 70000x1000 exceeds the limit of 67108864 pixels"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing_support::LogCapture log;
+    EXPECT_EQ(f.show("SetPartsCG", {I(r.part), S(r.name), I(0), I(1)}), r.answer);
+    EXPECT_EQ(log.lines(), r.warnings);
+    EXPECT_EQ(f.show("GetPartsWidth", {I(r.part), I(1)}), fmt::format("Int({})", r.width));
+    EXPECT_EQ(f.show("GetPartsHeight", {I(r.part), I(1)}), fmt::format("Int({})", r.height));
+  }
+  // The part holds the whole picture, down to its last row.
+  const ByteVec roll = rgba_pattern(3, 20000, 1);
+  f.with([&](hll::HllState& hs) {
+    const gfx::Texture& t = hs.parts.find(1)->states[0].texture;
+    ASSERT_EQ(std::pair(t.width, t.height), std::pair(3, 20000));
+    for (int32_t y : {0, 16384, 19999})
+      for (int32_t x = 0; x < 3; ++x) {
+        const std::size_t at = (std::size_t(y) * 3 + std::size_t(x)) * 4;
+        uint32_t want;
+        std::memcpy(&want, &roll[at], 4);
+        EXPECT_EQ(gfx::texture::get_pixel(t, x, y), want) << x << "," << y;
+      }
+  });
 }
 
 TEST(PartsCg, SavedPicturesShowByContentsAndAreReadAnew) {

@@ -274,7 +274,7 @@ TEST(PartsNumeral, HostileLengthsAndSpacesStayBounded) {
     ASSERT_EQ(f.show("SetNumeralSpace", {I(6), I(space), I(1)}), "Bool(true)");
     ASSERT_EQ(f.show("SetNumeralLength", {I(6), I(length), I(1)}), "Bool(true)") << length << " " << space;
     const Picture p = f.drawn(6);
-    EXPECT_LE(p.width, 16384) << length << " " << space;
+    EXPECT_LE(int64_t{p.width} * p.height, core::kMaxImagePixels) << length << " " << space;
   }
   // Every zero stacked on the one before: the same picture as one zero.
   ASSERT_EQ(f.show("SetNumeralNumber", {I(6), I(0), I(1)}), "Bool(true)");

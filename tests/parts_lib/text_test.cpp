@@ -13,6 +13,7 @@
 #include "libs/parts/text_lib.h"
 #include "parts/text_settings.h"
 #include "parts_fixture.h"
+#include "testing/log_capture.h"
 #include "tests/gfx/font_util.h"
 
 namespace parts_lib_test {
@@ -259,6 +260,46 @@ TEST(PartsText, LineSpaceGrowsTwoLinesOnlyAndHugeValuesStayBounded) {
     EXPECT_LE(static_cast<int64_t>(s.texture.width) * s.texture.height, int64_t{64} << 20);
     return 0;
   });
+}
+
+// A staff roll of 600 lines at size 32 is a picture some 19,000 pixels tall:
+// it keeps its height and its last line is drawn. A text whose picture would
+// pass 64 Mpx is refused with a warning, and the setter answers false.
+TEST(PartsText, AStaffRollKeepsItsHeightAndAPicturePastTheLimitIsRefusedAloud) {
+  TextFixture f;
+  ASSERT_EQ(f.show("SetPartsFontSize", {I(1), I(32), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetText", {I(1), S("I"), I(1)}), "Bool(true)");
+  const int32_t line = f.size(1).second;
+  std::string roll = "I";
+  for (int i = 1; i < 600; ++i) roll += "\nI";
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.show("SetText", {I(1), S(roll), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.size(1).second, 600 * line);
+  EXPECT_GT(f.size(1).second, 16384);
+  EXPECT_EQ(f.show("AddPartsText", {I(1), S("\nI"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.size(1).second, 601 * line);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  f.with([&](hll::HllState& hs) {
+    parts::settle_text_pictures(hs.parts);
+    const gfx::Texture& t = hs.parts.find(1)->states[0].texture;
+    ASSERT_EQ(t.height, 601 * line);
+    int64_t ink = 0;
+    for (int32_t y = 600 * line; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) ink += gfx::texture::get_pixel(t, x, y) >> 24;
+    EXPECT_GT(ink, 0);
+  });
+
+  // 700 lines 100000 pixels apart: past 64 Mpx whatever the width.
+  ASSERT_EQ(f.show("SetText", {I(2), S("I"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetTextLineSpace", {I(2), I(100000), I(1)}), "Bool(true)");
+  std::string spaced = "I";
+  for (int i = 1; i < 700; ++i) spaced += "\nI";
+  EXPECT_EQ(f.show("SetText", {I(2), S(spaced), I(1)}), "Bool(false)");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("is over the image size limit"), std::string::npos) << log.lines()[0];
+  EXPECT_EQ(f.size(2), (std::pair{0, 0}));
+  EXPECT_EQ(f.show("AddPartsText", {I(2), S("I"), I(1)}), "Bool(false)");
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(PartsText, SettersThatChangeNothingLayNothingOut) {

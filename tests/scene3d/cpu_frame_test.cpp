@@ -267,8 +267,8 @@ TEST(CpuFrameSignature, ANewModelAtAFreedAddressRenders) {
 TEST(CpuFrame, RenderSizeOverTheLimitLeavesNoTargetAndWarnsOnce) {
   testing_support::LogCapture log;
   CrPlugin p = plugin(2, 8, 8);
-  crestor::set_render_size(p, 20000, 10);
-  crestor::set_render_size(p, 20000, 10);
+  crestor::set_render_size(p, 20000, 4000);
+  crestor::set_render_size(p, 20000, 4000);
   EXPECT_TRUE(p.renderer.target.empty());
   EXPECT_EQ(log.lines().size(), 1u);
   EXPECT_FALSE(draw_frame(p, nullptr));

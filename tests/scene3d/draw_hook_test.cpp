@@ -89,14 +89,14 @@ TEST(DrawHook, ReuseRecreateSuspendAndNothingToDraw) {
 
 TEST(DrawHook, OverTheImageLimitDrawsNothingAndWarnsOnce) {
   testing_support::LogCapture log;
-  auto plugin = make_plugin(20000, 10);
+  auto plugin = make_plugin(20000, 4000);
   CrestorDrawPlugin hook(plugin);
   gfx::Texture target = gfx::texture::new_filled(8, 8, 0xFFFFFFFFu);
   hook.draw(target, nullptr, 0, 0, 8, 8, nullptr);
   hook.draw(target, nullptr, 0, 0, 8, 8, nullptr);
   EXPECT_EQ(
       log.lines(),
-      (std::vector<std::string>{"3-D picture of 20000 x 10 is over the image size limit; the plugin draws nothing"}));
+      (std::vector<std::string>{"3-D picture of 20000 x 4000 is over the image size limit; the plugin draws nothing"}));
   EXPECT_TRUE(plugin->plugin.renderer.target.empty());
   EXPECT_EQ(pixel(target, 0, 0), 0xFFFFFFFFu);
 }

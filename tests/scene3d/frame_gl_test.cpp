@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "formats/cg/cg.h"
 #include "formats/model3d/pol.h"
 #include "gfx/gl_backend.h"
 #include "gl/functions.h"
@@ -1225,6 +1226,49 @@ TEST(FrameGl, LightMapHalvesTheDiffuseInEveryVariantAndMatchesTheCpu) {
     EXPECT_GT(checked, 50);
     EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
+}
+
+// A model texture taller than the largest GL texture (a side may pass it
+// now that pictures are bound by their pixels): the frame draws on the CPU
+// and is the CPU's picture, never one with that texture left white.
+TEST(FrameGl, ATextureTallerThanTheLargestGlTextureDrawsTheCpuFrame) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  const int32_t tall = (*context)->max_texture_size() + 1;
+  std::vector<uint8_t> px(std::size_t{2} * tall * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 200, px[i + 1] = 40, px[i + 2] = 40, px[i + 3] = 255;
+  cg::CgImage image = cg::image_from_rgba(2, tall, std::move(px)).value();
+  const SharedTexture red = full_size(std::make_shared<const model::Texture3d>(model::texture_from_image(image, true)));
+  const auto scene = [&] {
+    CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
+    p.lighting = 0;
+    without_mipmaps(p);
+    std::size_t replaced = 0;
+    for (auto& slot : p.instances) {
+      if (!slot || !slot->model) continue;
+      auto model = copy_model(*slot->model);
+      for (CrMaterial& m : model->materials)
+        if (!m.textures.empty()) m.textures[0] = red, ++replaced;
+      slot->model = std::move(model);
+    }
+    EXPECT_GT(replaced, 0u);
+    return p;
+  };
+  CrPlugin cpu = scene();
+  renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+  CrPlugin glp = scene();
+  renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+  const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+  const std::vector<uint8_t>& cpu_pixels = cpu.renderer.target.pixels.bytes();
+  ASSERT_EQ(gl_pixels.size(), cpu_pixels.size());
+  EXPECT_TRUE(gl_pixels == cpu_pixels);
+  // The texture's red reaches the picture.
+  std::size_t red_pixels = 0;
+  for (std::size_t i = 0; i < cpu_pixels.size(); i += 4)
+    if (cpu_pixels[i] > cpu_pixels[i + 1] + 100) ++red_pixels;
+  EXPECT_GT(red_pixels, 0u);
 }
 
 }  // namespace frame_gl_test

@@ -64,11 +64,12 @@ TEST(SpriteImageBudget, PicturesPastTheBudgetAreRefusedAndDeletedOnesGiveTheirBy
       {{"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(5), I(10), I(16)}, "Bool(true)"}, 640},
       {{"QLIM2", "SP_SetCGFromFile", {I(6), S("pics\\face.png")}, "Int(0)"}, 640, "CG " + face + " of 4 x 3 " + past},
       {{"QLIM2", "SP_GetWidth", {I(6)}, "Int(0)"}, 640},
-      {{"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(7), I(4), I(4)}, "Bool(true)"},
+      // A text sprite refused answers false.
+      {{"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(7), I(4), I(4)}, "Bool(false)"},
        640,
        "text picture of 4 x 4 " + past},
       {{"ZorvathSpriteEngine", "SP_GetWidth", {I(7)}, "Int(0)"}, 640},
-      {{"ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), S("A")}, "Bool(true)"}, 640, "text picture of "},
+      {{"ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), S("A")}, "Bool(false)"}, 640, "text picture of "},
       {{"ZorvathSpriteEngine", "SP_GetHeight", {I(8)}, "Int(0)"}, 640},
       // The game goes on: a sprite without a picture still takes its settings.
       {{"QLIM2", "SP_SetPos", {I(7), I(3), I(4)}, "Int(1)"}, 640},

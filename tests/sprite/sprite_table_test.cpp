@@ -210,9 +210,10 @@ TEST(SpriteTable, DoubledCgIsBilinear) {
   }
 }
 
-// Sizes a script gives a sprite follow the image limit (16384 a side, 64
-// Mpx): a larger one makes an empty sprite, so no picture of that size is
-// ever allocated, and the frame still composes.
+// Sizes a script gives a sprite follow the image limit (64 Mpx in all; a
+// side may pass 16384, as a staff roll does): a larger one makes an empty
+// sprite, so no picture of that size is ever allocated, the call answers
+// failure with a warning, and the frame still composes.
 TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
   SpriteFixture f(nullptr, 32, 24);
   f.use_fonts();
@@ -221,19 +222,24 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
     const char* fn;
     std::vector<HllValue> args;
     int32_t sprite, width, height;
+    const char* answer;
   };
   const cell::String a{-1, core::VexlonString::from_raw("A")};
   const Case cases[] = {
-      {"QLIM2", "SP_Create", {I(1), I(16384), I(2), I(0), I(0), I(0), I(255)}, 1, 16384, 2},
-      {"QLIM2", "SP_Create", {I(2), I(16385), I(2), I(0), I(0), I(0), I(255)}, 2, 0, 0},
-      {"QLIM2", "SP_Create", {I(3), I(8192), I(8193), I(0), I(0), I(0), I(255)}, 3, 0, 0},
-      {"QLIM2", "SP_Create", {I(4), I(INT32_MAX), I(INT32_MAX), I(0), I(0), I(0), I(0)}, 4, 0, 0},
-      {"QLIM2", "SP_CreatePixelOnly", {I(5), I(2), I(16385)}, 5, 0, 0},
-      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(6), I(20000), I(10)}, 6, 0, 0},
-      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(7), I(10), I(INT32_MAX)}, 7, 0, 0},
+      {"QLIM2", "SP_Create", {I(1), I(16384), I(2), I(0), I(0), I(0), I(255)}, 1, 16384, 2, "Int(1)"},
+      {"QLIM2", "SP_Create", {I(2), I(8), I(20000), I(0), I(0), I(0), I(255)}, 2, 8, 20000, "Int(1)"},
+      {"QLIM2", "SP_Create", {I(3), I(8192), I(8193), I(0), I(0), I(0), I(255)}, 3, 0, 0, "Int(0)"},
+      {"QLIM2", "SP_Create", {I(4), I(INT32_MAX), I(INT32_MAX), I(0), I(0), I(0), I(0)}, 4, 0, 0, "Int(0)"},
+      {"QLIM2", "SP_CreatePixelOnly", {I(5), I(1), I(24000)}, 5, 1, 24000, "Int(1)"},
+      {"QLIM2", "SP_CreatePixelOnly", {I(10), I(70000), I(1000)}, 10, 0, 0, "Int(0)"},
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(6), I(20000), I(10)}, 6, 20000, 10, "Bool(true)"},
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(7), I(10), I(INT32_MAX)}, 7, 0, 0, "Bool(false)"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(show(f.call(c.lib, c.fn, c.args)).starts_with("VM error")) << c.fn << " " << c.sprite;
+    testing_support::LogCapture log;
+    EXPECT_EQ(show(f.call(c.lib, c.fn, c.args)), c.answer) << c.fn << " " << c.sprite;
+    // A refused size says so.
+    EXPECT_EQ(log.lines().size(), c.width == 0 ? 1u : 0u) << c.fn << " " << c.sprite;
     f.gfx([&](gfx::GfxContext& g) {
       gfx::Sprite& s = *gfx::scene::get_sprite(g.sprites, static_cast<uint32_t>(c.sprite));
       EXPECT_EQ(s.width, c.width) << c.sprite;
@@ -242,9 +248,9 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
     });
   }
   // A text sprite asked for at a size of 20000 would pass the image limit:
-  // it is left empty. At 2000 it has its size.
+  // it is left empty and the call answers false. At 2000 it has its size.
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(20000)})), "Void");
-  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), a})), "Bool(true)");
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), a})), "Bool(false)");
   EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(8)})), "Int(0)");
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(2000)})), "Void");
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(9), a})), "Bool(true)");

@@ -303,22 +303,20 @@ TEST(DeepJpeg, BrokenFramesAreErrorValues) {
     return std::size_t{0};
   };
 
-  // A frame header claiming 20000 x 8 is refused before anything is decoded;
-  // its header facts still read.
+  // A frame header claiming 65535 x 1100 (past 64 Mpx) is refused before
+  // anything is decoded; its header facts still read.
   ByteVec wide = lossless;
   const std::size_t sof = frame_header(wide);
   ASSERT_NE(sof, 0u);
-  wide[sof + 5] = 0;
-  wide[sof + 6] = 8;
-  wide[sof + 7] = 20000 >> 8;
-  wide[sof + 8] = 20000 & 0xFF;
+  wide[sof + 5] = 1100 >> 8;
+  wide[sof + 6] = 1100 & 0xFF;
+  wide[sof + 7] = 0xFF;
+  wide[sof + 8] = 0xFF;
   auto r = cg::decode(wide);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "Invalid format (JPEG): image size 20000x8 exceeds the limit of 16384 pixels a side and 67108864 pixels "
-            "in all");
+  EXPECT_EQ(r.error().message(), "Invalid format (JPEG): image size 65535x1100 exceeds the limit of 67108864 pixels");
   auto m = cg::read_metadata(wide).value();
-  EXPECT_EQ(std::tuple(m.width, m.height), std::tuple(20000, 8));
+  EXPECT_EQ(std::tuple(m.width, m.height), std::tuple(65535, 1100));
 
   // Every cut, and every byte of the coded data turned over, gives a picture
   // of the header's size or a JPEG error: never a crash or a hang.

@@ -113,6 +113,99 @@ TEST(CgDispatch, EncodeTargets) {
               std::string("Invalid format (CG): encoding not supported for ") + name);
 }
 
+// A picture many screens tall or wide (a staff roll, a long scroll) decodes
+// whole in every format whose header can hold the side: the sides are bound
+// by the pixels in all, not one by one. Small widths keep the fixtures light.
+TEST(CgDispatch, TallAndWidePicturesDecodeAtTheirSize) {
+  using testing_support::rgba_pattern;
+  const auto opaque = [](int32_t w, int32_t h) { return rgba_pattern(w, h, 5, true); };
+  const auto by_encoder = [&](cg::CgType t, int32_t w, int32_t h) {
+    return cg::encode(testing_support::cg_image(w, h, opaque(w, h)), t).value();
+  };
+  const auto tga32 = [&](int32_t w, int32_t h) {
+    ByteVec v(18, 0);
+    v[2] = 2;  // true colour, uncompressed
+    v[12] = static_cast<uint8_t>(w), v[13] = static_cast<uint8_t>(w >> 8);
+    v[14] = static_cast<uint8_t>(h), v[15] = static_cast<uint8_t>(h >> 8);
+    v[16] = 32;
+    v[17] = 0x28;  // top-down, 8 alpha bits
+    v.resize(18 + std::size_t(w) * h * 4, 0x7F);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    ByteVec file;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"QNT 3 x 20000", testing_support::qnt_file(3, 20000, opaque(3, 20000)), 3, 20000},
+      {"QNT 20000 x 3", testing_support::qnt_file(20000, 3, opaque(20000, 3)), 20000, 3},
+      {"PNG 2 x 24000", by_encoder(cg::CgType::Png, 2, 24000), 2, 24000},
+      {"BMP 2 x 20000", by_encoder(cg::CgType::Bmp, 2, 20000), 2, 20000},
+      {"PMS 2 x 20000", testing_support::pms_file(8, 2, 20000, testing_support::pms8_literal_stream(ByteVec(40000, 3))),
+       2, 20000},
+      {"ROU 1 x 20000", testing_support::rou_file(1, 20000, ByteVec(60000, 9), std::nullopt), 1, 20000},
+      {"TGA 1 x 40000", tga32(1, 40000), 1, 40000},
+  };
+  for (const Case& c : cases) {
+    auto img = cg::decode(c.file);
+    ASSERT_TRUE(img) << c.what << ": " << img.error().message();
+    EXPECT_EQ(std::pair(img->width, img->height), std::pair(c.width, c.height)) << c.what;
+    EXPECT_EQ(img->pixels->size(), std::size_t(c.width) * c.height * 4) << c.what;
+    auto facts = cg::read_metadata(c.file);
+    ASSERT_TRUE(facts) << c.what;
+    EXPECT_EQ(std::pair(facts->width, facts->height), std::pair(c.width, c.height)) << c.what;
+  }
+  // The lossless encoders give back every byte, the last row's too.
+  for (cg::CgType t : {cg::CgType::Qnt, cg::CgType::Png}) {
+    const ByteVec px = opaque(2, 20001);
+    auto img = cg::decode(cg::encode(testing_support::cg_image(2, 20001, px), t).value());
+    ASSERT_TRUE(img) << cg::cg_type_name(t);
+    EXPECT_EQ(*img->pixels, px) << cg::cg_type_name(t);
+  }
+}
+
+// Past 64 Mpx a header is refused before anything is allocated, whatever its
+// sides, with the size in the error.
+TEST(CgDispatch, PicturesPastTheImageLimitAreRefusedBeforeDecoding) {
+  const auto qnt_header = [](int32_t w, int32_t h) {
+    ByteVec v = bytes("QNT", 48);
+    for (auto [at, value] : {std::pair{4, 1}, {8, 48}, {20, w}, {24, h}, {28, 24}, {32, 1}, {36, 16}, {40, 16}})
+      testing_support::put_u32(v, at, static_cast<uint32_t>(value));
+    v.resize(80, 0);
+    return v;
+  };
+  const auto bmp_header = [](int32_t w, int32_t h) {
+    ByteVec v = bytes("BM", 54);
+    testing_support::put_u32(v, 10, 54);
+    testing_support::put_u32(v, 14, 40);
+    testing_support::put_u32(v, 18, static_cast<uint32_t>(w));
+    testing_support::put_u32(v, 22, static_cast<uint32_t>(h));
+    v[26] = 1, v[28] = 32;
+    return v;
+  };
+  struct Case {
+    const char* what;
+    ByteVec file;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"QNT 70000 x 1000", qnt_header(70000, 1000), "70000x1000"},
+      {"QNT 8193 x 8193", qnt_header(8193, 8193), "8193x8193"},
+      {"QNT 1 x 67108865", qnt_header(1, 67108865), "1x67108865"},
+      {"BMP 1 x 2147483647", bmp_header(1, 2147483647), "1x2147483647"},
+  };
+  for (const Case& c : cases) {
+    auto img = cg::decode(c.file);
+    ASSERT_FALSE(img) << c.what;
+    EXPECT_NE(img.error().message().find(std::string("image size ") + c.size + " exceeds the limit of 67108864 pixels"),
+              std::string::npos)
+        << c.what << ": " << img.error().message();
+    EXPECT_TRUE(cg::is_over_image_limit(img.error())) << c.what;
+  }
+  EXPECT_FALSE(cg::is_over_image_limit(cg::decode(bytes("hello")).error()));
+}
+
 TEST(CgDispatch, ImageFromRgba) {
   EXPECT_EQ(cg::image_from_rgba(2, 2, ByteVec(15)).error().message(),
             "Invalid format (CG): expected 16 RGBA8 bytes, got 15");

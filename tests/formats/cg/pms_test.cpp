@@ -153,9 +153,16 @@ TEST(Pms, HeaderAndOffsetErrors) {
 }
 
 TEST(Pms, SizeLimit) {
-  auto r = cg::pms::decode(pms_file(8, 16385, 1, {}));
+  // Past 64 Mpx a header is refused before the plane is made.
+  auto r = cg::pms::decode(pms_file(8, 8193, 8193, {}));
   ASSERT_FALSE(r);
   EXPECT_STREQ(r.error().context, "PMS");
+  EXPECT_EQ(r.error().message(), "Invalid format (PMS): image size 8193x8193 exceeds the limit of 67108864 pixels");
+  // A side past 16384 decodes.
+  const ByteVec column(20000, 7);
+  auto tall = cg::pms::decode(pms_file(8, 1, 20000, testing_support::pms8_literal_stream(column)));
+  ASSERT_TRUE(tall) << tall.error().message();
+  EXPECT_EQ(std::pair(tall->width, tall->height), std::pair(1, 20000));
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(Qnt, CorruptOrMissizedColourStream) {
 }
 
 TEST(Qnt, SizeLimitRefusedBeforeInflating) {
-  for (auto [w, h] : {std::pair{16385, 1}, {1, 16385}, {8193, 8193}}) {
+  for (auto [w, h] : {std::pair{67108865, 1}, {1, 67108865}, {8193, 8193}}) {
     ByteVec f = handmade(1, 44, {}, {}, w, h);
     auto r = cg::qnt::decode(f);
     ASSERT_FALSE(r);

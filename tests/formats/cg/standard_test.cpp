@@ -116,10 +116,10 @@ TEST_F(Standard, PngLimitsAndErrors) {
   // Width and height near 2^31 at 16-bit RGBA: the output size overflows 64 bits.
   ByteVec huge = png_file(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, {});
   EXPECT_EQ(msg(cg::decode_png(huge)), "Invalid format (PNG): PNG output buffer size overflow");
-  auto wide = cg::decode_png(png_file(16385, 1, 8, 0, {}));
+  auto wide = cg::decode_png(png_file(8193, 8193, 8, 0, {}));
   ASSERT_FALSE(wide);
   EXPECT_STREQ(wide.error().context, "PNG");
-  EXPECT_NE(wide.error().message().find("16385x1"), std::string::npos);
+  EXPECT_NE(wide.error().message().find("8193x8193"), std::string::npos);
   EXPECT_EQ(msg(cg::decode_png(ByteVec{0x89, 'P', 'N'})),
             "Invalid magic: expected \"PNG\", got [137, 80, 78]");
   ByteVec rows;
@@ -494,11 +494,13 @@ TEST_F(Standard, BmpWriterAndErrors) {
     ASSERT_FALSE(r) << n;
     EXPECT_STREQ(r.error().context, "BMP");
   }
+  // Past 64 Mpx in all (a side alone may pass 16384).
   ByteVec huge = file;
   testing_support::put_u32(huge, 18, 20000);
+  testing_support::put_u32(huge, 22, 4000);
   auto h = cg::decode_bmp(huge);
   ASSERT_FALSE(h);
-  EXPECT_NE(h.error().message().find("20000x4"), std::string::npos);
+  EXPECT_NE(h.error().message().find("20000x4000"), std::string::npos) << h.error().message();
   auto m = cg::read_metadata(file).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_alpha), std::tuple(6, 4, 32, 24, true));
 }
@@ -552,13 +554,15 @@ TEST_F(Standard, TgaMatchesConvert) {
     EXPECT_EQ(msg(cg::decode_tga(with_footer(ByteVec(rle.begin(), rle.begin() + n)))),
               "Invalid format (TGA): TGA pixel data truncated")
         << n;
-  // A header over the size limit fails before the pixels are read.
+  // A header over the size limit (64 Mpx in all) fails before the pixels are read.
   ByteVec huge = with_footer(ByteVec(rle.begin(), rle.begin() + 18));
   huge[12] = 0x20;  // width 20000
   huge[13] = 0x4E;
+  huge[14] = 0xA0;  // height 4000
+  huge[15] = 0x0F;
   auto h = cg::decode_tga(huge);
   ASSERT_FALSE(h);
-  EXPECT_NE(h.error().message().find("20000x5"), std::string::npos) << h.error().message();
+  EXPECT_NE(h.error().message().find("20000x4000"), std::string::npos) << h.error().message();
 }
 
 }  // namespace

@@ -397,9 +397,11 @@ TEST(SwfFile, LosslessBitmaps) {
   // Format 5: A, R, G, B in code 36; the first byte is ignored in code 20.
   EXPECT_EQ(bitmap(kDefineBitsLossless2, 5, 1, 1, {0x80, 0x10, 0x20, 0x30})->rgba, (ByteVec{0x10, 0x20, 0x30, 0x80}));
   EXPECT_EQ(bitmap(kDefineBitsLossless, 5, 1, 1, {0x80, 0x10, 0x20, 0x30})->rgba, (ByteVec{0x10, 0x20, 0x30, 0xFF}));
-  // Sizes beyond the image limit are refused before anything is inflated.
-  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 20000, 1, {})),
-            "Invalid format (swf): DefineBitsLossless: bitmap 20000x1 is too large");
+  // Sizes beyond the image limit (64 Mpx in all) are refused before anything
+  // is inflated; a side past 16384 alone is a bitmap like another.
+  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 65535, 1100, {})),
+            "Invalid format (swf): DefineBitsLossless: bitmap 65535x1100 is too large");
+  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 20000, 1, {})), "Zlib decompression failed");
   EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 8192, 8192, {})), "Zlib decompression failed");
   EXPECT_EQ(msg(parse_bits_lossless(ByteVec{1, 0, 5, 1}, kDefineBitsLossless)),
             "Unexpected EOF at offset 3 (needed 2 bytes, remaining 1)");
