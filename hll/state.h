@@ -264,6 +264,9 @@ bool count_new_sprite(HllState& hs, int32_t number);
 // Sprite `number` of the table, made when missing if the budget has room
 // for it (count_new_sprite); null when it has not, or without a screen.
 gfx::Sprite* make_sprite(HllState& hs, int32_t number);
+// Gives a sprite just made for the script its lease of the run's budget,
+// which its text-run log counts in.
+void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

@@ -41,12 +41,15 @@ struct TextLayoutBlock {
 
 // Limits that keep one snapshot, and the document made from it, small enough
 // to copy every frame: blocks per snapshot, id and text bytes and clusters
-// per block, and the bytes of the JSON document.
+// per block, and the bytes of the JSON document. One block holds four times
+// the largest page a game draws into one sprite: 4,000 characters drawn one
+// at a time with a shadow pass (8,000 clusters, up to 32,000 bytes of text,
+// some 500,000 bytes of document).
 inline constexpr size_t kMaxLayoutBlocks = 64;
 inline constexpr size_t kMaxBlockIdBytes = 64;
-inline constexpr size_t kMaxBlockTextBytes = 8192;
-inline constexpr size_t kMaxBlockClusters = 2048;
-inline constexpr size_t kMaxLayoutJsonBytes = 262144;
+inline constexpr size_t kMaxBlockTextBytes = 131072;
+inline constexpr size_t kMaxBlockClusters = 32768;
+inline constexpr size_t kMaxLayoutJsonBytes = 4u << 20;
 
 struct TextLayoutSnapshot {
   std::vector<TextLayoutBlock> blocks;

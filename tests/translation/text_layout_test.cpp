@@ -87,13 +87,16 @@ TEST(TextLayout, SnapshotLimits) {
   s.add_cluster("b0", TextRole::Dialogue, WritingMode::Ltr, "n", NAN, 0, 1, 1);
   EXPECT_EQ(s.blocks[0].clusters.size(), 1u);
   tr::TextLayoutSnapshot big;
-  for (int i = 0; i < 2100; ++i) big.add_cluster("one", TextRole::Dialogue, WritingMode::Ltr, "ab", 0, 0, 1, 1);
-  EXPECT_EQ(big.blocks[0].clusters.size(), 2048u);
+  for (size_t i = 0; i < tr::kMaxBlockClusters + 50; ++i)
+    big.add_cluster("one", TextRole::Dialogue, WritingMode::Ltr, "ab", 0, 0, 1, 1);
+  EXPECT_EQ(big.blocks[0].clusters.size(), tr::kMaxBlockClusters);
   tr::TextLayoutSnapshot bytes;
   const std::string chunk(1000, 'z');
-  for (int i = 0; i < 9; ++i) bytes.add_cluster("t", TextRole::Dialogue, WritingMode::Ltr, chunk, 0, 0, 1, 1);
-  bytes.add_cluster("t", TextRole::Dialogue, WritingMode::Ltr, std::string(192, 'y'), 0, 0, 1, 1);
-  EXPECT_EQ(bytes.blocks[0].utf8_text.size(), 8192u) << "a later, shorter cluster still fits";
+  for (size_t i = 0; i <= tr::kMaxBlockTextBytes / 1000; ++i)
+    bytes.add_cluster("t", TextRole::Dialogue, WritingMode::Ltr, chunk, 0, 0, 1, 1);
+  bytes.add_cluster("t", TextRole::Dialogue, WritingMode::Ltr, std::string(tr::kMaxBlockTextBytes % 1000, 'y'), 0, 0,
+                    1, 1);
+  EXPECT_EQ(bytes.blocks[0].utf8_text.size(), tr::kMaxBlockTextBytes) << "a later, shorter cluster still fits";
   // An id cut at a character boundary.
   tr::TextLayoutSnapshot ids;
   std::string long_id(63, 'a');
@@ -102,9 +105,10 @@ TEST(TextLayout, SnapshotLimits) {
   // A document over its byte bound ends after the last block that fits and stays valid.
   tr::TextLayoutSnapshot many;
   many.canvas_width = many.canvas_height = 100;
-  for (int b = 0; b < 64; ++b)
-    for (int i = 0; i < 100; ++i)
-      many.add_cluster(fmt::format("blk{}", b), TextRole::Dialogue, WritingMode::Ltr, "w", 0, 0, 1, 1);
+  for (int b = 0; b < 64; ++b) {
+    const std::string id = fmt::format("blk{}", b);
+    for (int i = 0; i < 100; ++i) many.add_cluster(id, TextRole::Dialogue, WritingMode::Ltr, chunk, 0, 0, 1, 1);
+  }
   const std::string doc = tr::write_layout_json(1, 100, 100, many.blocks);
   EXPECT_LE(doc.size(), tr::kMaxLayoutJsonBytes);
   const auto parsed = nlohmann::json::parse(doc);
