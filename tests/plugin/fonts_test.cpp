@@ -116,7 +116,8 @@ TEST(Fonts, AHugeCollectionIsAcceptedAndAHugeFileThatIsNoFontIsNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pdvexlon_set_custom_font(h.get(), c.path.c_str(), c.face), c.result);
-    if (c.result != 0) EXPECT_EQ(std::string(pdvexlon_last_error(h.get())), "Custom font file is not readable: " + blank);
+    if (c.result != 0)
+      EXPECT_EQ(std::string(pdvexlon_last_error(h.get())), "Custom font file is not readable: " + blank);
     EXPECT_EQ(h->custom_font, c.stored);
     EXPECT_EQ(pdvexlon_set_font(h.get(), 0, c.path.c_str(), c.face), c.result);
   }
