@@ -79,7 +79,7 @@ BENCHMARK(BM_ShapeRun)->DenseRange(0, 2);
 void BM_HbShapeCachedFont(benchmark::State& state) {
   const Script& s = script(static_cast<int>(state.range(0)));
   const sh::FontBytes bytes = read_font(s.font);
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()), static_cast<unsigned>(bytes->size()),
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* font = hb_font_create(face);

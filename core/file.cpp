@@ -2,6 +2,7 @@
 #include "core/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,23 @@ CoreResult<std::vector<uint8_t>> read_prefix(const std::filesystem::path& path, 
   auto file = ReadFile::open(path);
   if (!file) return std::unexpected(std::move(file.error()));
   return read_up_to(*file, count, false);
+}
+
+CoreResult<HeldBytes> map_all(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return file->map(max_bytes);
+}
+
+CoreResult<HeldBytes> ReadFile::map(uint64_t max_bytes) const {
+  if (m_size > max_bytes || m_size > std::numeric_limits<std::size_t>::max()) return std::unexpected(read_error(EFBIG));
+  if (m_size == 0) return HeldBytes{};
+  const auto length = static_cast<std::size_t>(m_size);
+  void* addr = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, m_fd, 0);
+  if (addr == MAP_FAILED) return std::unexpected(read_error(errno));
+  // The mapping outlives the descriptor.
+  std::shared_ptr<const void> owner(addr, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+  return HeldBytes{std::move(owner), {static_cast<const uint8_t*>(addr), length}};
 }
 
 bool fits_host_limits(std::string_view path) {

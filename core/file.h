@@ -32,6 +32,24 @@ inline constexpr std::size_t kMaxPathBytes = 4095;
 inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr std::size_t kMaxFolderDepth = 128;
 
+// Bytes that stay valid for as long as any holder keeps their owner: a
+// read-only mapping of a file (map_all) or bytes in memory.
+struct HeldBytes {
+  std::shared_ptr<const void> owner;
+  std::span<const uint8_t> bytes;
+
+  HeldBytes() = default;
+  HeldBytes(std::shared_ptr<const void> held_by, std::span<const uint8_t> span)
+      : owner(std::move(held_by)), bytes(span) {}
+  // Bytes in memory, held by their vector.
+  HeldBytes(std::shared_ptr<const std::vector<uint8_t>> vector)  // NOLINT(google-explicit-constructor)
+      : owner(vector), bytes(vector ? std::span<const uint8_t>(*vector) : std::span<const uint8_t>()) {}
+
+  const uint8_t* data() const { return bytes.data(); }
+  std::size_t size() const { return bytes.size(); }
+  bool empty() const { return bytes.empty(); }
+};
+
 // A regular file opened for reading, with its size when it was opened. Opening
 // never waits: the type is checked before the open and again on the open
 // descriptor, and a folder, named pipe, device or socket is refused, so a pipe
@@ -51,6 +69,8 @@ class ReadFile {
   // Everything from the current position to the end; more than max_bytes is
   // refused (by the size at opening before anything is allocated).
   CoreResult<std::vector<uint8_t>> read_rest(uint64_t max_bytes) const;
+  // The whole file mapped read-only (see map_all).
+  CoreResult<HeldBytes> map(uint64_t max_bytes) const;
   // The descriptor as a stdio stream that owns it from then on; null (and the
   // descriptor closed) when the stream cannot be made.
   std::FILE* into_stdio() &&;
@@ -68,6 +88,14 @@ CoreResult<std::vector<uint8_t>> read_all(const std::filesystem::path& path, uin
 
 // The first `count` bytes of the file, or all of it when it is shorter.
 CoreResult<std::vector<uint8_t>> read_prefix(const std::filesystem::path& path, uint64_t count);
+
+// The whole file mapped read-only, by its size when it is opened: only the
+// pages read are ever loaded, so a large file costs address space rather than
+// memory. A file larger than max_bytes is refused before it is mapped, and so
+// is anything that is not a regular file (ReadFile); an empty file gives no
+// bytes. A file that the system shortens while it is mapped can no longer be
+// read past its new end: the mapping is for files the system does not write.
+CoreResult<HeldBytes> map_all(const std::filesystem::path& path, uint64_t max_bytes);
 
 // WriteGate: whether one run may still write. A host that has to leave a
 // run's engine thread behind (stuck in a system call at free) closes the

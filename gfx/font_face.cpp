@@ -20,10 +20,6 @@ namespace gfx::font {
 
 namespace {
 
-// Font files above this are refused before they are read: the largest system
-// CJK collections are a few tens of megabytes.
-constexpr std::uintmax_t kMaxFontFileBytes = 256u * 1024 * 1024;
-
 FT_Face face_of(void* p) { return static_cast<FT_Face>(p); }
 
 std::string ft_error_text(FT_Error error) {
@@ -84,7 +80,7 @@ unsigned long read_stream(FT_Stream stream, unsigned long offset, unsigned char*
 
 bool is_scalar_value(uint32_t code) { return code < 0x110000 && !(code >= 0xD800 && code <= 0xDFFF); }
 
-GfxResult<std::shared_ptr<SharedFont>> SharedFont::create(std::vector<uint8_t> bytes, uint32_t face_index) {
+GfxResult<std::shared_ptr<SharedFont>> SharedFont::create(core::file::HeldBytes bytes, uint32_t face_index) {
   std::shared_ptr<SharedFont> font(new SharedFont());
   font->m_bytes = std::move(bytes);
   FT_Library lib = nullptr;
@@ -94,6 +90,8 @@ GfxResult<std::shared_ptr<SharedFont>> SharedFont::create(std::vector<uint8_t> b
   FT_Face face = nullptr;
   if (face_index > 0xFFFF)
     return std::unexpected(GfxError::of(GfxError::Kind::Font, "freetype: face index out of range"));
+  if (font->m_bytes.size() > kMaxFontFileBytes)
+    return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
   if (FT_Error e = FT_New_Memory_Face(lib, font->m_bytes.data(), static_cast<FT_Long>(font->m_bytes.size()),
                                       static_cast<FT_Long>(face_index), &face))
     return std::unexpected(GfxError::of(GfxError::Kind::Font, "freetype: " + ft_error_text(e)));
@@ -167,6 +165,10 @@ std::pair<std::string, uint32_t> split_face_index(std::string_view name) {
 }
 
 GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index) {
+  return load_face(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), face_index);
+}
+
+GfxResult<FontFace> load_face(core::file::HeldBytes bytes, uint32_t face_index) {
   auto font = SharedFont::create(std::move(bytes), face_index);
   if (!font) return std::unexpected(font.error());
   FontFace face;
@@ -184,7 +186,7 @@ GfxResult<FontFace> load_face_file(std::string_view spec) {
   if (!file) return std::unexpected(GfxError::of(GfxError::Kind::Io, file.error().text));
   if (file->size() > kMaxFontFileBytes)
     return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
-  auto bytes = file->read_rest(kMaxFontFileBytes);
+  auto bytes = file->map(kMaxFontFileBytes);
   if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
   return load_face(std::move(*bytes), index);
 }

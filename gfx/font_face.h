@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file.h"
 #include "gfx/error.h"
 #include "gfx/stroke_coverage.h"
 #include "gfx/texture.h"
@@ -46,7 +47,8 @@ struct GlyphOutline {
 // games in one process may draw with the same font at once.
 class SharedFont {
  public:
-  static GfxResult<std::shared_ptr<SharedFont>> create(std::vector<uint8_t> bytes, uint32_t face_index);
+  // FreeType reads the bytes for as long as the font lives, which keeps them.
+  static GfxResult<std::shared_ptr<SharedFont>> create(core::file::HeldBytes bytes, uint32_t face_index);
   ~SharedFont();
   SharedFont(const SharedFont&) = delete;
   SharedFont& operator=(const SharedFont&) = delete;
@@ -69,7 +71,7 @@ class SharedFont {
 
  private:
   SharedFont() = default;
-  std::vector<uint8_t> m_bytes;  // FreeType reads from these for the face's life
+  core::file::HeldBytes m_bytes;  // FreeType reads from these for the face's life
   void* m_library = nullptr;     // FT_Library
   void* m_face = nullptr;        // FT_Face
   std::optional<uint32_t> m_units_per_em;
@@ -120,7 +122,15 @@ struct FontFace {
 // with a non-empty path before it, counts; anything else is all path, face 0.
 std::pair<std::string, uint32_t> split_face_index(std::string_view name);
 
+// The largest font file the face readers take: FreeType's and HarfBuzz's
+// tables sit at 32-bit offsets, and HarfBuzz takes a file's length as an
+// unsigned int. A file is mapped rather than read (core::file::map_all), so
+// a large collection costs only the pages of the faces used.
+inline constexpr uint64_t kMaxFontFileBytes = UINT32_MAX;
+
+GfxResult<FontFace> load_face(core::file::HeldBytes bytes, uint32_t face_index);
 GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index);
+// The font file of "path" or "path:N" (split_face_index), mapped.
 GfxResult<FontFace> load_face_file(std::string_view spec);
 
 // The two script flags of a FontFace (Hangul: U+AC00; Cyrillic: U+042F,

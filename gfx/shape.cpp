@@ -78,11 +78,11 @@ int32_t scale_for_size(float size) {
 }
 
 std::shared_ptr<ShapingFace> ShapingFace::create(FontBytes data, uint32_t face_index) {
-  if (!data || data->empty() || data->size() > kMaxFaceBytes) return nullptr;
+  if (data.empty() || data.size() > kMaxFaceBytes) return nullptr;
   std::shared_ptr<ShapingFace> face(new ShapingFace());
   face->m_data = std::move(data);
   face->m_face_index = face_index;
-  hb_blob_t* blob = blob_of(*face->m_data);
+  hb_blob_t* blob = blob_of(face->m_data.bytes);
   face->m_face = hb_face_create(blob, face_index);
   hb_blob_destroy(blob);
   if (face->m_face == hb_face_get_empty() || hb_face_get_glyph_count(face->m_face) == 0) return nullptr;
@@ -139,7 +139,7 @@ std::optional<std::vector<ShapedGlyph>> shape_run(std::span<const uint8_t> face_
 }
 
 std::optional<std::vector<ShapedGlyph>> shape_run(ShapingFace& face, std::string_view text, float size, bool rtl) {
-  if (!inputs_ok(face.data()->size(), text, size)) return std::nullopt;
+  if (!inputs_ok(face.data().size(), text, size)) return std::nullopt;
   hb_font_t* font = face.font_at(scale_for_size(size));
   auto glyphs = shape_with(font, text, rtl);
   hb_font_destroy(font);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file.h"
 #include "gfx/texture.h"
 
 struct hb_face_t;
@@ -36,7 +37,8 @@ struct ShapedGlyph {
   float y_offset = 0;
 };
 
-using FontBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// A font file's bytes, mapped or in memory, kept for as long as a face uses them.
+using FontBytes = core::file::HeldBytes;
 
 class ShapingFace {
  public:

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/table_budget.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "gfx/gl_backend.h"
@@ -69,7 +71,13 @@ struct Sprite {
   // plane was made (a script chose its size then, and any draw may make it)
   // and held by the image once it is made.
   core::ImageBudget::Lease plane_lease;
-  std::vector<SpriteTextRun> text_layers;
+  // The text runs drawn into text_texture, oldest first (see
+  // record_sprite_text_run).
+  std::deque<SpriteTextRun> text_layers;
+  // The bytes of text_layers in the run's native-table budget, given back as
+  // runs are dropped; a sprite that no run's budget was given to counts
+  // nothing.
+  core::TableBudget::Lease text_runs_lease;
   std::optional<Texture> text_texture;
   // The bytes of text_texture in the run's image budget, made and let go with
   // it; the sprite holds them, so drawing more text into the image keeps them.

@@ -193,14 +193,32 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
   refresh(sprite, scene);
 }
 
+uint64_t sprite_text_run_bytes(const SpriteTextRun& run) { return sizeof(SpriteTextRun) + run.text.size(); }
+
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
                             int32_t pen_y) {
   if (text.empty()) return;
   auto& runs = sprite.text_layers;
-  if (runs.size() >= kMaxSpriteTextRuns)
-    runs.erase(runs.begin(), runs.begin() + (runs.size() - kMaxSpriteTextRuns + 1));
-  runs.push_back({std::move(text), style, pen_x, pen_y});
+  core::TableBudget::Lease& lease = sprite.text_runs_lease;
+  while (runs.size() >= kMaxSpriteTextRuns) {
+    lease.give_back(sprite_text_run_bytes(runs.front()));
+    runs.pop_front();
+  }
+  SpriteTextRun run{std::move(text), style, pen_x, pen_y};
+  const uint64_t bytes = sprite_text_run_bytes(run);
+  if (!lease.grow(bytes)) {
+    lease.warn_refused("The text log of sprite {}", sprite.number);
+    return;
+  }
+  runs.push_back(std::move(run));
   sprite.text_overlay.reset();
+}
+
+void set_sprite_text_runs(Sprite& sprite, std::deque<SpriteTextRun> runs) {
+  uint64_t bytes = 0;
+  for (const SpriteTextRun& r : runs) bytes += sprite_text_run_bytes(r);
+  sprite.text_layers = std::move(runs);
+  sprite.text_runs_lease.hold(bytes);
 }
 
 bool ensure_sprite_text_texture(Sprite& sprite, const font::FontManager& fonts, int32_t width, int32_t height) {
@@ -220,6 +238,7 @@ void drop_sprite_text_texture(Sprite& sprite) {
 void clear_sprite_text(Sprite& sprite, Scene& scene) {
   drop_sprite_text_texture(sprite);
   sprite.text_layers.clear();
+  sprite.text_runs_lease.hold(0);
   sprite.text_overlay.reset();
   refresh(sprite, scene);
 }
@@ -257,6 +276,9 @@ void release_sprite(Sprite& sprite, Scene& scene) {
   remove_node(scene, sprite.node);
   Sprite fresh;
   fresh.number = sprite.number;
+  // The sprite stays in its run's budget, holding nothing.
+  fresh.text_runs_lease = std::move(sprite.text_runs_lease);
+  fresh.text_runs_lease.hold(0);
   sprite = std::move(fresh);
 }
 

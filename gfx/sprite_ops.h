@@ -19,8 +19,12 @@ namespace gfx::scene {
 
 // A sprite's text-run log keeps this many runs; older ones are dropped first.
 // Games that redraw a text sprite every frame would otherwise grow it without
-// end, and no translation overlay needs more runs than one screen of text.
-constexpr std::size_t kMaxSpriteTextRuns = 4096;
+// end. A page drawn one character at a time with a shadow pass is some 4,000
+// runs, and the host's text export and the translation overlay need all of
+// them: this is four times that.
+constexpr std::size_t kMaxSpriteTextRuns = 16384;
+// The bytes one run of the log counts in the run's native-table budget.
+uint64_t sprite_text_run_bytes(const SpriteTextRun& run);
 
 // A plane of w x h in (r, g, b, a): a negative a makes a pixel-only sprite
 // (opaque, alpha never written), a >= 255 gives 255. Sizes over the image
@@ -66,9 +70,16 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
                       const font::TextStyle& style);
 // Records a text drawn at the pen position given (non-empty text only; drops
 // the translated layer), keeping at most kMaxSpriteTextRuns runs. Libraries
-// that keep a pen of their own pass theirs; the sprite's pen is not read.
+// that keep a pen of their own pass theirs; the sprite's pen is not read. The
+// log counts in the sprite's lease of the run's native-table budget: a run
+// that would pass it is not recorded (the text is drawn all the same), with
+// the budget's warning once.
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
                             int32_t pen_y);
+// Gives the sprite these runs in place of its log (a copy of another
+// sprite's), counted in its lease whatever the budget holds: the source
+// counts them already, and the copy keeps no more than it.
+void set_sprite_text_runs(Sprite& sprite, std::deque<SpriteTextRun> runs);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 // Gives the sprite a transparent text image of width x height when it has
 // none, its bytes leased from the fonts' image budget: true when the sprite

@@ -223,16 +223,15 @@ std::size_t RunKeyHash::operator()(const RunKey& k) const {
 }
 
 std::optional<ShaperFace> load_face_file(std::string_view path, uint32_t index) {
-  auto bytes = core::file::read_all(std::filesystem::path(std::string(path)), kMaxShaperFontBytes);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  auto shared = core::file::map_all(std::filesystem::path(std::string(path)), font::kMaxFontFileBytes);
+  if (!shared || shared->empty()) return std::nullopt;
   auto font = font::SharedFont::create(*shared, index);
   if (!font) return std::nullopt;
-  auto shaping = ShapingFace::create(shared, index);
+  auto shaping = ShapingFace::create(*shared, index);
   if (!shaping) return std::nullopt;
   ShaperFace face;
   face.path = std::string(path);
-  face.bytes = std::move(shared);
+  face.bytes = std::move(*shared);
   face.font = std::move(*font);
   face.tables_flag = shaping->has_substitutions();
   face.shaping = std::move(shaping);

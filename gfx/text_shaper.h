@@ -45,11 +45,10 @@ struct ShaperFace {
   bool has_glyph(char32_t cp) const { return font && font->glyph_id(cp) != 0; }
 };
 
-// Font files above this are refused before they are read: the largest system
-// CJK collections are a few tens of megabytes.
-constexpr uint64_t kMaxShaperFontBytes = 256ull * 1024 * 1024;
-
-// None when the file cannot be read or is not a font.
+// None when the file cannot be read or is not a font. The file is mapped
+// (core::file::map_all), up to the largest the face readers take
+// (font::kMaxFontFileBytes), and its bytes are shared by the face's FreeType
+// and HarfBuzz sides.
 std::optional<ShaperFace> load_face_file(std::string_view path, uint32_t index);
 
 // The candidate fallback font files: for each given path a folder's entries

@@ -119,7 +119,13 @@ gfx::Sprite* make_sprite(HllState& hs, int32_t number) {
   const auto key = static_cast<uint32_t>(number);
   if (gfx::Sprite* s = gfx::scene::get_sprite(hs.gfx->sprites, key)) return s;
   if (!count_new_sprite(hs, number)) return nullptr;
-  return &gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
+  gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
+  lease_sprite_text_runs(hs, s);
+  return &s;
+}
+
+void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite) {
+  if (hs.table_budget && !sprite.text_runs_lease.budget()) sprite.text_runs_lease = hs.table_budget->lease();
 }
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }

@@ -272,6 +272,9 @@ void count_sprites(HllState& hs);
 // screen), or every sprite, and counts the table again.
 bool remove_sprite(HllState& hs, int32_t number);
 void clear_sprites(HllState& hs);
+// Gives a sprite just made for the script its lease of the run's budget,
+// which its text-run log counts in.
+void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.
 void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/numeric.h"
 #include "gfx/texture.h"
 #include "parts/asset_source.h"
 #include "parts/compose.h"
@@ -43,14 +44,14 @@ template <typename Key>
 std::optional<std::vector<gfx::Texture>> load_frames(const PartsEngineState& e, const assets::AssetManager* assets,
                                                      int32_t count, Key key_of) {
   const PartsAssetSource source(e, assets);
+  const uint64_t limit = loop_cg_byte_limit(assets);
   uint64_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
     const auto size = source.decoded_size(key_of(i));
     if (!size) return std::nullopt;
     total += *size;
-    if (total > kMaxLoopCgBytes) {
-      core::logging::warn("loop CG of {} frames refused: its frames need more than {} MiB", count,
-                          kMaxLoopCgBytes >> 20);
+    if (total > limit) {
+      core::logging::warn("loop CG of {} frames refused: its frames need more than {} MiB", count, limit >> 20);
       return std::nullopt;
     }
   }
@@ -95,6 +96,11 @@ bool install_loop(PartsEngineState& e, int32_t n, int32_t state, std::vector<gfx
 }
 
 }  // namespace
+
+uint64_t loop_cg_byte_limit(const assets::AssetManager* assets) {
+  const auto budget = assets ? assets->image_budget() : nullptr;
+  return budget ? budget->limit() : core::kMaxLiveImageBytes;
+}
 
 bool set_cg(PartsEngineState& e, int32_t n, const core::VexlonString& name, int32_t deform, int32_t state,
             const assets::AssetManager* assets) {

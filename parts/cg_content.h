@@ -18,10 +18,12 @@ namespace parts {
 
 // A loop CG holds at most this many frames.
 inline constexpr int32_t kMaxLoopCgFrames = 10000;
-// ...and at most this many bytes of decoded frames, summed from the CG
-// headers before anything is decoded: a series of huge CGs is refused
-// instead of exhausting memory.
-inline constexpr uint64_t kMaxLoopCgBytes = 512ull * 1024 * 1024;
+// ...and at most as many bytes of decoded frames as the run's image budget
+// holds (core::kMaxLiveImageBytes without archives, when every frame comes
+// from the engine's own tables), summed from the CG headers before anything
+// is decoded: a series of huge CGs is refused with a warning instead of
+// exhausting memory. The frames decoded then count in the budget one by one.
+uint64_t loop_cg_byte_limit(const assets::AssetManager* assets);
 
 // Still CGs.
 bool set_cg(PartsEngineState& e, int32_t n, const core::VexlonString& name, int32_t deform, int32_t state,

@@ -265,17 +265,15 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     images.push_back(a.regions.empty() ? std::nullopt : decode_image(a.image));
   }
   const auto transparent = [] { return gfx::texture::new_transparent(1, 1); };
-  // Decoded bytes are counted against the player's budget and the run's; an
-  // image beyond either is dropped as if it did not decode.
-  uint64_t texture_bytes = 0;
+  // Decoded bytes count in the run's budget; an image past it is dropped,
+  // with the budget's warning, as if it did not decode.
+  std::shared_ptr<core::ImageBudget> own_budget;
+  if (!budget) {
+    own_budget = core::ImageBudget::create();
+    budget = own_budget.get();
+  }
   const auto within_budget = [&](std::optional<cg::CgImage>& image) {
-    if (!image) return;
-    const uint64_t bytes = uint64_t{static_cast<uint32_t>(image->width)} * static_cast<uint32_t>(image->height) * 4;
-    if (texture_bytes + bytes > kMaxFlatTextureBytes || !cg::hold_in_budget(*image, budget, kFlatImage)) {
-      image.reset();
-      return;
-    }
-    texture_bytes += bytes;
+    if (image && !cg::hold_in_budget(*image, budget, kFlatImage)) image.reset();
   };
   for (auto& image : images) within_budget(image);
 

@@ -48,9 +48,6 @@ inline constexpr int32_t kMaxFlatJumpsPerStep = 256;
 // live timeline state); steps beyond it stay pending, and nested timelines
 // are not stepped once it is spent.
 inline constexpr int64_t kMaxFlatStepWork = 4 * 1024 * 1024;
-// Decoded texture bytes one player holds at most; images beyond it are
-// replaced by a transparent pixel.
-inline constexpr uint64_t kMaxFlatTextureBytes = 256ull * 1024 * 1024;
 // Sequence images are looked for up to this number (stem_1 .. stem_9999).
 inline constexpr int32_t kMaxFlatSequenceImages = 9999;
 // A CG item whose own image is at most this size a side is a placeholder that
@@ -226,7 +223,8 @@ class FlatCgLoader {
 
 // Parses and installs an animation; the view size, or none (the player
 // unchanged) when the bytes are no FLAT file. Its decoded images count in the
-// run's image budget when one is given: an image past it is refused with the
+// run's image budget, or without one in a budget of the player's own of the
+// same size (core::kMaxLiveImageBytes): an image past it is refused with the
 // budget's warning and left out as one that does not decode.
 std::optional<std::pair<int32_t, int32_t>> build_flat_player(FlatPlayer& player, const core::VexlonString& name,
                                                              std::span<const uint8_t> bytes,

@@ -487,14 +487,15 @@ std::vector<MessageRun> wrap_runs(std::vector<MessageRun> runs, const gfx::font:
   return out;
 }
 
-// Hands out glyph images against the layout's own cap on pixels and the
-// run's image budget (through the fonts), drawing each with `draw` before it
-// is counted. Past the cap glyphs get no image and the layout warns once; the
-// first image the run's budget refuses gives its warning, and the glyphs
-// after it go without images too rather than warn one by one.
+// Hands out glyph images against the run's image budget (through the
+// fonts), or the layout's own cap on pixels when the fonts keep no budget,
+// drawing each with `draw` before it is counted. Past the cap glyphs get no
+// image and the layout warns once; the first image the run's budget refuses
+// gives its warning, and the glyphs after it go without images too rather
+// than warn one by one.
 struct GlyphImages {
   const gfx::font::FontManager& fonts;
-  int64_t left = kMaxLayoutImagePixels;
+  int64_t left = fonts.image_budget ? std::numeric_limits<int64_t>::max() : kMaxLayoutImagePixels;
   bool warned = false;
   bool refused = false;
 

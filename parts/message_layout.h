@@ -9,11 +9,12 @@
 // text, and values that do not parse are ignored.
 //
 // Sizes: a tag can set any font size. Metrics and images use the font
-// layer's largest size at most, and the glyph images of one layout hold at
-// most kMaxLayoutImagePixels: past that, glyphs keep their boxes and timing
-// without an image (one warning per layout). The glyph images also count in
-// the run's image budget through the fonts' lease: the first one it refuses
-// warns, and it and the glyphs after it go without images in the same way.
+// layer's largest size at most. The glyph images count in the run's image
+// budget through the fonts' lease: the first one it refuses warns, and it
+// and the glyphs after it keep their boxes and timing without an image. Fonts
+// that keep no budget hold the glyph images of one layout to
+// kMaxLayoutImagePixels instead, past which glyphs go without images in the
+// same way (one warning per layout).
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,11 @@ struct MessageRun {
 
 namespace message_windows {
 
-// Pixels of glyph and ruby images one layout may hold: 16 Mpx, four times
-// a full page of large text on a 1920 x 1080 screen.
-inline constexpr int64_t kMaxLayoutImagePixels = 16ll * 1024 * 1024;
+// Pixels of glyph and ruby images one layout holds at most when its fonts
+// keep no image budget: 80 Mpx, over four times a full 1920 x 1080 page of
+// edged text at the largest host text scale (some 990 characters of 17,700
+// pixels each).
+inline constexpr int64_t kMaxLayoutImagePixels = 80ll * 1024 * 1024;
 
 // The characters of `bytes` cut by the game encoding.
 std::vector<std::vector<uint8_t>> cut_characters(std::span<const uint8_t> bytes, core::TextEncoding encoding);

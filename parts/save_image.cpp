@@ -666,13 +666,14 @@ PartState Reader::state(const Part& p) {
       if (m_c.exhausted()) break;
       // At most as many frames as a script may ask for, within the same
       // byte budget; frames that do not load are left out.
+      const uint64_t limit = loop_cg_byte_limit(m_source.assets());
       uint64_t bytes = 0;
       for (int32_t i = 0; i < std::min(count, kMaxLoopCgFrames); ++i) {
         const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(l.first_number) + static_cast<uint32_t>(i));
         const VexlonString name = prefix ? expand_cg_name_number(*prefix, number) : VexlonString();
         const auto size = prefix ? m_source.decoded_size(name) : m_source.decoded_size(number);
         if (!size) continue;
-        if (bytes + *size > kMaxLoopCgBytes) break;
+        if (bytes + *size > limit) break;
         const auto image = prefix ? m_source.load_cg_by_name(name) : m_source.load_cg(number);
         if (!image) continue;
         bytes += *size;

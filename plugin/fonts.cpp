@@ -18,11 +18,6 @@ namespace pdvexlon {
 
 namespace {
 
-// Larger than any font collection a system ships (the biggest CJK
-// collections are some 60 MB), small enough that a wrong path to a huge
-// file is refused before it is read.
-constexpr uint64_t kMaxFontFileBytes = 128u << 20;
-
 constexpr float kMinTextScale = 0.5f;
 constexpr float kMaxTextScale = 2.5f;
 
@@ -32,9 +27,10 @@ std::string font_text(const std::string& path, int32_t face_index) {
   return face_index > 0 ? fmt::format("{}:{}", path, face_index) : path;
 }
 
-// The file read whole and parsed as a face of that index.
+// The file mapped whole, up to the largest the face readers take, and parsed
+// as a face of that index: only the pages of that face's tables are read.
 bool font_file_is_usable(const std::string& path, int32_t face_index) {
-  auto bytes = core::file::read_all(path, kMaxFontFileBytes);
+  auto bytes = core::file::map_all(path, gfx::font::kMaxFontFileBytes);
   if (!bytes) return false;
   return gfx::font::load_face(std::move(*bytes), static_cast<uint32_t>(std::max(face_index, 0))).has_value();
 }

@@ -189,9 +189,9 @@ namespace ain {
 std::string_view section_tag_name(AinSectionTag tag);
 
 // The largest image a compressed container may inflate to (256 MiB) and the
-// largest code section (as large). Real games stay far below both. The
-// machine bounds its pre-decoded instructions by their count, not by the code's
-// size, so the code cap need not be tighter than the image's.
+// largest code section (as large). The largest games hold code of some tens of
+// megabytes; every instruction takes at least two bytes, so this cap also
+// bounds the machine's pre-decoded instructions (at most 2^27 of them).
 constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
 constexpr std::size_t kMaxCodeBytes = std::size_t{1} << 28;
 }  // namespace ain

@@ -137,14 +137,10 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   std::sort(entry_points.begin(), entry_points.end());
   entry_points.erase(std::unique(entry_points.begin(), entry_points.end()), entry_points.end());
 
-  // Counted first, so that the records are checked against the limit before
-  // any memory is taken for them.
+  // Counted first, so that exactly the records needed are taken: at most one
+  // per two bytes of code.
   std::size_t count = 0;
-  for (std::size_t k = 0; k + 2 <= n; k += shape_at(c, v, entry_points, k).length) {
-    if (++count > kMaxInstructions)
-      return std::unexpected(
-          VmError::message(fmt::format("code holds too many instructions (more than {})", kMaxInstructions)));
-  }
+  for (std::size_t k = 0; k + 2 <= n; k += shape_at(c, v, entry_points, k).length) ++count;
   out.instructions.reserve(count + 1);
   out.address_map.assign(n / 64 + 1, AddressBlock{});
 

@@ -95,11 +95,6 @@ struct DecodedCode {
   }
 };
 
-// The most instructions one image may decode to (8 Mi, 256 MiB of records).
-// Real games hold a few million; an image of more is refused at load instead
-// of taking memory without bound.
-constexpr std::size_t kMaxInstructions = std::size_t{1} << 23;
-
 // The opcode an instruction that cannot be executed is given.
 constexpr uint16_t kIllegalOpcode = script::op(script::Opcode::EOF_);
 // The opcode of the record that follows the last instruction. It is in no
@@ -210,8 +205,10 @@ void remark_around(std::vector<DecodedInstruction>& code, std::size_t i);
 
 namespace bytecode {
 
-// Fails with a load error when the code decodes to more than kMaxInstructions
-// records or the memory for them cannot be had.
+// Every instruction takes at least two bytes of code, so the records are
+// bounded by the code section itself (script::ain::kMaxCodeBytes); they are
+// counted before the memory for them is taken. Fails with a load error only
+// when that memory cannot be had.
 VmResult<DecodedCode> decode_code(const script::Ain& image);
 // The system call that serves library function (library, function) of the
 // image, or -1.

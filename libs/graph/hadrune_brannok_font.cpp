@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -390,7 +391,7 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
               const auto home = from->text_home, pos = from->text_pos;
               const int32_t char_space = from->text_char_space, line_space = from->text_line_space,
                             line_height = from->text_line_height;
-              std::vector<gfx::SpriteTextRun> layers = from->text_layers;
+              std::deque<gfx::SpriteTextRun> layers = from->text_layers;
               gfx::Sprite* to = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(dst));
               if (!to) return false;
               gfx::scene::drop_sprite_text_texture(*to);
@@ -407,7 +408,7 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
               to->text_char_space = char_space;
               to->text_line_space = line_space;
               to->text_line_height = line_height;
-              to->text_layers = std::move(layers);
+              gfx::scene::set_sprite_text_runs(*to, std::move(layers));
               to->text_overlay.reset();
               gfx::scene::update_node(s.gfx->scene, to->node, gfx::SceneKey::table_sprite(dst));
               return true;

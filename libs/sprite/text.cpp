@@ -72,7 +72,7 @@ void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene, cons
   dst.text_char_space = src.text_char_space;
   dst.text_line_space = src.text_line_space;
   dst.text_line_height = src.text_line_height;
-  dst.text_layers = src.text_layers;
+  sc::set_sprite_text_runs(dst, src.text_layers);
   dst.text_overlay.reset();
   sc::update_node(scene, dst.node, gfx::SceneKey::table_sprite(dst.number));
 }

@@ -73,6 +73,19 @@ TEST(FileRead, WholeFilesPrefixesAndLimits) {
       ASSERT_FALSE(r) << c.label;
       EXPECT_EQ(r.error().message(), c.error) << c.label;
     }
+    if (c.prefix) continue;
+    // A whole file mapped gives the same bytes, or the same refusal, and
+    // they stay readable while the mapping is held.
+    auto mapped = core::file::map_all(path, c.limit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(mapped) << c.label << ": " << mapped.error().message();
+      const core::file::HeldBytes held = std::move(*mapped);
+      mapped = std::unexpected(core::CoreError::io("dropped"));
+      EXPECT_EQ(std::vector<uint8_t>(held.bytes.begin(), held.bytes.end()), bytes_of(c.want)) << c.label;
+    } else {
+      ASSERT_FALSE(mapped) << c.label;
+      EXPECT_EQ(mapped.error().message(), c.error) << c.label;
+    }
   }
 }
 

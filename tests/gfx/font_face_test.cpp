@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "font_util.h"
 #include "gfx/font.h"
 #include "gfx/font_raster.h"
+#include "gfx/text_shaper.h"
+#include "testing/font_writers.h"
 
 namespace font_face_test {
 
@@ -64,6 +68,35 @@ TEST(FontFace, LoadsFacesAndRefusesWhatIsNoFont) {
   const auto past = load_face_file(std::string(font_test::kGothicFile) + ":3");
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().kind, gfx::GfxError::Kind::Font);
+}
+
+// A font collection larger than any system ships (300 MB, its second face
+// past 256 MiB) is mapped rather than read: each face loads and draws from
+// its own tables, and the shaper takes it too. A file as large that is no
+// font is still refused.
+TEST(FontFace, AHugeCollectionIsMappedAndEachFaceLoads) {
+  const testing_support::TempDir dir;
+  const std::vector<uint8_t> ttf = testing_support::read_file(font_test::kGothicFile);
+  ASSERT_FALSE(ttf.empty());
+  constexpr uint64_t kFileBytes = 300'000'000;
+  const auto path = dir.path() / "huge.ttc";
+  ASSERT_TRUE(testing_support::write_spread_collection(path, ttf, {64, 280'000'000}, kFileBytes));
+  ASSERT_EQ(std::filesystem::file_size(path), kFileBytes);
+  for (const char* face : {":0", ":1"}) {
+    const auto loaded = load_face_file(path.string() + face);
+    ASSERT_TRUE(loaded) << face << ": " << loaded.error().message();
+    EXPECT_TRUE(loaded->has_glyph(0x3042)) << face;
+    EXPECT_TRUE(loaded->font->outline(loaded->font->glyph_id(0x3042))) << face;
+  }
+  const auto shaped = gfx::shaping::load_face_file(path.string(), 1);
+  ASSERT_TRUE(shaped);
+  EXPECT_TRUE(shaped->has_glyph(0x3042));
+  const auto blank = dir.path() / "blank.ttc";
+  { std::ofstream(blank, std::ios::binary).put('\0'); }
+  std::filesystem::resize_file(blank, kFileBytes);
+  const auto refused = load_face_file(blank.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, gfx::GfxError::Kind::Font);
 }
 
 TEST(FontManager, NamesWeightClassesAndTextScale) {

@@ -83,7 +83,7 @@ TEST(ShapeRun, GlyphsAndAdvancesMatchHbShape) {
     const auto face = sh::ShapingFace::create(bytes, 0);
     ASSERT_TRUE(face) << r.font;
     const auto cached = sh::shape_run(*face, r.text, r.size, r.rtl);
-    const auto fresh = sh::shape_run(*bytes, 0, r.text, r.size, r.rtl);
+    const auto fresh = sh::shape_run(bytes.bytes, 0, r.text, r.size, r.rtl);
     const auto tool = hb_shape_tool(r.font, r.text, r.size, r.rtl);
     ASSERT_TRUE(cached && fresh) << r.text;
     ASSERT_EQ(cached->size(), tool.size()) << r.text;
@@ -107,7 +107,7 @@ TEST(ShapeRun, InvalidInputsGiveNone) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   for (float size : {0.0f, -3.0f, nan, inf}) {
     EXPECT_FALSE(sh::shape_run(*face, "abc", size, false)) << size;
-    EXPECT_FALSE(sh::shape_run(*bytes, 0, "abc", size, false)) << size;
+    EXPECT_FALSE(sh::shape_run(bytes.bytes, 0, "abc", size, false)) << size;
   }
   EXPECT_FALSE(sh::shape_run(*face, "", 12, false));
   EXPECT_FALSE(sh::shape_run({}, 0, "abc", 12, false));
@@ -132,7 +132,7 @@ TEST(ShapeRun, ScaleClampAndFaceFacts) {
   for (int i = 0; i < 40; ++i) {
     const float size = 8.0f + static_cast<float>(i);
     const auto cached = sh::shape_run(*face, "Wave", size, false);
-    const auto fresh = sh::shape_run(*face->data(), 0, "Wave", size, false);
+    const auto fresh = sh::shape_run(face->data().bytes, 0, "Wave", size, false);
     ASSERT_TRUE(cached && fresh);
     for (std::size_t g = 0; g < cached->size(); ++g) EXPECT_EQ((*cached)[g].x_advance, (*fresh)[g].x_advance);
   }
@@ -146,7 +146,7 @@ TEST(ShapeRun, OneFaceFromTwoThreads) {
   ASSERT_TRUE(face);
   std::vector<std::vector<float>> expected(40);
   for (int i = 0; i < 40; ++i) {
-    const auto glyphs = sh::shape_run(*face->data(), 0, "Shared face", 6.0f + i, false);
+    const auto glyphs = sh::shape_run(face->data().bytes, 0, "Shared face", 6.0f + i, false);
     for (const auto& g : *glyphs) expected[i].push_back(g.x_advance);
   }
   std::atomic<int> mismatches{0};

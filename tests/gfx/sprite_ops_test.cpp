@@ -2,6 +2,7 @@
 // queries, the text pen and release, with drawing through a recording plug-in.
 #include "gfx/sprite_ops.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -177,6 +178,40 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   scene::clear_sprite_text(sp, s);
   EXPECT_TRUE(sp.text_layers.empty());
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
+}
+
+// The text-run log counts in the sprite's lease of the run's table budget: a
+// run past the budget is not recorded and warns once, dropped runs give their
+// bytes back, and a sprite released stays in its budget holding nothing.
+TEST(SpriteOps, TextRunLogCountsInTheTableBudget) {
+  Scene s;
+  Sprite sp;
+  sp.number = 4;
+  const auto budget = core::TableBudget::create();
+  sp.text_runs_lease = budget->lease();
+  const uint64_t per = sizeof(gfx::SpriteTextRun) + 1;
+  budget->set_limit(3 * per);
+  testing_support::LogCapture log;
+  for (const char* t : {"a", "b", "c", "d", "e"}) scene::record_sprite_text_run(sp, t, {}, 0, 0);
+  ASSERT_EQ(sp.text_layers.size(), 3u);
+  EXPECT_EQ(sp.text_layers.back().text, "c");
+  EXPECT_EQ(budget->in_use(), 3 * per);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{fmt::format(
+                            "The text log of sprite 4 is refused: the native tables of the run would pass {} bytes",
+                            3 * per)}));
+  // A copy counts what it holds, whatever the budget.
+  Sprite copy;
+  copy.text_runs_lease = budget->lease();
+  scene::set_sprite_text_runs(copy, sp.text_layers);
+  EXPECT_EQ(budget->in_use(), 6 * per);
+  scene::release_sprite(copy, s);
+  EXPECT_EQ(budget->in_use(), 3 * per);
+  EXPECT_EQ(copy.text_runs_lease.budget(), budget);
+  scene::clear_sprite_text(sp, s);
+  EXPECT_EQ(budget->in_use(), 0u);
+  budget->set_limit(core::kMaxNativeTableBytes);
+  scene::record_sprite_text_run(sp, "again", {}, 0, 0);
+  EXPECT_EQ(budget->in_use(), sizeof(gfx::SpriteTextRun) + 5);
 }
 
 using font_test::sjis;

@@ -16,6 +16,7 @@
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace contents_test {
@@ -306,9 +307,10 @@ TEST(LoopCg, StepsByElapsedTime) {
   }
 }
 
-TEST(LoopCg, RefusesFramesTooLargeBeforeDecoding) {
-  // Three headers that claim 8192 x 8192 (256 MiB each decoded) and hold no
-  // pixels: the sum is refused from the headers, so nothing is decoded.
+// Frames whose headers sum past the run's image budget are refused from the
+// headers alone, with a warning, before anything is decoded.
+TEST(LoopCg, RefusesFramesPastTheImageBudgetBeforeDecoding) {
+  // Headers that claim 8192 x 8192 (256 MiB each decoded) and hold no pixels.
   auto huge = [] {
     auto b = testing_support::make_raw_cg(1, 1, 0);
     b.resize(12);
@@ -316,15 +318,49 @@ TEST(LoopCg, RefusesFramesTooLargeBeforeDecoding) {
     testing_support::put_u32(b, 8, 8192);
     return b;
   };
-  CgArchive archive(
-      {{"big0", huge()}, {"big1", huge()}, {"big2", huge()}, {"ok0", testing_support::make_raw_cg(2, 2, 1)}});
+  struct Row {
+    uint64_t limit;
+    int32_t frames;
+    std::string warning;
+  };
+  const Row rows[] = {
+      {core::kMaxLiveImageBytes, 9, "loop CG of 9 frames refused: its frames need more than 2048 MiB"},
+      {512ull << 20, 3, "loop CG of 3 frames refused: its frames need more than 512 MiB"},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::pair<std::string, testing_support::ByteVec>> cgs;
+    for (int32_t i = 0; i < r.frames; ++i) cgs.emplace_back("big" + std::to_string(i), huge());
+    cgs.emplace_back("ok0", testing_support::make_raw_cg(2, 2, 1));
+    CgArchive archive(cgs);
+    ASSERT_NE(archive.get(), nullptr);
+    archive.get()->image_budget()->set_limit(r.limit);
+    PartsEngineState e = engine();
+    testing_support::LogCapture log;
+    EXPECT_FALSE(set_loop_cg(e, 1, str("big"), 0, r.frames, 100, 1, archive.get())) << r.frames;
+    EXPECT_EQ(archive.decodes, 0) << r.frames;
+    EXPECT_EQ(e.find(1), nullptr) << r.frames;
+    EXPECT_FALSE(set_loop_cg_by_number(e, 1, 1, r.frames, 100, 1, archive.get())) << r.frames;
+    EXPECT_EQ(archive.decodes, 0) << r.frames;
+    EXPECT_EQ(log.take(), (std::vector<std::string>{r.warning, r.warning})) << r.frames;
+    EXPECT_TRUE(set_loop_cg(e, 1, str("ok"), 0, 1, 100, 1, archive.get())) << r.frames;
+  }
+}
+
+// Three seconds of full-screen animation at 24 frames a second: 72 frames of
+// 1920 x 1080 (some 600 MB decoded) load whole and play.
+TEST(LoopCg, SeventyTwoFullScreenFramesShow) {
   PartsEngineState e = engine();
-  EXPECT_FALSE(set_loop_cg(e, 1, str("big"), 0, 3, 100, 1, archive.get()));
-  EXPECT_EQ(archive.decodes, 0);
-  EXPECT_EQ(e.find(1), nullptr);
-  EXPECT_FALSE(set_loop_cg_by_number(e, 1, 1, 3, 100, 1, archive.get()));
-  EXPECT_EQ(archive.decodes, 0);
-  EXPECT_TRUE(set_loop_cg(e, 1, str("ok"), 0, 1, 100, 1, archive.get()));
+  const auto frame = solid(1920, 1080, 0xFF336699u);
+  for (int32_t i = 0; i < 72; ++i) e.cg_image_table[100 + i] = frame;
+  testing_support::LogCapture log;
+  ASSERT_TRUE(set_loop_cg_by_number(e, 1, 100, 72, 42, 1, nullptr));
+  const PartState& s = e.find(1)->states[0];
+  const LoopCgContent& loop = *s.as<LoopCgContent>();
+  EXPECT_EQ(loop.frame_count, 72u);
+  EXPECT_EQ(loop.frames.size(), 72u);
+  EXPECT_EQ(s.texture.width, 1920);
+  EXPECT_EQ(s.texture.height, 1080);
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
 }
 
 TEST(Gauges, RatesDirectionsAndKindSwitch) {

@@ -9,6 +9,7 @@
 
 #include "core/vexlon_string.h"
 #include "formats/cg/cg.h"
+#include "formats/cg/png.h"
 #include "formats/data/flat.h"
 #include "parts/flat.h"
 #include "testing/budget_refusal.h"
@@ -647,6 +648,30 @@ TEST(FlatBuild, ImagesPastTheRunsImageBudgetAreRefusedAndComeBackWithThePlayer) 
     }
     EXPECT_EQ(budget->in_use(), 0u) << r.limit;
   }
+}
+
+// An animation of many full-screen layers is held to the run's image budget
+// alone: 33 images of 1920 x 1080 (over 256 MiB decoded) all show, and
+// nothing is refused.
+TEST(FlatBuild, FullScreenLayersPastAQuarterGigabyteAllShow) {
+  constexpr int kLayers = 33;
+  FlatDocument d = simple_doc(10, 1);
+  // PNG, which decodes quickest.
+  const std::vector<uint8_t> screen =
+      cg::encode_png(testing_support::cg_image(1920, 1080, solid_rgba(1920, 1080, 0xFF0000FFu))).value();
+  d.library.clear();
+  for (int i = 0; i < kLayers; ++i) d.library.push_back(cg_item("layer" + std::to_string(i), screen));
+  const auto budget = core::ImageBudget::create();
+  testing_support::LogCapture log;
+  FlatPlayer p;
+  install_flat_document(p, str("anim"), d, budget.get());
+  ASSERT_EQ(p.textures.size(), static_cast<std::size_t>(kLayers));
+  for (int i = 0; i < kLayers; ++i) {
+    EXPECT_EQ(p.textures[i].width, 1920) << i;
+    EXPECT_EQ(p.textures[i].height, 1080) << i;
+  }
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+  EXPECT_EQ(budget->in_use(), uint64_t{kLayers} * 1920 * 1080 * 4);
 }
 
 TEST(FlatBuild, SequencesFindNumberedImagesAndTheViewSizeFallsBack) {

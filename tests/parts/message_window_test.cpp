@@ -16,6 +16,7 @@
 #include "parts/text_settings.h"
 #include "testing/data_writers.h"
 #include "testing/log_capture.h"
+#include "tests/gfx/font_util.h"
 
 namespace message_window_test {
 
@@ -453,6 +454,38 @@ TEST(MessageLayoutTest, HugeFontSizeStaysBounded) {
   std::size_t warnings = 0;
   for (const std::string& line : log.lines()) warnings += line.find("glyph images past") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
+}
+
+// A full 1920 x 1080 page at the largest host text scale (2.5): some 990
+// characters of size 40 with an edge, each glyph image about 158 x 112, over
+// 17 Mpx together. Every glyph keeps its image, in the run's budget and in a
+// font manager without one.
+TEST(MessageLayoutTest, AFullPageAtTheLargestTextScaleKeepsEveryGlyph) {
+  const std::string line = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。";  // 33
+  std::string page;
+  for (int i = 0; i < 30; ++i) page += line;
+  for (const bool with_budget : {true, false}) {
+    FontManager m = font_test::manager();
+    if (with_budget) m.image_budget = core::ImageBudget::create();
+    gfx::font::set_text_scale(m, 2.5f);
+    MessageLayoutRequest req = request(sjis(page));
+    req.main_style.face = 0;
+    req.main_style.size = 40;
+    req.main_style.edge_left = req.main_style.edge_up = req.main_style.edge_right = req.main_style.edge_down = 2;
+    req.wrap = 1;
+    req.wrap_width = 1920;
+    testing_support::LogCapture log;
+    const MessageLayout l = layout_text(req, m);
+    ASSERT_EQ(l.glyphs.size(), 990u);
+    int64_t pixels = 0;
+    for (std::size_t i = 0; i < l.glyphs.size(); ++i) {
+      const MessageGlyph& g = l.glyphs[i];
+      ASSERT_FALSE(g.image.empty()) << "glyph " << i << (with_budget ? " in the run's budget" : " without one");
+      pixels += int64_t{g.image.width} * g.image.height;
+    }
+    EXPECT_GT(pixels, 17'000'000) << "the page the test stands for";
+    EXPECT_EQ(log.take(), std::vector<std::string>{});
+  }
 }
 
 // Glyph images count in the run's image budget through the fonts: the first

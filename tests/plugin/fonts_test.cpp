@@ -2,12 +2,15 @@
 // bitmap fonts of a game that ships its own font library.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hll/state.h"
 #include "testing/data_writers.h"
+#include "testing/font_writers.h"
 #include "tests/engine/bitmap_letter.h"
 #include "tests/plugin/plugin_fixture.h"
 
@@ -18,6 +21,7 @@ namespace {
 using plugin_test::Folders;
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
 
 TEST(Fonts, TypesChecksAndStoredTexts) {
   Folders f;
@@ -80,6 +84,43 @@ TEST(Fonts, CustomFontAndPolicy) {
     EXPECT_EQ(h->force_custom_font, c.forced);
   }
   EXPECT_STREQ(pdvexlon_last_error(h.get()), "Unsupported custom font policy: bogus");
+}
+
+// A custom font in a collection larger than any system ships (a sans and
+// serif collection of 280 MB) is mapped, not read whole: its faces are
+// accepted, the one past 256 MiB too, while a file as large that is no font
+// still is not readable.
+TEST(Fonts, AHugeCollectionIsAcceptedAndAHugeFileThatIsNoFontIsNot) {
+  Folders f;
+  auto h = f.create();
+  const std::vector<uint8_t> ttf = testing_support::read_file(kGothic);
+  ASSERT_FALSE(ttf.empty());
+  constexpr uint64_t kFileBytes = 280'000'000;
+  const std::string collection = (f.dir.path() / "huge.ttc").string();
+  ASSERT_TRUE(testing_support::write_spread_collection(collection, ttf, {64, 270'000'000}, kFileBytes));
+  const std::string blank = (f.dir.path() / "blank.ttc").string();
+  { std::ofstream(blank, std::ios::binary).put('\0'); }
+  std::filesystem::resize_file(blank, kFileBytes);
+  struct Case {
+    const char* name;
+    std::string path;
+    int32_t face;
+    int32_t result;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"the first face", collection, 0, 0, collection},
+      {"the face past 256 MiB", collection, 1, 0, collection + ":1"},
+      {"no font", blank, 0, -1, collection + ":1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pdvexlon_set_custom_font(h.get(), c.path.c_str(), c.face), c.result);
+    if (c.result != 0)
+      EXPECT_EQ(std::string(pdvexlon_last_error(h.get())), "Custom font file is not readable: " + blank);
+    EXPECT_EQ(h->custom_font, c.stored);
+    EXPECT_EQ(pdvexlon_set_font(h.get(), 0, c.path.c_str(), c.face), c.result);
+  }
 }
 
 TEST(Fonts, TextScaleIsClamped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "testing/headless_state.h"
 #include "translation/content_key.h"
 #include "translation/state.h"
+#include "translation/text_layout.h"
 #include "translation_sync/sync.h"
 
 namespace frame_pass_test {
@@ -571,6 +573,46 @@ TEST(TextLayoutBuild, CharactersIntoParagraphs) {
   ASSERT_EQ(snap.blocks.size(), 1u);
   EXPECT_EQ(snap.blocks[0].utf8_text, "AAA") << "16 is at most 0.65 x 30";
   EXPECT_TRUE(ts::build_text_layout(mixed.hs, 0, 600).blocks.empty());
+}
+
+// A page drawn one character at a time with a shadow pass: 4,000 characters,
+// each drawn twice (the shadow one pixel down and right, then the text), so
+// 8,000 runs in the sprite's log. The log keeps every one of them and counts
+// in the run's table budget; the export holds the block's first clusters up
+// to its own limits, so the page is exported from its top.
+TEST(TextLayoutBuild, APageDrawnCharacterByCharacterWithAShadowKeepsItsTop) {
+  Screen s;
+  gfx::Sprite* sp = hll::state::make_sprite(s.hs, 1);
+  ASSERT_NE(sp, nullptr);
+  sp->width = 800;
+  sp->height = 600;
+  sp->node.z = 10;
+  gfx::font::TextStyle style;
+  style.size = 12;
+  const uint64_t before = s.hs.table_budget->in_use();
+  std::string expected;
+  for (int line = 0; line < 40; ++line) {
+    for (int column = 0; column < 100; ++column) {
+      const std::string c(1, static_cast<char>('a' + (line + column) % 26));
+      const int32_t x = 4 + 7 * column, y = 4 + 14 * line;
+      gfx::scene::record_sprite_text_run(*sp, c, style, x + 1, y + 1);
+      gfx::scene::record_sprite_text_run(*sp, c, style, x, y);
+      expected += c + c;
+    }
+  }
+  ASSERT_EQ(sp->text_layers.size(), 8000u);
+  EXPECT_EQ(s.hs.table_budget->in_use() - before, 8000 * gfx::scene::sprite_text_run_bytes(sp->text_layers[0]));
+  const auto snap = ts::build_text_layout(s.hs, 800, 600);
+  ASSERT_EQ(snap.blocks.size(), 1u);
+  EXPECT_EQ(snap.blocks[0].block_id, "sprite-1");
+  EXPECT_EQ(snap.blocks[0].clusters.size(), tr::kMaxBlockClusters);
+  EXPECT_EQ(snap.blocks[0].utf8_text, expected.substr(0, tr::kMaxBlockClusters));
+  // The document the host reads holds that block.
+  const auto doc = nlohmann::json::parse(tr::write_layout_json(1, 800, 600, snap.blocks));
+  ASSERT_EQ(doc["blocks"].size(), 1u);
+  EXPECT_EQ(doc["blocks"][0]["utf8_text"], expected.substr(0, tr::kMaxBlockClusters));
+  gfx::scene::clear_sprite_text(*sp, s.hs.gfx->scene);
+  EXPECT_EQ(s.hs.table_budget->in_use(), before);
 }
 
 TEST(TextLayoutBuild, SpeakerGuess) {

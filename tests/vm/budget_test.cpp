@@ -132,9 +132,10 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
   }
 }
 
-// Code of the shortest instructions decodes to the most records; an image of
-// more than the machine takes is refused at load, before the records are made.
-TEST(BudgetTest, CodeOfTooManyInstructionsIsALoadError) {
+// Code of the shortest instructions decodes to the most records, one per two
+// bytes of code: the code section's own size bounds them, so an image of more
+// than 2^23 instructions starts and runs like any other.
+TEST(BudgetTest, CodeOfMillionsOfInstructionsStartsAndRuns) {
   const auto image_of = [](std::size_t instructions) {
     script::Ain a;
     a.version = 4;
@@ -142,26 +143,34 @@ TEST(BudgetTest, CodeOfTooManyInstructionsIsALoadError) {
     for (std::size_t k = 0; k < a.code.size(); k += 2) a.code[k] = static_cast<uint8_t>(vm::op(vm::Opcode::POP));
     return a;
   };
-  auto refused = vm::Vm::create(image_of(vm::kMaxInstructions + 1), {}, {});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message_text(), "VM error: code holds too many instructions (more than 8388608)");
-  // The image itself is 16 MiB; the refused records would have been 256 MiB.
-  // Measured in a child process, whose peak starts from this one's present size
-  // rather than from whatever earlier tests took.
-  if (!kUnderAsan) {
-    const long before = resident_kib();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto r = vm::Vm::create(image_of(vm::kMaxInstructions + 1), {}, {});
-      _exit(r.has_value() ? 1 : 0);
-    }
-    int status = 0;
-    rusage u{};
-    ASSERT_EQ(wait4(child, &status, 0, &u), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(u.ru_maxrss - before, 96L * 1024);
+  // Main pushes 1 and pops it again `pairs` times, then answers 7: a body of
+  // 2 x pairs + 2 instructions between FUNC and ENDFUNC.
+  constexpr std::size_t kPairs = (std::size_t{1} << 22) + 1;
+  AinBuilder b(4);
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 7).emit("RETURN");
+  b.set_main("main");
+  auto bytes = b.build();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  auto image = script::Ain::create(*bytes);
+  ASSERT_TRUE(image.has_value()) << image.error().message();
+  const uint32_t body = image->functions[static_cast<std::size_t>(image->main_function)].address;
+  std::vector<uint8_t> pairs(8 * kPairs);
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    pairs[8 * i] = static_cast<uint8_t>(vm::op(vm::Opcode::PUSH));
+    pairs[8 * i + 2] = 1;
+    pairs[8 * i + 6] = static_cast<uint8_t>(vm::op(vm::Opcode::POP));
   }
+  image->code.insert(image->code.begin() + body, pairs.begin(), pairs.end());
+  auto machine = vm::Vm::create(std::move(*image), {}, {});
+  ASSERT_TRUE(machine.has_value()) << machine.error().message_text();
+  vm::Vm& v = **machine;
+  EXPECT_GT(v.code.instructions.size(), (std::size_t{1} << 23) + 1);
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  const auto ran = vm::run_function(v, v.image.main_function, -1, host);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message_text();
+  ASSERT_FALSE(v.stack.empty());
+  EXPECT_EQ(v.stack.back(), 7);
   // A smaller image of the same kind loads, and every record is found at its
   // address across the address map's blocks.
   auto loaded = vm::Vm::create(image_of(100000), {}, {});
