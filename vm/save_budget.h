@@ -19,8 +19,11 @@
 //
 // A save counts each piece as its load will hold it, beside the bytes the file
 // takes. Their loads may build beyond the limit what the values they replace
-// would build (`replacing`), so every save that is written reads back over
-// the values it was taken from.
+// would build and what the heap's free room could hold (`loading`): the values
+// a save converted once each were held by a heap within its byte budget, so
+// every save that is written reads back over the values it was taken from and
+// into a machine that has just started, while a file that would build tables
+// past what the heap could take in is refused before anything is assigned.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +51,15 @@ class SaveBudget {
   static SaveBudget replacing(std::optional<std::size_t> limit, std::size_t replaced) {
     const std::size_t base = limit.value_or(kMaxSaveBuildBytes);
     return SaveBudget(replaced > SIZE_MAX - base ? SIZE_MAX : base + replaced);
+  }
+
+  // The budget of a load that lets go of values whose save would build
+  // `replaced` bytes beside what sharing adds, into a heap whose free room
+  // holds the values of `room` bytes of tables (see save::load_room): it may
+  // build both beyond the limit.
+  static SaveBudget loading(std::optional<std::size_t> limit, std::size_t replaced, std::size_t room) {
+    const std::size_t base = replacing(limit, replaced).limit();
+    return SaveBudget(room > SIZE_MAX - base ? SIZE_MAX : base + room);
   }
 
   // Counts bytes about to be built; false, counting nothing, when they would
