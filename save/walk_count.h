@@ -80,29 +80,13 @@ class WalkCount {
   std::size_t m_first = 0;
 };
 
-// The tables a load may build for the values the heap's free room can take
-// in. A save converts each value the heap holds once for free, and the heap's
-// byte budget bounds those values, so a load into a machine that holds less
-// than the one that saved (a game just started) needs room for them beyond
-// its budget. With the bytes of the file, their tables take 2.2 bytes for
-// each byte the heap counts for structs of 11 int members, 1.5 for two
-// million short texts beside half a million such structs and 3 for an int
-// array's elements (measured on the saves of such heaps); a wider struct
-// takes more, an entry for each member beside its word. Four times the room
-// covers them with the heap full, and a wider struct's with the heap as full
-// as a large game holds it. A file whose tables pass what the room the heap leaves (its budget
-// less what it holds, or `heap_room` when a test sets one) could take in is
-// refused before it is built, as one whose values would pass the heap.
-inline constexpr std::size_t kLoadTableBytesPerHeapByte = 4;
+// The bytes of its byte budget the heap has free, for a load's budget
+// (SaveBudget::loading): its budget less what it holds, or `heap_room` when
+// a test sets one.
 inline std::size_t load_room(const vm::Heap& heap, std::optional<std::size_t> heap_room) {
-  std::size_t free = 0;
-  if (heap_room) {
-    free = *heap_room;
-  } else {
-    const std::size_t held = heap.measure();
-    free = held < vm::Heap::kMaxBytes ? vm::Heap::kMaxBytes - held : 0;
-  }
-  return free > SIZE_MAX / kLoadTableBytesPerHeapByte ? SIZE_MAX : free * kLoadTableBytesPerHeapByte;
+  if (heap_room) return *heap_room;
+  const std::size_t held = heap.measure();
+  return held < vm::Heap::kMaxBytes ? vm::Heap::kMaxBytes - held : 0;
 }
 
 }  // namespace save
