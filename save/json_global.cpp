@@ -52,7 +52,7 @@ SaveResult<JsonGlobalSave> read_json_global_save(std::span<const uint8_t> text) 
 
 SaveResult<GlobalSaveFile> read_global_save_file(std::span<const uint8_t> file, SaveBudget& budget) {
   // The payload counts before it is unpacked, its tables as they are read.
-  auto blob = GdBlob::decode(file, budget.left());
+  auto blob = GdBlob::decode(file, budget.unpack_limit());
   if (blob) {
     if (!budget.take(blob->unpacked.size())) return std::unexpected(SaveFileError::invalid());
     return GlobalSaveFile{TRY(read_global_save(blob->unpacked, budget))};

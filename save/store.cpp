@@ -17,6 +17,7 @@
 #include "save/legacy_resume.h"
 #include "save/resume_machine.h"
 #include "save/rsm.h"
+#include "save/walk_count.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
@@ -52,9 +53,10 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   auto bytes = core::file::read_all(path, save_file_limit(vm));
   if (!bytes) return vm::SaveCount{};
   // A file that would build more than a save may, beside what the values it
-  // replaces would, is refused before it is unpacked or parsed, as a damaged
-  // one.
-  SaveBudget budget = SaveBudget::replacing(vm.save_budget, global_load_allowance(vm, group));
+  // replaces would and what the heap's free room could take in, is refused
+  // before it is unpacked or parsed, as a damaged one.
+  SaveBudget budget =
+      SaveBudget::loading(vm.save_budget, global_load_allowance(vm, group), load_room(vm.heap, vm.load_heap_room));
   auto save = read_global_save_file(*bytes, budget);
   if (!save) return vm::SaveCount{};
   if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);

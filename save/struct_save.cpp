@@ -341,15 +341,19 @@ std::size_t struct_load_allowance(const vm::Vm& vm, std::span<const int32_t> slo
   return walk.first();
 }
 
+// The budget of a load into those structs: beyond the machine's own, what
+// their save builds for their values and what the heap's free room can take.
+SaveBudget load_budget(const vm::Vm& vm, std::span<const int32_t> slots) {
+  return SaveBudget::loading(vm.save_budget, struct_load_allowance(vm, slots), load_room(vm.heap, vm.load_heap_room));
+}
+
 }  // namespace
 
 VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   SerializedStructFile out;
   // The file in the slot most often holds these structs as they were: it is
   // read within what their own save builds.
-  if (auto old =
-          read_struct_file(vm.options, file, SaveBudget::replacing(vm.save_budget, struct_load_allowance(vm, slots))))
-    out.comment = std::move(old->comment);
+  if (auto old = read_struct_file(vm.options, file, load_budget(vm, slots))) out.comment = std::move(old->comment);
   // The file is held to what its load may build, counted as it is made: the
   // structs' values once each, and in the budget what sharing adds.
   SaveBudget budget = SaveBudget::within(vm.save_budget);
@@ -375,8 +379,7 @@ VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std:
 
 VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   // The load fills the structs anew: it may build what their own save would.
-  const auto read =
-      read_struct_file(vm.options, file, SaveBudget::replacing(vm.save_budget, struct_load_allowance(vm, slots)));
+  const auto read = read_struct_file(vm.options, file, load_budget(vm, slots));
   if (!read || read->structs.size() != slots.size()) return false;
   HeapSnapshot before = HeapSnapshot::take(vm.heap);
   auto run = [&]() -> VmResult<bool> {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -78,5 +79,14 @@ class WalkCount {
   bool m_repeating = false;
   std::size_t m_first = 0;
 };
+
+// The bytes of its byte budget the heap has free, for a load's budget
+// (SaveBudget::loading): its budget less what it holds, or `heap_room` when
+// a test sets one.
+inline std::size_t load_room(const vm::Heap& heap, std::optional<std::size_t> heap_room) {
+  if (heap_room) return *heap_room;
+  const std::size_t held = heap.measure();
+  return held < vm::Heap::kMaxBytes ? vm::Heap::kMaxBytes - held : 0;
+}
 
 }  // namespace save

@@ -19,8 +19,11 @@
 //
 // A save counts each piece as its load will hold it, beside the bytes the file
 // takes. Their loads may build beyond the limit what the values they replace
-// would build (`replacing`), so every save that is written reads back over
-// the values it was taken from.
+// would build and what the heap's free room could hold (`loading`): the values
+// a save converted once each were held by a heap within its byte budget, so
+// every save that is written reads back over the values it was taken from and
+// into a machine that has just started, while a file that would build tables
+// past what the heap could take in is refused before anything is assigned.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +53,18 @@ class SaveBudget {
     return SaveBudget(replaced > SIZE_MAX - base ? SIZE_MAX : base + replaced);
   }
 
-  // Counts bytes about to be built; false, counting nothing, when they would
+  // The budget of a load that lets go of values whose save would build
+  // `replaced` bytes beside what sharing adds, into a heap with `heap_free`
+  // bytes of its byte budget free (see save::load_room): it may build both
+  // beyond the limit, the free room's values at kLoadTableBytesPerHeapByte;
+  // a packed file unpacks to at most the limit, `replaced` and the free room.
+  static SaveBudget loading(std::optional<std::size_t> limit, std::size_t replaced, std::size_t heap_free);
+
+  // The most bytes a packed file may unpack to: what is left, or less for a
+  // load (`loading`).
+  std::size_t unpack_limit() const { return m_left < m_unpack ? m_left : m_unpack; }
+
+  // Counts bytes about to be built;  // Counts bytes about to be built; false, counting nothing, when they would
   // pass the limit.
   [[nodiscard]] bool take(std::size_t bytes) {
     if (bytes > m_left) return false;
@@ -68,6 +82,34 @@ class SaveBudget {
  private:
   std::size_t m_limit;
   std::size_t m_left;
+  std::size_t m_unpack = SIZE_MAX;
 };
+
+// The tables a load may build for each byte the heap has free. A save
+// converts each value the heap holds once for free, and the heap's byte
+// budget bounds those values, so a load into a machine that holds less than
+// the one that saved (a game just started) needs room for them beyond its
+// budget. With the bytes of the file, their tables take 2.2 bytes for each
+// byte the heap counts for structs of 11 int members, 1.5 for two million
+// short texts beside half a million such structs and 3 for an int array's
+// elements (measured on the saves of such heaps); a wider struct takes more,
+// an entry for each member beside its word. Four covers them with the heap
+// full, and a wider struct's with the heap as full as a large game holds it.
+// A packed file unpacks to at most a byte for each byte free: the newer
+// format writes an int array's element, its largest part for the heap's
+// bytes, in the 4 bytes the heap counts for it (the older one in 8), so a few
+// packed megabytes of zeros never unpack past that room. A file past either
+// bound is refused before it is built, as one whose values would pass the
+// heap.
+inline constexpr std::size_t kLoadTableBytesPerHeapByte = 4;
+
+inline SaveBudget SaveBudget::loading(std::optional<std::size_t> limit, std::size_t replaced, std::size_t heap_free) {
+  auto add = [](std::size_t a, std::size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; };
+  const std::size_t base = replacing(limit, replaced).limit();
+  SaveBudget b(
+      add(base, heap_free > SIZE_MAX / kLoadTableBytesPerHeapByte ? SIZE_MAX : heap_free * kLoadTableBytesPerHeapByte));
+  b.m_unpack = add(base, heap_free);
+  return b;
+}
 
 }  // namespace vm

@@ -247,6 +247,10 @@ class Vm {
   // value codec), and each load of one, builds at most this many bytes instead
   // of the saves' own limit (vm/save_budget.h); tests set a small one.
   std::optional<std::size_t> save_budget;
+  // When set, the free room of the heap a load of such a walk may fill
+  // (save::load_room), in place of what the heap's byte budget leaves; tests
+  // set a small one.
+  std::optional<std::size_t> load_heap_room;
 
   int32_t version() const { return image.version; }
   // The struct page of a method frame holds a reference of its own from

@@ -171,6 +171,7 @@ TEST(SharedStructSaves, FilesPastTheBudgetAreRefusedAsDamaged) {
     ASSERT_EQ(s.run(a), s.saved) << s.name;
     Machine b = make_machine(dir.path(), 9, Shape::Empty);
     b.vm->save_budget = 4 << 10;
+    b.vm->load_heap_room = 0;
     const std::string before = machine_snapshot(*b.vm);
     EXPECT_EQ(load(b, s), std::string_view(s.name) == "SerializeStruct" ? "false" : "0 0") << s.name;
     EXPECT_TRUE(machine_snapshot(*b.vm) == before) << s.name;
@@ -183,6 +184,7 @@ TEST(SharedStructSaves, GlobalLoadRefusesPayloadsPastTheBudgetBeforeReadingThem)
   TempDir dir;
   Machine m = make_machine(dir.path(), 3, Shape::Empty);
   m.vm->save_budget = 1 << 10;
+  m.vm->load_heap_room = 0;
   // 4 KiB of zeros: a few bytes of stream that unpack past the budget.
   save::GdBlob blob;
   blob.unpacked.assign(4 << 10, 0);
@@ -312,7 +314,8 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
       return error_or(save::FileSaveStore().global_load(*m.vm, vs("k"), vs("g.sav"), nullptr));
     };
     // The binary form's two counts are the same: a byte less and the load
-    // is refused, with nothing assigned.
+    // is refused, with nothing assigned, when the heap has no room beside.
+    a.vm->load_heap_room = 0;
     a.vm->save_budget = global - 1;
     const std::string before = machine_snapshot(*a.vm);
     EXPECT_EQ(global_load(a), "0 0") << version;
@@ -329,11 +332,13 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
     EXPECT_EQ(error_or(save::deserialize_struct(*a.vm, vs("s.json"), std::span(&loaded_item, 1))), "true") << version;
     EXPECT_EQ(item_of(a), want) << version;
     // A machine whose globals still hold their first values has less to
-    // let go: the same budget is not enough there, the saves' own limit is.
+    // let go: the same budget is not enough there without the heap's room
+    // for the values the save held, and is with it.
     Machine b = make_mixed(dir.path(), version, false);
     b.vm->save_budget = global;
+    b.vm->load_heap_room = 0;
     EXPECT_EQ(global_load(b), "0 0") << version;
-    b.vm->save_budget.reset();
+    b.vm->load_heap_room.reset();
     EXPECT_EQ(global_load(b), "1 3") << version;
     EXPECT_EQ(item_of(b), want) << version;
     Machine c = make_mixed(dir.path(), version, false);
@@ -343,8 +348,9 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
       c.set_global(0, into);
     }
     c.vm->save_budget = structs;
+    c.vm->load_heap_room = 0;
     EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "false") << version;
-    c.vm->save_budget.reset();
+    c.vm->load_heap_room.reset();
     EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "true") << version;
     EXPECT_EQ(item_of(c), want) << version;
   }
@@ -353,8 +359,9 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
 // The global save and load as a compiled game calls them, system.GlobalSave
 // and system.GlobalLoad on the machine's own save store: a save past the
 // budget stops the call with the walk's error and leaves the old file, and
-// the same call within the budget then writes it; a load past the budget
-// answers 0 with nothing assigned, and the same call within it answers 1.
+// the same call within the budget then writes it; a load past the budget,
+// with no room in the heap beside it, answers 0 with nothing assigned, and
+// the same call within it answers 1.
 TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
   TempDir dir;
   AinBuilder b(14);
@@ -397,9 +404,11 @@ TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
   auto n = [&] { return m.heap.live_page(0)->values[kN]; };
   ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kN, 9).has_value());
   m.save_budget = 256;
+  m.load_heap_room = 0;
   EXPECT_EQ(run("load"), "0");
   EXPECT_EQ(n(), 9);
   m.save_budget.reset();
+  m.load_heap_room.reset();
   EXPECT_EQ(run("load"), "1");
   EXPECT_EQ(n(), 0);
   EXPECT_EQ(chain_leaves(m.heap, m.heap.live_page(0)->values[kTop], 3), 4);
@@ -475,6 +484,37 @@ TEST(SharedStructSaves, ValuesTheHeapHoldsOnceEachSaveAndLoadBackPastTheBudget) 
     EXPECT_EQ(s.run(m), s.saved) << s.name;
     EXPECT_EQ(load(m, s), s.saved) << s.name;
     EXPECT_TRUE(bag_members(m) == saved) << s.name;
+  }
+}
+
+// The same saves loaded into a machine just started, whose bag is empty: it
+// lets go of nearly nothing, and the heap's free room takes in what the save
+// held. A file whose tables pass what that room could take in is refused
+// with nothing assigned, and loads once the room is there.
+TEST(SharedStructSaves, ValuesSavedPastTheBudgetLoadIntoAMachineJustStarted) {
+  for (const Save& s : kSaves) {
+    TempDir dir;
+    std::vector<int32_t> saved;
+    {
+      Machine a = make_bag(dir.path(), 2000);
+      a.vm->save_budget = 64 << 10;
+      saved = bag_members(a);
+      ASSERT_EQ(s.run(a), s.saved) << s.name;
+    }
+    Machine b = make_bag(dir.path(), 0);
+    b.vm->save_budget = 64 << 10;
+    // 2,000 items count some 400 KB in the heap; their tables are larger.
+    b.vm->load_heap_room = 64 << 10;
+    const std::string before = machine_snapshot(*b.vm);
+    EXPECT_EQ(load(b, s), std::string_view(s.name) == "SerializeStruct" ? "false" : "0 0") << s.name;
+    EXPECT_TRUE(machine_snapshot(*b.vm) == before) << s.name;
+    b.vm->load_heap_room.reset();
+    EXPECT_EQ(load(b, s), s.saved) << s.name;
+    EXPECT_TRUE(bag_members(b) == saved) << s.name;
+    // And saves again within the same budget, and loads that back.
+    EXPECT_EQ(s.run(b), s.saved) << s.name;
+    EXPECT_EQ(load(b, s), s.saved) << s.name;
+    EXPECT_TRUE(bag_members(b) == saved) << s.name;
   }
 }
 
