@@ -416,16 +416,17 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
   return done;
 }
 
-std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file) {
-  auto read = read_struct_file(options, file, SaveBudget(kMaxSaveBuildBytes));
+std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
+                                                      SaveBudget budget) {
+  auto read = read_struct_file(options, file, std::move(budget));
   if (!read) return std::nullopt;
   return core::VexlonString::from_str_in(read->comment, options.encoding());
 }
 
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
-                          const core::VexlonString& comment) {
+                          const core::VexlonString& comment, SaveBudget budget) {
   SerializedStructFile contents;
-  if (auto read = read_struct_file(options, file, SaveBudget(kMaxSaveBuildBytes))) {
+  if (auto read = read_struct_file(options, file, std::move(budget))) {
     contents = std::move(*read);
   } else {
     // Only a missing file starts afresh: the structs of a file that exists
@@ -436,6 +437,14 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
   }
   contents.comment = comment.to_utf8_in(options.encoding());
   return write_struct_file(options, file, contents);
+}
+
+std::optional<core::VexlonString> read_struct_comment(const vm::Vm& vm, const core::VexlonString& file) {
+  return read_struct_comment(vm.options, file, load_budget(vm, {}));
+}
+
+bool write_struct_comment(const vm::Vm& vm, const core::VexlonString& file, const core::VexlonString& comment) {
+  return write_struct_comment(vm.options, file, comment, load_budget(vm, {}));
 }
 
 VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word) {

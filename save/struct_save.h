@@ -60,12 +60,18 @@ vm::VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, 
 // a different number of structs, a name or member-count mismatch.
 vm::VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots);
 
-// The comment in the game encoding.
-std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file);
+// The comment in the game encoding. The file is read whole, within `budget`.
+std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
+                                                      SaveBudget budget = SaveBudget(kMaxSaveBuildBytes));
 // Replaces the comment, keeping the structs; a missing file is created, one
 // that exists but does not read is left alone (false).
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
-                          const core::VexlonString& comment);
+                          const core::VexlonString& comment, SaveBudget budget = SaveBudget(kMaxSaveBuildBytes));
+// The same for a machine: the file is read within what a load of it into the
+// machine may build, so that the comment of every file its struct save wrote
+// can be read and rewritten.
+std::optional<core::VexlonString> read_struct_comment(const vm::Vm& vm, const core::VexlonString& file);
+bool write_struct_comment(const vm::Vm& vm, const core::VexlonString& file, const core::VexlonString& comment);
 
 // The value of a word of the given data-type code, held to the machine's save
 // budget as a struct save is.

@@ -64,13 +64,13 @@ VmResult<HllRet> write_struct_comment(HllContext& ctx, std::span<HllValue> args)
   if (args.size() < 2) return std::unexpected(too_few_arguments("system.WriteSerializeStructComment", 2, args.size()));
   const core::VexlonString file = *TRY(arg::to_string(args[0]));
   const core::VexlonString comment = *TRY(arg::to_string(args[1]));
-  return vm::ret::Bool{save::write_struct_comment(ctx.vm.options, file, comment)};
+  return vm::ret::Bool{save::write_struct_comment(ctx.vm, file, comment)};
 }
 
 VmResult<HllRet> read_struct_comment(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() < 2) return std::unexpected(too_few_arguments("system.ReadSerializeStructComment", 2, args.size()));
   const core::VexlonString file = *TRY(arg::to_string(args[0]));
-  auto comment = save::read_struct_comment(ctx.vm.options, file);
+  auto comment = save::read_struct_comment(ctx.vm, file);
   // The output is looked at only when there is a comment to give.
   if (!comment) return vm::ret::Bool{false};
   *TRY(arg::to_ref_string(args[1])) = std::move(*comment);

@@ -508,6 +508,15 @@ TEST(SharedStructSaves, ValuesSavedPastTheBudgetLoadIntoAMachineJustStarted) {
     const std::string before = machine_snapshot(*b.vm);
     EXPECT_EQ(load(b, s), std::string_view(s.name) == "SerializeStruct" ? "false" : "0 0") << s.name;
     EXPECT_TRUE(machine_snapshot(*b.vm) == before) << s.name;
+    if (std::string_view(s.name) == "SerializeStruct") {
+      // The file's comment is read and rewritten within what its load may
+      // build: refused beside a full heap, kept for the machine just started.
+      EXPECT_EQ(save::read_struct_comment(*b.vm, vs("s.json")), std::nullopt);
+      b.vm->load_heap_room.reset();
+      EXPECT_EQ(save::read_struct_comment(*b.vm, vs("s.json")), vs(""));
+      EXPECT_TRUE(save::write_struct_comment(*b.vm, vs("s.json"), vs("day 3")));
+      EXPECT_EQ(save::read_struct_comment(*b.vm, vs("s.json")), vs("day 3"));
+    }
     b.vm->load_heap_room.reset();
     EXPECT_EQ(load(b, s), s.saved) << s.name;
     EXPECT_TRUE(bag_members(b) == saved) << s.name;
