@@ -11,6 +11,7 @@
 #include "engine/state_json.h"
 #include "plugin/android_plugin_host.h"
 #include "testing/assembler.h"
+#include "testing/gothic_fonts.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -93,6 +94,7 @@ const PluginTable* library_table() {
 struct SleepingGame {
   const PluginTable* t = library_table();
   testing_support::TempDir dir;
+  testing_support::GothicFonts gothic;
   PluginHandle* h = nullptr;
 
   SleepingGame() {
@@ -103,11 +105,14 @@ struct SleepingGame {
     dir.write("game/Vexlon0.ini", "GameName = \"game\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");
     dir.write("game/game.ain", *image);
     const std::string g = (dir.path() / "game").string(), s = (dir.path() / "save").string(),
-                      c = (dir.path() / "cache").string();
+                      c = (dir.path() / "cache").string(), f = gothic.folder().string();
     PluginCreateParams p{};
     p.game_root = g.c_str();
     p.save_root = s.c_str();
     p.cache_root = c.c_str();
+    // A game starts only with a default Gothic face: the host's fonts folder
+    // holds one, whatever the machine's system fonts are.
+    p.fonts_dir = f.c_str();
     HostCallbacks cb{nullptr, nullptr, [](void*, const char*, const char*) {}, nullptr, nullptr, nullptr};
     h = t->create(&p, &cb);
     if (h != nullptr && t->start(h) != 0) {
