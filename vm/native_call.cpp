@@ -39,9 +39,6 @@ std::string float_text(float f) {
   return s;
 }
 
-// The encoding DebugTextScope bound to this thread.
-thread_local core::TextEncoding t_debug_encoding = core::TextEncoding::ShiftJis;
-
 // Game text decoded in the game's encoding (up to its first NUL, as every
 // decoding of game text ends there), quoted with the usual escapes. It fills
 // argument errors and trace lines, so a long text shows the characters whose
@@ -144,13 +141,9 @@ std::string debug(const HllRet& r, core::TextEncoding enc) {
                     r);
 }
 
-std::string debug(const HllValue& value) { return debug(value, t_debug_encoding); }
-std::string debug(std::span<const HllValue> values) { return debug(values, t_debug_encoding); }
-std::string debug(const HllRet& r) { return debug(r, t_debug_encoding); }
-
-DebugTextScope::DebugTextScope(core::TextEncoding enc) noexcept : m_previous(std::exchange(t_debug_encoding, enc)) {}
-
-DebugTextScope::~DebugTextScope() { t_debug_encoding = m_previous; }
+std::string debug(const HllValue& value) { return debug(value, DebugTextScope::bound()); }
+std::string debug(std::span<const HllValue> values) { return debug(values, DebugTextScope::bound()); }
+std::string debug(const HllRet& r) { return debug(r, DebugTextScope::bound()); }
 
 // --- Library records and the registry ----------------------------------------
 

@@ -88,12 +88,18 @@ std::string debug(const HllRet& ret);
 // on two threads each see their own).
 class DebugTextScope {
  public:
-  explicit DebugTextScope(core::TextEncoding enc) noexcept;
-  ~DebugTextScope();
+  // Made for every native call: the binding is a store to the thread's own
+  // word, with nothing to call.
+  explicit DebugTextScope(core::TextEncoding enc) noexcept : m_previous(t_encoding) { t_encoding = enc; }
+  ~DebugTextScope() { t_encoding = m_previous; }
   DebugTextScope(const DebugTextScope&) = delete;
   DebugTextScope& operator=(const DebugTextScope&) = delete;
 
+  // The encoding bound to this thread.
+  static core::TextEncoding bound() noexcept { return t_encoding; }
+
  private:
+  static constinit inline thread_local core::TextEncoding t_encoding = core::TextEncoding::ShiftJis;
   core::TextEncoding m_previous;
 };
 
