@@ -57,38 +57,7 @@ void TableBudget::warn_refused(std::string_view what) const {
   logging::warn("{} is refused: the native tables of the run would pass {}{}", what, limit_text(), holders);
 }
 
-TableBudget::Lease::Lease(Lease&& other) noexcept
-    : m_budget(std::move(other.m_budget)),
-      m_holder(std::exchange(other.m_holder, nullptr)),
-      m_bytes(std::exchange(other.m_bytes, 0)),
-      m_spare(std::exchange(other.m_spare, 0)),
-      m_pooled(std::exchange(other.m_pooled, false)),
-      m_told(std::exchange(other.m_told, {})),
-      m_smallest_refused(std::exchange(other.m_smallest_refused, UINT64_MAX)) {}
-
-TableBudget::Lease& TableBudget::Lease::operator=(Lease&& other) noexcept {
-  if (this != &other) {
-    release();
-    m_budget = std::move(other.m_budget);
-    m_holder = std::exchange(other.m_holder, nullptr);
-    m_bytes = std::exchange(other.m_bytes, 0);
-    m_spare = std::exchange(other.m_spare, 0);
-    m_pooled = std::exchange(other.m_pooled, false);
-    m_told = std::exchange(other.m_told, {});
-    m_smallest_refused = std::exchange(other.m_smallest_refused, UINT64_MAX);
-  }
-  return *this;
-}
-
-TableBudget::Lease::~Lease() { release(); }
-
-uint64_t TableBudget::Lease::spare_cap() const {
-  if (!m_pooled || !m_budget) return 0;
-  const uint64_t limit = m_budget->limit();
-  return limit < kMinPooledLimit ? 0 : limit >> 12;
-}
-
-bool TableBudget::Lease::grow(uint64_t more) {
+bool TableBudget::Lease::grow_counted(uint64_t more) {
   const auto refuse = [&] {
     m_smallest_refused = std::min(m_smallest_refused, more);
     return false;
@@ -116,21 +85,28 @@ bool TableBudget::Lease::grow(uint64_t more) {
     m_spare -= more;
   }
   m_bytes += more;
+  forget_refusals_if_room();
+  return true;
+}
+
+void TableBudget::Lease::forget_refusals_if_room() {
   // Room again, when nothing was told, or when after this growth the budget
   // still has room for the smallest growth refused since the warning.
-  if (m_told.empty() || m_budget->limit() - std::min(m_budget->limit(), m_budget->in_use()) >= m_smallest_refused) {
-    m_told.clear();
+  if (told_none() || (m_budget && m_budget->limit() - std::min(m_budget->limit(), m_budget->in_use()) >=
+                                         m_smallest_refused)) {
+    m_told.reset();
     m_smallest_refused = UINT64_MAX;
   }
-  return true;
 }
 
 bool TableBudget::Lease::first_refusal_of(std::string_view kind) {
   // A holder refuses in a few kinds; past this many, whatever wording a
   // caller builds at run time, it says nothing more until it has room again.
   constexpr std::size_t kMaxKinds = 16;
-  if (!m_budget || m_told.size() >= kMaxKinds || std::ranges::find(m_told, kind) != m_told.end()) return false;
-  m_told.emplace_back(kind);
+  if (!m_budget) return false;
+  if (!m_told) m_told = std::make_unique<std::vector<std::string>>();
+  if (m_told->size() >= kMaxKinds || std::ranges::find(*m_told, kind) != m_told->end()) return false;
+  m_told->emplace_back(kind);
   // A refusal of another lease of this holder's (a table read beside the
   // one in use): the next growth of this one that goes through shows room
   // again.
@@ -138,17 +114,11 @@ bool TableBudget::Lease::first_refusal_of(std::string_view kind) {
   return true;
 }
 
-void TableBudget::Lease::give_back(uint64_t less) {
-  less = std::min(less, m_bytes);
-  if (less == 0) return;
-  m_bytes -= less;
-  m_spare += less;
+void TableBudget::Lease::give_back_spare() {
   // A pooled lease keeps up to its cap; past it, half the cap stays, so a
   // table that frees and makes entries in turn does not go to the budget
   // each time.
-  const uint64_t cap = spare_cap();
-  if (m_spare <= cap) return;
-  const uint64_t back = m_spare - cap / 2;
+  const uint64_t back = m_spare - spare_cap() / 2;
   m_spare -= back;
   if (m_budget) m_budget->m_in_use.fetch_sub(back, std::memory_order_relaxed);
   if (m_holder) m_holder->bytes.fetch_sub(back, std::memory_order_relaxed);
@@ -190,14 +160,11 @@ bool TableBudget::Lease::grow_from(Lease& credit, uint64_t more) {
   return false;
 }
 
-void TableBudget::Lease::release() {
-  if (const uint64_t held = m_bytes + m_spare; held != 0) {
-    if (m_budget) m_budget->m_in_use.fetch_sub(held, std::memory_order_relaxed);
-    if (m_holder) m_holder->bytes.fetch_sub(held, std::memory_order_relaxed);
-  }
+void TableBudget::Lease::give_all_back() {
+  const uint64_t held = m_bytes + m_spare;
+  if (m_budget) m_budget->m_in_use.fetch_sub(held, std::memory_order_relaxed);
+  if (m_holder) m_holder->bytes.fetch_sub(held, std::memory_order_relaxed);
   m_spare = 0;
-  m_holder = nullptr;
-  m_budget.reset();
   m_bytes = 0;
 }
 

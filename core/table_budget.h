@@ -68,23 +68,102 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
   class Lease {
    public:
     Lease() = default;
-    Lease(Lease&& other) noexcept;
-    Lease& operator=(Lease&& other) noexcept;
+    Lease(Lease&& other) noexcept
+        : m_budget(std::move(other.m_budget)),
+          m_holder(std::exchange(other.m_holder, nullptr)),
+          m_bytes(std::exchange(other.m_bytes, 0)),
+          m_spare(std::exchange(other.m_spare, 0)),
+          m_pooled(std::exchange(other.m_pooled, false)),
+          m_told(std::move(other.m_told)),
+          m_smallest_refused(std::exchange(other.m_smallest_refused, UINT64_MAX)) {}
+    Lease& operator=(Lease&& other) noexcept {
+      if (this != &other) {
+        release();
+        m_budget = std::move(other.m_budget);
+        m_holder = std::exchange(other.m_holder, nullptr);
+        m_bytes = std::exchange(other.m_bytes, 0);
+        m_spare = std::exchange(other.m_spare, 0);
+        m_pooled = std::exchange(other.m_pooled, false);
+        m_told = std::move(other.m_told);
+        m_smallest_refused = std::exchange(other.m_smallest_refused, UINT64_MAX);
+      }
+      return *this;
+    }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease();
+    ~Lease() {
+      if (m_bytes + m_spare != 0) give_all_back();
+    }
 
     uint64_t bytes() const { return m_bytes; }
     const std::shared_ptr<TableBudget>& budget() const { return m_budget; }
     // An empty lease of the same budget and holder (a record of a table
     // whose records each hold their own).
     Lease sibling() const { return m_budget ? Lease(m_budget, m_holder) : Lease(); }
+    // Makes this lease an empty one of the same budget and holder as `of`
+    // (sibling() in place, without a lease made and moved), giving back what
+    // it held.
+    void join(const Lease& of) {
+      if (m_bytes != 0 || m_spare != 0 || m_pooled) {
+        *this = of.sibling();
+        return;
+      }
+      m_budget = of.m_budget;
+      m_holder = m_budget ? of.m_holder : nullptr;
+      m_told.reset();
+      m_smallest_refused = UINT64_MAX;
+    }
+    // Whether a refusal was told since the budget last had room (for this
+    // lease, see warn_refused): only then can a growth make it forget one.
+    bool told_refusals() const { return !told_none(); }
+    // grow() with the bytes taken through `pool`, a pooled lease of the same
+    // budget and holder (the lease of the table whose records each hold
+    // their own): the pool's spare bytes serve the growth and the bytes then
+    // change leases, so that a record made and freed in turn touches no count
+    // shared with other holders. Through any other pool it is grow().
+    bool grow_within(Lease& pool, uint64_t more) {
+      if (!shares_counts_with(pool)) return grow(more);
+      if (!pool.grow(more)) {
+        m_smallest_refused = std::min(m_smallest_refused, more);
+        return false;
+      }
+      pool.m_bytes -= more;
+      m_bytes += more;
+      if (told_none())
+        m_smallest_refused = UINT64_MAX;
+      else
+        forget_refusals_if_room();
+      return true;
+    }
+    // give_back() of bytes that go to `pool`'s spare bytes (see grow_within).
+    void give_back_within(Lease& pool, uint64_t less) {
+      if (!shares_counts_with(pool)) return give_back(less);
+      less = std::min(less, m_bytes);
+      m_bytes -= less;
+      pool.m_bytes += less;
+      pool.give_back(less);
+    }
     // Holds `more` bytes besides: true when the budget has room for them,
     // false (the lease unchanged) when not. A lease without a budget counts
     // nothing and refuses nothing.
-    bool grow(uint64_t more);
+    bool grow(uint64_t more) {
+      // Within a pooled lease's spare bytes, with no refusal told to be
+      // forgotten: nothing shared with other holders is touched.
+      if (more - 1 < m_spare && told_none()) {
+        m_spare -= more;
+        m_bytes += more;
+        m_smallest_refused = UINT64_MAX;
+        return true;
+      }
+      return grow_counted(more);
+    }
     // Gives back `less` of the bytes held (at most all of them).
-    void give_back(uint64_t less);
+    void give_back(uint64_t less) {
+      less = std::min(less, m_bytes);
+      m_bytes -= less;
+      m_spare += less;
+      if (m_spare > spare_cap()) give_back_spare();
+    }
     // Holds exactly `bytes`, past the limit if need be: for tables already
     // built that cannot be refused (a staged table put in place), which must
     // still count. Every growth is then refused until enough come back.
@@ -131,9 +210,32 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
    private:
     friend class TableBudget;
     Lease(std::shared_ptr<TableBudget> budget, Holder* holder) : m_budget(std::move(budget)), m_holder(holder) {}
-    void release();
+    // Gives back what the lease holds and drops its budget.
+    void release() {
+      if (m_bytes + m_spare != 0) give_all_back();
+      m_holder = nullptr;
+      m_budget.reset();
+    }
+    // What release() gives back to the budget and the holder.
+    void give_all_back();
+    // grow() past the spare bytes, or with refusals told.
+    bool grow_counted(uint64_t more);
+    // The refusals told are forgotten when, after a growth, the budget has
+    // room for the smallest growth refused since.
+    void forget_refusals_if_room();
+    // Whether `pool` is another lease of this budget and holder.
+    bool shares_counts_with(const Lease& pool) const {
+      return &pool != this && m_budget && pool.m_budget == m_budget && pool.m_holder == m_holder;
+    }
     // The spare bytes a pooled lease may keep under the budget's limit now.
-    uint64_t spare_cap() const;
+    uint64_t spare_cap() const {
+      if (!m_pooled || !m_budget) return 0;
+      const uint64_t limit = m_budget->limit();
+      return limit < kMinPooledLimit ? 0 : limit >> 12;
+    }
+    // Gives the spare bytes past spare_cap() back to the budget.
+    void give_back_spare();
+    bool told_none() const { return !m_told || m_told->empty(); }
     // Whether a refusal of this kind is to be told now; it counts as told.
     bool first_refusal_of(std::string_view kind);
 
@@ -146,7 +248,8 @@ class TableBudget : public ByteLimit, public std::enable_shared_from_this<TableB
     bool m_pooled = false;
     // The kinds of refusal told since the budget last had room, and the
     // smallest growth refused since (UINT64_MAX: none).
-    std::vector<std::string> m_told;
+    // (Made at the first refusal told: most leases never tell one.)
+    std::unique_ptr<std::vector<std::string>> m_told;
     uint64_t m_smallest_refused = UINT64_MAX;
   };
 
@@ -226,6 +329,23 @@ bool reserve_counted(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease
   if (!(credit ? lease.grow_from(*credit, bytes) : lease.grow(bytes))) return false;
   v.reserve(capacity);
   lease.give_back(uint64_t{old_capacity} * sizeof(T));
+  // The library may have given more than was asked for; that counts too.
+  if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
+  return true;
+}
+
+// reserve_counted() of a record's vector, its storage taken through `pool`
+// (Lease::grow_within) and the old storage given back to it.
+template <typename T>
+bool reserve_counted_within(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease, TableBudget::Lease& pool) {
+  const std::size_t old_capacity = v.capacity();
+  if (n <= old_capacity) return true;
+  if (n > v.max_size()) return false;
+  const std::size_t capacity = std::max(n, std::min(v.max_size(), 2 * old_capacity));
+  const uint64_t bytes = uint64_t{capacity} * sizeof(T);
+  if (!lease.grow_within(pool, bytes)) return false;
+  v.reserve(capacity);
+  lease.give_back_within(pool, uint64_t{old_capacity} * sizeof(T));
   // The library may have given more than was asked for; that counts too.
   if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
   return true;

@@ -29,23 +29,16 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 TableLease new_table_lease(const PartsEngineState& e) { return TableLease(e.table_budget); }
 
 bool take_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes) {
-  if (!e.new_record_refusals.counts()) e.new_record_refusals = new_table_lease(e);
+  TableLease& pool = e.pool();
   // A record's lease is one more of the engine's: no lookup of its holder.
-  lease = e.new_record_refusals.sibling();
-  if (lease.grow(bytes)) {
-    // A growth of nothing: the refusals told are forgotten when the budget
-    // has room again for the smallest record refused since.
-    e.new_record_refusals.grow(0);
-    return true;
-  }
-  // The refusals' lease is refused the same bytes, which it keeps as the
-  // room to wait for (held for no time should they fit by now).
-  if (e.new_record_refusals.grow(bytes)) e.new_record_refusals.give_back(bytes);
-  return false;
+  // Refused, the pool keeps the bytes refused as the room to wait for.
+  lease.join(pool);
+  return lease.grow_within(pool, bytes);
 }
 
 uint64_t part_bytes(const Part& p) {
-  uint64_t bytes = kPartBytes + uint64_t{p.motions.capacity()} * sizeof(Motion) +
+  const uint64_t motions = std::max<uint64_t>(p.motions.capacity(), 1) - 1;
+  uint64_t bytes = kPartBytes + motions * sizeof(Motion) +
                    uint64_t{p.user_component_data.capacity()} * sizeof(p.user_component_data[0]);
   for (const auto& [k, v] : p.user_component_data) bytes += k.size() + v.size();
   return bytes;
@@ -53,16 +46,22 @@ uint64_t part_bytes(const Part& p) {
 
 Part* make_part(PartsEngineState& e, int32_t n) {
   if (Part* p = e.find(n)) return p;
-  TableLease lease;
-  if (!lease_new_record(e, lease, kPartBytes, "Part {}", n)) return nullptr;
+  // The bytes are taken first, in the engine's pool, and handed to the part
+  // once it is made: a refused part is never made.
+  TableLease& pool = e.pool();
+  if (!pool.grow(kPartBytes)) {
+    pool.warn_refused("Part {}", n);
+    return nullptr;
+  }
   // Made where it stays: a record of kilobytes is not built aside and moved.
   Part& p = e.parts.emplace(n).first->second;
   init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);
-  p.lease = std::move(lease);
+  p.lease.join(pool);
+  pool.pass_to(p.lease, kPartBytes);
   // Not composed in this epoch: the setter that made it takes the general
   // path at the first test instead of finding the part queued.
   p.composed_epoch = e.pass.epoch - 1;
-  mark_changed(e, n);
+  mark_part_changed(e, n);
   if (e.system_root_part) {
     const int32_t root =
         e.active_controller == kSystemController ? *e.system_root_part : controller_id_at(e, e.active_controller);
@@ -103,9 +102,11 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
   auto it = e.parts.find(n);
   if (it == e.parts.end()) return;
   // The boxes that measured the part see it go.
-  mark_changed(e, n);
+  mark_part_changed(e, n);
   Part part = std::move(it->second);
   e.parts.erase(it);
+  // Its bytes go back to the engine's pool, for the next part made.
+  part.lease.give_back_within(e.pool(), part.lease.bytes());
   drop_from_indexes(e.pass, n);
   for (const PartState& s : part.states) queue_outside_resources(e, s);
   clear_input_refs(e.input, n);
@@ -406,6 +407,11 @@ void mark_changed(PartsEngineState& e, int32_t n) {
   // a pass would pass it over, and calls naming such numbers must not grow
   // the queues.
   if (e.reference_pass || !e.parts.contains(n)) return;
+  mark_part_changed(e, n);
+}
+
+void mark_part_changed(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
   mark_compose(e, n);
   mark_measure(e, n);
   if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);

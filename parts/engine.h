@@ -70,12 +70,13 @@ inline constexpr int32_t kMaxMeasureDepth = 16;
 // The vibration generator's seed: the letters "PART".
 inline constexpr uint32_t kVibrationSeed = 0x50415254;
 // What one part costs in the run's native-table budget beside its contents:
-// its record with its three states, and about 384 bytes that the part map's
+// its record with its three states, about 384 bytes that the part map's
 // node, its index slots, the draw order's entry and the pass's queues hold
 // for it (2 million parts made by moves take 4.05 kB each, 3.8 kB of which
-// are records). A budget of 768 MiB then holds some 190,000 parts, where a
-// real game shows a few thousand.
-inline constexpr uint64_t kPartBytes = sizeof(Part) + 384;
+// are records), and room for its first motion, so that a part made to move
+// once counts nothing more. A budget of 768 MiB then holds some 190,000
+// parts, where a real game shows a few thousand.
+inline constexpr uint64_t kPartBytes = sizeof(Part) + 384 + sizeof(Motion);
 
 struct InputGroupFlags {
   bool decide_on_cursor = true;
@@ -226,11 +227,23 @@ struct PartsEngineState {
   // a new part's record in no map, made afresh at each such call, so that
   // what is written to it is dropped and what is read of it is a new part's.
   std::optional<Part> refused_part;
-  // Tells the refusals of records not made yet (a part, an activity, a
-  // construction record): each new record has a lease of its own, so the
-  // engine's warning of a kind is told once through this one, until a new
+  // The engine's own lease, through which its records (a part, an activity,
+  // a construction record) take their bytes: each record holds a lease of
+  // its own, grown through this one, which keeps a few spare bytes of the
+  // budget (Lease::grow_within), so that parts made and released in turn
+  // touch no count shared with the run's other holders. A part released
+  // gives its bytes back to it. It also tells the refusals of records not
+  // made yet: the engine's warning of a kind is told once, until a new
   // record made afterwards shows the budget has room again.
-  TableLease new_record_refusals;
+  TableLease record_pool;
+  // record_pool, made (and pooled) when the engine counts and it is not yet.
+  TableLease& pool() {
+    if (!record_pool.counts() && table_budget) {
+      record_pool = TableLease(table_budget);
+      record_pool.lease().pool_small_growths();
+    }
+    return record_pool;
+  }
 
   Part* find(int32_t n) { return parts.get(n); }
   const Part* find(int32_t n) const { return parts.get(n); }
@@ -262,12 +275,12 @@ template <typename... Args>
 bool lease_new_record(PartsEngineState& e, TableLease& lease, uint64_t bytes, fmt::format_string<Args...> what,
                       Args&&... args) {
   if (take_new_record(e, lease, bytes)) return true;
-  e.new_record_refusals.warn_refused(what, std::forward<Args>(args)...);
+  e.record_pool.warn_refused(what, std::forward<Args>(args)...);
   return false;
 }
 // What part p holds in the run's budget, as its lease counts it: kPartBytes,
-// its motions' storage and its user component data (the list's storage and
-// the texts of its keys and values).
+// its motions' storage past the first motion's and its user component data
+// (the list's storage and the texts of its keys and values).
 uint64_t part_bytes(const Part& p);
 void release_part(PartsEngineState& e, int32_t n);
 // Queues what a state holds in other engines (a 3-D plugin id, a movie
@@ -311,6 +324,8 @@ void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed)
 
 // Change tracking for the composition pass (see the header comment).
 void mark_changed(PartsEngineState& e, int32_t n);
+// mark_changed of a number known to have a part.
+void mark_part_changed(PartsEngineState& e, int32_t n);
 // The two halves of mark_changed: the part's subtree is composed again, and
 // the layout boxes that measure it are arranged or sized again.
 void mark_compose(PartsEngineState& e, int32_t n);

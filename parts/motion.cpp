@@ -292,8 +292,11 @@ void queue_motion(PartsEngineState& e, int32_t n, Motion m) {
   if (!p) return;
   auto& motions = p->motions;
   if (!queue_has_room(e, motions.size(), "a part's motion queue")) return;
-  // The queue's storage counts with the part.
-  if (!core::reserve_counted(motions, motions.size() + 1, p->lease.lease())) {
+  // The queue's storage counts with the part: room for its first motion is
+  // in what a new part counts already.
+  if (motions.capacity() == 0) {
+    motions.reserve(1);
+  } else if (!core::reserve_counted_within(motions, motions.size() + 1, p->lease.lease(), e.pool().lease())) {
     p->lease.warn_refused("A motion of part {}", n);
     return;
   }

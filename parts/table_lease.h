@@ -46,6 +46,15 @@ class TableLease {
   void give_back(uint64_t less) { m_lease.give_back(less); }
   void hold(uint64_t bytes) { m_lease.hold(bytes); }
   core::TableBudget::Lease& lease() { return m_lease; }
+  // Makes this lease an empty one of the same budget and holder as `of`,
+  // giving back what it held.
+  void join(const TableLease& of) { m_lease.join(of.m_lease); }
+  // Grows and gives back through the engine's pooled lease (see
+  // core::TableBudget::Lease::grow_within).
+  bool grow_within(TableLease& pool, uint64_t more) { return m_lease.grow_within(pool.m_lease, more); }
+  void give_back_within(TableLease& pool, uint64_t less) { m_lease.give_back_within(pool.m_lease, less); }
+  // Hands `bytes` of what this lease holds to `to` (core::TableBudget::Lease::pass_to).
+  uint64_t pass_to(TableLease& to, uint64_t bytes) { return m_lease.pass_to(to.m_lease, bytes); }
   // An empty lease of the same budget and holder (none without a budget).
   TableLease sibling() const {
     TableLease l;

@@ -154,6 +154,115 @@ TEST(TableBudget, APooledLeaseKeepsSpareBytesOfALargeLimitOnly) {
   EXPECT_EQ(budget->in_use(), 0u);
 }
 
+// A lease joined to another becomes an empty one of its budget and holder,
+// as a sibling made in its place would: what it held goes back, its bytes
+// are named with its new holder's, and the refusals it told are forgotten.
+TEST(TableBudget, AJoinedLeaseCountsAsASiblingOfTheOther) {
+  testing_support::LogCapture log;
+  auto budget = core::TableBudget::create(1000);
+  auto other = core::TableBudget::create(1000);
+  core::TableBudget::Lease engine = budget->lease("PartsEngine");
+  struct Case {
+    const char* name;
+    core::TableBudget::Lease before;
+    uint64_t held;
+  };
+  Case cases[] = {
+      {"empty", core::TableBudget::Lease{}, 0},
+      {"of another holder", budget->lease("HashMap"), 300},
+      {"of another budget", other->lease("PartsEngine"), 200},
+      {"pooled", budget->lease("Bitarray"), 0},
+  };
+  cases[3].before.pool_small_growths();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.held != 0) ASSERT_TRUE(c.before.grow(c.held));
+    core::TableBudget::Lease lease = std::move(c.before);
+    lease.join(engine);
+    EXPECT_EQ(lease.bytes(), 0u);
+    EXPECT_EQ(lease.budget(), budget);
+    EXPECT_EQ(budget->in_use(), 0u);
+    EXPECT_EQ(other->in_use(), 0u);
+    ASSERT_TRUE(lease.grow(100));
+    EXPECT_EQ(budget->largest_holders(3), (std::vector<std::pair<std::string, uint64_t>>{{"PartsEngine", 100}}));
+    EXPECT_FALSE(lease.grow(1000));
+    lease.warn_refused("A part");
+    EXPECT_TRUE(lease.told_refusals());
+    lease.join(engine);
+    EXPECT_FALSE(lease.told_refusals());
+    EXPECT_EQ(budget->in_use(), 0u);
+  }
+  core::TableBudget::Lease none;
+  core::TableBudget::Lease lease = budget->lease("HashMap");
+  ASSERT_TRUE(lease.grow(10));
+  lease.join(none);
+  EXPECT_EQ(lease.budget(), nullptr);
+  EXPECT_EQ(budget->in_use(), 0u);
+  EXPECT_TRUE(lease.grow(5000));
+  EXPECT_EQ(log.take().size(), std::size(cases));
+}
+
+// A record's lease grown through its table's pooled lease takes the pool's
+// spare bytes: the budget counts them once, as the pool's until they are
+// taken and as the record's after, the holder names them all, and bytes
+// given back go to the pool. A refusal is the budget's; a record that goes
+// without giving back through the pool still gives the budget its bytes. A
+// pool of another holder or budget is passed over: the record grows and
+// gives back alone.
+TEST(TableBudget, ARecordGrownThroughItsTablesPoolCountsOnce) {
+  constexpr uint64_t limit = core::TableBudget::kMinPooledLimit;
+  constexpr uint64_t cap = limit >> 12;
+  auto budget = core::TableBudget::create(limit);
+  core::TableBudget::Lease pool = budget->lease("PartsEngine");
+  pool.pool_small_growths();
+  core::TableBudget::Lease record;
+  record.join(pool);
+  ASSERT_TRUE(record.grow_within(pool, 4000));
+  EXPECT_EQ(record.bytes(), 4000u);
+  EXPECT_EQ(pool.bytes(), 0u);
+  EXPECT_EQ(budget->in_use(), 4000 + cap);
+  {
+    core::TableBudget::Lease second;
+    second.join(pool);
+    ASSERT_TRUE(second.grow_within(pool, 100));
+    EXPECT_EQ(budget->in_use(), 4000 + cap);
+    second.give_back_within(pool, 100);
+    EXPECT_EQ(second.bytes(), 0u);
+  }
+  EXPECT_EQ(budget->in_use(), 4000 + cap);
+  EXPECT_EQ(budget->largest_holders(3), (std::vector<std::pair<std::string, uint64_t>>{{"PartsEngine", 4000 + cap}}));
+  // A record dropped with its bytes gives them to the budget itself.
+  record = core::TableBudget::Lease{};
+  EXPECT_EQ(budget->in_use(), cap);
+  // Past the limit both leases stay as they were.
+  core::TableBudget::Lease big;
+  big.join(pool);
+  EXPECT_FALSE(big.grow_within(pool, limit + 1));
+  EXPECT_EQ(big.bytes(), 0u);
+  EXPECT_EQ(budget->in_use(), cap);
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<core::TableBudget> budget;
+    const char* holder;
+  };
+  auto other = core::TableBudget::create(limit);
+  const Case cases[] = {{"another holder", budget, "HashMap"}, {"another budget", other, "PartsEngine"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TableBudget::Lease alone = c.budget->lease(c.holder);
+    const uint64_t before = c.budget->in_use();
+    ASSERT_TRUE(alone.grow_within(pool, 300));
+    EXPECT_EQ(c.budget->in_use(), before + 300);
+    EXPECT_EQ(pool.bytes(), 0u);
+    alone.give_back_within(pool, 300);
+    EXPECT_EQ(c.budget->in_use(), before);
+  }
+  EXPECT_EQ(budget->in_use(), cap);
+  pool = core::TableBudget::Lease{};
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
 // A holder tells each kind of refusal once, then holds its peace until a
 // growth of its own leaves the budget room for the smallest growth refused
 // since: a loop of refused calls, or one that mixes them with smaller calls

@@ -13,7 +13,9 @@ namespace parts {
 namespace {
 
 TEST(PartsTableLease, ACopyOfAnEngineCountsAsTheOriginalDoes) {
-  const auto budget = core::TableBudget::create();
+  // Below the limits at which the engine's own lease keeps spare bytes, the
+  // count is what the records hold.
+  const auto budget = core::TableBudget::create(core::TableBudget::kMinPooledLimit - 1);
   PartsEngineState e = new_engine(64, 64);
   e.table_budget = budget;
   set_pos(e, 1, 0, 0);
@@ -39,6 +41,38 @@ TEST(PartsTableLease, ACopyOfAnEngineCountsAsTheOriginalDoes) {
   budget->set_limit(0);
   set_pos(bare, 1, 0, 0);
   EXPECT_NE(bare.find(1), nullptr);
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// With a run's budget, parts made and released in turn take their bytes
+// from the engine's own lease and give them back to it: the count stays
+// within the few spare bytes that lease keeps, a released part's bytes let
+// another be made at a limit they fill, and the engine's end gives back
+// everything.
+TEST(PartsTableLease, PartsMadeAndReleasedInTurnKeepTheirBytesInTheEngine) {
+  const auto budget = core::TableBudget::create();
+  const uint64_t spare = budget->limit() >> 12;
+  {
+    PartsEngineState e = new_engine(64, 64);
+    e.table_budget = budget;
+    for (int32_t round = 0; round < 7 * 1500; ++round) {
+      set_pos(e, 1 + round % 7, 0, 0);
+      add_motion_pos(e, 1 + round % 7, 0, 0, 5, 5, 0, 100);
+      add_motion_pos(e, 1 + round % 7, 0, 0, 5, 5, 0, 200);
+      if (round % 7 == 6)
+        for (int32_t n = 1; n <= 7; ++n) release_part(e, n);
+    }
+    for (int32_t n = 1; n <= 7; ++n) ASSERT_EQ(e.find(n), nullptr);
+    EXPECT_LE(budget->in_use(), spare);
+    // At a limit the engine's bytes fill, a released part's bytes make room
+    // for the next one.
+    budget->set_limit(budget->in_use() + 10);
+    set_pos(e, 1, 0, 0);
+    ASSERT_NE(e.find(1), nullptr);
+    release_part(e, 1);
+    set_pos(e, 2, 0, 0);
+    EXPECT_NE(e.find(2), nullptr);
+  }
   EXPECT_EQ(budget->in_use(), 0u);
 }
 

@@ -34,6 +34,12 @@ struct Call {
 };
 
 struct BudgetFixture : PartsFixture {
+  // Room for every test's tables, below the limits at which the engine's
+  // lease keeps spare bytes: what a call adds to the count is what it holds.
+  static constexpr uint64_t kRoomy = core::TableBudget::kMinPooledLimit - 1;
+
+  BudgetFixture() { budget->set_limit(kRoomy); }
+
   std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(state);
   uint64_t at_start = budget->in_use();
 
@@ -157,7 +163,7 @@ TEST(PartsTableBudget, CallsThatMakeTheirPartStoreNothingPastTheBudget) {
   testing_support::LogCapture log;
   for (const auto& r : rows) f.run(std::span(&r.call, 1));
   EXPECT_EQ(testing_support::without_largest_holders(log.take()), (std::vector<std::string>{f.refused("Part 3")}));
-  f.budget->set_limit(core::kMaxNativeTableBytes);
+  f.budget->set_limit(BudgetFixture::kRoomy);
   for (const auto& r : rows) EXPECT_EQ(f.show(r.call.name, r.call.args), r.with_room) << r.call.name;
   EXPECT_TRUE(log.take().empty());
 }
@@ -171,9 +177,13 @@ TEST(PartsTableBudget, WhatAPartGrowsIsRefusedPastTheBudget) {
   const uint64_t with_part = f.budget->in_use();
   f.room(50);
   testing_support::LogCapture log;
-  // A motion needs more than what is left.
+  // The first motion is in what the part counts already; room for a second
+  // one needs more than what is left.
   ASSERT_EQ(f.show("AddMotionPos", {I(1), I(0), I(0), I(10), I(10), I(0), I(100), S("")}), "Void");
-  EXPECT_TRUE(f.part(1)->motions.empty());
+  ASSERT_EQ(f.part(1)->motions.size(), 1u);
+  EXPECT_EQ(f.budget->in_use(), with_part);
+  ASSERT_EQ(f.show("AddMotionPos", {I(1), I(0), I(0), I(20), I(20), I(0), I(200), S("")}), "Void");
+  EXPECT_EQ(f.part(1)->motions.size(), 1u);
   // So does a command list's first entry.
   EXPECT_EQ(f.show("AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(1)}), "Bool(false)");
   EXPECT_EQ(f.show("Parts_GetPartsConstructionProcessCount", {I(1), I(1)}), "Int(0)");
@@ -254,7 +264,7 @@ TEST(PartsTableBudget, TheEnginesTablesRefuseEntriesPastTheBudget) {
   EXPECT_EQ(testing_support::without_largest_holders(log.take()),
             (std::vector<std::string>{f.refused("Input group 7")}));
   // With room, each is kept; the run's end gives back everything.
-  f.budget->set_limit(core::kMaxNativeTableBytes);
+  f.budget->set_limit(BudgetFixture::kRoomy);
   ASSERT_EQ(f.show("AddPartsConstructionProcess",
                    {I(1), vm::cell::Array{f.ints(big)}, vm::cell::Array{fl}, vm::cell::Array{st}, I(1)}),
             "Void");
@@ -351,7 +361,7 @@ TEST(PartsTableBudget, AnActivitysEntriesTakeBackWhatTheyGaveBack) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.add.name);
-    f.budget->set_limit(core::kMaxNativeTableBytes);
+    f.budget->set_limit(BudgetFixture::kRoomy);
     f.run(std::span(&r.add, 1));
     f.room(0);
     f.run(std::span(&r.remove, 1));
@@ -386,7 +396,7 @@ TEST(PartsTableBudget, AnImageWhosePartsDoNotFitIsNotLoaded) {
   const std::vector<std::string> lines = testing_support::without_largest_holders(log.take());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("The engine image's part ", 0), 0u) << lines[0];
-  f.budget->set_limit(core::kMaxNativeTableBytes);
+  f.budget->set_limit(BudgetFixture::kRoomy);
   EXPECT_EQ(f.show("Load", {vm::cell::Array{image}}), "Bool(true)");
   EXPECT_EQ(f.part_count(), 4u);
   EXPECT_EQ(f.show("GetPartsX", {I(4)}), "Int(4)");
