@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -135,6 +137,22 @@ inline std::string count_step(int counter, int64_t count, std::string_view label
 // from 0, then answers i. `head` holds the lines between the version line and
 // main (libraries, declarations, other functions), `locals` main's locals
 // after i, and `prologue` what main runs once before the loop.
+// A script that pushes local `local` as a reference.
+inline std::string push_local(int local) { return fmt::format("PUSHLOCALPAGE\nPUSH {}\nREF\n", local); }
+
+// Local `local` counts from `from` while below `to`, running `body` each time.
+inline std::string for_loop(int local, int64_t from, int64_t to, std::string_view label, std::string_view body) {
+  return fmt::format("PUSHLOCALPAGE\nPUSH {}\nPUSH {}\nASSIGN\nPOP\n{}:\n", local, from, label) + as_lines(body) +
+         count_step(local, to, label);
+}
+
+// The process's peak resident size in MB: run a case alone for a peak of its own.
+inline double peak_resident_mb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
 inline std::string counting_loop(int version, std::string_view head, std::string_view locals, std::string_view prologue,
                                  std::string_view body, int64_t count) {
   return fmt::format(".version {}\n{}.function main Int\n.local i Int\n{}{}loop:\n{}{}", version, as_lines(head),

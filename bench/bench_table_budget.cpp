@@ -13,7 +13,6 @@
 // 64 MiB tables beside the same game, with the peak resident size.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,20 +100,6 @@ uint64_t resident_bytes() {
     std::fclose(f);
   }
   return static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-double peak_resident_mb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-std::string push_local(int local) { return fmt::format("PUSHLOCALPAGE\nPUSH {}\nREF\n", local); }
-
-// Local `local` counts from `from` while below `to`, running `body` each time.
-std::string for_loop(int local, int64_t from, int64_t to, std::string_view label, std::string_view body) {
-  return fmt::format("PUSHLOCALPAGE\nPUSH {}\nPUSH {}\nASSIGN\nPOP\n{}:\n", local, from, label) + as_lines(body) +
-         count_step(local, to, label);
 }
 
 // The libraries the scripts below call, in the order of their numbers.

@@ -101,8 +101,11 @@ class Heap {
   // slots takes 144 MiB, so a script that leaks empty objects meets the slot
   // limit first; objects with words or texts meet this one. The value stack
   // and the frame words take at most 32 MiB each while they grow to their
-  // limits (the last copy and the one it came from), so every limit of a run
-  // together holds it to 576 MiB (604 MB).
+  // limits (the last copy and the one it came from), so the machine's own
+  // limits together hold its values, stack and frames to 576 MiB (604 MB); a
+  // save or a load builds the tables of its file beside them (two million
+  // short strings with half a million structs peak at 811 MB in all while
+  // they save and load back, the benchmark BM_GlobalSaveOfGameState).
   static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
   // What a page record and a text cost beyond their words and bytes: the
   // record or the shared text's header, the allocator's bookkeeping of it and
