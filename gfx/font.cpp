@@ -18,13 +18,6 @@ namespace gfx::font {
 
 namespace {
 
-// Glyph bitmaps wider or taller than this are refused: a font's bounding box
-// comes from the file and could otherwise size a buffer of gigabytes. It is
-// the side of the largest square picture (64 Mpx), over five times a glyph as
-// tall as a 2560 x 1440 screen; what the boxes up to it cost is held by the
-// run's image budget, not by this bound.
-constexpr int32_t kMaxGlyphSide = 8192;
-
 // The box of an outline's coverage bitmap at scale f, in pixels: none past
 // kMaxGlyphSide.
 struct GlyphBox {

@@ -60,6 +60,12 @@ struct TextStyle {
 
 constexpr uint32_t kFirstBitmapFace = 256;
 constexpr std::size_t kBitmapSlots = 32;
+// Glyph images wider or taller than this are not rasterised: a font's
+// bounding box comes from the file and could otherwise size a buffer of
+// gigabytes. It is the side of the largest square picture (64 Mpx), over five
+// times a glyph as tall as a 2560 x 1440 screen; what the images up to it
+// cost is held by the run's image budget, not by this bound.
+constexpr int32_t kMaxGlyphSide = 8192;
 
 struct FontManager {
   FontFace gothic;

@@ -22,12 +22,6 @@ namespace gfx::shaping {
 
 namespace {
 
-// A glyph box larger than this on a side is not rasterised: a broken font's
-// bounds must not size a buffer. It is the side of the largest square picture
-// (64 Mpx), over five times a glyph as tall as a 2560 x 1440 screen; what the
-// boxes up to it cost is held by the run's image budget, not by this bound.
-constexpr int64_t kMaxGlyphSide = 8192;
-
 // The bytes of a rendered line and the budget's lease on them: the line's
 // images point into it, so the bytes count while any copy of the line is held.
 struct LineBytes {
@@ -130,7 +124,7 @@ struct GlyphImage {
   std::vector<uint8_t> bytes;
 };
 
-// None for a box past kMaxGlyphSide; `refused` set to the box, and none,
+// None for a box past font::kMaxGlyphSide; `refused` set to the box, and none,
 // when `held` cannot take the box's bytes (a float and a byte a pixel while
 // it is rasterised, the byte kept).
 std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale, double ox, double oy, LineLease& held,
@@ -139,7 +133,7 @@ std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale,
   const double left = std::floor(ox + o.x_min * s), right = std::ceil(ox + o.x_max * s);
   const double top = std::floor(oy - o.y_max * s), bottom = std::ceil(oy - o.y_min * s);
   const double w = right - left, h = bottom - top;
-  if (!(w >= 1 && h >= 1 && w <= kMaxGlyphSide && h <= kMaxGlyphSide)) return std::nullopt;
+  if (!(w >= 1 && h >= 1 && w <= font::kMaxGlyphSide && h <= font::kMaxGlyphSide)) return std::nullopt;
   if (!(std::fabs(left) < 1e9 && std::fabs(top) < 1e9)) return std::nullopt;
   const auto pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   const uint64_t before = held.bytes();
