@@ -74,8 +74,8 @@ bool TableBudget::Lease::grow_counted(uint64_t more) {
       // the lease may keep when the budget has room for them too.
       const uint64_t need = more - m_spare;
       const uint64_t refill = spare_cap();
-      uint64_t taken = need + refill;
-      if (refill == 0 || !m_budget->take(taken)) {
+      uint64_t taken = need;
+      if (refill == 0 || need > UINT64_MAX - refill || !m_budget->take(taken = need + refill)) {
         if (!m_budget->take(need)) return refuse();
         taken = need;
       }
@@ -179,7 +179,7 @@ TableCredit::~TableCredit() {
 
 void TableCredit::take(TableBudget::Lease& old) {
   if (!old.budget() || old.bytes() == 0) return;
-  if (!m_lease.budget()) m_lease = old.budget()->lease();
+  if (!m_lease.budget()) m_lease = old.sibling();
   if (const uint64_t moved = old.pass_to(m_lease, old.bytes())) m_lent.emplace_back(&old, moved);
 }
 

@@ -35,14 +35,12 @@ struct LineBytes {
 // lines are drawn again when next asked for).
 class LineLease {
  public:
-  explicit LineLease(TextShaper& shaper) : m_shaper(shaper) {
-    if (shaper.image_budget) m_lease = shaper.image_budget->reserve(0);
-  }
+  explicit LineLease(TextShaper& shaper) : m_shaper(shaper) {}
   bool grow(uint64_t bytes) {
-    if (!m_lease) return true;
-    if (m_lease->grow(bytes)) return true;
+    if (!m_shaper.image_budget) return true;
+    if (hold_more(bytes)) return true;
     m_shaper.run_cache.clear();
-    return m_lease->grow(bytes);
+    return hold_more(bytes);
   }
   void shrink_to(uint64_t bytes) {
     if (m_lease) m_lease->shrink_to(bytes);
@@ -51,6 +49,14 @@ class LineLease {
   core::ImageBudget::Lease take() { return m_lease ? std::move(*m_lease) : core::ImageBudget::Lease{}; }
 
  private:
+  // The lease is made by the first growth, so that a budget already held
+  // past its limit refuses it rather than leaving the line uncounted.
+  bool hold_more(uint64_t bytes) {
+    if (m_lease) return m_lease->grow(bytes);
+    m_lease = m_shaper.image_budget->reserve(bytes);
+    return m_lease.has_value();
+  }
+
   TextShaper& m_shaper;
   std::optional<core::ImageBudget::Lease> m_lease;
 };

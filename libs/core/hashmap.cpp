@@ -297,6 +297,7 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   core::TableCredit credit;
   credit.take(s.lease);
   core::TableBudget::Lease lease = s.budget->lease("HashMap");
+  lease.pool_small_growths();
   auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease, &credit.lease());
   if (!table) return vm::ret::Bool{false};
   credit.settle();

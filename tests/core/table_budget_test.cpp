@@ -134,6 +134,14 @@ TEST(TableBudget, APooledLeaseKeepsSpareBytesOfALargeLimitOnly) {
   lease.give_back(2 * cap + 48);
   EXPECT_EQ(lease.bytes(), 0u);
   EXPECT_EQ(budget->in_use(), cap / 2);
+  // A growth near the largest count is refused, its spare bytes included.
+  {
+    core::TableBudget::Lease fresh = budget->lease("Bitarray");
+    fresh.pool_small_growths();
+    EXPECT_FALSE(fresh.grow(UINT64_MAX - 100));
+    EXPECT_EQ(fresh.bytes(), 0u);
+    EXPECT_EQ(budget->in_use(), cap / 2);
+  }
   // Near the limit a growth takes only what it needs, and past it is refused.
   core::TableBudget::Lease other = budget->lease();
   ASSERT_TRUE(other.grow(limit - cap / 2 - 100));
@@ -348,9 +356,6 @@ TEST(TableBudget, AGrowthCountedAfterTheFactIsCutBackWhenItDoesNotFit) {
   EXPECT_EQ(budget->in_use(), capacity);
 }
 
-// Holders behind different locks share the budget without a lock of its
-// own: leases grown and given back on several threads at once never hold
-// more than the limit together, and give all of it back.
 // Tables read in place of others take the old ones' bytes first and the
 // budget only for the rest: a table as large as the two it replaces fits in
 // a full budget. Dropped unsettled (the read was refused), the credit gives
@@ -404,6 +409,9 @@ TEST(TableBudget, ACreditLendsTheBytesOfTheTablesReplaced) {
   }
 }
 
+// Holders behind different locks share the budget without a lock of its
+// own: leases grown and given back on several threads at once never hold
+// more than the limit together, and give all of it back.
 TEST(TableBudget, ConcurrentLeasesNeverPassTheLimit) {
   auto budget = core::TableBudget::create(1000);
   std::vector<std::thread> threads;

@@ -268,6 +268,14 @@ TEST(RunCache, LinesCountInTheImageBudget) {
   const std::vector<std::string> told = log.take();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].starts_with("glyph image of ")) << told[0];
+  // A budget held past its limit by pictures that could not be refused
+  // refuses a line too, instead of drawing it uncounted.
+  {
+    const core::ImageBudget::Lease over = small->force(2 * big_bytes);
+    EXPECT_TRUE(sh::cached_shape(s, "x", 20, 0, 0, false).refused);
+    EXPECT_EQ(small->in_use(), 2 * big_bytes);
+  }
+  log.take();
   s.image_budget = budget;
   EXPECT_TRUE(sh::cached_shape(s, "Hg", 200, 0, 0, false).has_image());
 }
