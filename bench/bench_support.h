@@ -133,10 +133,6 @@ inline std::string count_step(int counter, int64_t count, std::string_view label
                      count, label);
 }
 
-// A script whose main runs `body` `count` times with local 0 (i) counting
-// from 0, then answers i. `head` holds the lines between the version line and
-// main (libraries, declarations, other functions), `locals` main's locals
-// after i, and `prologue` what main runs once before the loop.
 // A script that pushes local `local` as a reference.
 inline std::string push_local(int local) { return fmt::format("PUSHLOCALPAGE\nPUSH {}\nREF\n", local); }
 
@@ -153,6 +149,10 @@ inline double peak_resident_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// A script whose main runs `body` `count` times with local 0 (i) counting
+// from 0, then answers i. `head` holds the lines between the version line and
+// main (libraries, declarations, other functions), `locals` main's locals
+// after i, and `prologue` what main runs once before the loop.
 inline std::string counting_loop(int version, std::string_view head, std::string_view locals, std::string_view prologue,
                                  std::string_view body, int64_t count) {
   return fmt::format(".version {}\n{}.function main Int\n.local i Int\n{}{}loop:\n{}{}", version, as_lines(head),

@@ -39,6 +39,8 @@ struct CoreError {
   std::string text;             // Io, Format, IniParse, Other: the message
   std::size_t line = 0;         // IniParse
   int32_t index = 0;            // StringIndexOutOfBounds
+  // Format: a picture refused for its size, past the image limit.
+  bool past_image_limit = false;
   std::size_t len = 0;          // StringIndexOutOfBounds
 
   static CoreError io(std::string message);

@@ -4,12 +4,13 @@
 //
 // The script heap counts what the machine builds and the image budget counts
 // pictures and sounds; what a library keeps outside both grows with the calls
-// a script makes, so it counts here. Each holder (one library's state) keeps
-// one lease and grows it before it builds an entry, and gives back what an
-// entry held when the entry is freed, replaced or reset; a call whose entry
-// would pass the limit builds nothing and answers its library's failure. The
-// holder's own lock guards its lease; the budget itself is one atomic count,
-// so holders behind different locks share it without a lock of its own. Each
+// a script makes, so it counts here. Each holder (one library's state, or a
+// record of it with a lease of its own) grows its lease before it builds an
+// entry, and gives back what an entry held when the entry is freed, replaced
+// or reset; a call whose entry would pass the limit builds nothing and
+// answers its library's failure. The holder's own lock guards its lease; the
+// count is one atomic number (with one more for each named holder), so
+// holders behind different locks share it without a lock of its own. Each
 // run has its own budget (two games in one process each have theirs), and a
 // lease holds the budget, so a table that outlives its run still returns its
 // bytes.
@@ -310,6 +311,24 @@ class TableCredit {
   std::vector<std::pair<TableBudget::Lease*, uint64_t>> m_lent;
 };
 
+namespace detail {
+// reserve_counted's steps, with the lease grown by `grow` and the old
+// storage given back by `give_back`.
+template <typename T, typename Grow, typename GiveBack>
+bool reserve_counted_by(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease, Grow grow, GiveBack give_back) {
+  const std::size_t old_capacity = v.capacity();
+  if (n <= old_capacity) return true;
+  if (n > v.max_size()) return false;
+  const std::size_t capacity = std::max(n, std::min(v.max_size(), 2 * old_capacity));
+  if (!grow(uint64_t{capacity} * sizeof(T))) return false;
+  v.reserve(capacity);
+  give_back(uint64_t{old_capacity} * sizeof(T));
+  // The library may have given more than was asked for; that counts too.
+  if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
+  return true;
+}
+}  // namespace detail
+
 // Makes room in `v` for at least `n` elements, its new storage counted in
 // `lease` before it is allocated. The lease holds the vector's capacity
 // already (a holder counts every vector it grows so); while the elements
@@ -321,34 +340,18 @@ class TableCredit {
 template <typename T>
 bool reserve_counted(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease,
                      TableBudget::Lease* credit = nullptr) {
-  const std::size_t old_capacity = v.capacity();
-  if (n <= old_capacity) return true;
-  if (n > v.max_size()) return false;
-  const std::size_t capacity = std::max(n, std::min(v.max_size(), 2 * old_capacity));
-  const uint64_t bytes = uint64_t{capacity} * sizeof(T);
-  if (!(credit ? lease.grow_from(*credit, bytes) : lease.grow(bytes))) return false;
-  v.reserve(capacity);
-  lease.give_back(uint64_t{old_capacity} * sizeof(T));
-  // The library may have given more than was asked for; that counts too.
-  if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
-  return true;
+  return detail::reserve_counted_by(
+      v, n, lease, [&](uint64_t bytes) { return credit ? lease.grow_from(*credit, bytes) : lease.grow(bytes); },
+      [&](uint64_t bytes) { lease.give_back(bytes); });
 }
 
 // reserve_counted() of a record's vector, its storage taken through `pool`
 // (Lease::grow_within) and the old storage given back to it.
 template <typename T>
 bool reserve_counted_within(std::vector<T>& v, std::size_t n, TableBudget::Lease& lease, TableBudget::Lease& pool) {
-  const std::size_t old_capacity = v.capacity();
-  if (n <= old_capacity) return true;
-  if (n > v.max_size()) return false;
-  const std::size_t capacity = std::max(n, std::min(v.max_size(), 2 * old_capacity));
-  const uint64_t bytes = uint64_t{capacity} * sizeof(T);
-  if (!lease.grow_within(pool, bytes)) return false;
-  v.reserve(capacity);
-  lease.give_back_within(pool, uint64_t{old_capacity} * sizeof(T));
-  // The library may have given more than was asked for; that counts too.
-  if (v.capacity() > capacity) lease.hold(lease.bytes() + uint64_t{v.capacity() - capacity} * sizeof(T));
-  return true;
+  return detail::reserve_counted_by(
+      v, n, lease, [&](uint64_t bytes) { return lease.grow_within(pool, bytes); },
+      [&](uint64_t bytes) { lease.give_back_within(pool, bytes); });
 }
 
 // Counts what `v` grew by in a call that could not be measured before it

@@ -8,17 +8,17 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/font_face.h"
+
 namespace gfx::shaping {
 
 namespace {
 
 // Text lengths are handed to HarfBuzz as int.
 constexpr std::size_t kMaxRunBytes = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-// Blob lengths are unsigned int.
-constexpr std::size_t kMaxFaceBytes = std::numeric_limits<uint32_t>::max();
 
 bool inputs_ok(std::size_t data_size, std::string_view text, float size) {
-  return !text.empty() && text.size() <= kMaxRunBytes && data_size > 0 && data_size <= kMaxFaceBytes &&
+  return !text.empty() && text.size() <= kMaxRunBytes && data_size > 0 && data_size <= font::kMaxFontFileBytes &&
          std::isfinite(size) && size > 0;
 }
 
@@ -78,7 +78,7 @@ int32_t scale_for_size(float size) {
 }
 
 std::shared_ptr<ShapingFace> ShapingFace::create(FontBytes data, uint32_t face_index) {
-  if (data.empty() || data.size() > kMaxFaceBytes) return nullptr;
+  if (data.empty() || data.size() > font::kMaxFontFileBytes) return nullptr;
   std::shared_ptr<ShapingFace> face(new ShapingFace());
   face->m_data = std::move(data);
   face->m_face_index = face_index;

@@ -125,7 +125,7 @@ gfx::Sprite* make_sprite(HllState& hs, int32_t number) {
 }
 
 void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite) {
-  if (hs.table_budget && !sprite.text_runs_lease.budget()) sprite.text_runs_lease = hs.table_budget->lease();
+  if (hs.table_budget && !sprite.text_runs_lease.budget()) sprite.text_runs_lease = hs.sprite_table_lease.sibling();
 }
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }

@@ -134,7 +134,8 @@ struct HllState {
   // The character sprites of the sprite libraries, by handle.
   CharSpriteManager char_sprites{table_budget};
   // The numbered sprites of the sprite libraries count in the budget too:
-  // this holds the table's sprites as counted at the last new one.
+  // this holds the table's sprites as counted at the last change of it (a
+  // sprite made, removed or the table cleared).
   core::TableBudget::Lease sprite_table_lease = table_budget->lease("sprites");
   // The keyed sprites of the multi-sprite functions, by type and number.
   MultiSpriteManager multi_sprites{table_budget};

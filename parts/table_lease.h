@@ -55,12 +55,6 @@ class TableLease {
   void give_back_within(TableLease& pool, uint64_t less) { m_lease.give_back_within(pool.m_lease, less); }
   // Hands `bytes` of what this lease holds to `to` (core::TableBudget::Lease::pass_to).
   uint64_t pass_to(TableLease& to, uint64_t bytes) { return m_lease.pass_to(to.m_lease, bytes); }
-  // An empty lease of the same budget and holder (none without a budget).
-  TableLease sibling() const {
-    TableLease l;
-    l.m_lease = m_lease.sibling();
-    return l;
-  }
   // The refusal's warning, through the budget (nothing without one), each
   // kind told once as the budget's leases tell it.
   template <typename... Args>

@@ -36,8 +36,10 @@ namespace vm {
 
 // 128 MiB of what sharing adds. Real saves write kilobytes to a few megabytes
 // and share little; the values a heap holds once each come on top, bounded by
-// the heap's own byte budget (vm/heap.h). A save or load that reaches it has
-// held a few hundred megabytes at most and stops within a second.
+// the heap's own byte budget (vm/heap.h). A save that reaches it has held a
+// few hundred megabytes at most and stops within a second; a load may build
+// besides what the values it replaces held and what the heap's free room
+// takes in (`loading`).
 inline constexpr std::size_t kMaxSaveBuildBytes = std::size_t{128} << 20;
 
 class SaveBudget {
@@ -64,7 +66,7 @@ class SaveBudget {
   // load (`loading`).
   std::size_t unpack_limit() const { return m_left < m_unpack ? m_left : m_unpack; }
 
-  // Counts bytes about to be built;  // Counts bytes about to be built; false, counting nothing, when they would
+  // Counts bytes about to be built; false, counting nothing, when they would
   // pass the limit.
   [[nodiscard]] bool take(std::size_t bytes) {
     if (bytes > m_left) return false;

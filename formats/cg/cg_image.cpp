@@ -53,21 +53,14 @@ bool hold_in_budget(CgImage& image, core::ImageBudget* budget, std::string_view 
   return true;
 }
 
-namespace {
-constexpr std::string_view kOverLimitStart = "image size ";
-constexpr std::string_view kOverLimitMiddle = " exceeds the limit of ";
-}  // namespace
-
 core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
   if (core::image_size_ok(width, height)) return {};
-  return std::unexpected(core::CoreError::format(
-      context,
-      fmt::format("{}{}x{}{}{} pixels", kOverLimitStart, width, height, kOverLimitMiddle, core::kMaxImagePixels)));
+  core::CoreError error = core::CoreError::format(
+      context, fmt::format("image size {}x{} exceeds the limit of {} pixels", width, height, core::kMaxImagePixels));
+  error.past_image_limit = true;
+  return std::unexpected(std::move(error));
 }
 
-bool is_over_image_limit(const core::CoreError& error) {
-  return error.kind == core::CoreError::Kind::Format && error.text.starts_with(kOverLimitStart) &&
-         error.text.find(kOverLimitMiddle) != std::string::npos;
-}
+bool is_over_image_limit(const core::CoreError& error) { return error.past_image_limit; }
 
 }  // namespace cg

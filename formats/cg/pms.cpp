@@ -24,13 +24,9 @@ struct Stream {
   }
 };
 
-// The plane is decoded into a buffer with room past its last row for the
-// longest run (a pattern of 258 pairs), so runs that cross a row end need no
-// clipping; what lands past the last row is dropped with the spare room. The
-// room is a fixed amount rather than spare rows or columns: a side may be
-// millions of pixels long.
-constexpr std::size_t kRunRoom = 1024;
-
+// The plane is decoded into a buffer of exactly its pixels: runs cross row
+// ends as the stream lays them out, and what a run would put past the last
+// pixel is dropped.
 template <typename T>
 struct Plane {
   std::vector<T> px;
@@ -59,15 +55,8 @@ core::CoreResult<Plane<T>> make_plane(int32_t width, int32_t height, core::Bytes
     return std::unexpected(core::CoreError::unexpected_eof(stream.size(), 1, 0));
   Plane<T> plane;
   plane.width = static_cast<std::size_t>(width);
-  plane.px.assign(plane.width * static_cast<std::size_t>(height) + kRunRoom, T{0});
+  plane.px.assign(plane.width * static_cast<std::size_t>(height), T{0});
   return plane;
-}
-
-template <typename T>
-std::vector<T> first_pixels(Plane<T>& plane, int32_t height) {
-  plane.px.resize(plane.width * static_cast<std::size_t>(height));
-  plane.px.shrink_to_fit();
-  return std::move(plane.px);
 }
 
 core::CoreResult<void> check_offsets(core::Bytes b, const char* pixel_msg, const char* extra_msg) {
@@ -142,7 +131,7 @@ core::CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height
       }
     }
   }
-  return first_pixels(plane, height);
+  return std::move(plane.px);
 }
 
 core::CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, core::Bytes stream) {
@@ -197,7 +186,7 @@ core::CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t heig
       }
     }
   }
-  return first_pixels(plane, height);
+  return std::move(plane.px);
 }
 
 core::CoreResult<CgImage> decode(core::Bytes b) {

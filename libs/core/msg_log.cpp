@@ -112,11 +112,12 @@ VmResult<HllRet> add_string(MsgLogState& s, HllContext&, std::span<HllValue> arg
   std::lock_guard lock(s.mutex);
   // The entry keeps the text for as long as the log does, whatever the
   // script does with its own string: past the budget it is not added.
-  if (!s.lease.grow(text.size() + MsgLogState::kTextRecordBytes)) {
-    s.lease.warn_refused("MsgLogManager.AddString of a text of {} bytes", text.size());
+  MsgLogEntry entry{true, code, 0, std::move(text)};
+  if (!s.lease.grow(MsgLogState::entry_bytes(entry))) {
+    s.lease.warn_refused("MsgLogManager.AddString of a text of {} bytes", entry.text.size());
     return vm::ret::Void{};
   }
-  s.add(MsgLogEntry{true, code, 0, std::move(text)});
+  s.add(std::move(entry));
   return vm::ret::Void{};
 }
 

@@ -32,7 +32,8 @@ constexpr int32_t kMain = hll::SurfaceTable::kLegacyBase;
 // Only the part of the source an operation reads is copied (clamped reads of
 // the part are those of the whole picture), so the source and destination may
 // be one surface and the cost of a call does not grow with the size of the
-// source surface. `sx` and `sy` become positions in the part.
+// source surface. `sx` and `sy` become positions in the part. (A stretch reads
+// the whole picture, which it copies only when it draws onto itself.)
 struct SourceCut {
   gfx::Texture picture;
   int32_t sx = 0, sy = 0;

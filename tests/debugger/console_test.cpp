@@ -302,8 +302,9 @@ TEST(Console, NextStepsOverRecursionAndStaleStepsAreCleared) {
 }
 
 TEST(Console, StepIntoACallOfFunctionZeroIsRefused) {
-  // fib is the image's function 0, a number no call enters: step at its
-  // recursive call is refused and leaves the machine at the call.
+  // fib is the image's function 0, which a step never takes as a target
+  // (the machine still runs the call): step at its recursive call is
+  // refused and leaves the machine at the call.
   std::string commands;
   uint32_t call = 0;
   {

@@ -509,11 +509,7 @@ TEST(PartsTableBudget, AMovieSpritePastTheBudgetIsNotMade) {
 TEST(PartsTableBudget, ALargeGameLeavesRoomForEachLibrarysLargestTable) {
   BudgetFixture f;
   f.budget->set_limit(core::kMaxNativeTableBytes / 64);
-  for (int32_t n = 1; n <= 20000 / 64; ++n) {
-    ASSERT_EQ(f.show("SetPos", {I(n), I(0), I(0)}), "Void");
-    for (int32_t m = 0; m < 4; ++m)
-      ASSERT_EQ(f.show("AddMotionPos", {I(n), I(0), I(m), I(100), I(50), I(0), I(1000 * (m + 1)), S("")}), "Void");
-  }
+  make_parts(f, 1, 20000 / 64);
   ASSERT_EQ(f.part_count(), 20000u / 64);
   f.with([](hll::HllState& hs) {
     for (int32_t n = 1; n <= 5000 / 64; ++n) ASSERT_NE(hll::state::make_sprite(hs, 1000 + n), nullptr);

@@ -11,6 +11,7 @@
 #include "hll/state.h"
 #include "testing/data_writers.h"
 #include "testing/font_writers.h"
+#include "testing/gothic_fonts.h"
 #include "tests/engine/bitmap_letter.h"
 #include "tests/plugin/plugin_fixture.h"
 
@@ -21,7 +22,6 @@ namespace {
 using plugin_test::Folders;
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
 
 TEST(Fonts, TypesChecksAndStoredTexts) {
   Folders f;
@@ -93,7 +93,7 @@ TEST(Fonts, CustomFontAndPolicy) {
 TEST(Fonts, AHugeCollectionIsAcceptedAndAHugeFileThatIsNoFontIsNot) {
   Folders f;
   auto h = f.create();
-  const std::vector<uint8_t> ttf = testing_support::read_file(kGothic);
+  const std::vector<uint8_t> ttf = testing_support::read_file(testing_support::kVlGothicFile);
   ASSERT_FALSE(ttf.empty());
   constexpr uint64_t kFileBytes = 280'000'000;
   const std::string collection = (f.dir.path() / "huge.ttc").string();
