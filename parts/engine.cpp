@@ -56,6 +56,12 @@ Part* make_part(PartsEngineState& e, int32_t n) {
   // Made where it stays: a record of kilobytes is not built aside and moved.
   Part& p = e.parts.emplace(n).first->second;
   init_new_part(p, n, e.active_controller, e.screen_root, e.screen_width, e.screen_height);
+  // A released part's lease is of the pool's budget already: taking it
+  // saves the new part a share of the budget's ownership.
+  if (!e.spare_part_leases.empty()) {
+    p.lease = std::move(e.spare_part_leases.back());
+    e.spare_part_leases.pop_back();
+  }
   p.lease.join(pool);
   pool.pass_to(p.lease, kPartBytes);
   // Not composed in this epoch: the setter that made it takes the general
@@ -107,6 +113,9 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
   e.parts.erase(it);
   // Its bytes go back to the engine's pool, for the next part made.
   part.lease.give_back_within(e.pool(), part.lease.bytes());
+  if (part.lease.counts() && part.lease.bytes() == 0 &&
+      e.spare_part_leases.size() < PartsEngineState::kSparePartLeases)
+    e.spare_part_leases.push_back(std::move(part.lease));
   drop_from_indexes(e.pass, n);
   for (const PartState& s : part.states) queue_outside_resources(e, s);
   clear_input_refs(e.input, n);

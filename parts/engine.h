@@ -236,6 +236,10 @@ struct PartsEngineState {
   // made yet: the engine's warning of a kind is told once, until a new
   // record made afterwards shows the budget has room again.
   TableLease record_pool;
+  // The emptied leases of parts released last, kept for the next parts made
+  // (at most kSparePartLeases): they hold nothing of the budget.
+  static constexpr std::size_t kSparePartLeases = 64;
+  std::vector<TableLease> spare_part_leases;
   // record_pool, made (and pooled) when the engine counts and it is not yet.
   TableLease& pool() {
     if (!record_pool.counts() && table_budget) {

@@ -238,7 +238,8 @@ bool is_plain_word_code(int32_t code) {
     case LongInt:
     case Float:
     case Bool:
-    case FuncType: return true;
+    case FuncType:
+    case String: return true;
     default: return false;
   }
 }
@@ -266,6 +267,7 @@ void link_plain_natives(Vm& vm) {
       for (std::size_t i = 0; i < p.nr_args && ok; ++i) {
         p.codes[i] = effective_code(fdecl.arguments[i].type, vm.version());
         ok = is_plain_word_code(p.codes[i]);
+        if (p.codes[i] == code_of(script::AinDataType::String)) p.string_args |= 1u << i;
       }
       if (!ok) continue;
       p.return_code = static_cast<int32_t>(fdecl.return_type.data);
@@ -336,6 +338,7 @@ std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& regist
 
 VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind) {
   const auto hooks = collect_hooks(vm.libraries.registry, vm, kind);
+  const DebugTextScope text_scope(vm.options.encoding());
   for (const auto& [index, hook] : hooks) {
     HllContext ctx{vm, host, index, 0, -1};
     TRY((*hook)(ctx));
@@ -672,15 +675,18 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
     codes = big_codes;
     raws = big_raw;
   }
+  // Whether the call can hand a text back through a string variable.
+  bool text_refs = false;
   for (std::size_t i = 0; i < n; ++i) {
     codes[i] = effective_code(fdecl.arguments[i].type, vm.version());
     raws[i] = 0;
+    text_refs |= codes[i] == code_of(script::AinDataType::RefString);
   }
   for (std::size_t i = n; i-- > 0;) TRY(pop_argument(vm, codes[i], multi, cells[i], raws[i]));
 
+  // The run this call is made in has bound the game's encoding for the debug
+  // forms a library builds of its cells (see run_function).
   HllContext ctx{vm, host, library, function, type_param};
-  const core::TextEncoding enc = vm.options.encoding();
-  const DebugTextScope text_scope(enc);
   auto called = (*fn)(ctx, cells);
   if (!called) [[unlikely]] {
     // A scenario jump made in a script callback ends this call as a return
@@ -690,17 +696,36 @@ VEXLON_HOT_PATH VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, i
       for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
     return std::unexpected(std::move(called).error());
   }
-  HllRet result = std::move(*called);
-  TRY(check_handed_texts(cells, result));
+  HllRet& result = *called;
+  if (text_refs || std::holds_alternative<ret::String>(result)) [[unlikely]]
+    TRY(check_handed_texts(cells, result));
 
-  if (vm.options.trace_native_calls)
+  if (vm.options.trace_native_calls) {
+    const core::TextEncoding enc = vm.options.encoding();
     core::logging::info("{}{}.{}({}) -> {}", kNativeTracePrefix, core::short_quote(decl.name, vm.image.text_encoding),
                         core::short_quote(fdecl.name, vm.image.text_encoding),
                         debug(std::span<const HllValue>(cells.data(), cells.size()), enc), debug(result, enc));
+  }
 
   for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
   return push_result(vm, static_cast<int32_t>(fdecl.return_type.data), result);
 }
+
+namespace {
+
+// Argument i of a plain call failed to be read: the arguments before it go
+// back on the stack, where the general path, which takes the last argument
+// first, leaves them with the same error.
+[[gnu::cold, gnu::noinline]] VmResult<void> refuse_plain_argument(Vm& vm, const int32_t* words, std::size_t i,
+                                                                   VmError error) {
+  // Copied first: the words lie past the stack's end, where the pushes go.
+  int32_t kept[PlainNative::kMaxArgs];
+  std::copy_n(words, i, kept);
+  for (std::size_t j = 0; j < i; ++j) push(vm, kept[j]);
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
 
 VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
                           int32_t function, int32_t type_param) {
@@ -714,6 +739,21 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
     Cells() {}
     ~Cells() { std::destroy_n(at, made); }
   } c;
+  // A string's slot is read before the call as the general path pops it,
+  // the last argument first, so a bad slot fails with the same error.
+  const core::VexlonString* texts[PlainNative::kMaxArgs];
+  // The string slots too, kept for their release after the call: the call
+  // may run script code that pushes over the words.
+  int32_t slots[PlainNative::kMaxArgs];
+  if (plain.string_args != 0)
+    for (std::size_t i = n; i-- > 0;)
+      if (plain.string_args >> i & 1u) {
+        slots[i] = words[i];
+        auto text = string_arg(vm, slots[i]);
+        if (!text) [[unlikely]]
+          return refuse_plain_argument(vm, words, i, std::move(text).error());
+        texts[i] = *text;
+      }
   for (; c.made < n; ++c.made) {
     // The words are off the stack already.
     const int32_t w = words[c.made];
@@ -724,22 +764,30 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
       case Float: std::construct_at(cell, cell::Float{std::bit_cast<float>(w)}); break;
       case Bool: std::construct_at(cell, cell::Bool{w != 0}); break;
       case FuncType: std::construct_at(cell, cell::FuncType{w}); break;
+      case String: std::construct_at(cell, cell::String{w, *texts[c.made]}); break;
       default: std::construct_at(cell, cell::Int{w}); break;
     }
   }
-  // The cells hold numbers only, so no debug form of them shows game text,
-  // and the call binds no encoding for one.
+  const auto release_strings = [&] {
+    for (std::size_t i = 0; i < n; ++i)
+      if ((plain.string_args >> i & 1u) && slots[i] != -1) heap::unref(vm.heap, slots[i]);
+  };
   HllContext ctx{vm, host, library, function, type_param};
   auto result = (*plain.fn)(ctx, std::span<HllValue>(c.at, n));
-  if (!result) [[unlikely]]
+  if (!result) [[unlikely]] {
+    // A scenario jump ends the call as a return would (see call_hll).
+    if (result.error().kind == VmError::Kind::ScenarioJump) release_strings();
     return std::unexpected(std::move(result).error());
+  }
+  if (plain.string_args != 0) release_strings();
   // An Int function answering an Int, the usual case, as push_result does it.
   if (plain.return_code == static_cast<int32_t>(script::AinDataType::Int))
     if (const auto* v = std::get_if<ret::Int>(&*result)) {
       push(vm, v->value);
       return {};
     }
-  TRY(check_handed_texts({}, *result));
+  if (std::holds_alternative<ret::String>(*result)) [[unlikely]]
+    TRY(check_handed_texts({}, *result));
   return push_result(vm, plain.return_code, *result);
 }
 

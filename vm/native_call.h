@@ -82,14 +82,13 @@ std::string debug(std::span<const HllValue> values);
 std::string debug(const HllRet& ret);
 
 // Binds the encoding the debug forms without one decode game text in to the
-// current thread until the scope ends; scopes nest, the inner one holds. The
-// machine binds its game's encoding for each native call it makes, so that
-// the errors a library builds of its cells show the game's text (two games
-// on two threads each see their own).
+// current thread until the scope ends; scopes nest, the inner one holds. A
+// machine binds its game's encoding for each run it makes and for its hooks,
+// so that the errors a library builds of its cells show the game's text (two
+// games on two threads each see their own, and a run of one game made inside
+// another's call binds its own until it returns).
 class DebugTextScope {
  public:
-  // Made for every native call: the binding is a store to the thread's own
-  // word, with nothing to call.
   explicit DebugTextScope(core::TextEncoding enc) noexcept : m_previous(t_encoding) { t_encoding = enc; }
   ~DebugTextScope() { t_encoding = m_previous; }
   DebugTextScope(const DebugTextScope&) = delete;
@@ -160,15 +159,18 @@ class HllRegistry {
 using HllLinkTable = std::vector<std::optional<std::vector<HllFunction>>>;
 
 // A linked library function whose arguments are all single value words (int,
-// float, bool, function numbers): nothing is read through a reference, copied
-// or released around the call, so the run loop can hand it the stack words
-// directly. Empty (`fn` null) for every other function.
+// float, bool, function numbers, strings passed by value): nothing is read
+// through a reference or written back, so the run loop can hand it the stack
+// words directly; a string argument is read from its slot and released after
+// the call as on the general path. Empty (`fn` null) for every other function.
 struct PlainNative {
   // Calls with more arguments than this go the general way.
   static constexpr std::size_t kMaxArgs = 8;
   const HllFn* fn = nullptr;
   uint32_t nr_args = 0;
   std::array<int32_t, kMaxArgs> codes{};
+  // Bit i set: argument i is a string.
+  uint32_t string_args = 0;
   int32_t return_code = 0;
 };
 // Shaped like the link table: per library, one entry per declared function.

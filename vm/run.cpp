@@ -2844,6 +2844,9 @@ struct RunDepth {
 VEXLON_HOT_PATH VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
   const RunDepth depth(vm);
+  // Every native call of the run, the nested runs' too, builds its debug
+  // forms of game text in this machine's encoding.
+  const DebugTextScope text_scope(vm.options.encoding());
   if (s >= 0) {
     TRY(enter_method_run(vm, f, s, host));
   } else {

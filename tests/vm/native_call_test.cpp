@@ -663,15 +663,20 @@ TEST(HllTest, GameTextInDebugFormsIsDecodedInTheGamesEncoding) {
               return std::unexpected(vm::VmError::message("expected ref string HLL arg, got " + vm::debug(cells[0])));
             }));
     reg.insert(std::move(rec));
-    vm::VmOptions options;
-    options.trace_native_calls = true;
-    options.context = core::GameContext::make(c.game);
-    Machine mc;
-    auto run = run_main(b, mc.host, std::move(reg), std::move(options));
-    EXPECT_EQ(log.leveled_lines(), std::vector<std::string>{"0 [HLL] Rec.Echo([String { slot: 2, value: " + c.form +
-                                                            " }]) -> String(" + c.form + ")"});
-    EXPECT_EQ(error_text(run.result),
-              "VM error: expected ref string HLL arg, got String { slot: 3, value: " + c.form + " }");
+    // Traced, every call takes the general way; untraced, the run loop hands
+    // these calls their words directly, and the error reads the same.
+    for (const bool traced : {true, false}) {
+      vm::VmOptions options;
+      options.trace_native_calls = traced;
+      options.context = core::GameContext::make(c.game);
+      Machine mc;
+      auto run = run_main(b, mc.host, reg, std::move(options));
+      if (traced)
+        EXPECT_EQ(log.leveled_lines(), std::vector<std::string>{"0 [HLL] Rec.Echo([String { slot: 2, value: " +
+                                                                c.form + " }]) -> String(" + c.form + ")"});
+      EXPECT_EQ(error_text(run.result),
+                "VM error: expected ref string HLL arg, got String { slot: 3, value: " + c.form + " }");
+    }
   }
 }
 

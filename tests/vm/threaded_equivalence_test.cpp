@@ -1093,6 +1093,16 @@ vm::HllRegistry plain_library(std::string& log) {
     return std::unexpected(vm::VmError::message("the library refused"));
   });
   add("Nothing", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; });
+  add("Text", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::Int{std::get<vm::cell::Int>(c[0]).value +
+                        static_cast<int32_t>(std::get<vm::cell::String>(c[1]).value.size())};
+  });
+  add("Echo", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::String{std::get<vm::cell::String>(c[0]).value};
+  });
+  add("FailText", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+    return std::unexpected(vm::VmError::message("the library refused the text"));
+  });
   reg.insert(std::move(lib));
   return reg;
 }
@@ -1109,6 +1119,9 @@ TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
 .hll Fail Int a:Int
 .hll Nothing Void
 .hll Missing Int a:Int
+.hll Text Int a:Int s:String
+.hll Echo String s:String
+.hll FailText Int s:String
 .function lib_outer Int
 .arg a Int
 .local t Int
@@ -1185,6 +1198,14 @@ RETURN
       {"too few words", "F_PUSH 1.0\nCALLHLL 0 0 -1\nRETURN\n"},
       {"a library call two calls deep", "PUSH 5\nCALLFUNC &lib_outer\nRETURN\n"},
       {"a failing library call two calls deep", "PUSH 5\nCALLFUNC &lib_outer_fail\nRETURN\n"},
+      {"a string argument", "PUSH 3\nS_PUSH \"hello\"\nCALLHLL 0 7 -1\nRETURN\n"},
+      {"a string argument given back", "S_PUSH \"abc\"\nCALLHLL 0 8 -1\nRETURN\n"},
+      {"a string argument that is no string", "PUSH 3\nPUSH 9999\nCALLHLL 0 7 -1\nRETURN\n"},
+      {"a failing function given a string", "S_PUSH \"abc\"\nCALLHLL 0 9 -1\nRETURN\n"},
+      {"string arguments in a loop",
+       "loop:\nPUSHLOCALPAGE\nPUSH 0\nPUSH 1\nS_PUSH \"a line\"\nCALLHLL 0 7 -1\nPLUSA\nPOP\n"
+       "PUSHLOCALPAGE\nPUSH 1\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 5000\nLT\nIFNZ loop\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n"},
       {"calls in a loop, past a snapshot offer",
        "loop:\nPUSHLOCALPAGE\nPUSH 0\nPUSH 1\nF_PUSH 1.0\nPUSH 1\nPUSH 0\nPUSH 2\nCALLHLL 0 0 -1\nPLUSA\nPOP\n"
        "PUSHLOCALPAGE\nPUSH 1\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 5000\nLT\nIFNZ loop\n"
@@ -1199,6 +1220,15 @@ RETURN
     EXPECT_EQ(a, b) << row.name;
     EXPECT_EQ(threaded_log, general_log) << row.name;
   }
+  // The run loop hands words and strings passed by value straight to the
+  // library; a string variable goes the general way.
+  RecordingHost host;
+  std::string log;
+  auto v = started(prelude + ".function main Int\nPUSH 0\nRETURN\n.end\n.main main\n", host, plain_library(log));
+  ASSERT_TRUE(v);
+  EXPECT_NE(v->libraries.plain_natives[0][0].fn, nullptr);
+  EXPECT_NE(v->libraries.plain_natives[0][7].fn, nullptr);
+  EXPECT_NE(v->libraries.plain_natives[0][8].fn, nullptr);
 }
 
 }  // namespace
