@@ -779,6 +779,10 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
     if (result.error().kind == VmError::Kind::ScenarioJump) release_strings();
     return std::unexpected(std::move(result).error());
   }
+  // A text past the string limit fails the call before anything is let go,
+  // as on the general path.
+  if (std::holds_alternative<ret::String>(*result)) [[unlikely]]
+    TRY(check_handed_texts({}, *result));
   if (plain.string_args != 0) release_strings();
   // An Int function answering an Int, the usual case, as push_result does it.
   if (plain.return_code == static_cast<int32_t>(script::AinDataType::Int))
@@ -786,8 +790,6 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
       push(vm, v->value);
       return {};
     }
-  if (std::holds_alternative<ret::String>(*result)) [[unlikely]]
-    TRY(check_handed_texts({}, *result));
   return push_result(vm, plain.return_code, *result);
 }
 

@@ -524,6 +524,8 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 }
 
 VmResult<uint32_t> exec_instruction(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  // A step taken outside a run binds the game's encoding as a run does.
+  const DebugTextScope text_scope(vm.options.encoding());
   const uint32_t adv = exec_inline(vm, ins, host);
   if (adv == kFault) return std::unexpected(std::move(*vm.fault));
   return adv;

@@ -379,14 +379,15 @@ RunState observe_run(const vm::Vm& v, std::string error) {
   return s;
 }
 
-std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host, vm::HllRegistry registry = {}) {
+std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host, vm::HllRegistry registry = {},
+                                vm::VmOptions options = {}) {
   auto bytes = assemble(text);
   EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error());
   if (!bytes) return nullptr;
   auto image = script::Ain::create(*bytes);
   EXPECT_TRUE(image.has_value());
   if (!image) return nullptr;
-  auto made = vm::Vm::create(std::move(*image), {}, std::move(registry));
+  auto made = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
   EXPECT_TRUE(made.has_value());
   if (!made) return nullptr;
   EXPECT_TRUE(vm::init_globals(**made, host).has_value());
@@ -394,9 +395,9 @@ std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host, vm
 }
 
 // main through the run loop.
-RunState threaded_run(const std::string& text, vm::HllRegistry registry = {}) {
+RunState threaded_run(const std::string& text, vm::HllRegistry registry = {}, vm::VmOptions options = {}) {
   RecordingHost host;
-  auto v = started(text, host, std::move(registry));
+  auto v = started(text, host, std::move(registry), std::move(options));
   if (!v) return {};
   auto r = vm::run_function(*v, v->image.main_function, -1, host);
   return observe_run(*v, error_text(r));
@@ -404,9 +405,9 @@ RunState threaded_run(const std::string& text, vm::HllRegistry registry = {}) {
 
 // main one instruction at a time through the general executor, as the run
 // loop would leave it: `ip` back where it was after the outermost return.
-RunState general_run(const std::string& text, vm::HllRegistry registry = {}) {
+RunState general_run(const std::string& text, vm::HllRegistry registry = {}, vm::VmOptions options = {}) {
   RecordingHost host;
-  auto v = started(text, host, std::move(registry));
+  auto v = started(text, host, std::move(registry), std::move(options));
   if (!v) return {};
   const uint32_t saved = v->ip;
   vm::VmResult<void> r = vm::enter_function_with_args(*v, v->image.main_function, -1, host);
@@ -1100,8 +1101,14 @@ vm::HllRegistry plain_library(std::string& log) {
   add("Echo", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
     return vm::ret::String{std::get<vm::cell::String>(c[0]).value};
   });
-  add("FailText", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-    return std::unexpected(vm::VmError::message("the library refused the text"));
+  add("FailText", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return std::unexpected(vm::VmError::message("the library refused " + vm::debug(c[0])));
+  });
+  add("Long", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::String{core::VexlonString::from_raw(std::string(vm::Vm::kMaxStringBytes + 1, 'x'))};
+  });
+  add("FailRef", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return std::unexpected(vm::VmError::message("the library refused " + vm::debug(c[0])));
   });
   reg.insert(std::move(lib));
   return reg;
@@ -1122,6 +1129,8 @@ TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
 .hll Text Int a:Int s:String
 .hll Echo String s:String
 .hll FailText Int s:String
+.hll Long String s:String
+.hll FailRef Int s:RefString
 .function lib_outer Int
 .arg a Int
 .local t Int
@@ -1202,6 +1211,7 @@ RETURN
       {"a string argument given back", "S_PUSH \"abc\"\nCALLHLL 0 8 -1\nRETURN\n"},
       {"a string argument that is no string", "PUSH 3\nPUSH 9999\nCALLHLL 0 7 -1\nRETURN\n"},
       {"a failing function given a string", "S_PUSH \"abc\"\nCALLHLL 0 9 -1\nRETURN\n"},
+      {"a string answered past the string limit", "S_PUSH \"abc\"\nCALLHLL 0 10 -1\nRETURN\n"},
       {"string arguments in a loop",
        "loop:\nPUSHLOCALPAGE\nPUSH 0\nPUSH 1\nS_PUSH \"a line\"\nCALLHLL 0 7 -1\nPLUSA\nPOP\n"
        "PUSHLOCALPAGE\nPUSH 1\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 5000\nLT\nIFNZ loop\n"
@@ -1219,6 +1229,19 @@ RETURN
     const RunState b = general_run(text, plain_library(general_log));
     EXPECT_EQ(a, b) << row.name;
     EXPECT_EQ(threaded_log, general_log) << row.name;
+  }
+  // A library's error quoting its cells shows the game's text whichever way
+  // the call went, a string passed by value or a string variable.
+  vm::VmOptions utf8;
+  utf8.context = core::GameContext::make(core::TextEncoding::Utf8);
+  for (const char* call : {"CALLHLL 0 9 -1", "CALLHLL 0 11 -1"}) {
+    const std::string text = prelude + ".function main Int\nS_PUSH \"\xc3\xa9t\xc3\xa9\"\n" + call +
+                             "\nRETURN\n.end\n.main main\n";
+    std::string threaded_log, general_log;
+    const RunState a = threaded_run(text, plain_library(threaded_log), utf8);
+    const RunState b = general_run(text, plain_library(general_log), utf8);
+    EXPECT_EQ(a, b) << call;
+    EXPECT_NE(a.error.find("value: \"\xc3\xa9t\xc3\xa9\""), std::string::npos) << a.error;
   }
   // The run loop hands words and strings passed by value straight to the
   // library; a string variable goes the general way.
