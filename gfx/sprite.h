@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/table_budget.h"
@@ -47,6 +47,74 @@ struct SpriteTextRun {
   int32_t pen_y = 0;
 };
 
+// The text runs of a sprite, oldest first, the oldest dropped in turn from
+// the front. An empty log holds no memory (most sprites draw no text), and
+// the room of dropped runs is taken back once they are as many as the runs
+// kept, so each run costs its own record and no more.
+class SpriteTextRuns {
+ public:
+  using value_type = SpriteTextRun;
+  using iterator = std::vector<SpriteTextRun>::iterator;
+  using const_iterator = std::vector<SpriteTextRun>::const_iterator;
+
+  SpriteTextRuns() = default;
+  SpriteTextRuns(const SpriteTextRuns& other) : m_runs(other.begin(), other.end()) {}
+  SpriteTextRuns& operator=(const SpriteTextRuns& other) {
+    if (this != &other) {
+      std::vector<SpriteTextRun> runs(other.begin(), other.end());
+      m_runs = std::move(runs);
+      m_head = 0;
+    }
+    return *this;
+  }
+  SpriteTextRuns(SpriteTextRuns&& other) noexcept
+      : m_runs(std::exchange(other.m_runs, {})), m_head(std::exchange(other.m_head, 0)) {}
+  SpriteTextRuns& operator=(SpriteTextRuns&& other) noexcept {
+    if (this != &other) {
+      m_runs = std::exchange(other.m_runs, {});
+      m_head = std::exchange(other.m_head, 0);
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return m_runs.size() - m_head; }
+  bool empty() const { return size() == 0; }
+  iterator begin() { return m_runs.begin() + static_cast<std::ptrdiff_t>(m_head); }
+  iterator end() { return m_runs.end(); }
+  const_iterator begin() const { return m_runs.begin() + static_cast<std::ptrdiff_t>(m_head); }
+  const_iterator end() const { return m_runs.end(); }
+  SpriteTextRun& operator[](std::size_t i) { return m_runs[m_head + i]; }
+  const SpriteTextRun& operator[](std::size_t i) const { return m_runs[m_head + i]; }
+  SpriteTextRun& front() { return m_runs[m_head]; }
+  const SpriteTextRun& front() const { return m_runs[m_head]; }
+  SpriteTextRun& back() { return m_runs.back(); }
+  const SpriteTextRun& back() const { return m_runs.back(); }
+
+  void push_back(SpriteTextRun run) { m_runs.push_back(std::move(run)); }
+  // Drops the oldest run (there must be one); its text goes at once.
+  void pop_front() {
+    m_runs[m_head++] = {};
+    if (m_head == m_runs.size()) {
+      clear();
+    } else if (m_head >= kCompactAfter && m_head >= size()) {
+      m_runs.erase(m_runs.begin(), begin());
+      m_head = 0;
+    }
+  }
+  // Drops every run, and the room they took.
+  void clear() {
+    m_runs = {};
+    m_head = 0;
+  }
+
+ private:
+  // Dropped runs are taken back in batches of at least this many.
+  static constexpr std::size_t kCompactAfter = 64;
+  std::vector<SpriteTextRun> m_runs;
+  // The runs before this one are dropped.
+  std::size_t m_head = 0;
+};
+
 struct Sprite {
   int32_t number = 0;
   SceneNode node;
@@ -73,7 +141,7 @@ struct Sprite {
   core::ImageBudget::Lease plane_lease;
   // The text runs drawn into text_texture, oldest first (see
   // record_sprite_text_run).
-  std::deque<SpriteTextRun> text_layers;
+  SpriteTextRuns text_layers;
   // The bytes of text_layers in the run's native-table budget, given back as
   // runs are dropped; a sprite that no run's budget was given to counts
   // nothing.

@@ -214,7 +214,7 @@ void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextSt
   sprite.text_overlay.reset();
 }
 
-void set_sprite_text_runs(Sprite& sprite, std::deque<SpriteTextRun> runs) {
+void set_sprite_text_runs(Sprite& sprite, SpriteTextRuns runs) {
   uint64_t bytes = 0;
   for (const SpriteTextRun& r : runs) bytes += sprite_text_run_bytes(r);
   sprite.text_layers = std::move(runs);

@@ -79,7 +79,7 @@ void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextSt
 // Gives the sprite these runs in place of its log (a copy of another
 // sprite's), counted in its lease whatever the budget holds: the source
 // counts them already, and the copy keeps no more than it.
-void set_sprite_text_runs(Sprite& sprite, std::deque<SpriteTextRun> runs);
+void set_sprite_text_runs(Sprite& sprite, SpriteTextRuns runs);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 // Gives the sprite a transparent text image of width x height when it has
 // none, its bytes leased from the fonts' image budget: true when the sprite

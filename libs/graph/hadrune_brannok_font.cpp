@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -391,7 +390,7 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
               const auto home = from->text_home, pos = from->text_pos;
               const int32_t char_space = from->text_char_space, line_space = from->text_line_space,
                             line_height = from->text_line_height;
-              std::deque<gfx::SpriteTextRun> layers = from->text_layers;
+              gfx::SpriteTextRuns layers = from->text_layers;
               gfx::Sprite* to = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(dst));
               if (!to) return false;
               gfx::scene::drop_sprite_text_texture(*to);

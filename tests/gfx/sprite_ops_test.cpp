@@ -175,6 +175,17 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   EXPECT_EQ(sp.text_layers.front().text, "10");
   EXPECT_EQ(sp.text_layers.front().pen_x, 3);  // the pen given, not the sprite's
   EXPECT_EQ(sp.text_layers.front().pen_y, -4);
+  // Past many drops the log keeps the newest runs in order, and a copy of it
+  // holds just those.
+  for (std::size_t i = scene::kMaxSpriteTextRuns + 10; i < 3 * scene::kMaxSpriteTextRuns + 77; ++i)
+    scene::record_sprite_text_run(sp, std::to_string(i), {}, 3, -4);
+  const gfx::SpriteTextRuns kept = sp.text_layers;
+  ASSERT_EQ(kept.size(), scene::kMaxSpriteTextRuns);
+  std::size_t in_order = 0;
+  for (const gfx::SpriteTextRun& run : kept)
+    in_order += run.text == std::to_string(2 * scene::kMaxSpriteTextRuns + 77 + in_order) ? 1 : 0;
+  EXPECT_EQ(in_order, scene::kMaxSpriteTextRuns);
+  EXPECT_EQ(kept.back().text, std::to_string(3 * scene::kMaxSpriteTextRuns + 76));
   scene::clear_sprite_text(sp, s);
   EXPECT_TRUE(sp.text_layers.empty());
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
