@@ -24,16 +24,10 @@
 
 #include <fmt/format.h>
 
-#include "bench/bench_support.h"
+#include "bench/game_run.h"
 #include "core/try.h"
-#include "gfx/pool.h"
 #include "hll/args.h"
-#include "hll/registry.h"
 #include "hll/state.h"
-#include "libs/core/core_lib.h"
-#include "libs/parts/parts_lib.h"
-#include "libs/sprite/sprite_lib.h"
-#include "vm/native_call.h"
 
 namespace {
 
@@ -128,21 +122,14 @@ struct Answer {
   uint64_t counted = 0;
 };
 
-struct Run {
-  gfx::WorkerPool pool{1};
-  hll::StateHandle hll = screen_state(640, 480, pool);
-  std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(hll);
-  RecordingHost host;
-  std::unique_ptr<vm::Vm> machine;
+struct Run : GameRun {
   std::chrono::steady_clock::time_point started;
   std::vector<Answer> answers;
   std::vector<int32_t> notes;
 
-  // Runs the script over a registry made as a run makes it; its answer, or -1.
+  // Runs the script over the run's libraries and its probe; its answer, or -1.
   int32_t run(std::string_view body) {
-    vm::HllRegistry reg = hll::registry::new_registry(hll, libs::core_lib::register_core_libraries, nullptr, nullptr,
-                                                      libs::sprite::register_qlim_libraries, nullptr,
-                                                      libs::parts_lib::register_parts_libraries);
+    vm::HllRegistry reg = registry();
     auto probe = vm::HllLibrary::create("Probe");
     probe.add("Start",
               vm::make_hll_function([this](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
@@ -168,11 +155,7 @@ struct Run {
                 return vm::ret::Void{};
               }));
     reg.insert(std::move(probe));
-    machine = load_script(program(body), std::move(reg));
-    if (!vm::native::link_libraries(*machine)) return -1;
-    auto r = vm::run_until_exit(*machine, host);
-    if (!r) std::fprintf(stderr, "the script stopped: %s\n", r.error().message_text().c_str());
-    return r ? *r : -1;
+    return run_program(program(body), std::move(reg));
   }
 };
 

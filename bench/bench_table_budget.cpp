@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "bench/game_run.h"
 #include "gfx/pool.h"
 #include "hll/registry.h"
 #include "hll/state.h"
@@ -166,22 +167,13 @@ std::string program(std::string_view body) {
          "PUSHLOCALPAGE\nPUSH 3\nREF\nRETURN\n.end\n.main main\n";
 }
 
-struct Run {
-  gfx::WorkerPool pool{1};
-  hll::StateHandle hll = screen_state(640, 480, pool);
-  std::shared_ptr<core::TableBudget> budget = hll::state::table_budget(hll);
-  RecordingHost host;
-  // The last machine, kept with its libraries' tables until the next run.
-  std::unique_ptr<vm::Vm> machine;
+struct Run : GameRun {
   // The count and the resident size at each Probe.Mark of the last run.
   std::vector<std::pair<uint64_t, uint64_t>> marks;
   // Runs the script over a fresh machine of this run; its answer, or -1.
   int32_t run(std::string_view body) {
-    machine.reset();
     marks.clear();
-    vm::HllRegistry reg = hll::registry::new_registry(hll, libs::core_lib::register_core_libraries, nullptr, nullptr,
-                                                      libs::sprite::register_qlim_libraries, nullptr,
-                                                      libs::parts_lib::register_parts_libraries);
+    vm::HllRegistry reg = registry();
     auto probe = vm::HllLibrary::create("Probe");
     probe.add("Mark",
               vm::make_hll_function([this](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
@@ -189,10 +181,7 @@ struct Run {
                 return vm::ret::Void{};
               }));
     reg.insert(std::move(probe));
-    machine = load_script(program(body), std::move(reg));
-    if (!vm::native::link_libraries(*machine)) return -1;
-    auto r = vm::run_until_exit(*machine, host);
-    return r ? *r : -1;
+    return run_program(program(body), std::move(reg));
   }
 };
 
