@@ -74,16 +74,12 @@ class Collector {
       return m_build ? m_save.add_string(text) : 0;
     }
     if (type == code_of(AinDataType::Struct)) {
-      const bool entered = m_walk.enter(word);
-      auto r = structure(word, depth);
-      m_walk.leave(entered);
-      return r;
+      const WalkCount::Visit visit(m_walk, word);
+      return structure(word, depth);
     }
     if (is_array_code(type)) {
-      const bool entered = m_walk.enter(word);
-      auto r = array(word, depth);
-      m_walk.leave(entered);
-      return r;
+      const WalkCount::Visit visit(m_walk, word);
+      return array(word, depth);
     }
     // A delegate's word is kept as it is; the load gives it a fresh null page.
     return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
@@ -212,10 +208,8 @@ class Collector {
     }
     for (int32_t w : page.values) {
       const vm::Page* row = TRY(array_slot(w, false));
-      const bool entered = m_walk.enter(w);
-      auto r = flat_arrays(*row, a, depth + 1);
-      m_walk.leave(entered);
-      TRY(r);
+      const WalkCount::Visit visit(m_walk, w);
+      TRY(flat_arrays(*row, a, depth + 1));
     }
     return {};
   }

@@ -99,40 +99,32 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCo
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
-    const bool entered = walk.enter(word);
+    const WalkCount::Visit visit(walk, word);
     out.v = SaveValue::List{};
-    auto items = [&]() -> VmResult<SaveValue::List> {
-      if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
-      SaveValue::List items;
-      const std::size_t n = std::min(st.members.size(), p->values.size());
-      if (build) items.reserve(n);
-      for (std::size_t j = 0; j < n; ++j) {
-        SaveValue item = TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], walk, build, depth + 1));
-        if (build) items.push_back(std::move(item));
-      }
-      return items;
-    }();
-    walk.leave(entered);
-    out.v = TRY(std::move(items));
+    if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
+    SaveValue::List items;
+    const std::size_t n = std::min(st.members.size(), p->values.size());
+    if (build) items.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      SaveValue item = TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], walk, build, depth + 1));
+      if (build) items.push_back(std::move(item));
+    }
+    out.v = std::move(items);
     return out;
   } else if (is_array_code(type)) {
     const vm::Page* p = TRY(page_slot(vm.heap, word, true));
     if (p) {
-      const bool entered = walk.enter(word);
+      const WalkCount::Visit visit(walk, word);
       out.v = SaveValue::List{};
-      auto items = [&]() -> VmResult<SaveValue::List> {
-        if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
-        SaveValue::List items;
-        if (build) items.reserve(p->values.size());
-        for (std::size_t j = 0; j < p->values.size(); ++j) {
-          const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
-          SaveValue item = TRY(from_vm(vm, t, p->values[j], walk, build, depth + 1));
-          if (build) items.push_back(std::move(item));
-        }
-        return items;
-      }();
-      walk.leave(entered);
-      out.v = TRY(std::move(items));
+      if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
+      SaveValue::List items;
+      if (build) items.reserve(p->values.size());
+      for (std::size_t j = 0; j < p->values.size(); ++j) {
+        const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
+        SaveValue item = TRY(from_vm(vm, t, p->values[j], walk, build, depth + 1));
+        if (build) items.push_back(std::move(item));
+      }
+      out.v = std::move(items);
       return out;
     }
   }

@@ -45,6 +45,18 @@ class WalkCount {
   void leave(bool entered) {
     if (entered) m_repeating = false;
   }
+  // enter() and its leave() as one scope: the conversion of the page.
+  class Visit {
+   public:
+    Visit(WalkCount& walk, int32_t slot) : m_walk(walk), m_entered(walk.enter(slot)) {}
+    ~Visit() { m_walk.leave(m_entered); }
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+
+   private:
+    WalkCount& m_walk;
+    bool m_entered;
+  };
   // Counts the conversion of the text in string slot `slot`: a repeat when the
   // slot, or a text another slot shares with it, was converted before.
   [[nodiscard]] bool take_text(int32_t slot, const core::VexlonString& text, std::size_t bytes) {
