@@ -107,6 +107,40 @@ TEST(MsgLog, EntriesAreTrimmedToTheNewestHalf) {
   EXPECT_EQ(show(f.manager.call("GetInterface", {})), "Int(1)");
 }
 
+// AddString as a compiled game calls it, by its registered name with the
+// cells its declaration makes: each call adds an entry, and a declaration
+// that leaves the text out or passes a number fails with the argument error.
+TEST(MsgLog, AddStringCalledByItsRegisteredName) {
+  struct Row {
+    const char* what;
+    const char* declaration;
+    const char* code;
+    std::vector<std::string> stack;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"two calls, then a third after them", ".hll AddString Void c:Int t:String",
+       "PUSH 0\nS_PUSH \"a\"\nCALLHLL 0 1 -1\nPUSH 3\nS_PUSH \"b\"\nCALLHLL 0 1 -1\nCALLHLL 0 0 -1\n"
+       "PUSH 0\nS_PUSH \"\"\nCALLHLL 0 1 -1\nCALLHLL 0 0 -1",
+       {"2", "3"},
+       ""},
+      {"the text left out", ".hll AddString Void c:Int", "PUSH 0\nCALLHLL 0 1 -1\nCALLHLL 0 0 -1", {},
+       "VM error: expected at least 2 HLL arguments"},
+      {"a number for the text", ".hll AddString Void c:Int t:Int", "PUSH 0\nPUSH 1\nCALLHLL 0 1 -1", {},
+       "VM error: expected string HLL arg, got Int(1)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RecordingHost host;
+    const auto run = run_with_core_libraries(
+        std::string(".library MsgLogManager\n.hll Numof Int\n") + r.declaration, r.code, host);
+    if (r.error.empty())
+      EXPECT_EQ(testing_support::stack_texts(run, r.stack), r.stack);
+    else
+      EXPECT_EQ(testing_support::error_text(run.result), r.error);
+  }
+}
+
 TEST(MsgLog, LinesFromEntriesAndTheirStructs) {
   MsgLogFixture f;
   for (auto& [kind, code, text] : std::vector<std::tuple<char, int32_t, std::string>>{{'s', 0, "A"},
