@@ -539,5 +539,107 @@ TEST(SpriteText, TheRunsOfAllSpritesShareOneBound) {
                                            f.gfx([](gfx::GfxContext& g) { return g.text_runs->bytes(); }));
 }
 
+// SP_SetTextSprite and SP_SetDashTextSprite make the sprite a shown plane, so
+// a sprite the game hid shows its text again, on the screen as well; a
+// sprite the game hides afterwards stays hidden.
+TEST(SpriteText, TextSpritesShowASpriteTheGameHid) {
+  struct Row {
+    const char* what;
+    const char* make;  // the call that makes sprite 6 a text sprite again
+  };
+  const Row rows[] = {
+      {"SP_SetTextSprite", "PUSH 6\nS_PUSH \"B\"\nCALLHLL 0 1 -1\nPOP\n"},
+      {"SP_SetDashTextSprite", "PUSH 6\nPUSH 20\nPUSH 16\nCALLHLL 0 2 -1\nPOP\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SpriteFixture f(nullptr, 64, 48);
+    f.use_fonts();
+    // main: a text sprite at (8, 8), hidden, made a text sprite again, the
+    // frame drawn; hide: the sprite hidden again, the frame drawn. Each
+    // prints what SP_GetShow answers then.
+    const std::string game = fmt::format(R"(.version 11
+.library ZorvathSpriteEngine
+.hll Init Int unused:Int
+.hll SP_SetTextSprite Bool sp:Int text:String
+.hll SP_SetDashTextSprite Bool sp:Int w:Int h:Int
+.hll SP_SetShow Int sp:Int show:Int
+.hll SP_GetShow Int sp:Int
+.hll SP_SetPos Int sp:Int x:Int y:Int
+.hll Update Int
+.function main Int
+PUSH 0
+CALLHLL 0 0 -1
+POP
+PUSH 6
+S_PUSH "B"
+CALLHLL 0 1 -1
+POP
+PUSH 6
+PUSH 8
+PUSH 8
+CALLHLL 0 5 -1
+POP
+PUSH 6
+PUSH 0
+CALLHLL 0 3 -1
+POP
+{}PUSH 6
+CALLHLL 0 4 -1
+I_STRING
+CALLSYS 6
+S_POP
+CALLHLL 0 6 -1
+POP
+PUSH 0
+RETURN
+.end
+.function hide Int
+PUSH 6
+PUSH 0
+CALLHLL 0 3 -1
+POP
+PUSH 6
+CALLHLL 0 4 -1
+I_STRING
+CALLSYS 6
+S_POP
+CALLHLL 0 6 -1
+POP
+PUSH 0
+RETURN
+.end
+)",
+                                         r.make);
+    // Pixels of the screen inside the sprite's box that are not the black
+    // background.
+    auto inked = [&] {
+      return f.gfx([](gfx::GfxContext& g) {
+        int32_t n = 0;
+        for (int32_t y = 8; y < 8 + 16; ++y)
+          for (int32_t x = 8; x < 8 + 20; ++x) n += (gfx::texture::get_pixel(g.screen, x, y) & 0xFFFFFFu) != 0;
+        return n;
+      });
+    };
+    const struct {
+      const char* function;
+      std::string shows;
+      bool ink;
+    } steps[] = {{"main", "1", true}, {"hide", "0", false}};
+    for (const auto& step : steps) {
+      vm::HllRegistry registry;
+      for (const HllLibrary& l : f.libs) registry.insert(l);
+      f.host.outputs.clear();
+      auto run = testing_support::run_text(game, step.function, f.host, std::move(registry));
+      ASSERT_TRUE(run.result) << run.result.error().message_text();
+      EXPECT_EQ(f.host.outputs, std::vector<std::string>{step.shows}) << step.function;
+      if (step.ink)
+        EXPECT_GT(inked(), 5) << "the frame shows the text sprite";
+      else
+        EXPECT_EQ(inked(), 0) << "hidden afterwards, it stays hidden";
+    }
+  }
+}
+
 }  // namespace text_test
 }  // namespace sprite_test
