@@ -232,7 +232,10 @@ void BM_PageDrawnCharacterByCharacter(benchmark::State& state) {
     g.draw(1, x + 1, y + 1, text);
     g.draw(1, x, y, text);
   };
+  const auto budget = hll::state::table_budget(g.hll);
+  const uint64_t before = budget->in_use();
   for (int32_t k = 0; k < kLines * kColumns; ++k) put(k, static_cast<char>('a' + k % 26));
+  state.counters["page_counted_kB"] = static_cast<double>(budget->in_use() - before) / 1000.0;
   g.frame();
   int64_t frame = 0;
   for (auto _ : state) {

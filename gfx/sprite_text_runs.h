@@ -42,9 +42,9 @@ struct SpriteTextRun {
 
 // The bytes the text runs of all the sprites of one game run hold together:
 // 16 MiB. The largest text a game shows at once is a page drawn one
-// character at a time with a shadow pass (8,000 runs, some 1.3 MB as the
-// pool counts them) in a message sprite, with as much again in a backlog
-// sprite beside it; this is six times both. It is 2% of the native-table
+// character at a time with a shadow pass (8,000 runs, 1.19 MB as the pool
+// counts them) in a message sprite, with as much again in a backlog sprite
+// beside it; this is more than six times both. It is 2% of the native-table
 // budget, which the sprites and every other table keep the rest of.
 inline constexpr uint64_t kMaxTextRunBytes = uint64_t{16} << 20;
 
