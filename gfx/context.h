@@ -32,6 +32,9 @@ struct GfxContext {
   shaping::TextShaper shaper;
   Transition transition;
   SpriteTable sprites;
+  // The text runs the sprites made for the script keep, held to one bound
+  // together (gfx/sprite_text_runs.h).
+  std::shared_ptr<TextRunPool> text_runs = std::make_shared<TextRunPool>();
   std::array<int32_t, 4> viewport{0, 0, 0, 0};
   std::array<int32_t, 2> present_size{0, 0};  // (0, 0): no scaling on presentation
   int32_t width = 1;

@@ -17,6 +17,7 @@
 #include "gfx/font.h"
 #include "gfx/gl_backend.h"
 #include "gfx/scene.h"
+#include "gfx/sprite_text_runs.h"
 #include "gfx/texture.h"
 
 namespace gfx {
@@ -35,84 +36,6 @@ class SpriteDrawPlugin {
   // `image` is the sprite's own image, when it has one. `gl` is the run's GL
   // back end, when it has one; a plug-in without a GL form ignores it.
   virtual void draw(Texture& target, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h, GlBackend* gl) = 0;
-};
-
-// One text run drawn into a sprite, kept for the text capture: the text as
-// UTF-8, the style as drawn (its spacing the sprite's character space) and
-// the pen position it was drawn at.
-struct SpriteTextRun {
-  std::string text;
-  font::TextStyle style;
-  int32_t pen_x = 0;
-  int32_t pen_y = 0;
-};
-
-// The text runs of a sprite, oldest first, the oldest dropped in turn from
-// the front. An empty log holds no memory (most sprites draw no text), and
-// the room of dropped runs is taken back once they are as many as the runs
-// kept, so each run costs its own record and no more.
-class SpriteTextRuns {
- public:
-  using value_type = SpriteTextRun;
-  using iterator = std::vector<SpriteTextRun>::iterator;
-  using const_iterator = std::vector<SpriteTextRun>::const_iterator;
-
-  SpriteTextRuns() = default;
-  SpriteTextRuns(const SpriteTextRuns& other) : m_runs(other.begin(), other.end()) {}
-  SpriteTextRuns& operator=(const SpriteTextRuns& other) {
-    if (this != &other) {
-      std::vector<SpriteTextRun> runs(other.begin(), other.end());
-      m_runs = std::move(runs);
-      m_head = 0;
-    }
-    return *this;
-  }
-  SpriteTextRuns(SpriteTextRuns&& other) noexcept
-      : m_runs(std::exchange(other.m_runs, {})), m_head(std::exchange(other.m_head, 0)) {}
-  SpriteTextRuns& operator=(SpriteTextRuns&& other) noexcept {
-    if (this != &other) {
-      m_runs = std::exchange(other.m_runs, {});
-      m_head = std::exchange(other.m_head, 0);
-    }
-    return *this;
-  }
-
-  std::size_t size() const { return m_runs.size() - m_head; }
-  bool empty() const { return size() == 0; }
-  iterator begin() { return m_runs.begin() + static_cast<std::ptrdiff_t>(m_head); }
-  iterator end() { return m_runs.end(); }
-  const_iterator begin() const { return m_runs.begin() + static_cast<std::ptrdiff_t>(m_head); }
-  const_iterator end() const { return m_runs.end(); }
-  SpriteTextRun& operator[](std::size_t i) { return m_runs[m_head + i]; }
-  const SpriteTextRun& operator[](std::size_t i) const { return m_runs[m_head + i]; }
-  SpriteTextRun& front() { return m_runs[m_head]; }
-  const SpriteTextRun& front() const { return m_runs[m_head]; }
-  SpriteTextRun& back() { return m_runs.back(); }
-  const SpriteTextRun& back() const { return m_runs.back(); }
-
-  void push_back(SpriteTextRun run) { m_runs.push_back(std::move(run)); }
-  // Drops the oldest run (there must be one); its text goes at once.
-  void pop_front() {
-    m_runs[m_head++] = {};
-    if (m_head == m_runs.size()) {
-      clear();
-    } else if (m_head >= kCompactAfter && m_head >= size()) {
-      m_runs.erase(m_runs.begin(), begin());
-      m_head = 0;
-    }
-  }
-  // Drops every run, and the room they took.
-  void clear() {
-    m_runs = {};
-    m_head = 0;
-  }
-
- private:
-  // Dropped runs are taken back in batches of at least this many.
-  static constexpr std::size_t kCompactAfter = 64;
-  std::vector<SpriteTextRun> m_runs;
-  // The runs before this one are dropped.
-  std::size_t m_head = 0;
 };
 
 struct Sprite {
@@ -139,13 +62,10 @@ struct Sprite {
   // plane was made (a script chose its size then, and any draw may make it)
   // and held by the image once it is made.
   core::ImageBudget::Lease plane_lease;
-  // The text runs drawn into text_texture, oldest first (see
-  // record_sprite_text_run).
+  // The text runs drawn into text_texture that it shows, one per pen
+  // position in the order first drawn (see record_sprite_text_run); in the
+  // run's pool of text runs once the sprite is made for a script.
   SpriteTextRuns text_layers;
-  // The bytes of text_layers in the run's native-table budget, given back as
-  // runs are dropped; a sprite that no run's budget was given to counts
-  // nothing.
-  core::TableBudget::Lease text_runs_lease;
   std::optional<Texture> text_texture;
   // The bytes of text_texture in the run's image budget, made and let go with
   // it; the sprite holds them, so drawing more text into the image keeps them.
@@ -155,6 +75,9 @@ struct Sprite {
   std::optional<Texture> text_overlay;
   uint64_t overlay_revision = 0;
   uint64_t overlay_key = 0;
+  // The version of text_layers the overlay's key was last taken from: while
+  // the runs keep it, their key is the same and need not be taken again.
+  uint64_t overlay_runs_version = 0;
   // A text sprite shows one string drawn whole into its image: the string as
   // UTF-8 and its style, for the text capture. A new image forgets it.
   std::optional<std::string> sprite_text;

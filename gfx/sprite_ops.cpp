@@ -193,33 +193,19 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
   refresh(sprite, scene);
 }
 
-uint64_t sprite_text_run_bytes(const SpriteTextRun& run) { return sizeof(SpriteTextRun) + run.text.size(); }
-
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
                             int32_t pen_y) {
   if (text.empty()) return;
-  auto& runs = sprite.text_layers;
-  core::TableBudget::Lease& lease = sprite.text_runs_lease;
-  while (runs.size() >= kMaxSpriteTextRuns) {
-    lease.give_back(sprite_text_run_bytes(runs.front()));
-    runs.pop_front();
+  const uint64_t bytes = text.size();
+  switch (sprite.text_layers.record({std::move(text), style, pen_x, pen_y})) {
+    case SpriteTextRuns::Recorded::Unchanged: return;
+    case SpriteTextRuns::Recorded::Changed: sprite.text_overlay.reset(); return;
+    case SpriteTextRuns::Recorded::Refused: sprite.text_layers.pool()->warn_refused(sprite.number); return;
+    case SpriteTextRuns::Recorded::TooLarge: sprite.text_layers.pool()->warn_too_large(sprite.number, bytes); return;
   }
-  SpriteTextRun run{std::move(text), style, pen_x, pen_y};
-  const uint64_t bytes = sprite_text_run_bytes(run);
-  if (!lease.grow(bytes)) {
-    lease.warn_refused("The text log of sprite {}", sprite.number);
-    return;
-  }
-  runs.push_back(std::move(run));
-  sprite.text_overlay.reset();
 }
 
-void set_sprite_text_runs(Sprite& sprite, SpriteTextRuns runs) {
-  uint64_t bytes = 0;
-  for (const SpriteTextRun& r : runs) bytes += sprite_text_run_bytes(r);
-  sprite.text_layers = std::move(runs);
-  sprite.text_runs_lease.hold(bytes);
-}
+void set_sprite_text_runs(Sprite& sprite, SpriteTextRuns runs) { sprite.text_layers.assign(std::move(runs)); }
 
 bool ensure_sprite_text_texture(Sprite& sprite, const font::FontManager& fonts, int32_t width, int32_t height) {
   if (sprite.text_texture) return true;
@@ -238,7 +224,6 @@ void drop_sprite_text_texture(Sprite& sprite) {
 void clear_sprite_text(Sprite& sprite, Scene& scene) {
   drop_sprite_text_texture(sprite);
   sprite.text_layers.clear();
-  sprite.text_runs_lease.hold(0);
   sprite.text_overlay.reset();
   refresh(sprite, scene);
 }
@@ -276,9 +261,9 @@ void release_sprite(Sprite& sprite, Scene& scene) {
   remove_node(scene, sprite.node);
   Sprite fresh;
   fresh.number = sprite.number;
-  // The sprite stays in its run's budget, holding nothing.
-  fresh.text_runs_lease = std::move(sprite.text_runs_lease);
-  fresh.text_runs_lease.hold(0);
+  // The sprite stays in its run's pool of text runs, holding none.
+  sprite.text_layers.clear();
+  fresh.text_layers = std::move(sprite.text_layers);
   sprite = std::move(fresh);
 }
 

@@ -17,15 +17,6 @@
 
 namespace gfx::scene {
 
-// A sprite's text-run log keeps this many runs; older ones are dropped first.
-// Games that redraw a text sprite every frame would otherwise grow it without
-// end. A page drawn one character at a time with a shadow pass is some 4,000
-// runs, and the host's text export and the translation overlay need all of
-// them: this is four times that.
-constexpr std::size_t kMaxSpriteTextRuns = 16384;
-// The bytes one run of the log counts in the run's native-table budget.
-uint64_t sprite_text_run_bytes(const SpriteTextRun& run);
-
 // A plane of w x h in (r, g, b, a): a negative a makes a pixel-only sprite
 // (opaque, alpha never written), a >= 255 gives 255. Sizes over the image
 // limit give an empty sprite, a warning and the answer false. The image is
@@ -68,17 +59,18 @@ void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value);
 // and raises the line height to the scaled size.
 void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, std::span<const uint8_t> text,
                       const font::TextStyle& style);
-// Records a text drawn at the pen position given (non-empty text only; drops
-// the translated layer), keeping at most kMaxSpriteTextRuns runs. Libraries
-// that keep a pen of their own pass theirs; the sprite's pen is not read. The
-// log counts in the sprite's lease of the run's native-table budget: a run
-// that would pass it is not recorded (the text is drawn all the same), with
-// the budget's warning once.
+// Records a text drawn at the pen position given (non-empty text only), in
+// place of the run drawn there before (SpriteTextRuns::record). A change
+// drops the translated layer; the same text drawn again in the same style
+// keeps it. Libraries that keep a pen of their own pass theirs; the sprite's
+// pen is not read. A run that the run's budget has no room for, even with
+// every older run of the pool dropped, is not recorded (the text is drawn
+// all the same), with the budget's warning once.
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
                             int32_t pen_y);
 // Gives the sprite these runs in place of its log (a copy of another
-// sprite's), counted in its lease whatever the budget holds: the source
-// counts them already, and the copy keeps no more than it.
+// sprite's), as drawn now, counted in its pool whatever the budget holds:
+// the source counts them already, and the copy keeps no more than it.
 void set_sprite_text_runs(Sprite& sprite, SpriteTextRuns runs);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 // Gives the sprite a transparent text image of width x height when it has

@@ -125,7 +125,10 @@ gfx::Sprite* make_sprite(HllState& hs, int32_t number) {
 }
 
 void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite) {
-  if (hs.table_budget && !sprite.text_runs_lease.budget()) sprite.text_runs_lease = hs.sprite_table_lease.sibling();
+  if (!hs.gfx || !hs.gfx->text_runs) return;
+  gfx::TextRunPool& pool = *hs.gfx->text_runs;
+  if (hs.table_budget && !pool.counts()) pool.count_in(hs.sprite_table_lease.sibling());
+  sprite.text_layers.join(hs.gfx->text_runs);
 }
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }

@@ -273,8 +273,9 @@ void count_sprites(HllState& hs);
 // screen), or every sprite, and counts the table again.
 bool remove_sprite(HllState& hs, int32_t number);
 void clear_sprites(HllState& hs);
-// Gives a sprite just made for the script its lease of the run's budget,
-// which its text-run log counts in.
+// Puts a sprite just made for the script into the run's pool of text runs,
+// which holds the runs of all its sprites to one bound and counts them in
+// the run's budget.
 void lease_sprite_text_runs(HllState& hs, gfx::Sprite& sprite);
 // Stores the quirk bytes and gives both font managers (the screen's and the
 // parts engine's) the machine's text settings and the font flags among them.

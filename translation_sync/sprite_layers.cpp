@@ -3,7 +3,9 @@
 // body, reported when untranslated, and drawn into the sprite's overlay with
 // an optional speaker plate, the box narrowed by a small picture at its right.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <map>
 
 #include "hll/state.h"
 #include "translation/content_key.h"
@@ -39,18 +41,30 @@ struct Assembled {
   int32_t x = 0, y = 0;
 };
 
+// Whether a run at y of size s joins a line: its y within the slack (the
+// difference saturated to 32 bits) and its size within 5.
+bool joins(const LayerLine& l, int32_t y, float s, int32_t slack) {
+  const int64_t d = std::clamp<int64_t>(int64_t{l.y} - y, INT32_MIN, INT32_MAX);
+  return (d < 0 ? -d : d) <= slack && std::fabs(l.size - s) <= 5.0f;
+}
+
 Assembled assemble(const gfx::Sprite& sprite) {
   std::vector<LayerLine> lines;
+  // The lines by their y, so that a run looks only at the lines within its
+  // slack: a page of many lines costs its runs, not runs x lines.
+  std::multimap<int32_t, std::size_t> by_y;
   for (const auto& run : sprite.text_layers) {
     if (run.text.empty()) continue;
     const float s = run.style.size;
     const int32_t slack = std::max(round_half_away(s * 0.45f), 4);
+    // The first line in creation order that the run joins.
     LayerLine* match = nullptr;
-    for (auto& l : lines)
-      if (std::abs(sat_sub(l.y, run.pen_y)) <= slack && std::fabs(l.size - s) <= 5.0f) {
-        match = &l;
-        break;
-      }
+    const int64_t lo = int64_t{run.pen_y} - slack;
+    const auto last = slack == INT32_MAX ? by_y.end() : by_y.upper_bound(sat_add(run.pen_y, slack));
+    for (auto it = by_y.lower_bound(static_cast<int32_t>(std::max<int64_t>(lo, INT32_MIN))); it != last; ++it) {
+      LayerLine& l = lines[it->second];
+      if ((!match || &l < match) && joins(l, run.pen_y, s, slack)) match = &l;
+    }
     if (match) {
       match->left = std::min(match->left, run.pen_x);
       if (s > match->size) {
@@ -59,6 +73,7 @@ Assembled assemble(const gfx::Sprite& sprite) {
       }
       match->runs.emplace_back(run.pen_x, run.text);
     } else {
+      by_y.emplace(run.pen_y, lines.size());
       lines.push_back({run.pen_y, run.pen_x, s, run.style, {{run.pen_x, run.text}}});
     }
   }
@@ -174,6 +189,10 @@ void sync_sprite_layers(hll::HllState& hs, uint64_t revision, uint8_t display_mo
   for (uint32_t n : text_sprites) {
     gfx::Sprite* sp = gfx::scene::get_sprite(hs.gfx->sprites, n);
     if (!sp) continue;
+    // Runs unchanged since the overlay's key was taken give that key again:
+    // a steady sprite is not assembled.
+    const uint64_t version = sp->text_layers.version();
+    if (sp->text_overlay && sp->overlay_revision == revision && sp->overlay_runs_version == version) continue;
     const Assembled a = assemble(*sp);
     if (a.text.empty() || !translation::has_letter(a.text)) {
       sp->text_overlay.reset();
@@ -181,7 +200,10 @@ void sync_sprite_layers(hll::HllState& hs, uint64_t revision, uint8_t display_mo
     }
     translation::SpeakerSplit split = translation::split_speaker(a.text);
     const uint64_t key = translation::sprite_text_key(translation::hash_text(a.text), sp->text_layers.size());
-    if (sp->text_overlay && sp->overlay_revision == revision && sp->overlay_key == key) continue;
+    if (sp->text_overlay && sp->overlay_revision == revision && sp->overlay_key == key) {
+      sp->overlay_runs_version = version;
+      continue;
+    }
     std::optional<std::string> whole, speaker_tr, body_tr;
     {
       std::lock_guard guard(hs.translation->mutex);
@@ -221,6 +243,7 @@ void sync_sprite_layers(hll::HllState& hs, uint64_t revision, uint8_t display_mo
                                            language, sw, sh);
     sp->overlay_revision = revision;
     sp->overlay_key = key;
+    sp->overlay_runs_version = version;
   }
 }
 

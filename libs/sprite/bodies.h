@@ -40,8 +40,10 @@ gfx::font::TextStyle text_style_from_metrics(std::span<const int32_t> m);
 // The font manager of the screen, set to draw in the game's encoding.
 gfx::font::FontManager& fonts_of(hll::HllState& hs);
 // SP_SetTextSprite: sprite n becomes the first character of the text in the
-// text-sprite style, at least `min_width` pixels wide.
-vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width);
+// text-sprite style, at least `min_width` pixels wide. With `shows` a sprite
+// the script hid is shown again (ZorvathSpriteEngine's text sprites are shown
+// planes); without, its hidden mark stays.
+vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width, bool shows = false);
 
 // `qlim`: the version of the QLIM libraries, else that of ZorvathSpriteEngine.
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);

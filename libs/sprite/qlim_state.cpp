@@ -33,8 +33,10 @@ gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
   // backdrop.
   if (!existed && !hll::state::count_new_sprite(hs, number)) return nullptr;
   gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
+  // Every sprite the script reaches keeps its text runs in the run's pool,
+  // the backdrop that Init made too.
+  hll::state::lease_sprite_text_runs(hs, s);
   if (!existed) {
-    hll::state::lease_sprite_text_runs(hs, s);
     // Sprites of equal z: in number order under QLIM2, else in creation order.
     // QLIM2 orders the numbers as unsigned, so -1 (the one negative number a
     // sprite can have) comes after every other; the scene's sub-order is

@@ -200,8 +200,8 @@ void add_number_text_bodies(Bodies& b) {
   b["IntToHankaku"] = fn([](vm::HllContext& ctx, Args args) { return format_number(ctx, args, false); });
 }
 
-vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
-  return fn([h, min_width](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width, bool shows) {
+  return fn([h, min_width, shows](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
     const int32_t n = TRY(arg::int_at(args, 0));
     const core::VexlonString text = TRY(arg::string_at(args, 1));
@@ -234,6 +234,7 @@ vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
     }
     s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
     s->sprite_text_style = style;
+    if (shows) s->node.hidden = false;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
     return vm::HllRet{vm::ret::Bool{made}};
   });
@@ -288,7 +289,8 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
   b["SP_SetTextSpriteColor"] = setter(3, Fill{});
   b["SP_SetTextSpriteEdgeColor"] = setter(3, EdgeColor{});
 
-  b["SP_SetTextSprite"] = text_sprite_body(h, 0);
+  // Both make the sprite a shown plane: one the script hid shows again.
+  b["SP_SetTextSprite"] = text_sprite_body(h, 0, true);
   b["SP_SetDashTextSprite"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 3));
     const int32_t n = TRY(arg::int_at(args, 0));
@@ -317,6 +319,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     } else if (sized) {
       made = false;  // refused by the budget
     }
+    s->node.hidden = false;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
     return vm::HllRet{vm::ret::Bool{made}};
   });

@@ -149,7 +149,7 @@ TEST(SpriteOps, HitTestReadsTheImageAlphaAtTheTargetPoint) {
   EXPECT_TRUE(scene::sprite_hit_test(sp, 12, 21));
 }
 
-TEST(SpriteOps, TextPenAndBoundedRunLog) {
+TEST(SpriteOps, TextPenAndRunLog) {
   Scene s;
   Sprite sp;
   scene::set_sprite_text_home(sp, s, 5, 7);
@@ -169,60 +169,18 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   EXPECT_EQ(sp.text_line_height, 0);
   scene::record_sprite_text_run(sp, "", {}, 0, 0);
   EXPECT_TRUE(sp.text_layers.empty());
-  for (std::size_t i = 0; i < scene::kMaxSpriteTextRuns + 10; ++i)
-    scene::record_sprite_text_run(sp, std::to_string(i), {}, 3, -4);
-  ASSERT_EQ(sp.text_layers.size(), scene::kMaxSpriteTextRuns);
-  EXPECT_EQ(sp.text_layers.front().text, "10");
-  EXPECT_EQ(sp.text_layers.front().pen_x, 3);  // the pen given, not the sprite's
+  // Runs at the pen given, not the sprite's; one per position, the last
+  // text drawn there in its place.
+  for (std::size_t i = 0; i < 100; ++i) scene::record_sprite_text_run(sp, std::to_string(i), {}, 3, -4);
+  scene::record_sprite_text_run(sp, "beside", {}, 4, -4);
+  ASSERT_EQ(sp.text_layers.size(), 2u);
+  EXPECT_EQ(sp.text_layers.front().text, "99");
+  EXPECT_EQ(sp.text_layers.front().pen_x, 3);
   EXPECT_EQ(sp.text_layers.front().pen_y, -4);
-  // Past many drops the log keeps the newest runs in order, and a copy of it
-  // holds just those.
-  for (std::size_t i = scene::kMaxSpriteTextRuns + 10; i < 3 * scene::kMaxSpriteTextRuns + 77; ++i)
-    scene::record_sprite_text_run(sp, std::to_string(i), {}, 3, -4);
-  const gfx::SpriteTextRuns kept = sp.text_layers;
-  ASSERT_EQ(kept.size(), scene::kMaxSpriteTextRuns);
-  std::size_t in_order = 0;
-  for (const gfx::SpriteTextRun& run : kept)
-    in_order += run.text == std::to_string(2 * scene::kMaxSpriteTextRuns + 77 + in_order) ? 1 : 0;
-  EXPECT_EQ(in_order, scene::kMaxSpriteTextRuns);
-  EXPECT_EQ(kept.back().text, std::to_string(3 * scene::kMaxSpriteTextRuns + 76));
+  EXPECT_EQ(sp.text_layers.back().text, "beside");
   scene::clear_sprite_text(sp, s);
   EXPECT_TRUE(sp.text_layers.empty());
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
-}
-
-// The text-run log counts in the sprite's lease of the run's table budget: a
-// run past the budget is not recorded and warns once, dropped runs give their
-// bytes back, and a sprite released stays in its budget holding nothing.
-TEST(SpriteOps, TextRunLogCountsInTheTableBudget) {
-  Scene s;
-  Sprite sp;
-  sp.number = 4;
-  const auto budget = core::TableBudget::create();
-  sp.text_runs_lease = budget->lease();
-  const uint64_t per = sizeof(gfx::SpriteTextRun) + 1;
-  budget->set_limit(3 * per);
-  testing_support::LogCapture log;
-  for (const char* t : {"a", "b", "c", "d", "e"}) scene::record_sprite_text_run(sp, t, {}, 0, 0);
-  ASSERT_EQ(sp.text_layers.size(), 3u);
-  EXPECT_EQ(sp.text_layers.back().text, "c");
-  EXPECT_EQ(budget->in_use(), 3 * per);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{fmt::format(
-                            "The text log of sprite 4 is refused: the native tables of the run would pass {} bytes",
-                            3 * per)}));
-  // A copy counts what it holds, whatever the budget.
-  Sprite copy;
-  copy.text_runs_lease = budget->lease();
-  scene::set_sprite_text_runs(copy, sp.text_layers);
-  EXPECT_EQ(budget->in_use(), 6 * per);
-  scene::release_sprite(copy, s);
-  EXPECT_EQ(budget->in_use(), 3 * per);
-  EXPECT_EQ(copy.text_runs_lease.budget(), budget);
-  scene::clear_sprite_text(sp, s);
-  EXPECT_EQ(budget->in_use(), 0u);
-  budget->set_limit(core::kMaxNativeTableBytes);
-  scene::record_sprite_text_run(sp, "again", {}, 0, 0);
-  EXPECT_EQ(budget->in_use(), sizeof(gfx::SpriteTextRun) + 5);
 }
 
 using font_test::sjis;

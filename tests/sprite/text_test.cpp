@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../render/frame_golden.h"
+#include "hll/state.h"
 #include "render/frame.h"
 #include "sprite_fixture.h"
 
@@ -370,6 +371,274 @@ TEST(SpriteText, ComposedTextPicture) {
     render::compose_frame(g);
     render_test::expect_matches_picture(g.screen, "sprite_text.png");
   });
+}
+
+// A QLIM2 game as a script image: Init, then sprites 1 to `sprites`, each
+// made 64 x 20 by SP_Create and drawn "A" `draws` times by SP_SetTextPos and
+// SP_TextDraw, at (2, 2) each time when `in_place`, else one pixel further
+// right each time; main answers how many SP_Create calls answered 1.
+std::string qlim_text_game(int32_t sprites, int32_t draws, bool in_place) {
+  std::string members;
+  for (int i = 0; i < 13; ++i) members += fmt::format(".member m{} Int\n", i);
+  return fmt::format(R"(.version 11
+.struct qlim_text_metrics_t
+{}.library QLIM2
+.hll Init Int unused:Int
+.hll SP_Create Int n:Int w:Int h:Int r:Int g:Int b:Int a:Int
+.hll SP_SetTextPos Int n:Int x:Int y:Int
+.hll SP_TextDraw Int n:Int text:String m:Struct:0
+.function main Int
+.local m Struct:0
+.local n Int
+.local i Int
+.local made Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+SH_LOCALREF 0
+PUSH 3
+PUSH 16
+ASSIGN
+POP
+PUSH 0
+CALLHLL 0 0 -1
+POP
+PUSHLOCALPAGE
+PUSH 1
+PUSH 1
+ASSIGN
+POP
+sprite:
+PUSHLOCALPAGE
+PUSH 3
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 64
+PUSH 20
+PUSH 0
+PUSH 0
+PUSH 0
+PUSH 0
+CALLHLL 0 1 -1
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+ASSIGN
+POP
+draw:
+PUSHLOCALPAGE
+PUSH 1
+REF
+{}
+PUSH 2
+CALLHLL 0 2 -1
+POP
+PUSHLOCALPAGE
+PUSH 1
+REF
+S_PUSH "A"
+SH_LOCALREF 0
+DUP
+SP_INC
+CALLHLL 0 3 -1
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH {}
+LT
+IFNZ draw
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH {}
+LT
+IFNZ sprite
+PUSHLOCALPAGE
+PUSH 3
+REF
+RETURN
+.end
+)",
+                     members, in_place ? "PUSH 2" : "PUSHLOCALPAGE\nPUSH 2\nREF", draws, sprites + 1);
+}
+
+// Runs `game` over the fixture's libraries: main's answer, or -1.
+int32_t run_game(SpriteFixture& f, const std::string& game) {
+  vm::HllRegistry registry;
+  for (const HllLibrary& l : f.libs) registry.insert(l);
+  auto run = testing_support::run_text(game, "main", f.host, std::move(registry));
+  EXPECT_TRUE(run.result) << run.result.error().message_text();
+  return run.result && run.vm && !run.vm->stack.empty() ? run.vm->stack.back() : -1;
+}
+
+// A text sprite drawn again and again in place keeps one run, what it shows:
+// however often a game redraws its sprites' text, its sprites keep their
+// room. (With the run's budget held to the sprites and a little more, a log
+// that kept every drawing filled it after a few sprites, and SP_Create
+// answered 0 from then on.)
+TEST(SpriteText, TextDrawnInPlaceLeavesTheSpritesTheirRoom) {
+  constexpr int32_t kSprites = 40, kDraws = 300;
+  SpriteFixture f;
+  const auto budget = hll::state::table_budget(f.state);
+  budget->set_limit(budget->in_use() + kSprites * (sizeof(gfx::Sprite) + 64 + 4096));
+  EXPECT_EQ(run_game(f, qlim_text_game(kSprites, kDraws, true)), kSprites);
+  f.gfx([&](gfx::GfxContext& g) {
+    uint64_t held = 0;
+    for (int32_t n = 1; n <= kSprites; ++n) {
+      const gfx::Sprite* s = gfx::scene::get_sprite(g.sprites, static_cast<uint32_t>(n));
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(s->text_layers.size(), 1u) << n;
+      EXPECT_EQ(s->text_layers[0].text, "A");
+      held += s->text_layers.held_bytes();
+    }
+    EXPECT_EQ(g.text_runs->bytes(), held) << "the sprites' runs are the run's pool's";
+  });
+}
+
+// The runs of all the sprites share one bound: a game that draws at new
+// places in sprite after sprite loses the runs it drew first, whichever
+// sprite holds them, and keeps what it drew last; what they hold counts in
+// the run's budget, and every SP_Create answers 1.
+TEST(SpriteText, TheRunsOfAllSpritesShareOneBound) {
+  constexpr int32_t kSprites = 20, kDraws = 100;
+  SpriteFixture f;
+  const auto budget = hll::state::table_budget(f.state);
+  f.gfx([](gfx::GfxContext& g) { g.text_runs = std::make_shared<gfx::TextRunPool>(64 * 1024); });
+  const uint64_t before = budget->in_use();
+  EXPECT_EQ(run_game(f, qlim_text_game(kSprites, kDraws, false)), kSprites);
+  f.gfx([&](gfx::GfxContext& g) {
+    const gfx::TextRunPool& pool = *g.text_runs;
+    EXPECT_LE(pool.bytes(), pool.bound());
+    EXPECT_GT(pool.bytes(), pool.bound() / 2);
+    auto runs = [&](int32_t n) { return gfx::scene::get_sprite(g.sprites, static_cast<uint32_t>(n))->text_layers; };
+    EXPECT_TRUE(runs(1).empty()) << "the first sprite's runs went first";
+    const gfx::SpriteTextRuns last = runs(kSprites);
+    ASSERT_EQ(last.size(), static_cast<std::size_t>(kDraws));
+    EXPECT_EQ(last.back().pen_x, kDraws - 1);
+    // The sprites that keep runs are the last ones, and only the first of
+    // them has lost some.
+    int32_t first_kept = kSprites;
+    while (first_kept > 1 && !runs(first_kept - 1).empty()) --first_kept;
+    for (int32_t n = first_kept + 1; n <= kSprites; ++n) EXPECT_EQ(runs(n).size(), static_cast<std::size_t>(kDraws));
+    EXPECT_EQ(runs(first_kept).back().pen_x, kDraws - 1);
+  });
+  // The sprites (and the backdrop Init made) and their runs.
+  EXPECT_EQ(budget->in_use() - before, (kSprites + 1) * (sizeof(gfx::Sprite) + 64) +
+                                           f.gfx([](gfx::GfxContext& g) { return g.text_runs->bytes(); }));
+}
+
+// SP_SetTextSprite and SP_SetDashTextSprite make the sprite a shown plane, so
+// a sprite the game hid shows its text again, on the screen as well; a
+// sprite the game hides afterwards stays hidden.
+TEST(SpriteText, TextSpritesShowASpriteTheGameHid) {
+  struct Row {
+    const char* what;
+    const char* make;  // the call that makes sprite 6 a text sprite again
+  };
+  const Row rows[] = {
+      {"SP_SetTextSprite", "PUSH 6\nS_PUSH \"B\"\nCALLHLL 0 1 -1\nPOP\n"},
+      {"SP_SetDashTextSprite", "PUSH 6\nPUSH 20\nPUSH 16\nCALLHLL 0 2 -1\nPOP\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SpriteFixture f(nullptr, 64, 48);
+    f.use_fonts();
+    // main: a text sprite at (8, 8), hidden, made a text sprite again, the
+    // frame drawn; hide: the sprite hidden again, the frame drawn. Each
+    // prints what SP_GetShow answers then.
+    const std::string game = fmt::format(R"(.version 11
+.library ZorvathSpriteEngine
+.hll Init Int unused:Int
+.hll SP_SetTextSprite Bool sp:Int text:String
+.hll SP_SetDashTextSprite Bool sp:Int w:Int h:Int
+.hll SP_SetShow Int sp:Int show:Int
+.hll SP_GetShow Int sp:Int
+.hll SP_SetPos Int sp:Int x:Int y:Int
+.hll Update Int
+.function main Int
+PUSH 0
+CALLHLL 0 0 -1
+POP
+PUSH 6
+S_PUSH "B"
+CALLHLL 0 1 -1
+POP
+PUSH 6
+PUSH 8
+PUSH 8
+CALLHLL 0 5 -1
+POP
+PUSH 6
+PUSH 0
+CALLHLL 0 3 -1
+POP
+{}PUSH 6
+CALLHLL 0 4 -1
+I_STRING
+CALLSYS 6
+S_POP
+CALLHLL 0 6 -1
+POP
+PUSH 0
+RETURN
+.end
+.function hide Int
+PUSH 6
+PUSH 0
+CALLHLL 0 3 -1
+POP
+PUSH 6
+CALLHLL 0 4 -1
+I_STRING
+CALLSYS 6
+S_POP
+CALLHLL 0 6 -1
+POP
+PUSH 0
+RETURN
+.end
+)",
+                                         r.make);
+    // Pixels of the screen inside the sprite's box that are not the black
+    // background.
+    auto inked = [&] {
+      return f.gfx([](gfx::GfxContext& g) {
+        int32_t n = 0;
+        for (int32_t y = 8; y < 8 + 16; ++y)
+          for (int32_t x = 8; x < 8 + 20; ++x) n += (gfx::texture::get_pixel(g.screen, x, y) & 0xFFFFFFu) != 0;
+        return n;
+      });
+    };
+    const struct {
+      const char* function;
+      std::string shows;
+      bool ink;
+    } steps[] = {{"main", "1", true}, {"hide", "0", false}};
+    for (const auto& step : steps) {
+      vm::HllRegistry registry;
+      for (const HllLibrary& l : f.libs) registry.insert(l);
+      f.host.outputs.clear();
+      auto run = testing_support::run_text(game, step.function, f.host, std::move(registry));
+      ASSERT_TRUE(run.result) << run.result.error().message_text();
+      EXPECT_EQ(f.host.outputs, std::vector<std::string>{step.shows}) << step.function;
+      if (step.ink)
+        EXPECT_GT(inked(), 5) << "the frame shows the text sprite";
+      else
+        EXPECT_EQ(inked(), 0) << "hidden afterwards, it stays hidden";
+    }
+  }
 }
 
 }  // namespace text_test

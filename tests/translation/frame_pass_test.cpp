@@ -354,7 +354,13 @@ TEST(FramePass, SpriteTextLayers) {
            {"past the slack a line of its own", {{5, 10, 50, "Aa"}, {5, 20, 55, "Bb"}}, "Aa\\nBb"},
            {"a run joins the first line it fits",
             {{20, 10, 50, "Aa"}, {20, 10, 60, "Bb"}, {20, 40, 55, "Cc"}},
-            "AaCc\\nBb"}}) {
+            "AaCc\\nBb"},
+           {"the first line made, not the highest",
+            {{20, 10, 60, "Bb"}, {20, 10, 50, "Aa"}, {20, 40, 55, "Cc"}},
+            "Aa\\nBbCc"},
+           {"the slack's edge: 9 joins, 10 does not",
+            {{20, 10, 5, "Aa"}, {20, 10, 500, "Bb"}, {20, 40, 491, "Cc"}, {20, 60, 15, "Dd"}},
+            "Aa\\nDd\\nBbCc"}}) {
     Screen s;
     layer_sprite(s, 5, 600, 300, l.runs);
     s.pass();
@@ -399,6 +405,33 @@ TEST(FramePass, SpriteOverlayIsKeptWhileTheTextAndRevisionStay) {
   d.pass();
   EXPECT_FALSE(digits.text_overlay);
   EXPECT_TRUE(d.state().request_json.empty());
+}
+
+// A game that draws the same text again where it was (every frame, say)
+// changes nothing the overlay shows: the overlay stays without a lookup. A
+// new text in its place is looked up again.
+TEST(FramePass, SpriteOverlayStaysWhenTheSameTextIsDrawnAgainInPlace) {
+  Screen s;
+  gfx::Sprite& sp = layer_sprite(s, 5, 600, 100, {{24, 10, 10, "Hello "}, {24, 80, 10, "there"}});
+  s.state().host_dialogue["Hello there"] = "Bonjour";
+  s.pass();
+  ASSERT_TRUE(sp.text_overlay);
+  s.state().host_dialogue.clear();
+  gfx::font::TextStyle style;
+  style.size = 24;
+  for (int frame = 0; frame < 3; ++frame) {
+    gfx::scene::record_sprite_text_run(sp, "Hello ", style, 10, 10);
+    gfx::scene::record_sprite_text_run(sp, "there", style, 80, 10);
+    s.pass();
+    EXPECT_TRUE(sp.text_overlay) << frame;
+    EXPECT_EQ(sp.text_layers.size(), 2u);
+  }
+  EXPECT_TRUE(s.state().request_json.empty());
+  gfx::scene::record_sprite_text_run(sp, "you", style, 80, 10);
+  EXPECT_FALSE(sp.text_overlay);
+  s.pass();
+  EXPECT_FALSE(sp.text_overlay);
+  EXPECT_NE(s.state().request_json.find("Hello you"), std::string::npos) << s.state().request_json;
 }
 
 TEST(FramePass, SpriteSpeakerPlate) {
@@ -601,7 +634,7 @@ TEST(TextLayoutBuild, APageDrawnCharacterByCharacterWithAShadowKeepsItsTop) {
     }
   }
   ASSERT_EQ(sp->text_layers.size(), 8000u);
-  EXPECT_EQ(s.hs.table_budget->in_use() - before, 8000 * gfx::scene::sprite_text_run_bytes(sp->text_layers[0]));
+  EXPECT_EQ(s.hs.table_budget->in_use() - before, sp->text_layers.held_bytes());
   const auto snap = ts::build_text_layout(s.hs, 800, 600);
   ASSERT_EQ(snap.blocks.size(), 1u);
   EXPECT_EQ(snap.blocks[0].block_id, "sprite-1");
