@@ -364,6 +364,36 @@ CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> by
   return write_through_temp(path, [&](int fd, const std::string& temp) { return write_whole(fd, temp, bytes); });
 }
 
+CoreResult<void> StreamedFile::append(std::span<const uint8_t> bytes) {
+  TRY(write_whole(m_fd, m_temp, bytes));
+  m_size += bytes.size();
+  return {};
+}
+
+CoreResult<void> StreamedFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (offset > m_size || bytes.size() > m_size - offset)
+    return std::unexpected(CoreError::io("write past the end of a streamed file"));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(m_temp, errno));
+    }
+    if (w == 0) return std::unexpected(CoreError::io("failed to write whole buffer"));
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+CoreResult<void> write_atomic_streamed(std::string_view path,
+                                       const std::function<CoreResult<void>(StreamedFile&)>& fill) {
+  return write_through_temp(path, [&](int fd, const std::string& temp) {
+    StreamedFile file(fd, temp);
+    return fill(file);
+  });
+}
+
 CoreResult<void> copy_atomic(const std::string& source, std::string_view target) {
   // Opened without waiting, so a pipe at the path is refused rather than read.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
