@@ -14,10 +14,13 @@ namespace {
 // Page kinds by their names in the file, in PageType order.
 constexpr const char* kPageNames[] = {"globals", "locals", "struct", "array", "delegate"};
 
+}  // namespace
+
 // One member or element per line, two more spaces per level.
-class Indented {
+class JsonResumeText::Indented {
  public:
-  std::string out;
+  Indented(std::string& out, TextPieces* pieces) : out(out), m_pieces(pieces) {}
+  std::string& out;
 
   void open(char bracket) {
     out += bracket;
@@ -45,13 +48,19 @@ class Indented {
     out.append(buf, r.ptr);
   }
   void text(std::string_view s) { append_json_string(s, out); }
-  void nums(const std::vector<int32_t>& v) {
+  void nums(std::span<const int32_t> v) {
+    // A long list hands its text over as it goes.
+    constexpr std::size_t kFlushEvery = 4096;
     open('[');
-    for (int32_t x : v) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
       item();
-      num(x);
+      num(v[i]);
+      if (i % kFlushEvery == kFlushEvery - 1) flush();
     }
     close(']');
+  }
+  void flush() {
+    if (m_pieces) m_pieces->flush();
   }
 
  private:
@@ -59,25 +68,125 @@ class Indented {
     out += '\n';
     out.append(m_first.size() * 2, ' ');
   }
+  TextPieces* m_pieces;
   std::vector<bool> m_first;
 };
 
-void write_page(Indented& w, const JsonResumePage& p) {
-  w.open('{');
-  w.key("type");
-  w.text(kPageNames[static_cast<std::size_t>(p.type)]);
-  w.key("subtype");
-  w.num(p.subtype);
-  if (p.type == vm::PageType::ArrayPage) {
-    w.key("struct-type");
-    w.num(p.struct_type);
-    w.key("rank");
-    w.num(p.rank);
-  }
-  w.key("values");
-  w.nums(p.values);
-  w.close('}');
+JsonResumeText::JsonResumeText(std::string& out, TextPieces* pieces) : m_w(std::make_unique<Indented>(out, pieces)) {}
+JsonResumeText::~JsonResumeText() = default;
+
+void JsonResumeText::begin(std::string_view key) {
+  m_w->open('{');
+  m_w->key("key");
+  m_w->text(key);
 }
+
+void JsonResumeText::comments(std::span<const std::string> lines) {
+  m_w->key("comments");
+  m_w->open('[');
+  for (const std::string& c : lines) {
+    m_w->item();
+    m_w->text(c);
+  }
+  m_w->close(']');
+}
+
+void JsonResumeText::heap_begin() {
+  m_w->key("heap");
+  m_w->open('[');
+}
+
+void JsonResumeText::slot_head(int32_t slot, int32_t ref) {
+  m_w->flush();
+  m_w->item();
+  m_w->open('[');
+  m_w->item();
+  m_w->num(slot);
+  m_w->item();
+  m_w->num(ref);
+  m_w->item();
+}
+
+void JsonResumeText::slot_tail(std::optional<int32_t> seq) {
+  if (seq) {
+    m_w->item();
+    m_w->num(*seq);
+  }
+  m_w->close(']');
+}
+
+void JsonResumeText::null_slot(int32_t slot, int32_t ref, std::optional<int32_t> seq) {
+  slot_head(slot, ref);
+  m_w->out += "null";
+  slot_tail(seq);
+}
+
+void JsonResumeText::string_slot(int32_t slot, int32_t ref, std::string_view text, std::optional<int32_t> seq) {
+  slot_head(slot, ref);
+  m_w->text(text);
+  slot_tail(seq);
+}
+
+void JsonResumeText::page_slot(int32_t slot, int32_t ref, const JsonPageView& p, std::optional<int32_t> seq) {
+  slot_head(slot, ref);
+  m_w->open('{');
+  m_w->key("type");
+  m_w->text(kPageNames[static_cast<std::size_t>(p.type)]);
+  m_w->key("subtype");
+  m_w->num(p.subtype);
+  if (p.type == vm::PageType::ArrayPage) {
+    m_w->key("struct-type");
+    m_w->num(p.struct_type);
+    m_w->key("rank");
+    m_w->num(p.rank);
+  }
+  m_w->key("values");
+  m_w->nums(p.values);
+  m_w->close('}');
+  slot_tail(seq);
+}
+
+void JsonResumeText::heap_end() { m_w->close(']'); }
+
+void JsonResumeText::call_stack_begin() {
+  m_w->key("call-stack");
+  m_w->open('[');
+}
+
+void JsonResumeText::frame(const JsonCallFrame& f) {
+  m_w->item();
+  m_w->open('{');
+  m_w->key("function");
+  m_w->num(f.function);
+  m_w->key("return-address");
+  m_w->num(f.return_address);
+  m_w->key("local-page");
+  m_w->num(f.local_page);
+  m_w->key("struct-page");
+  m_w->num(f.struct_page);
+  m_w->close('}');
+}
+
+void JsonResumeText::call_stack_end() { m_w->close(']'); }
+
+void JsonResumeText::stack(std::span<const int32_t> words) {
+  m_w->key("stack");
+  m_w->nums(words);
+}
+
+void JsonResumeText::ip(int32_t ip) {
+  m_w->key("ip");
+  m_w->num(ip);
+}
+
+void JsonResumeText::next_seq(int32_t n) {
+  m_w->key("next_seq");
+  m_w->num(n);
+}
+
+void JsonResumeText::end() { m_w->close('}'); }
+
+namespace {
 
 using json_read::Fail;
 using json_read::Fields;
@@ -181,76 +290,32 @@ Read<JsonResumeSave> read_save(std::span<const uint8_t> text, SaveBudget& budget
 }  // namespace
 
 std::string write_json_resume_save(const JsonResumeSave& save) {
-  Indented w;
-  w.open('{');
-  w.key("key");
-  w.text(save.key);
-  if (save.comments) {
-    w.key("comments");
-    w.open('[');
-    for (const std::string& c : *save.comments) {
-      w.item();
-      w.text(c);
-    }
-    w.close(']');
-  }
+  std::string out;
+  JsonResumeText w(out);
+  w.begin(save.key);
+  if (save.comments) w.comments(*save.comments);
   if (save.heap) {
-    w.key("heap");
-    w.open('[');
+    w.heap_begin();
     for (const JsonHeapSlot& s : *save.heap) {
-      w.item();
-      w.open('[');
-      w.item();
-      w.num(s.slot);
-      w.item();
-      w.num(s.ref);
-      w.item();
       if (const auto* t = std::get_if<std::string>(&s.value))
-        w.text(*t);
+        w.string_slot(s.slot, s.ref, *t, s.seq);
       else if (const auto* p = std::get_if<JsonResumePage>(&s.value))
-        write_page(w, *p);
+        w.page_slot(s.slot, s.ref, {p->type, p->subtype, p->struct_type, p->rank, p->values}, s.seq);
       else
-        w.out += "null";
-      if (s.seq) {
-        w.item();
-        w.num(*s.seq);
-      }
-      w.close(']');
+        w.null_slot(s.slot, s.ref, s.seq);
     }
-    w.close(']');
+    w.heap_end();
   }
   if (save.call_stack) {
-    w.key("call-stack");
-    w.open('[');
-    for (const JsonCallFrame& f : *save.call_stack) {
-      w.item();
-      w.open('{');
-      w.key("function");
-      w.num(f.function);
-      w.key("return-address");
-      w.num(f.return_address);
-      w.key("local-page");
-      w.num(f.local_page);
-      w.key("struct-page");
-      w.num(f.struct_page);
-      w.close('}');
-    }
-    w.close(']');
+    w.call_stack_begin();
+    for (const JsonCallFrame& f : *save.call_stack) w.frame(f);
+    w.call_stack_end();
   }
-  if (save.stack) {
-    w.key("stack");
-    w.nums(*save.stack);
-  }
-  if (save.ip) {
-    w.key("ip");
-    w.num(*save.ip);
-  }
-  if (save.next_seq) {
-    w.key("next_seq");
-    w.num(*save.next_seq);
-  }
-  w.close('}');
-  return std::move(w.out);
+  if (save.stack) w.stack(*save.stack);
+  if (save.ip) w.ip(*save.ip);
+  if (save.next_seq) w.next_seq(*save.next_seq);
+  w.end();
+  return out;
 }
 
 SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text, SaveBudget& budget) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "save/budget.h"
 #include "save/error.h"
+#include "save/file_stream.h"
 #include "vm/page.h"
 
 namespace save {
@@ -64,6 +66,46 @@ struct JsonResumeSave {
 // Two-space indented JSON, one member or element per line, absent members
 // left out; no line break after the closing brace. It has no failing case.
 std::string write_json_resume_save(const JsonResumeSave& save);
+
+// A page's fields as the text spells them.
+struct JsonPageView {
+  vm::PageType type = vm::PageType::GlobalPage;
+  int32_t subtype = 0;
+  int32_t struct_type = 0;
+  int32_t rank = 0;
+  std::span<const int32_t> values;
+};
+
+// The same text written piece by piece, for a save written from a machine
+// as it is walked: begin, then each present member in the record's order,
+// then end. The text gathers in `out`; with pieces, long lists and each heap
+// slot hand it over as it grows.
+class JsonResumeText {
+ public:
+  explicit JsonResumeText(std::string& out, TextPieces* pieces = nullptr);
+  ~JsonResumeText();
+
+  void begin(std::string_view key);
+  void comments(std::span<const std::string> lines);
+  void heap_begin();
+  void null_slot(int32_t slot, int32_t ref, std::optional<int32_t> seq);
+  void string_slot(int32_t slot, int32_t ref, std::string_view text, std::optional<int32_t> seq);
+  void page_slot(int32_t slot, int32_t ref, const JsonPageView& page, std::optional<int32_t> seq);
+  void heap_end();
+  void call_stack_begin();
+  void frame(const JsonCallFrame& frame);
+  void call_stack_end();
+  void stack(std::span<const int32_t> words);
+  void ip(int32_t ip);
+  void next_seq(int32_t next_seq);
+  void end();
+
+ private:
+  class Indented;
+  void slot_head(int32_t slot, int32_t ref);
+  void slot_tail(std::optional<int32_t> seq);
+  std::unique_ptr<Indented> m_w;
+};
 // InvalidSaveFile for anything the rules refuse. Meaning (which members a
 // load needs, slot numbers) is checked by the caller.
 SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text);

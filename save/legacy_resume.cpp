@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "core/short_quote.h"
+#include "save/file_stream.h"
 #include "save/gd.h"
 #include "save/store.h"
 #include "vm/script_paths.h"
@@ -24,6 +25,9 @@ using vm::VmResult;
 constexpr int32_t kCallSize = 6;
 
 VmError fail(std::string text) { return VmError::message(std::move(text)); }
+
+// The call whose saves this file writes, as its warnings name it.
+constexpr std::string_view kSaveCall = "system.ResumeSave";
 VmError invalid(std::string_view what) { return fail(fmt::format("invalid resume save: {}", what)); }
 
 bool numbers_slots(const script::Ain& ain) { return !ain.delegates.empty(); }
@@ -446,21 +450,74 @@ JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key) 
   return save;
 }
 
+namespace {
+
+// The JSON record's text written straight from the machine, slot by slot:
+// what write_json_resume_save gives for build_json_save's record.
+bool write_json_save_text(const vm::Vm& vm, const core::VexlonString& key, SaveStream& out) {
+  const core::TextEncoding enc = vm.options.encoding();
+  const bool numbered = numbers_slots(vm.image);
+  TextPieces pieces(out);
+  JsonResumeText w(pieces.text, &pieces);
+  w.begin(key.to_utf8_in(enc));
+  w.heap_begin();
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    if (!pieces.ok()) return false;
+    const vm::HeapSlot& s = vm.heap.slot(i);
+    const int32_t refs = refs_after_call(vm, i);
+    if (refs < 1) continue;
+    const auto slot = static_cast<int32_t>(i);
+    const std::optional<int32_t> seq = numbered ? std::optional(static_cast<int32_t>(s.seq)) : std::nullopt;
+    const core::VexlonString* t = consistent(s) ? s.string() : nullptr;
+    const vm::Page* p = consistent(s) ? s.page() : nullptr;
+    if (t)
+      w.string_slot(slot, refs, t->to_utf8_in(enc), seq);
+    else if (p)
+      w.page_slot(slot, refs, {p->page_type, p->index, p->array_struct_type, p->array_rank, p->values}, seq);
+    else
+      w.null_slot(slot, refs, seq);
+  }
+  w.heap_end();
+  w.call_stack_begin();
+  for (const vm::CallFrame& f : vm.frames) w.frame({f.fno, f.return_address, f.page_slot, f.struct_page});
+  w.call_stack_end();
+  w.stack(std::span<const int32_t>(vm.stack.data(), vm.stack.size()));
+  w.ip(static_cast<int32_t>(vm.ip));
+  w.next_seq(static_cast<int32_t>(vm.heap.next_seq()));
+  w.end();
+  return pieces.drain();
+}
+
+}  // namespace
+
 VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
+  const std::string name = core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes);
   const std::string path = vm::resolve_save_path(vm.options, file);
+  // A save past what the load reads is not written: it fails as a write that
+  // fails, leaving the file in the slot as it was, and says so.
+  const uint64_t limit = save_file_limit(vm);
   if (vm.options.rsm_saves) {
     const RsmResumeSave save = TRY(build_rsm_save(vm, key));
-    if (path.empty()) return 0;
+    if (path.empty()) return refuse_outside_save_folder(kSaveCall, name);
     auto bytes = write_rsm_resume_save(save);
     if (!bytes) return 0;
-    return write_gd_file(GdBlob{std::move(*bytes), 1, true}, path, save_file_limit(vm)) ? 1 : 0;
+    auto packed = GdBlob{std::move(*bytes), 1, true}.encode();
+    if (!packed) return 0;
+    if (packed->size() > limit) return refuse_past_limit(kSaveCall, name, limit);
+    return core::file::write_atomic(path, *packed) ? 1 : 0;
   }
-  if (path.empty()) return 0;
-  const std::string text = write_json_resume_save(build_json_save(vm, key));
-  // A save past what the load reads is not written: it fails as a write that
-  // fails, leaving the file in the slot as it was.
-  if (text.size() > save_file_limit(vm)) return 0;
-  return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ? 1 : 0;
+  if (path.empty()) return refuse_outside_save_folder(kSaveCall, name);
+  // The text is written as the machine is walked, its bytes counted as they
+  // go: a save past the bound stops there.
+  const StreamResult r = write_save_stream(path, StreamForm::Plain, limit,
+                                           [&](SaveStream& out) { return write_json_save_text(vm, key, out); });
+  switch (r.kind) {
+    case StreamResult::Kind::Written: return 1;
+    case StreamResult::Kind::PastLimit: return refuse_past_limit(kSaveCall, name, limit);
+    case StreamResult::Kind::CompressFailed:
+    case StreamResult::Kind::Failed: return 0;
+  }
+  return 0;
 }
 
 VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {

@@ -235,25 +235,12 @@ int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core
 
 vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,
                                                        const core::VexlonString& file) {
-  const std::string path = vm::resolve_save_path(vm.options, file);
-  const auto bytes = TRY(encode_image(capture_image(vm, resume_point, key)));
-  // An image past what the load reads is not written, as a failed write.
-  if (path.empty() || bytes.size() > save_file_limit(vm)) return 0;
-  return core::file::write_atomic(path, bytes) ? 1 : 0;
+  return save_image_file(vm, resume_point, key, file);
 }
 
 vm::VmResult<vm::ResumeState> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
                                                                const core::VexlonString& file) {
-  const std::string path = vm::resolve_save_path(vm.options, file);
-  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
-                            : core::file::read_all(path, save_file_limit(vm));
-  if (!bytes)
-    return std::unexpected(vm::VmError::message(
-        fmt::format("Failed to open VM image '{}': {}",
-                    core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes), bytes.error().message())));
-  const ModernResumeImage image = TRY(decode_image(*bytes));
-  if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
-  return stage_image(vm, image);
+  return load_image_file(vm, key, file);
 }
 
 }  // namespace save
