@@ -12,7 +12,9 @@
 // structs and an int array of 16,000,000 elements. 3 and 4 are saved by the
 // system call as JSON resume saves: 3, a million texts beside 300,000
 // structs, whose save passes no bound; 4, two million texts beside a million
-// structs, whose save passes the 256 MiB file bound and is refused.
+// structs, whose save passes the 256 MiB file bound and is refused. 5 and 6
+// are the 1x game and the full heap saved by the system call as RSM resume
+// saves, the system call's own form.
 //
 // Steps, by the second argument: 0, the game alone (its state made, no call);
 // 1, the save (the state made, then saved); 2, the load of the file step 1
@@ -65,21 +67,26 @@ constexpr int kMembers = 11;
 constexpr int32_t kItem = 0;
 constexpr std::string_view kKey = "vexlon";
 
+// What the script's call writes: the resume image of system.ResumeSave by
+// name, or the JSON or the RSM resume save of the system call.
+enum class Form { Image, Json, Rsm };
+
 struct Case {
   const char* name;
-  // The JSON resume save of the system call, else the resume image.
-  bool legacy_json;
+  Form form;
   int32_t texts;
   int32_t structs;
   int32_t ints;
 };
 
 const Case kCases[] = {
-    {"1x_game_1000000_texts_250000_structs", false, 1000000, 250000, 0},
-    {"2x_game_2000000_texts_500000_structs", false, 2000000, 500000, 0},
-    {"full_heap_3000000_texts_900000_structs_16000000_ints", false, 3000000, 900000, 16000000},
-    {"json_1000000_texts_300000_structs", true, 1000000, 300000, 0},
-    {"json_2000000_texts_1000000_structs_past_the_bound", true, 2000000, 1000000, 0},
+    {"1x_game_1000000_texts_250000_structs", Form::Image, 1000000, 250000, 0},
+    {"2x_game_2000000_texts_500000_structs", Form::Image, 2000000, 500000, 0},
+    {"full_heap_3000000_texts_900000_structs_16000000_ints", Form::Image, 3000000, 900000, 16000000},
+    {"json_1000000_texts_300000_structs", Form::Json, 1000000, 300000, 0},
+    {"json_2000000_texts_1000000_structs_past_the_bound", Form::Json, 2000000, 1000000, 0},
+    {"rsm_1000000_texts_250000_structs", Form::Rsm, 1000000, 250000, 0},
+    {"rsm_full_heap_3000000_texts_900000_structs_16000000_ints", Form::Rsm, 3000000, 900000, 16000000},
 };
 
 std::filesystem::path save_dir() {
@@ -110,7 +117,7 @@ struct Game {
     const int32_t key = b.string(kKey);
     const int32_t file = b.string(file_name);
     int32_t system = -1, resume_save = -1, resume_load = -1;
-    if (!c.legacy_json) {
+    if (c.form == Form::Image) {
       system = b.library("system");
       resume_save = b.library_function(system, "ResumeSave", type(AinDataType::Int),
                                        {{"key", type(AinDataType::String)},
@@ -122,10 +129,10 @@ struct Game {
     // Each function is built whole before the next one starts.
     auto save = b.function("save").returns(AinDataType::Int).local("r", AinDataType::Int);
     save.emit("S_PUSH", key).emit("S_PUSH", file).emit("PUSHLOCALPAGE").emit("PUSH", 0);
-    if (c.legacy_json)
-      save.emit("CALLSYS", 8);
-    else
+    if (c.form == Form::Image)
       save.emit("CALLHLL", system, resume_save, -1);
+    else
+      save.emit("CALLSYS", 8);
     save.jump("IFZ", "resumed")
         .emit("PUSHLOCALPAGE")
         .emit("PUSH", 0)
@@ -137,16 +144,16 @@ struct Game {
         .end();
     auto load = b.function("load").returns(AinDataType::Int);
     load.emit("S_PUSH", key).emit("S_PUSH", file);
-    if (c.legacy_json)
-      load.emit("CALLSYS", 9);
-    else
+    if (c.form == Form::Image)
       load.emit("CALLHLL", system, resume_load, -1);
+    else
+      load.emit("CALLSYS", 9);
     load.emit("PUSH", -2).emit("RETURN").end();
     b.function("main").emit("RETURN").end();
     vm::VmOptions options = vm::VmOptions::defaults();
     options.save_folder = save_dir().string();
     options.save_store = std::make_shared<save::FileSaveStore>();
-    options.rsm_saves = !c.legacy_json;
+    options.rsm_saves = c.form != Form::Json;
     auto made = testing_support::make_vm(b,
                                          hll::registry::new_registry(testing_support::headless_shared(640, 480),
                                                                      libs::core_lib::register_core_libraries),
@@ -289,6 +296,6 @@ void BM_ResumeOfGameState(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ResumeOfGameState)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -1,20 +1,34 @@
 // Save files written through the atomic write as they are made.
 #include "save/file_stream.h"
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/file.h"
+#include "core/format_constants.h"
 #include "core/log.h"
+#include "core/mt19937.h"
 #include "core/try.h"
 #include "core/zlib_stream.h"
+#include "save/gd.h"
 
 namespace save {
 
 namespace {
 
 constexpr uint8_t kResumeImageMagic[4] = {'V', 'X', 'R', 'J'};
-// Resume images are compressed at the fastest level.
-constexpr int kResumeImageLevel = 1;
+// Resume images and the RSM resume saves are compressed at the fastest level.
+constexpr int kResumeLevel = 1;
+// The GD header: the magic and the payload's size, written at its end.
+constexpr std::size_t kGdHeaderBytes = 8;
+
+void put_u32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}
 
 // The file's bytes as they reach the temporary file, counted against the
 // bound before each is written.
@@ -69,10 +83,22 @@ StreamResult write_save_stream(std::string_view host_path, StreamForm form, uint
       core::file::write_atomic_streamed(host_path, [&](core::file::StreamedFile& file) -> core::CoreResult<void> {
         BoundedFile bounded(file, max_file_bytes, past_limit);
         std::optional<core::zlib::DeflateStream> deflater;
+        // The GD container's keystream, XORed over the stream as it is made.
+        core::Mt19937 keystream(core::format_constants::kGdSaveScrambleSeedPlaceholder);
+        std::vector<uint8_t> scrambled;
         if (form == StreamForm::ResumeImage) {
           TRY(bounded.append(kResumeImageMagic));
           deflater = TRY(core::zlib::DeflateStream::create(
-              kResumeImageLevel, [&bounded](std::span<const uint8_t> piece) { return bounded.append(piece); }));
+              kResumeLevel, [&bounded](std::span<const uint8_t> piece) { return bounded.append(piece); }));
+        } else if (form == StreamForm::ScrambledGd) {
+          uint8_t header[kGdHeaderBytes] = {};
+          put_u32(header, GdBlob::kMagic);
+          TRY(bounded.append(header));
+          deflater = TRY(core::zlib::DeflateStream::create(kResumeLevel, [&](std::span<const uint8_t> piece) {
+            scrambled.assign(piece.begin(), piece.end());
+            for (uint8_t& b : scrambled) b ^= static_cast<uint8_t>(keystream.next_u32());
+            return bounded.append(scrambled);
+          }));
         }
         FileStream stream(bounded, deflater ? &*deflater : nullptr);
         const bool filled = fill(stream);
@@ -80,6 +106,17 @@ StreamResult write_save_stream(std::string_view host_path, StreamForm form, uint
         if (!filled) {
           stopped = true;
           return std::unexpected(core::CoreError::io("the save stopped"));
+        }
+        if (form == StreamForm::ScrambledGd) {
+          // A payload of 4 GiB or more cannot be told in the header: such a
+          // file would not read back, and is not written.
+          if (deflater->bytes_in() > UINT32_MAX) {
+            stopped = true;
+            return std::unexpected(core::CoreError::io("the payload is too large for its container"));
+          }
+          uint8_t size[4];
+          put_u32(size, static_cast<uint32_t>(deflater->bytes_in()));
+          TRY(file.write_at(4, size));
         }
         return {};
       });

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace save {
 
@@ -21,6 +22,9 @@ enum class StreamForm : uint8_t {
   Plain,
   // "VXRJ" and one zlib stream at level 1 (the whole-machine resume image).
   ResumeImage,
+  // The GD container at level 1, scrambled (the RSM resume save): its
+  // header's payload size is written once the stream has ended.
+  ScrambledGd,
 };
 
 // Takes the bytes of a save's contents, in order, as the walk makes them.
@@ -81,6 +85,60 @@ class TextPieces {
 
  private:
   SaveStream& m_stream;
+  bool m_ok = true;
+};
+
+// Little-endian binary written into a stream in pieces of about
+// TextPieces::kPieceBytes, or gathered whole without a stream. The binary
+// writers (the RSM image) write through it, so that one layout serves a
+// record written to memory and a machine written as it is walked.
+class ByteOut {
+ public:
+  // Without a stream, every byte is gathered for take().
+  explicit ByteOut(SaveStream* stream = nullptr) : m_stream(stream) {}
+
+  void bytes(std::span<const uint8_t> b) {
+    m_buf.insert(m_buf.end(), b.begin(), b.end());
+    flush();
+  }
+  void u8(uint8_t v) { m_buf.push_back(v); }
+  void i32(int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                          static_cast<uint8_t>(u >> 24)};
+    m_buf.insert(m_buf.end(), b, b + 4);
+  }
+  // The words in order; a long list is handed over as it goes.
+  void words(std::span<const int32_t> w) {
+    constexpr std::size_t kStep = 4096;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      i32(w[i]);
+      if (i % kStep == kStep - 1) flush();
+    }
+    flush();
+  }
+  // The bytes and a zero byte.
+  void cstring(std::span<const uint8_t> b) {
+    bytes(b);
+    u8(0);
+  }
+  // Hands the gathered bytes over once a piece has gathered; false once the
+  // stream has stopped.
+  bool flush() {
+    if (m_stream && m_buf.size() >= TextPieces::kPieceBytes) return drain();
+    return m_ok;
+  }
+  bool drain() {
+    if (m_stream && m_ok && !m_buf.empty()) m_ok = m_stream->write(m_buf);
+    if (m_stream) m_buf.clear();
+    return m_ok;
+  }
+  bool ok() const { return m_ok; }
+  std::vector<uint8_t> take() { return std::move(m_buf); }
+
+ private:
+  SaveStream* m_stream;
+  std::vector<uint8_t> m_buf;
   bool m_ok = true;
 };
 

@@ -83,24 +83,42 @@ int32_t refs_after_call(const vm::Vm& vm, std::size_t slot) {
   return refs;
 }
 
-VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const vm::Page& p) {
+// A heap item made from a machine's slot: the view the writer takes, with
+// the names and declared types it points at; its values and bytes are the
+// slot's own, not a copy. It points into itself, so it stays where it is made.
+struct SlotItem {
+  RsmItemView view;
+  NameRef name;
+  NameRef constructor;
+  NameRef destructor;
+  std::vector<int32_t> types;
+
+  SlotItem() = default;
+  SlotItem(const SlotItem&) = delete;
+  SlotItem& operator=(const SlotItem&) = delete;
+};
+
+VmResult<void> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const vm::Page& p, SlotItem& out) {
   const script::Ain& ain = vm.image;
-  RsmHeapItem item;
+  RsmItemView& item = out.view;
   item.ref_count = s.ref_count;
   item.seq = static_cast<int32_t>(s.seq);
   item.values = p.values;
+  item.name = &out.name;
+  item.constructor = &out.constructor;
+  item.destructor = &out.destructor;
   switch (p.page_type) {
     case PageType::GlobalPage:
       item.kind = RsmItemKind::Global;
-      item.name.index = -1;
-      item.types = types_of(ain.globals);
+      out.name.index = -1;
+      out.types = types_of(ain.globals);
       break;
     case PageType::LocalPage:
       if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.functions.size())
         return std::unexpected(fail(fmt::format("invalid function index {}", p.index)));
       item.kind = RsmItemKind::Local;
-      item.name = function_ref(ain, p.index);
-      item.types = types_of(ain.functions[static_cast<std::size_t>(p.index)].vars);
+      out.name = function_ref(ain, p.index);
+      out.types = types_of(ain.functions[static_cast<std::size_t>(p.index)].vars);
       item.local_struct_ptr = p.local_struct_ptr;
       break;
     case PageType::StructPage: {
@@ -108,23 +126,51 @@ VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const v
         return std::unexpected(VmError::invalid_struct_index(p.index));
       const script::AinStruct& st = ain.structs[static_cast<std::size_t>(p.index)];
       item.kind = RsmItemKind::Struct;
-      item.name = struct_ref(ain, p.index);
-      item.constructor = function_ref(ain, st.constructor);
-      item.destructor = function_ref(ain, st.destructor);
-      item.types = types_of(st.members);
+      out.name = struct_ref(ain, p.index);
+      out.constructor = function_ref(ain, st.constructor);
+      out.destructor = function_ref(ain, st.destructor);
+      out.types = types_of(st.members);
       break;
     }
     case PageType::ArrayPage:
       item.kind = RsmItemKind::Array;
       item.rank_minus_one = p.array_rank - 1;
       item.data_type = p.index;
-      item.name = struct_ref(ain, p.array_struct_type);
+      out.name = struct_ref(ain, p.array_struct_type);
       item.rank = p.array_rank;
       item.has_values = p.values.empty() ? 0 : 1;
       break;
     case PageType::DelegatePage: item.kind = RsmItemKind::Delegate; break;
   }
-  return item;
+  item.types = out.types;
+  return {};
+}
+
+// The item of slot i: free slots, and slots whose flag and payload disagree,
+// are empty; strings count the references they keep once the saving call
+// has returned.
+VmResult<void> slot_item(const vm::Vm& vm, std::size_t i, SlotItem& out) {
+  const vm::HeapSlot& s = vm.heap.slot(i);
+  const int32_t refs = refs_after_call(vm, i);
+  if (refs < 1 || !consistent(s)) return {};
+  RsmItemView& item = out.view;
+  if (const core::VexlonString* t = s.string()) {
+    item.kind = RsmItemKind::String;
+    item.ref_count = refs;
+    item.seq = static_cast<int32_t>(s.seq);
+    item.bytes = t->bytes();
+    item.add_zero = true;
+  } else if (s.is_null_page()) {
+    item.kind = RsmItemKind::Array;
+    item.ref_count = s.ref_count;
+    item.seq = static_cast<int32_t>(s.seq);
+    item.rank_minus_one = -1;
+    item.rank = -1;
+    item.name = &out.name;
+  } else {
+    TRY(page_item(vm, s, *s.page(), out));
+  }
+  return {};
 }
 
 RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t address) {
@@ -366,39 +412,16 @@ VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
 
 }  // namespace
 
-VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonString& key) {
+namespace {
+
+// The record without its heap and function names: version, key, the frames
+// with their return records, the resume position and the stack.
+VmResult<RsmResumeSave> rsm_head(const vm::Vm& vm, const core::VexlonString& key) {
   const script::Ain& ain = vm.image;
   RsmResumeSave save;
   save.version = numbers_slots(ain) ? 9 : ain.version > 4 ? 7 : 6;
   save.key = key;
   save.next_seq = static_cast<int32_t>(vm.heap.next_seq());
-  for (const auto& f : ain.functions) save.function_names.push_back(f.name);
-  save.heap.reserve(vm.heap.size());
-  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
-    const vm::HeapSlot& s = vm.heap.slot(i);
-    RsmHeapItem item;
-    const int32_t refs = refs_after_call(vm, i);
-    if (refs < 1 || !consistent(s)) {
-      save.heap.push_back(std::move(item));
-      continue;
-    }
-    if (const core::VexlonString* t = s.string()) {
-      item.kind = RsmItemKind::String;
-      item.ref_count = refs;
-      item.seq = static_cast<int32_t>(s.seq);
-      item.bytes.assign(t->bytes().begin(), t->bytes().end());
-      item.bytes.push_back(0);
-    } else if (s.is_null_page()) {
-      item.kind = RsmItemKind::Array;
-      item.ref_count = s.ref_count;
-      item.seq = static_cast<int32_t>(s.seq);
-      item.rank_minus_one = -1;
-      item.rank = -1;
-    } else {
-      item = TRY(page_item(vm, s, *s.page()));
-    }
-    save.heap.push_back(std::move(item));
-  }
   if (vm.frames.empty()) return std::unexpected(fail("cannot save resume image with empty call stack"));
   save.call_frames.push_back({4, -1, -1});
   save.return_records.push_back({});
@@ -415,6 +438,55 @@ VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonStrin
   }
   save.ip = return_record(ain, vm.frames.back().fno, static_cast<int32_t>(vm.ip) + kCallSize);
   if (vm.stack.size() >= 3) save.stack.assign(vm.stack.begin(), vm.stack.end() - 2);
+  return save;
+}
+
+// The errors a heap item can meet, found before anything is written.
+VmResult<void> check_rsm_items(const vm::Vm& vm) {
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    const vm::HeapSlot& s = vm.heap.slot(i);
+    const vm::Page* p = consistent(s) && refs_after_call(vm, i) >= 1 ? s.page() : nullptr;
+    if (!p) continue;
+    const std::size_t n = p->page_type == PageType::LocalPage    ? vm.image.functions.size()
+                          : p->page_type == PageType::StructPage ? vm.image.structs.size()
+                                                                 : SIZE_MAX;
+    if (n != SIZE_MAX && (p->index < 0 || static_cast<std::size_t>(p->index) >= n)) {
+      SlotItem item;
+      TRY(slot_item(vm, i, item));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonString& key) {
+  std::vector<RsmHeapItem> heap;
+  heap.reserve(vm.heap.size());
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    SlotItem it;
+    TRY(slot_item(vm, i, it));
+    const RsmItemView& v = it.view;
+    RsmHeapItem& item = heap.emplace_back();
+    item.kind = v.kind;
+    item.ref_count = v.ref_count;
+    item.seq = v.seq;
+    item.name = it.name;
+    item.constructor = it.constructor;
+    item.destructor = it.destructor;
+    item.types = it.types;
+    item.local_struct_ptr = v.local_struct_ptr;
+    item.bytes.assign(v.bytes.begin(), v.bytes.end());
+    if (v.add_zero) item.bytes.push_back(0);
+    item.rank_minus_one = v.rank_minus_one;
+    item.data_type = v.data_type;
+    item.rank = v.rank;
+    item.has_values = v.has_values;
+    item.values.assign(v.values.begin(), v.values.end());
+  }
+  RsmResumeSave save = TRY(rsm_head(vm, key));
+  save.heap = std::move(heap);
+  for (const auto& f : vm.image.functions) save.function_names.push_back(f.name);
   return save;
 }
 
@@ -488,6 +560,25 @@ bool write_json_save_text(const vm::Vm& vm, const core::VexlonString& key, SaveS
   return pieces.drain();
 }
 
+// The RSM image written straight from the machine, slot by slot: what
+// write_rsm_resume_save gives for build_rsm_save's record.
+bool write_rsm_save_bytes(const vm::Vm& vm, const RsmResumeSave& head, SaveStream& out) {
+  ByteOut bytes(&out);
+  RsmImageWriter w(bytes, head.version);
+  w.head(head, vm.heap.size());
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    if (!bytes.ok()) return false;
+    SlotItem item;
+    // The items were checked before the file was begun.
+    if (!slot_item(vm, i, item) || !w.item(item.view)) return false;
+  }
+  std::vector<core::VexlonString> names;
+  names.reserve(vm.image.functions.size());
+  for (const auto& f : vm.image.functions) names.push_back(f.name);
+  w.tail(names);
+  return bytes.drain();
+}
+
 }  // namespace
 
 VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
@@ -496,21 +587,21 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
   // A save past what the load reads is not written: it fails as a write that
   // fails, leaving the file in the slot as it was, and says so.
   const uint64_t limit = save_file_limit(vm);
+  // Both forms are written as the machine is walked, their file's bytes
+  // counted as they go: a save past the bound stops there.
+  StreamResult r;
   if (vm.options.rsm_saves) {
-    const RsmResumeSave save = TRY(build_rsm_save(vm, key));
+    // What the machine cannot describe is an error before anything is made.
+    TRY(check_rsm_items(vm));
+    const RsmResumeSave head = TRY(rsm_head(vm, key));
     if (path.empty()) return refuse_outside_save_folder(kSaveCall, name);
-    auto bytes = write_rsm_resume_save(save);
-    if (!bytes) return 0;
-    auto packed = GdBlob{std::move(*bytes), 1, true}.encode();
-    if (!packed) return 0;
-    if (packed->size() > limit) return refuse_past_limit(kSaveCall, name, limit);
-    return core::file::write_atomic(path, *packed) ? 1 : 0;
+    r = write_save_stream(path, StreamForm::ScrambledGd, limit,
+                          [&](SaveStream& out) { return write_rsm_save_bytes(vm, head, out); });
+  } else {
+    if (path.empty()) return refuse_outside_save_folder(kSaveCall, name);
+    r = write_save_stream(path, StreamForm::Plain, limit,
+                          [&](SaveStream& out) { return write_json_save_text(vm, key, out); });
   }
-  if (path.empty()) return refuse_outside_save_folder(kSaveCall, name);
-  // The text is written as the machine is walked, its bytes counted as they
-  // go: a save past the bound stops there.
-  const StreamResult r = write_save_stream(path, StreamForm::Plain, limit,
-                                           [&](SaveStream& out) { return write_json_save_text(vm, key, out); });
   switch (r.kind) {
     case StreamResult::Kind::Written: return 1;
     case StreamResult::Kind::PastLimit: return refuse_past_limit(kSaveCall, name, limit);

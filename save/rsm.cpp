@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/buffer.h"
+#include "save/file_stream.h"
 #include "save/gd.h"
 #include "save/reader.h"
 
@@ -13,86 +14,40 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'R', 'S', 'M', 0};
 
-void write_text(core::BufferWriter& w, const core::VexlonString& s) { w.write_cstring(s.bytes()); }
+void write_text(ByteOut& w, const core::VexlonString& s) { w.cstring(s.bytes()); }
 
-void write_texts(core::BufferWriter& w, const std::vector<core::VexlonString>& list) {
-  w.write_i32(static_cast<int32_t>(list.size()));
+void write_texts(ByteOut& w, std::span<const core::VexlonString> list) {
+  w.i32(static_cast<int32_t>(list.size()));
   for (const auto& s : list) write_text(w, s);
 }
 
-void write_words(core::BufferWriter& w, const std::vector<int32_t>& list) {
-  w.write_i32(static_cast<int32_t>(list.size()));
-  for (int32_t v : list) w.write_i32(v);
+void write_words(ByteOut& w, std::span<const int32_t> list) {
+  w.i32(static_cast<int32_t>(list.size()));
+  w.words(list);
 }
 
 // A sized list: its byte count, then the words.
-void write_sized(core::BufferWriter& w, const std::vector<int32_t>& list) {
-  w.write_i32(static_cast<int32_t>(list.size() * 4));
-  for (int32_t v : list) w.write_i32(v);
+void write_sized(ByteOut& w, std::span<const int32_t> list) {
+  w.i32(static_cast<int32_t>(list.size() * 4));
+  w.words(list);
 }
 
-void write_record(core::BufferWriter& w, const RsmReturnRecord& r) {
-  w.write_i32(r.return_address);
+void write_record(ByteOut& w, const RsmReturnRecord& r) {
+  w.i32(r.return_address);
   if (r.return_address == -1) return;
   if (r.function)
     write_text(w, *r.function);
   else
-    w.write_u8(0);
-  w.write_i32(r.offset);
-  w.write_i32(r.crc);
+    w.u8(0);
+  w.i32(r.offset);
+  w.i32(r.crc);
 }
 
-void write_name(core::BufferWriter& w, const NameRef& n, int32_t version) {
+void write_name(ByteOut& w, const NameRef& n, int32_t version) {
   if (version == 4)
-    w.write_i32(n.index);
+    w.i32(n.index);
   else
     write_text(w, n.name);
-}
-
-SaveResult<void> write_item(core::BufferWriter& w, const RsmHeapItem& item, int32_t v) {
-  if (item.kind == RsmItemKind::Delegate && v <= 8) return std::unexpected(SaveFileError::unsupported());
-  w.write_i32(static_cast<int32_t>(item.kind));
-  if (item.kind == RsmItemKind::Empty) return {};
-  w.write_i32(item.ref_count);
-  if (v > 8) w.write_i32(item.seq);
-  switch (item.kind) {
-    case RsmItemKind::Global:
-    case RsmItemKind::Local:
-      if (v == 4)
-        w.write_i32(item.name.index);
-      else if (item.kind == RsmItemKind::Local)
-        write_text(w, item.name.name);
-      else
-        w.write_i32(-1);
-      write_words(w, item.types);
-      if (item.kind == RsmItemKind::Local && v > 8) w.write_i32(item.local_struct_ptr);
-      write_sized(w, item.values);
-      break;
-    case RsmItemKind::String:
-      w.write_i32(0);
-      w.write_i32(static_cast<int32_t>(item.bytes.size()));
-      w.write_bytes_at(item.bytes);
-      break;
-    case RsmItemKind::Array:
-      w.write_i32(item.rank_minus_one);
-      w.write_i32(item.data_type);
-      write_name(w, item.name, v);
-      w.write_i32(item.rank);
-      w.write_i32(item.has_values);
-      write_sized(w, item.values);
-      break;
-    case RsmItemKind::Struct:
-      write_name(w, item.constructor, v);
-      write_name(w, item.destructor, v);
-      w.write_i32(0);
-      write_name(w, item.name, v);
-      write_words(w, item.types);
-      write_sized(w, item.values);
-      break;
-    case RsmItemKind::Delegate: write_sized(w, item.values); break;
-    case RsmItemKind::Empty: break;
-  }
-  return {};
 }
 
 SaveResult<std::vector<core::VexlonString>> read_texts(SaveReader& r) {
@@ -188,34 +143,114 @@ SaveResult<RsmHeapItem> read_item(SaveReader& r, int32_t v) {
 
 }  // namespace
 
-SaveResult<std::vector<uint8_t>> write_rsm_resume_save(const RsmResumeSave& s) {
+void RsmImageWriter::head(const RsmResumeSave& s, std::size_t heap_items) {
   const int32_t v = s.version;
-  core::BufferWriter w;
-  w.write_bytes_at(kMagic, 4);
-  w.write_i32(v);
+  ByteOut& w = m_out;
+  w.bytes(kMagic);
+  w.i32(v);
   write_text(w, s.key);
   if (v > 6) write_texts(w, s.comments);
-  if (s.header_only) return w.take();
+  if (s.header_only) return;
   write_record(w, s.ip);
-  w.write_i32(0);
+  w.i32(0);
   write_words(w, s.stack);
-  w.write_i32(static_cast<int32_t>(s.call_frames.size()));
-  for (const auto& f : s.call_frames) w.write_i32(f.local_page);
-  w.write_i32(static_cast<int32_t>(s.call_frames.size()));
-  for (const auto& f : s.call_frames) w.write_i32(f.kind);
+  w.i32(static_cast<int32_t>(s.call_frames.size()));
+  for (const auto& f : s.call_frames) w.i32(f.local_page);
+  w.i32(static_cast<int32_t>(s.call_frames.size()));
+  for (const auto& f : s.call_frames) w.i32(f.kind);
   int32_t method_frames = 0;
   for (const auto& f : s.call_frames) method_frames += f.kind == 2;
-  w.write_i32(method_frames);
+  w.i32(method_frames);
   for (const auto& f : s.call_frames)
-    if (f.kind == 2) w.write_i32(f.struct_page);
-  w.write_i32(static_cast<int32_t>(s.return_records.size()));
+    if (f.kind == 2) w.i32(f.struct_page);
+  w.i32(static_cast<int32_t>(s.return_records.size()));
   for (const auto& rec : s.return_records) write_record(w, rec);
-  for (int i = 0; i < 3; ++i) w.write_i32(0);
-  if (v > 8) w.write_i32(s.next_seq);
-  w.write_i32(static_cast<int32_t>(s.heap.size()));
-  for (const auto& item : s.heap) TRY(write_item(w, item, v));
-  if (v > 5) write_texts(w, s.function_names);
-  return w.take();
+  for (int i = 0; i < 3; ++i) w.i32(0);
+  if (v > 8) w.i32(s.next_seq);
+  w.i32(static_cast<int32_t>(heap_items));
+}
+
+SaveResult<void> RsmImageWriter::item(const RsmItemView& item) {
+  const int32_t v = m_version;
+  ByteOut& w = m_out;
+  if (item.kind == RsmItemKind::Delegate && v <= 8) return std::unexpected(SaveFileError::unsupported());
+  w.i32(static_cast<int32_t>(item.kind));
+  if (item.kind == RsmItemKind::Empty) return {};
+  w.i32(item.ref_count);
+  if (v > 8) w.i32(item.seq);
+  switch (item.kind) {
+    case RsmItemKind::Global:
+    case RsmItemKind::Local:
+      if (v == 4)
+        w.i32(item.name->index);
+      else if (item.kind == RsmItemKind::Local)
+        write_text(w, item.name->name);
+      else
+        w.i32(-1);
+      write_words(w, item.types);
+      if (item.kind == RsmItemKind::Local && v > 8) w.i32(item.local_struct_ptr);
+      write_sized(w, item.values);
+      break;
+    case RsmItemKind::String:
+      w.i32(0);
+      w.i32(static_cast<int32_t>(item.bytes.size() + (item.add_zero ? 1 : 0)));
+      w.bytes(item.bytes);
+      if (item.add_zero) w.u8(0);
+      break;
+    case RsmItemKind::Array:
+      w.i32(item.rank_minus_one);
+      w.i32(item.data_type);
+      write_name(w, *item.name, v);
+      w.i32(item.rank);
+      w.i32(item.has_values);
+      write_sized(w, item.values);
+      break;
+    case RsmItemKind::Struct:
+      write_name(w, *item.constructor, v);
+      write_name(w, *item.destructor, v);
+      w.i32(0);
+      write_name(w, *item.name, v);
+      write_words(w, item.types);
+      write_sized(w, item.values);
+      break;
+    case RsmItemKind::Delegate: write_sized(w, item.values); break;
+    case RsmItemKind::Empty: break;
+  }
+  w.flush();
+  return {};
+}
+
+void RsmImageWriter::tail(std::span<const core::VexlonString> function_names) {
+  if (m_version > 5) write_texts(m_out, function_names);
+}
+
+RsmItemView RsmItemView::of(const RsmHeapItem& item) {
+  RsmItemView v;
+  v.kind = item.kind;
+  v.ref_count = item.ref_count;
+  v.seq = item.seq;
+  v.name = &item.name;
+  v.constructor = &item.constructor;
+  v.destructor = &item.destructor;
+  v.types = item.types;
+  v.local_struct_ptr = item.local_struct_ptr;
+  v.bytes = item.bytes;
+  v.rank_minus_one = item.rank_minus_one;
+  v.data_type = item.data_type;
+  v.rank = item.rank;
+  v.has_values = item.has_values;
+  v.values = item.values;
+  return v;
+}
+
+SaveResult<std::vector<uint8_t>> write_rsm_resume_save(const RsmResumeSave& s) {
+  ByteOut out;
+  RsmImageWriter w(out, s.version);
+  w.head(s, s.heap.size());
+  if (s.header_only) return out.take();
+  for (const auto& item : s.heap) TRY(w.item(RsmItemView::of(item)));
+  w.tail(s.function_names);
+  return out.take();
 }
 
 SaveResult<RsmResumeSave> read_rsm_resume_save(std::span<const uint8_t> image, bool header_only) {

@@ -82,6 +82,49 @@ inline constexpr int32_t kRsmNewestVersion = 9;
 
 // UnsupportedFormat for a delegate item below version 9.
 SaveResult<std::vector<uint8_t>> write_rsm_resume_save(const RsmResumeSave& save);
+
+// A heap item as it is written, its lists as views: an item of a record, or
+// one made from a machine's slot without copying its page.
+struct RsmItemView {
+  RsmItemKind kind = RsmItemKind::Empty;
+  int32_t ref_count = 0;
+  int32_t seq = 0;
+  // Set for the kinds that name something (see RsmHeapItem).
+  const NameRef* name = nullptr;
+  const NameRef* constructor = nullptr;
+  const NameRef* destructor = nullptr;
+  std::span<const int32_t> types;
+  int32_t local_struct_ptr = 0;
+  std::span<const uint8_t> bytes;
+  // A string's bytes are followed by one zero byte in the file.
+  bool add_zero = false;
+  int32_t rank_minus_one = 0;
+  int32_t data_type = 0;
+  int32_t rank = 0;
+  int32_t has_values = 0;
+  std::span<const int32_t> values;
+
+  static RsmItemView of(const RsmHeapItem& item);
+};
+
+class ByteOut;
+
+// The byte image written piece by piece in the layout write_rsm_resume_save
+// gives: the head from a record whose heap and function names are not used,
+// with the number of heap items to come; each item; then the function names.
+class RsmImageWriter {
+ public:
+  RsmImageWriter(ByteOut& out, int32_t version) : m_out(out), m_version(version) {}
+  // Everything up to the heap items; a header-only save ends here.
+  void head(const RsmResumeSave& save, std::size_t heap_items);
+  // UnsupportedFormat for a delegate item below version 9.
+  SaveResult<void> item(const RsmItemView& item);
+  void tail(std::span<const core::VexlonString> function_names);
+
+ private:
+  ByteOut& m_out;
+  int32_t m_version;
+};
 // NotSaveFile only for a missing or wrong magic; UnsupportedFormat for an
 // unknown version; InvalidSaveFile for everything else.
 SaveResult<RsmResumeSave> read_rsm_resume_save(std::span<const uint8_t> image, bool header_only);

@@ -18,10 +18,12 @@
 #include <fmt/ranges.h>
 
 #include "core/zlib.h"
+#include "save/gd.h"
 #include "save/json_resume.h"
 #include "save/legacy_resume.h"
 #include "save/resume_image.h"
 #include "save/resume_machine.h"
+#include "save/rsm.h"
 #include "save/store.h"
 #include "testing/allocation_peak.h"
 #include "testing/assembler.h"
@@ -165,8 +167,9 @@ bool holds(Game& g, int32_t n, int32_t m, int32_t k) {
 // A machine holding what the writers meet: lists of every length around the
 // writer's step of 4096 words, texts beyond ASCII, a page with a declared
 // element type and a recorded element type, a delegate page, a null page, a
-// slot whose flag and payload disagree, free slots, frames and a stack.
-void populate(vm::Vm& v) {
+// slot whose flag and payload disagree, free slots, frames and a stack. The
+// older saves of an image without delegate types store no delegate page.
+void populate(vm::Vm& v, bool with_delegate = true) {
   vm::Heap& h = v.heap;
   for (std::size_t n : {0u, 1u, 4095u, 4096u, 4097u, 8191u, 8192u, 8193u}) {
     auto page = std::make_unique<vm::Page>(vm::page::make_array(code_of(AinDataType::ArrayInt), -1, 1, n, 10));
@@ -184,9 +187,11 @@ void populate(vm::Vm& v) {
   typed->element_layout = layout;
   typed->values = {1, 2, 3, 4};
   vm::heap::alloc_page(h, std::move(typed));
-  auto delegate = std::make_unique<vm::Page>(vm::page::make(vm::PageType::DelegatePage, 0, 3));
-  delegate->delegate_envs = {-1, 0, 5};
-  vm::heap::alloc_page(h, std::move(delegate));
+  if (with_delegate) {
+    auto delegate = std::make_unique<vm::Page>(vm::page::make(vm::PageType::DelegatePage, 0, 3));
+    delegate->delegate_envs = {-1, 0, 5};
+    vm::heap::alloc_page(h, std::move(delegate));
+  }
   vm::heap::alloc_page(h, nullptr);
   const int32_t odd = vm::heap::alloc_page(h, nullptr);
   h.slot(static_cast<std::size_t>(odd)).is_string = true;
@@ -305,6 +310,24 @@ struct Gathered final : ImageParts {
   }
 };
 
+// The RSM resume save a save streams is its record's image in the scrambled
+// GD container, byte for byte.
+TEST(ResumeStreamingTest, AStreamedRsmSaveHoldsTheBytesOfItsRecord) {
+  TempDir dir;
+  Game g(Form::Rsm, dir.path());
+  populate(*g.vm, false);
+  g.fill(8000, 2000, 0);
+  g.vm->ip = 5;
+  g.vm->stack.push_back(vm::heap::alloc_string(g.vm->heap, vs("key")));
+  g.vm->stack.push_back(vm::heap::alloc_string(g.vm->heap, vs(kFile)));
+  FileSaveStore store;
+  ASSERT_EQ(store.save_legacy(*g.vm, vs("key"), vs(kFile)).value(), 1);
+  const auto file = read_file(dir.path() / kFile);
+  const auto payload = write_rsm_resume_save(build_rsm_save(*g.vm, vs("key")).value()).value();
+  ASSERT_GT(payload.size(), 2 * TextPieces::kPieceBytes);
+  EXPECT_EQ(file, GdBlob(payload, 1, true).encode().value());
+}
+
 // The reader of the writer's text takes it piece by piece into a window:
 // wherever the window ends, inside any token, it reads the image the text
 // was written from. A refused part stops the keeping, not the reading: the
@@ -382,7 +405,7 @@ TEST(ResumeStreamingTest, TheStreamingReaderReadsAcrossEveryWindowBoundary) {
 // the text, nor the compressed file.
 TEST(ResumeStreamingTest, ASaveHoldsAPieceOfItsFileAtATime) {
   if (!AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
-  for (Form form : {Form::Image, Form::Json}) {
+  for (Form form : {Form::Image, Form::Json, Form::Rsm}) {
     TempDir dir;
     Game g(form, dir.path());
     g.fill(40000, 10000, 0);
@@ -485,7 +508,7 @@ TEST(ResumeStreamingTest, SavesPastTheFileBoundAreRefusedAndTold) {
 // holds no more than a save that is written does.
 TEST(ResumeStreamingTest, ASavePastItsBoundStopsAtTheBound) {
   if (!AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
-  for (Form form : {Form::Image, Form::Json}) {
+  for (Form form : {Form::Image, Form::Json, Form::Rsm}) {
     TempDir dir;
     Game g(form, dir.path(), [](vm::VmOptions& o) { o.save_file_limit = 64 << 10; });
     g.fill(40000, 10000, 0);
