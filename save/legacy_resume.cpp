@@ -269,16 +269,83 @@ VmResult<void> check_types(const std::vector<int32_t>& saved, const std::vector<
   return {};
 }
 
-VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
-  const script::Ain& ain = vm.image;
-  const int32_t v = save.version;
-  const core::TextEncoding enc = vm.options.encoding();
-  Staged s;
-  s.slots.resize(cleared_size(vm));
-  for (std::size_t i = 0; i < save.heap.size(); ++i) {
-    const RsmHeapItem& item = save.heap[i];
-    vm::HeapSlot& slot = *TRY(slot_at(s, static_cast<int32_t>(i)));
-    if (item.kind == RsmItemKind::Empty) continue;
+// Stages an RSM save's parts as they are read: the head matched and kept,
+// each heap item put into its slot, the frames rebuilt once every item is
+// in. The first error is the answer, with what was built let go of.
+class RsmStager final : public RsmParts {
+ public:
+  RsmStager(const vm::Vm& vm, const core::VexlonString* key) : m_vm(vm), m_key(key) {}
+
+  bool head(RsmResumeSave& head, std::size_t items) override {
+    if (m_key && head.key != *m_key) return refuse(fail("Key doesn't match"));
+    m_head = std::move(head);
+    m_head.heap.clear();
+    // The table the items grow it to, reserved at once so that it never
+    // holds a second copy of itself; room beyond the slot limit is never
+    // taken, as no item past it is.
+    std::size_t size = cleared_size(m_vm);
+    while (items > 0 && size <= items - 1 && size < vm::Heap::kMaxReserved) size *= 2;
+    m_s.slots.reserve(std::min(size, vm::Heap::kMaxReserved));
+    m_s.slots.resize(cleared_size(m_vm));
+    return true;
+  }
+
+  bool item(RsmHeapItem& item) override {
+    auto r = stage_item(item);
+    if (!r) return refuse(std::move(r).error());
+    return true;
+  }
+
+  VmResult<Staged> finish() {
+    if (m_error) return std::unexpected(*m_error);
+    const script::Ain& ain = m_vm.image;
+    const RsmResumeSave& save = m_head;
+    const int32_t v = save.version;
+    const core::TextEncoding enc = m_vm.options.encoding();
+    Staged& s = m_s;
+    s.next_seq = v > 8 ? static_cast<uint32_t>(save.next_seq) : static_cast<uint32_t>(s.slots.size());
+
+    const auto& records = save.return_records;
+    if (records.empty() || records[0].return_address != -1)
+      return std::unexpected(invalid("missing sentinel return record"));
+    const std::size_t n = save.call_frames.size(), r = records.size();
+    if (n != r && n != r + 1) return std::unexpected(invalid("mismatched return_records/call_frames"));
+    std::size_t j = n == r ? 1 : 0;
+    int32_t ret = -1;
+    for (const RsmCallFrame& f : save.call_frames) {
+      const RsmReturnRecord& rec = j < r ? records[j] : save.ip;
+      ++j;
+      if (f.kind == 4) continue;
+      const core::VexlonString name = rec.function.value_or(core::VexlonString());
+      const auto fno = ain.function_index(name.bytes());
+      if (!fno)
+        return std::unexpected(
+            fail(fmt::format("Failed to load VM image: function '{}' not found", core::short_quote(name, enc))));
+      const script::AinFunction& fn = ain.functions[static_cast<std::size_t>(*fno)];
+      if (fn.crc != rec.crc)
+        return std::unexpected(
+            fail(fmt::format("Failed to load VM image: CRC mismatch for function '{}'", core::short_quote(name, enc))));
+      s.frames.push_back({*fno, ret - kCallSize, ret, f.local_page, f.struct_page, -1});
+      ret = rec.offset + static_cast<int32_t>(fn.address);
+    }
+    s.ip = static_cast<uint32_t>(ret - kCallSize);
+    s.stack = save.stack;
+    return std::move(m_s);
+  }
+
+ private:
+  bool refuse(VmError e) {
+    m_error = std::move(e);
+    m_s = {};
+    return false;
+  }
+
+  VmResult<void> stage_item(const RsmHeapItem& item) {
+    const script::Ain& ain = m_vm.image;
+    const int32_t v = m_head.version;
+    const core::TextEncoding enc = m_vm.options.encoding();
+    vm::HeapSlot& slot = *TRY(slot_at(m_s, static_cast<int32_t>(m_items++)));
+    if (item.kind == RsmItemKind::Empty) return {};
     slot.ref_count = item.ref_count;
     slot.seq = static_cast<uint32_t>(item.seq);
     switch (item.kind) {
@@ -334,36 +401,16 @@ VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
       case RsmItemKind::Delegate: slot.payload = new_page(PageType::DelegatePage, 0, -1, -1, 0, item.values); break;
       case RsmItemKind::Empty: break;
     }
+    return {};
   }
-  s.next_seq = v > 8 ? static_cast<uint32_t>(save.next_seq) : static_cast<uint32_t>(s.slots.size());
 
-  const auto& records = save.return_records;
-  if (records.empty() || records[0].return_address != -1)
-    return std::unexpected(invalid("missing sentinel return record"));
-  const std::size_t n = save.call_frames.size(), r = records.size();
-  if (n != r && n != r + 1) return std::unexpected(invalid("mismatched return_records/call_frames"));
-  std::size_t j = n == r ? 1 : 0;
-  int32_t ret = -1;
-  for (const RsmCallFrame& f : save.call_frames) {
-    const RsmReturnRecord& rec = j < r ? records[j] : save.ip;
-    ++j;
-    if (f.kind == 4) continue;
-    const core::VexlonString name = rec.function.value_or(core::VexlonString());
-    const auto fno = ain.function_index(name.bytes());
-    if (!fno)
-      return std::unexpected(
-          fail(fmt::format("Failed to load VM image: function '{}' not found", core::short_quote(name, enc))));
-    const script::AinFunction& fn = ain.functions[static_cast<std::size_t>(*fno)];
-    if (fn.crc != rec.crc)
-      return std::unexpected(
-          fail(fmt::format("Failed to load VM image: CRC mismatch for function '{}'", core::short_quote(name, enc))));
-    s.frames.push_back({*fno, ret - kCallSize, ret, f.local_page, f.struct_page, -1});
-    ret = rec.offset + static_cast<int32_t>(fn.address);
-  }
-  s.ip = static_cast<uint32_t>(ret - kCallSize);
-  s.stack = save.stack;
-  return s;
-}
+  const vm::Vm& m_vm;
+  const core::VexlonString* m_key;
+  RsmResumeSave m_head;
+  Staged m_s;
+  std::size_t m_items = 0;
+  std::optional<VmError> m_error;
+};
 
 VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
   if (!save.ip) return std::unexpected(fail("Expected number 'ip' in resume JSON"));
@@ -622,10 +669,11 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
     return fail(fmt::format("Failed to read VM image '{}': {}", name, e.message()));
   };
   Staged staged;
-  auto rsm = read_rsm_resume_file(*bytes, false);
+  // The RSM form is staged as its payload is inflated, never held whole.
+  RsmStager stager(vm, &key);
+  auto rsm = read_rsm_resume_file_parts(*bytes, stager);
   if (rsm) {
-    if (rsm->key != key) return std::unexpected(fail("Key doesn't match"));
-    staged = TRY(stage_rsm(vm, *rsm));
+    staged = TRY(stager.finish());
   } else if (rsm.error().kind == SaveFileError::Kind::NotSaveFile) {
     auto json = read_json_resume_save(*bytes);
     if (!json) return std::unexpected(failed(json.error()));

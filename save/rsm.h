@@ -131,4 +131,27 @@ SaveResult<RsmResumeSave> read_rsm_resume_save(std::span<const uint8_t> image, b
 // A whole file: a GD container holding the image.
 SaveResult<RsmResumeSave> read_rsm_resume_file(std::span<const uint8_t> file, bool header_only);
 
+// What takes a save's parts as they are read: the head (everything but the
+// heap items and the function names; header_only set for a save that holds
+// only a header), then each heap item in order (whose lists it may take). A
+// part it answers false to is refused: nothing more is handed over, and the
+// rest is only read through.
+class RsmParts {
+ public:
+  virtual ~RsmParts() = default;
+  // `items`: the number of heap items the save says follow (0 for a
+  // header-only save).
+  virtual bool head(RsmResumeSave& head, std::size_t items) = 0;
+  virtual bool item(RsmHeapItem& item) = 0;
+};
+// The payload the reader of parts holds at a time.
+inline constexpr std::size_t kRsmReadWindowBytes = std::size_t{64} << 10;
+// Reads a whole file as read_rsm_resume_file does (the whole save), with the
+// same errors, its payload inflated piece by piece and handed over in parts
+// as it is read, never held whole: whether every part was taken. A test may
+// read through a smaller window (at least 16 bytes), so that a small save
+// crosses many of its ends.
+SaveResult<bool> read_rsm_resume_file_parts(std::span<const uint8_t> file, RsmParts& parts,
+                                            std::size_t window_bytes = kRsmReadWindowBytes);
+
 }  // namespace save

@@ -425,28 +425,33 @@ TEST(ResumeStreamingTest, ASaveHoldsAPieceOfItsFileAtATime) {
 // its save with what it saved.
 TEST(ResumeStreamingTest, ALoadHoldsTheFileAndTheStateItBuilds) {
   if (!AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
-  TempDir dir;
-  {
-    Game g(Form::Image, dir.path());
-    g.fill(40000, 10000, 0);
-    ASSERT_EQ(g.call("save"), 1);
-  }
-  Game fresh(Form::Image, dir.path());
-  const auto file_bytes = static_cast<int64_t>(std::filesystem::file_size(dir.path() / kFile));
-  FileSaveStore store;
-  std::optional<vm::ResumeState> state;
-  const int64_t peak = AllocationPeak::of([&] {
-    auto r = store.load_modern_image(*fresh.vm, vs("key"), vs(kFile));
-    ASSERT_TRUE(r.has_value()) << r.error().message_text();
-    state = std::move(*r);
-  });
-  vm::install_resume_state(*fresh.vm, std::move(*state));
-  const auto held = static_cast<int64_t>(fresh.vm->heap.measure());
-  EXPECT_LT(peak, held + file_bytes + (int64_t{1} << 20)) << "state " << held << ", file " << file_bytes;
+  for (Form form : {Form::Image, Form::Rsm}) {
+    TempDir dir;
+    {
+      Game g(form, dir.path());
+      g.fill(40000, 10000, 0);
+      ASSERT_EQ(g.call("save"), 1);
+    }
+    Game fresh(form, dir.path());
+    const auto file_bytes = static_cast<int64_t>(std::filesystem::file_size(dir.path() / kFile));
+    FileSaveStore store;
+    std::optional<vm::ResumeState> state;
+    const int64_t peak = AllocationPeak::of([&] {
+      auto r = form == Form::Image ? store.load_modern_image(*fresh.vm, vs("key"), vs(kFile))
+                                   : store.load_legacy(*fresh.vm, vs("key"), vs(kFile));
+      ASSERT_TRUE(r.has_value()) << r.error().message_text();
+      state = std::move(*r);
+    });
+    ASSERT_TRUE(state.has_value());
+    vm::install_resume_state(*fresh.vm, std::move(*state));
+    const auto held = static_cast<int64_t>(fresh.vm->heap.measure());
+    EXPECT_LT(peak, held + file_bytes + (int64_t{1} << 20))
+        << static_cast<int>(form) << ": state " << held << ", file " << file_bytes;
 
-  Game again(Form::Image, dir.path());
-  EXPECT_EQ(again.call("load"), 77);
-  EXPECT_TRUE(holds(again, 40000, 10000, 0));
+    Game again(form, dir.path());
+    EXPECT_EQ(again.call("load"), 77);
+    EXPECT_TRUE(holds(again, 40000, 10000, 0));
+  }
 }
 
 // Every save form past its file bound answers 0 with a warning naming the
