@@ -340,7 +340,8 @@ class RsmStager final : public RsmParts {
     return false;
   }
 
-  VmResult<void> stage_item(const RsmHeapItem& item) {
+  // The item's values go into its page as they are.
+  VmResult<void> stage_item(RsmHeapItem& item) {
     const script::Ain& ain = m_vm.image;
     const int32_t v = m_head.version;
     const core::TextEncoding enc = m_vm.options.encoding();
@@ -361,8 +362,9 @@ class RsmStager final : public RsmParts {
         const bool local = item.kind == RsmItemKind::Local;
         const int32_t fno = local ? TRY(find_function(ain, item.name, v, enc)) : 0;
         TRY(check_types(item.types, local ? ain.functions[static_cast<std::size_t>(fno)].vars : ain.globals));
-        slot.payload = local ? new_page(PageType::LocalPage, fno, v > 8 ? item.local_struct_ptr : 0, -1, 0, item.values)
-                             : new_page(PageType::GlobalPage, 0, -1, -1, 0, item.values);
+        slot.payload =
+            local ? new_page(PageType::LocalPage, fno, v > 8 ? item.local_struct_ptr : 0, -1, 0, std::move(item.values))
+                  : new_page(PageType::GlobalPage, 0, -1, -1, 0, std::move(item.values));
         break;
       }
       case RsmItemKind::Array: {
@@ -375,7 +377,8 @@ class RsmStager final : public RsmParts {
           st = item.name.index;
         else if (!item.name.name.is_empty())
           st = ain.struct_index(item.name.name.bytes()).value_or(-1);
-        slot.payload = new_page(PageType::ArrayPage, item.data_type, -1, st, item.rank_minus_one + 1, item.values);
+        slot.payload =
+            new_page(PageType::ArrayPage, item.data_type, -1, st, item.rank_minus_one + 1, std::move(item.values));
         break;
       }
       case RsmItemKind::Struct: {
@@ -395,10 +398,12 @@ class RsmStager final : public RsmParts {
           if (item.types[m] != static_cast<int32_t>(decl.members[m].type.data))
             return std::unexpected(
                 fail(fmt::format("{}.{}: member type mismatch", name, core::short_quote(decl.members[m].name, enc))));
-        slot.payload = new_page(PageType::StructPage, *st, -1, -1, 0, item.values);
+        slot.payload = new_page(PageType::StructPage, *st, -1, -1, 0, std::move(item.values));
         break;
       }
-      case RsmItemKind::Delegate: slot.payload = new_page(PageType::DelegatePage, 0, -1, -1, 0, item.values); break;
+      case RsmItemKind::Delegate:
+        slot.payload = new_page(PageType::DelegatePage, 0, -1, -1, 0, std::move(item.values));
+        break;
       case RsmItemKind::Empty: break;
     }
     return {};

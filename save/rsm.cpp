@@ -267,8 +267,22 @@ class StreamReader {
   SaveResult<std::vector<int32_t>> words(std::size_t n) {
     if (n > m_left / 4) return std::unexpected(SaveFileError::invalid());
     std::vector<int32_t> out;
-    out.reserve(std::min(n, m_buf.size() / 4));
-    for (std::size_t i = 0; i < n; ++i) out.push_back(TRY(i32()));
+    while (out.size() < n) {
+      // Room doubles with what has been read, up to the count: the list
+      // ends in a buffer of its own size.
+      if (out.size() == out.capacity()) out.reserve(std::min(n, std::max(2 * out.capacity(), m_buf.size() / 4)));
+      // The whole words in the window at once, up to the room; one that a
+      // window's end cuts is read across it.
+      const std::size_t k = std::min(out.capacity() - out.size(), static_cast<std::size_t>(m_end - m_p) / 4);
+      if (k == 0) {
+        out.push_back(TRY(i32()));
+        continue;
+      }
+      for (std::size_t i = 0; i < k; ++i, m_p += 4)
+        out.push_back(static_cast<int32_t>(static_cast<uint32_t>(m_p[0]) | static_cast<uint32_t>(m_p[1]) << 8 |
+                                           static_cast<uint32_t>(m_p[2]) << 16 | static_cast<uint32_t>(m_p[3]) << 24));
+      m_left -= 4 * k;
+    }
     return out;
   }
   // Whether the stream holds exactly the payload: it inflates to the size
