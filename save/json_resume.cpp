@@ -3,7 +3,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
+#include "core/utf8.h"
 #include "save/json_read.h"
 #include "save/save_value.h"
 
@@ -287,7 +289,258 @@ Read<JsonResumeSave> read_save(std::span<const uint8_t> text, SaveBudget& budget
   return s;
 }
 
+// The writer's own text, read straight into its parts -------------------
+
+// Reads text as write_json_resume_save spells it, with any whitespace
+// between tokens: the members in the record's order, pages and frames with
+// their members in the writer's order, integers in plain decimal, the
+// escapes the writer writes. Anything else, valid or not, stops it, and the
+// general reader takes the text with every rule; so it hands over what that
+// reader reads, only without a document of millions of values first.
+class WritersText {
+ public:
+  WritersText(std::span<const uint8_t> text, JsonResumeParts& parts)
+      : m_p(reinterpret_cast<const char*>(text.data())), m_end(m_p + text.size()), m_parts(parts) {}
+
+  JsonResumeRead read() {
+    if (!save()) return JsonResumeRead::NotWriters;
+    ws();
+    if (m_p != m_end) return JsonResumeRead::NotWriters;
+    return m_keep ? JsonResumeRead::Read : JsonResumeRead::Refused;
+  }
+
+ private:
+  template <typename F>
+  void deliver(F&& hand_over) {
+    if (m_keep && !hand_over()) m_keep = false;
+  }
+
+  void ws() {
+    while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\t' || *m_p == '\r')) ++m_p;
+  }
+  // The character after whitespace, taken when it is `c`.
+  bool punct(char c) {
+    ws();
+    if (m_p == m_end || *m_p != c) return false;
+    ++m_p;
+    return true;
+  }
+  bool peek(char c) {
+    ws();
+    return m_p != m_end && *m_p == c;
+  }
+  // A member's key and its colon, when the next key is `k`.
+  bool key(std::string_view k) {
+    ws();
+    const char* at = m_p;
+    std::string name;
+    if (!text(name) || name != k || !punct(':')) {
+      m_p = at;
+      return false;
+    }
+    return true;
+  }
+  bool literal(std::string_view word) {
+    ws();
+    if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+      return false;
+    m_p += word.size();
+    return true;
+  }
+  // An i32 in plain decimal: no plus sign, no leading zero, no "-0", no
+  // fraction or exponent.
+  bool num(int32_t& out) {
+    ws();
+    const bool neg = m_p != m_end && *m_p == '-';
+    const char* d = m_p + (neg ? 1 : 0);
+    const char* q = d;
+    int64_t v = 0;
+    while (q != m_end && *q >= '0' && *q <= '9' && q - d < 11) v = v * 10 + (*q++ - '0');
+    if (q == d || (q != m_end && ((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E'))) return false;
+    if ((*d == '0' && q - d > 1) || (neg && v == 0)) return false;
+    if (neg) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    m_p = q;
+    return true;
+  }
+  // A string with the escapes the writer writes (and "\/"), valid UTF-8.
+  bool text(std::string& out) {
+    out.clear();
+    ws();
+    if (m_p == m_end || *m_p != '"') return false;
+    ++m_p;
+    for (;;) {
+      const char* run = m_p;
+      while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) ++m_p;
+      out.append(run, m_p);
+      if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) return false;
+      if (*m_p == '"') {
+        ++m_p;
+        return core::utf8::is_valid(out);
+      }
+      if (m_end - m_p < 2) return false;
+      const char e = m_p[1];
+      m_p += 2;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          // Only the controls the writer escapes so.
+          if (m_end - m_p < 4 || m_p[0] != '0' || m_p[1] != '0') return false;
+          const auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+          };
+          const int hi = hex(m_p[2]), lo = hex(m_p[3]);
+          if (hi < 0 || hi > 1 || lo < 0) return false;
+          out += static_cast<char>(hi * 16 + lo);
+          m_p += 4;
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+  // A list of i32 into `out`, which keeps its room.
+  bool nums(std::vector<int32_t>& out) {
+    out.clear();
+    if (!punct('[')) return false;
+    if (punct(']')) return true;
+    do {
+      int32_t v = 0;
+      if (!num(v)) return false;
+      out.push_back(v);
+    } while (punct(','));
+    return punct(']');
+  }
+  bool page(JsonResumePage& p) {
+    if (!punct('{') || !key("type")) return false;
+    std::string name;
+    if (!text(name)) return false;
+    std::size_t kind = 0;
+    while (kind < std::size(kPageNames) && name != kPageNames[kind]) ++kind;
+    if (kind == std::size(kPageNames)) return false;
+    p.type = static_cast<vm::PageType>(kind);
+    p.struct_type = 0;
+    p.rank = 0;
+    if (!punct(',') || !key("subtype") || !num(p.subtype) || !punct(',')) return false;
+    if (key("struct-type")) {
+      if (!num(p.struct_type) || !punct(',') || !key("rank") || !num(p.rank) || !punct(',')) return false;
+    } else if (p.type == vm::PageType::ArrayPage) {
+      return false;
+    }
+    return key("values") && nums(p.values) && punct('}');
+  }
+  bool slot(JsonHeapSlot& s) {
+    if (!punct('[') || !num(s.slot) || !punct(',') || !num(s.ref) || !punct(',')) return false;
+    if (literal("null")) {
+      s.value = JsonHeapSlot::Null{};
+    } else if (peek('"')) {
+      auto* t = std::get_if<std::string>(&s.value);
+      if (!t) t = &s.value.emplace<std::string>();
+      if (!text(*t)) return false;
+    } else {
+      auto* p = std::get_if<JsonResumePage>(&s.value);
+      if (!p) p = &s.value.emplace<JsonResumePage>();
+      if (!page(*p)) return false;
+    }
+    s.seq.reset();
+    if (punct(',')) {
+      int32_t seq = 0;
+      if (!num(seq)) return false;
+      s.seq = seq;
+    }
+    return punct(']');
+  }
+  bool frame(JsonCallFrame& f) {
+    return punct('{') && key("function") && num(f.function) && punct(',') && key("return-address") &&
+           num(f.return_address) && punct(',') && key("local-page") && num(f.local_page) && punct(',') &&
+           key("struct-page") && num(f.struct_page) && punct('}');
+  }
+  bool save() {
+    std::string k;
+    if (!punct('{') || !key("key") || !text(k)) return false;
+    std::optional<std::vector<std::string>> comments;
+    if (punct(',')) {
+      m_more = true;
+      if (key("comments")) {
+        comments.emplace();
+        if (!punct('[')) return false;
+        if (!punct(']')) {
+          do {
+            if (!text(comments->emplace_back())) return false;
+          } while (punct(','));
+          if (!punct(']')) return false;
+        }
+        m_more = punct(',');
+      }
+    }
+    deliver([&] { return m_parts.head(std::move(k), std::move(comments)); });
+    bool heap = false;
+    if (m_more && key("heap")) {
+      heap = true;
+      if (!punct('[')) return false;
+      if (!punct(']')) {
+        JsonHeapSlot s;
+        do {
+          if (!slot(s)) return false;
+          deliver([&] { return m_parts.heap_slot(s); });
+        } while (punct(','));
+        if (!punct(']')) return false;
+      }
+      m_more = punct(',');
+    }
+    std::optional<std::vector<JsonCallFrame>> frames;
+    if (m_more && key("call-stack")) {
+      frames.emplace();
+      if (!punct('[')) return false;
+      if (!punct(']')) {
+        do {
+          if (!frame(frames->emplace_back())) return false;
+        } while (punct(','));
+        if (!punct(']')) return false;
+      }
+      m_more = punct(',');
+    }
+    std::optional<std::vector<int32_t>> stack;
+    if (m_more && key("stack")) {
+      if (!nums(stack.emplace())) return false;
+      m_more = punct(',');
+    }
+    std::optional<int32_t> ip;
+    if (m_more && key("ip")) {
+      if (!num(ip.emplace())) return false;
+      m_more = punct(',');
+    }
+    std::optional<int32_t> next_seq;
+    if (m_more && key("next_seq")) {
+      if (!num(next_seq.emplace())) return false;
+      m_more = false;
+    }
+    // A comma with no member of the writer's after it.
+    if (m_more || !punct('}')) return false;
+    deliver([&] { return m_parts.tail(heap, std::move(frames), std::move(stack), ip, next_seq); });
+    return true;
+  }
+
+  const char* m_p;
+  const char* m_end;
+  JsonResumeParts& m_parts;
+  bool m_keep = true;
+  bool m_more = false;
+};
+
 }  // namespace
+
+JsonResumeRead read_json_resume_parts(std::span<const uint8_t> text, JsonResumeParts& parts) {
+  return WritersText(text, parts).read();
+}
 
 std::string write_json_resume_save(const JsonResumeSave& save) {
   std::string out;

@@ -67,6 +67,40 @@ struct JsonResumeSave {
 // left out; no line break after the closing brace. It has no failing case.
 std::string write_json_resume_save(const JsonResumeSave& save);
 
+// The writer's own text read straight into its parts, for a file too large
+// to hold beside a document of its values and the records made from them.
+//
+// What takes the parts as they are read: the head (key and comments), then,
+// when the text holds a heap, each heap slot in order (whose lists it may
+// take), then the rest of the members. A part it answers false to is
+// refused: the reader hands over nothing more and only reads the rest of the
+// text through.
+class JsonResumeParts {
+ public:
+  virtual ~JsonResumeParts() = default;
+  virtual bool head(std::string&& key, std::optional<std::vector<std::string>>&& comments) = 0;
+  virtual bool heap_slot(JsonHeapSlot& slot) = 0;
+  // `heap`: whether the text holds a heap.
+  virtual bool tail(bool heap, std::optional<std::vector<JsonCallFrame>>&& call_stack,
+                    std::optional<std::vector<int32_t>>&& stack, std::optional<int32_t> ip,
+                    std::optional<int32_t> next_seq) = 0;
+};
+enum class JsonResumeRead : uint8_t {
+  // The text is the writer's and every part was taken.
+  Read,
+  // The text is the writer's and a part was refused.
+  Refused,
+  // The text is not spelled as the writer spells it (its members in another
+  // order, an escape the writer never writes, a null for an absent member):
+  // read_json_resume_save decides what it holds.
+  NotWriters,
+};
+// Reads the text when the writer's spelling of it is the text's, handing
+// the parts over as it goes: whatever it hands over is what
+// read_json_resume_save reads from the same text. Whitespace between tokens
+// is any JSON whitespace.
+JsonResumeRead read_json_resume_parts(std::span<const uint8_t> text, JsonResumeParts& parts);
+
 // A page's fields as the text spells them.
 struct JsonPageView {
   vm::PageType type = vm::PageType::GlobalPage;

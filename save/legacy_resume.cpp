@@ -20,6 +20,12 @@ using vm::PageType;
 using vm::VmError;
 using vm::VmResult;
 
+// The table size past which a staged table takes the room for the slot
+// limit at once, as the heap's own does.
+constexpr std::size_t kEarlyTable = std::size_t{1} << 16;
+// Lists shorter than this are copied into a buffer of their own size.
+constexpr std::size_t kCopiedList = std::size_t{1} << 16;
+
 // The system call's instruction takes this many bytes: the RSM form stores
 // the address after it, and a frame's call sits this far before its return.
 constexpr int32_t kCallSize = 6;
@@ -184,14 +190,28 @@ RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t addre
 using Staged = vm::ResumeState;
 
 // The slot table grows as the heap would: from its size after a clear,
-// doubling until the slot fits.
+// doubling until the slot fits. Past its first steps the room for the slot
+// limit is taken at once (address space until slots are taken), so that the
+// table never holds a second copy of itself.
 VmResult<vm::HeapSlot*> slot_at(Staged& s, int32_t i) {
   if (i < 0 || static_cast<std::size_t>(i) >= vm::Heap::kMaxSlots)
     return std::unexpected(invalid(fmt::format("heap slot {} out of range", i)));
   std::size_t size = s.slots.size();
   while (size <= static_cast<std::size_t>(i)) size *= 2;
+  if (size > s.slots.capacity()) s.slots.reserve(size > kEarlyTable ? std::max(size, vm::Heap::kMaxReserved) : size);
   s.slots.resize(size);
   return &s.slots[static_cast<std::size_t>(i)];
+}
+
+// A list read into a buffer the reader keeps: an exact copy when it is
+// short, the buffer itself when it is long (a second buffer of its size
+// would double it for a moment).
+std::vector<int32_t> take_list(std::vector<int32_t>& read) {
+  if (read.size() < kCopiedList) return std::vector<int32_t>(read.begin(), read.end());
+  std::vector<int32_t> out = std::move(read);
+  read = {};
+  if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
+  return out;
 }
 
 std::unique_ptr<vm::Page> new_page(PageType type, int32_t index, int32_t local_struct_ptr, int32_t struct_type,
@@ -417,49 +437,110 @@ class RsmStager final : public RsmParts {
   std::optional<VmError> m_error;
 };
 
-VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
-  if (!save.ip) return std::unexpected(fail("Expected number 'ip' in resume JSON"));
-  if (!save.heap) return std::unexpected(fail("Expected array 'heap' in resume JSON"));
-  if (!save.call_stack) return std::unexpected(fail("Expected array 'call-stack' in resume JSON"));
-  if (!save.stack) return std::unexpected(fail("Expected array 'stack' in resume JSON"));
-  const bool numbered = numbers_slots(vm.image);
-  const core::TextEncoding enc = vm.options.encoding();
-  Staged s;
-  s.slots.resize(cleared_size(vm));
-  for (const JsonHeapSlot& e : *save.heap) {
+// Stages a JSON save's parts as they are read. The members a load needs are
+// told missing before any fault of a heap entry, as a whole record tells
+// them: an entry's fault is kept, and what follows it only read through,
+// until the last members are in.
+class JsonStager final : public JsonResumeParts {
+ public:
+  JsonStager(const vm::Vm& vm, const core::VexlonString* key)
+      : m_vm(vm), m_key(key), m_numbered(numbers_slots(vm.image)), m_enc(vm.options.encoding()) {}
+
+  bool head(std::string&& key, std::optional<std::vector<std::string>>&&) override {
+    if (m_key && key != m_key->to_utf8_in(m_enc)) return refuse(fail("Key doesn't match"));
+    m_s.slots.resize(cleared_size(m_vm));
+    return true;
+  }
+
+  bool heap_slot(JsonHeapSlot& e) override {
+    if (m_entry_error) return true;
+    if (auto r = stage_entry(e); !r) {
+      m_entry_error = std::move(r).error();
+      m_s.slots = std::vector<vm::HeapSlot>();
+    }
+    return true;
+  }
+
+  bool tail(bool heap, std::optional<std::vector<JsonCallFrame>>&& call_stack,
+            std::optional<std::vector<int32_t>>&& stack, std::optional<int32_t> ip,
+            std::optional<int32_t> next_seq) override {
+    if (!ip) return refuse(fail("Expected number 'ip' in resume JSON"));
+    if (!heap) return refuse(fail("Expected array 'heap' in resume JSON"));
+    if (!call_stack) return refuse(fail("Expected array 'call-stack' in resume JSON"));
+    if (!stack) return refuse(fail("Expected array 'stack' in resume JSON"));
+    if (m_entry_error) return refuse(*m_entry_error);
+    Staged& s = m_s;
+    for (const JsonCallFrame& f : *call_stack) {
+      if (f.local_page >= 0 && static_cast<std::size_t>(f.local_page) < s.slots.size()) {
+        vm::HeapSlot& h = s.slots[static_cast<std::size_t>(f.local_page)];
+        if (h.ref_count > 0 && !h.is_string)
+          if (vm::Page* p = h.page()) p->local_struct_ptr = f.struct_page;
+      }
+      s.frames.push_back({f.function, f.return_address - kCallSize, f.return_address, f.local_page, f.struct_page, -1});
+    }
+    s.stack = std::move(*stack);
+    s.stack.resize(s.stack.size() - std::min<std::size_t>(2, s.stack.size()));
+    s.ip = static_cast<uint32_t>(*ip);
+    if (m_numbered) {
+      if (!next_seq) return refuse(fail("Missing 'next_seq' in resume JSON"));
+      s.next_seq = static_cast<uint32_t>(*next_seq);
+    } else {
+      s.next_seq = static_cast<uint32_t>(s.slots.size());
+    }
+    m_done = true;
+    return true;
+  }
+
+  VmResult<Staged> finish() {
+    if (m_error) return std::unexpected(*m_error);
+    if (!m_done) return std::unexpected(fail("Expected number 'ip' in resume JSON"));
+    return std::move(m_s);
+  }
+
+ private:
+  bool refuse(VmError e) {
+    m_error = std::move(e);
+    m_s = {};
+    return false;
+  }
+
+  VmResult<void> stage_entry(JsonHeapSlot& e) {
     if (e.slot < 0) return std::unexpected(fail("Invalid negative heap slot in resume JSON"));
-    if (numbered && !e.seq) return std::unexpected(fail("Missing 'seq' in resume JSON heap item"));
-    vm::HeapSlot& slot = *TRY(slot_at(s, e.slot));
+    if (m_numbered && !e.seq) return std::unexpected(fail("Missing 'seq' in resume JSON heap item"));
+    vm::HeapSlot& slot = *TRY(slot_at(m_s, e.slot));
     slot = vm::HeapSlot{};
     slot.ref_count = e.ref;
     slot.seq = static_cast<uint32_t>(e.seq.value_or(e.slot));
     if (const auto* text = std::get_if<std::string>(&e.value)) {
       slot.is_string = true;
-      slot.payload = core::VexlonString::from_str_in(*text, enc);
-    } else if (const auto* p = std::get_if<JsonResumePage>(&e.value)) {
-      slot.payload = new_page(p->type, p->subtype, -1, p->struct_type, p->rank, p->values);
+      slot.payload = core::VexlonString::from_str_in(*text, m_enc);
+    } else if (auto* p = std::get_if<JsonResumePage>(&e.value)) {
+      slot.payload = new_page(p->type, p->subtype, -1, p->struct_type, p->rank, take_list(p->values));
     } else {
       slot.payload = vm::HeapSlot::NullPage{};
     }
+    return {};
   }
-  for (const JsonCallFrame& f : *save.call_stack) {
-    if (f.local_page >= 0 && static_cast<std::size_t>(f.local_page) < s.slots.size()) {
-      vm::HeapSlot& h = s.slots[static_cast<std::size_t>(f.local_page)];
-      if (h.ref_count > 0 && !h.is_string)
-        if (vm::Page* p = h.page()) p->local_struct_ptr = f.struct_page;
-    }
-    s.frames.push_back({f.function, f.return_address - kCallSize, f.return_address, f.local_page, f.struct_page, -1});
+
+  const vm::Vm& m_vm;
+  const core::VexlonString* m_key;
+  bool m_numbered;
+  core::TextEncoding m_enc;
+  Staged m_s;
+  std::optional<VmError> m_entry_error;
+  std::optional<VmError> m_error;
+  bool m_done = false;
+};
+
+VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
+  JsonStager stager(vm, nullptr);
+  if (stager.head(std::string(save.key), std::nullopt)) {
+    if (save.heap)
+      for (JsonHeapSlot e : *save.heap) stager.heap_slot(e);
+    stager.tail(save.heap.has_value(), std::optional(save.call_stack), std::optional(save.stack), save.ip,
+                save.next_seq);
   }
-  s.stack = *save.stack;
-  s.stack.resize(s.stack.size() - std::min<std::size_t>(2, s.stack.size()));
-  s.ip = static_cast<uint32_t>(*save.ip);
-  if (numbered) {
-    if (!save.next_seq) return std::unexpected(fail("Missing 'next_seq' in resume JSON"));
-    s.next_seq = static_cast<uint32_t>(*save.next_seq);
-  } else {
-    s.next_seq = static_cast<uint32_t>(s.slots.size());
-  }
-  return s;
+  return stager.finish();
 }
 
 }  // namespace
@@ -680,10 +761,17 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
   if (rsm) {
     staged = TRY(stager.finish());
   } else if (rsm.error().kind == SaveFileError::Kind::NotSaveFile) {
-    auto json = read_json_resume_save(*bytes);
-    if (!json) return std::unexpected(failed(json.error()));
-    if (json->key != key.to_utf8_in(enc)) return std::unexpected(fail("Key doesn't match"));
-    staged = TRY(stage_json(vm, *json));
+    // The writer's own text is staged as it is read; any other is read by
+    // the general rules first.
+    JsonStager json_stager(vm, &key);
+    if (read_json_resume_parts(*bytes, json_stager) != JsonResumeRead::NotWriters) {
+      staged = TRY(json_stager.finish());
+    } else {
+      auto json = read_json_resume_save(*bytes);
+      if (!json) return std::unexpected(failed(json.error()));
+      if (json->key != key.to_utf8_in(enc)) return std::unexpected(fail("Key doesn't match"));
+      staged = TRY(stage_json(vm, *json));
+    }
   } else {
     return std::unexpected(failed(rsm.error()));
   }

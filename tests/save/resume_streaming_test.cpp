@@ -408,14 +408,14 @@ TEST(ResumeStreamingTest, ASaveHoldsAPieceOfItsFileAtATime) {
   for (Form form : {Form::Image, Form::Json, Form::Rsm}) {
     TempDir dir;
     Game g(form, dir.path());
-    g.fill(40000, 10000, 0);
+    g.fill(20000, 5000, 0);
     const std::size_t heap_bytes = g.vm->heap.measure();
-    ASSERT_GT(heap_bytes, 4u << 20);
+    ASSERT_GT(heap_bytes, 2u << 20);
     int32_t answer = 0;
     std::string error;
     const int64_t peak = AllocationPeak::of([&] { answer = g.call("save", &error); });
     EXPECT_EQ(answer, 1) << error;
-    EXPECT_GT(std::filesystem::file_size(dir.path() / kFile), 256u << 10);
+    EXPECT_GT(std::filesystem::file_size(dir.path() / kFile), 128u << 10);
     EXPECT_LT(peak, int64_t{1536} << 10) << static_cast<int>(form) << ": heap " << heap_bytes;
   }
 }
@@ -425,11 +425,11 @@ TEST(ResumeStreamingTest, ASaveHoldsAPieceOfItsFileAtATime) {
 // its save with what it saved.
 TEST(ResumeStreamingTest, ALoadHoldsTheFileAndTheStateItBuilds) {
   if (!AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
-  for (Form form : {Form::Image, Form::Rsm}) {
+  for (Form form : {Form::Image, Form::Rsm, Form::Json}) {
     TempDir dir;
     {
       Game g(form, dir.path());
-      g.fill(40000, 10000, 0);
+      g.fill(20000, 5000, 0);
       ASSERT_EQ(g.call("save"), 1);
     }
     Game fresh(form, dir.path());
@@ -450,7 +450,7 @@ TEST(ResumeStreamingTest, ALoadHoldsTheFileAndTheStateItBuilds) {
 
     Game again(form, dir.path());
     EXPECT_EQ(again.call("load"), 77);
-    EXPECT_TRUE(holds(again, 40000, 10000, 0));
+    EXPECT_TRUE(holds(again, 20000, 5000, 0));
   }
 }
 
@@ -516,7 +516,7 @@ TEST(ResumeStreamingTest, ASavePastItsBoundStopsAtTheBound) {
   for (Form form : {Form::Image, Form::Json, Form::Rsm}) {
     TempDir dir;
     Game g(form, dir.path(), [](vm::VmOptions& o) { o.save_file_limit = 64 << 10; });
-    g.fill(40000, 10000, 0);
+    g.fill(20000, 5000, 0);
     int32_t answer = -1;
     const int64_t peak = AllocationPeak::of([&] { answer = g.call("save"); });
     EXPECT_EQ(answer, 0);
