@@ -542,6 +542,26 @@ JsonResumeRead read_json_resume_parts(std::span<const uint8_t> text, JsonResumeP
   return WritersText(text, parts).read();
 }
 
+SaveResult<JsonResumeSave> read_json_resume_head(std::span<const uint8_t> text) {
+  // Takes the head and refuses what follows, which is then only read through.
+  struct Head final : JsonResumeParts {
+    JsonResumeSave save;
+    bool head(std::string&& key, std::optional<std::vector<std::string>>&& comments) override {
+      save.key = std::move(key);
+      save.comments = std::move(comments);
+      return false;
+    }
+    bool heap_slot(JsonHeapSlot&) override { return false; }
+    bool tail(bool, std::optional<std::vector<JsonCallFrame>>&&, std::optional<std::vector<int32_t>>&&,
+              std::optional<int32_t>, std::optional<int32_t>) override {
+      return false;
+    }
+  } head;
+  if (read_json_resume_parts(text, head) != JsonResumeRead::NotWriters) return std::move(head.save);
+  JsonResumeSave save = TRY(read_json_resume_save(text));
+  return JsonResumeSave{std::move(save.key), std::move(save.comments)};
+}
+
 std::string write_json_resume_save(const JsonResumeSave& save) {
   std::string out;
   JsonResumeText w(out);

@@ -769,4 +769,30 @@ vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file, std:
   return decode_general_image(file, general_room);
 }
 
+vm::VmResult<ModernResumeImage> decode_image_head(std::span<const uint8_t> file, std::size_t general_room) {
+  if (!is_image_file(file)) return std::unexpected(vm::VmError::message("Not a modern resume image"));
+  // Takes the head and refuses what follows, which is then only read through.
+  struct Head final : ImageParts {
+    ModernResumeImage image;
+    bool head(ModernResumeImage&& h) override {
+      image = std::move(h);
+      return false;
+    }
+    bool frame(const ModernCallFrame&) override { return false; }
+    bool next_seq(uint32_t) override { return false; }
+    bool slot(ModernHeapSlot&) override { return false; }
+  } head;
+  std::size_t room = kMaxImageListBytes;
+  switch (read_compact_file(file, head, room)) {
+    case CompactRead::Read:
+    case CompactRead::Refused: return std::move(head.image);
+    case CompactRead::OutOfRoom: return std::unexpected(parse_error("document too large"));
+    case CompactRead::NotCompact: break;
+  }
+  ModernResumeImage image = TRY(decode_general_image(file, general_room));
+  image.call_stack.clear();
+  image.heap.clear();
+  return image;
+}
+
 }  // namespace save

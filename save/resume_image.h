@@ -143,6 +143,12 @@ vm::VmResult<std::vector<uint8_t>> encode_image(const ModernResumeImage& image);
 vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file,
                                              std::size_t general_room = vm::kMaxSaveBuildBytes);
 
+// The image's head (key, comments, resume address and stack) with the rest
+// of the file read through and checked as decode_image checks it, but not
+// kept: the frames and the heap are left out.
+vm::VmResult<ModernResumeImage> decode_image_head(std::span<const uint8_t> file,
+                                                  std::size_t general_room = vm::kMaxSaveBuildBytes);
+
 // Whether the bytes begin as a resume image: "VXRJ".
 bool is_image_file(std::span<const uint8_t> file);
 // The compressed text of the file read by the compact reader as it is

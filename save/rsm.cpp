@@ -480,6 +480,26 @@ SaveResult<RsmResumeSave> read_rsm_resume_file(std::span<const uint8_t> file, bo
   return read_rsm_resume_save(blob.unpacked, header_only);
 }
 
+SaveResult<RsmResumeSave> read_rsm_resume_file_head(std::span<const uint8_t> file) {
+  const GdStream gd = TRY(GdStream::open(file));
+  StreamReader r(gd.stream, gd.size, kRsmReadWindowBytes);
+  // The container is checked whole, as a whole read unpacks it: a damaged
+  // one is InvalidSaveFile whatever its head holds.
+  auto fault = [&](SaveFileError e) -> SaveResult<RsmResumeSave> {
+    if (!r.ends_whole()) return std::unexpected(SaveFileError::invalid());
+    return std::unexpected(std::move(e));
+  };
+  if (gd.size < 4) return fault(SaveFileError::not_save_file());
+  auto magic = r.i32();
+  if (!magic) return fault(SaveFileError::invalid());
+  if (*magic != kMagicWord) return fault(SaveFileError::not_save_file());
+  if (gd.size < 8) return fault(SaveFileError::invalid());
+  RsmResumeSave head;
+  if (auto read = read_head(r, true, head); !read) return fault(read.error());
+  if (!r.ends_whole()) return std::unexpected(SaveFileError::invalid());
+  return head;
+}
+
 SaveResult<bool> read_rsm_resume_file_parts(std::span<const uint8_t> file, RsmParts& parts, std::size_t window_bytes) {
   const GdStream gd = TRY(GdStream::open(file));
   StreamReader r(gd.stream, gd.size, window_bytes);

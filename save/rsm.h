@@ -131,6 +131,10 @@ SaveResult<RsmResumeSave> read_rsm_resume_save(std::span<const uint8_t> image, b
 // A whole file: a GD container holding the image.
 SaveResult<RsmResumeSave> read_rsm_resume_file(std::span<const uint8_t> file, bool header_only);
 
+// The same as read_rsm_resume_file with the header only, the payload
+// inflated piece by piece and never held: the container is checked whole.
+SaveResult<RsmResumeSave> read_rsm_resume_file_head(std::span<const uint8_t> file);
+
 // What takes a save's parts as they are read: the head (everything but the
 // heap items and the function names; header_only set for a save that holds
 // only a header), then each heap item in order (whose lists it may take). A

@@ -185,17 +185,18 @@ vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const co
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveComments{};
   std::vector<core::VexlonString> lines;
+  // Only the heads of the saves are kept; the rest is read through.
   if (is_resume_image(*bytes)) {
-    auto image = decode_image(*bytes);
+    auto image = decode_image_head(*bytes);
     if (!image) return vm::SaveComments{};
     if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
     for (const auto& c : image->comments) lines.push_back(up_to_zero(c));
-  } else if (auto save = read_rsm_resume_file(*bytes, true)) {
+  } else if (auto save = read_rsm_resume_file_head(*bytes)) {
     if (save->key != key) return std::unexpected(key_mismatch());
     lines = std::move(save->comments);
   } else {
     if (save.error().kind != SaveFileError::Kind::NotSaveFile) return vm::SaveComments{};
-    auto json = read_json_resume_save(*bytes);
+    auto json = read_json_resume_head(*bytes);
     if (!json) return vm::SaveComments{};
     const core::TextEncoding enc = vm.options.encoding();
     if (json->key != key.to_utf8_in(enc)) return std::unexpected(key_mismatch());

@@ -286,7 +286,8 @@ struct Gathered final : save::JsonResumeParts {
 // writer never makes (another member order, an unknown member, a null for an
 // absent member, other escapes and numbers, faults the general rules refuse)
 // either read the same or left to the general rules; and so are every cut
-// of the text and seeded changes of single bytes.
+// of the text and seeded changes of single bytes. Its head read alone is
+// the whole text's.
 TEST(JsonResumeSaveTest, TheWritersTextReadsAsTheGeneralRulesReadIt) {
   JsonResumeSave full = sample();
   full.comments = std::vector<std::string>{"first \\ line", ""};
@@ -338,6 +339,13 @@ TEST(JsonResumeSaveTest, TheWritersTextReadsAsTheGeneralRulesReadIt) {
   int read_directly = 0;
   for (const std::string& t : texts) {
     const auto general = read_json_resume_save(bytes(t));
+    // The head alone reads or fails with the whole text.
+    const auto head = read_json_resume_head(bytes(t));
+    ASSERT_EQ(head.has_value(), general.has_value()) << t;
+    if (general) {
+      EXPECT_EQ(head->key, general->key);
+      EXPECT_EQ(head->comments, general->comments);
+    }
     Gathered parts;
     const JsonResumeRead read = read_json_resume_parts(bytes(t), parts);
     if (read == JsonResumeRead::NotWriters) continue;

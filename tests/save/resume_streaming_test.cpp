@@ -454,6 +454,32 @@ TEST(ResumeStreamingTest, ALoadHoldsTheFileAndTheStateItBuilds) {
   }
 }
 
+// Reading a save's comments holds its head and reads the rest through:
+// the same lines as a whole read, for a file of a large heap, in each form.
+TEST(ResumeStreamingTest, ReadingCommentsHoldsTheHeadAlone) {
+  if (!AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
+  for (Form form : {Form::Image, Form::Rsm, Form::Json}) {
+    TempDir dir;
+    Game g(form, dir.path());
+    g.fill(20000, 5000, 0);
+    ASSERT_EQ(g.call("save"), 1);
+    FileSaveStore store;
+    auto lines = std::make_unique<vm::Page>(
+        vm::page::make_array(code_of(AinDataType::ArrayString), -1, 1, 0, code_of(AinDataType::String)));
+    lines->values = {vm::heap::alloc_string(g.vm->heap, vs("slot one")),
+                     vm::heap::alloc_string(g.vm->heap, vs("\x82\xA0"))};
+    ASSERT_EQ(store.write_comments(*g.vm, vs("key"), vs(kFile), std::move(lines)).value(), 1);
+    const auto file_bytes = static_cast<int64_t>(std::filesystem::file_size(dir.path() / kFile));
+    vm::SaveComments read;
+    const int64_t peak = AllocationPeak::of([&] { read = store.read_comments(*g.vm, vs("key"), vs(kFile)).value(); });
+    EXPECT_EQ(read.flag, 1);
+    ASSERT_TRUE(read.page);
+    ASSERT_EQ(read.page->values.size(), 2u);
+    EXPECT_EQ(string_at(*g.vm, read.page->values[1]), "\x82\xA0");
+    EXPECT_LT(peak, file_bytes + (int64_t{1} << 20)) << static_cast<int>(form);
+  }
+}
+
 // Every save form past its file bound answers 0 with a warning naming the
 // save and the bound, leaving the old file and no temporary file; at the
 // bound it is written. A path outside the save folder is refused and told.

@@ -369,7 +369,7 @@ struct Gathered final : RsmParts {
 }  // namespace
 
 // A file read in parts as its payload is inflated gives what the whole read
-// gives: the same record, or the same error, for every version, every
+// gives, and so does its head read alone: the same record, or the same error, for every version, every
 // truncation of the file, a stored size one off, seeded bit flips, a
 // container holding no RSM image (damaged or not) and a header-only save,
 // with a window of every size around the reader's lookahead, so that every
@@ -414,6 +414,15 @@ TEST(RsmFormatTest, PartsReadWhatTheWholeReadGives) {
     }
   }
   for (const auto& [what, file] : files) {
+    // The head alone, the container checked whole.
+    const auto whole_head = read_rsm_resume_file(file, true);
+    const auto head = read_rsm_resume_file_head(file);
+    ASSERT_EQ(head.has_value(), whole_head.has_value()) << what;
+    if (whole_head) {
+      EXPECT_EQ(*head, *whole_head) << what;
+    } else {
+      EXPECT_EQ(head.error(), whole_head.error()) << what;
+    }
     const auto whole = read_rsm_resume_file(file, false);
     for (std::size_t window : {16u, 17u, 19u, 23u, 64u, 1u << 16}) {
       Gathered parts;
