@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "core/short_quote.h"
+#include "core/zlib_stream.h"
 #include "save/file_stream.h"
 #include "save/gd.h"
 #include "save/store.h"
@@ -777,6 +778,66 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
   }
   TRY(check_staged(vm, staged));
   return staged;
+}
+
+vm::VmResult<int32_t> write_rsm_comments(const vm::Vm& vm, const core::VexlonString& key,
+                                         const core::VexlonString& file, const std::string& path,
+                                         std::span<const uint8_t> bytes, const std::vector<core::VexlonString>& lines) {
+  constexpr std::string_view kCall = "system.ResumeWriteComment";
+  // The head kept, the items read through: the save is whole.
+  struct Head final : RsmParts {
+    RsmResumeSave save;
+    bool head(RsmResumeSave& h, std::size_t) override {
+      save = std::move(h);
+      return false;
+    }
+    bool item(RsmHeapItem&) override { return false; }
+  } head;
+  if (!read_rsm_resume_file_parts(bytes, head)) return 0;
+  RsmResumeSave& save = head.save;
+  if (save.key != key) return std::unexpected(fail("Key doesn't match"));
+  // Version 4 names functions and structs by number, later versions by
+  // name: raising it in place could corrupt a save that loads today.
+  // Version 6 differs from 7 only in having no comment list.
+  if (save.version == 4) return 0;
+  // The old payload's header, which the new one replaces: the magic, the
+  // version, the key and the comments, each text with its zero byte.
+  std::size_t old_header = 4 + 4 + save.key.size() + 1;
+  if (save.version > 6) {
+    old_header += 4;
+    for (const auto& c : save.comments) old_header += c.size() + 1;
+  }
+  save.version = std::max(save.version, kRsmCommentVersion);
+  save.comments = lines;
+  save.header_only = true;
+  auto gd = GdStream::open(bytes);
+  if (!gd) return 0;
+  const std::string name = core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes);
+  const uint64_t limit = save_file_limit(vm);
+  const StreamResult r = write_save_stream(path, StreamForm::ScrambledGd, limit, [&](SaveStream& out) {
+    ByteOut header(&out);
+    RsmImageWriter(header, save.version).head(save, 0);
+    if (!header.drain()) return false;
+    core::zlib::InflateStream payload(gd->stream);
+    std::vector<uint8_t> piece(std::size_t{64} << 10);
+    std::size_t skip = old_header;
+    for (;;) {
+      auto got = payload.read(piece);
+      if (!got) return false;
+      std::span<const uint8_t> rest(piece.data(), *got);
+      const std::size_t skipped = std::min(skip, rest.size());
+      skip -= skipped;
+      if (!out.write(rest.subspan(skipped))) return false;
+      if (*got < piece.size()) return true;
+    }
+  });
+  switch (r.kind) {
+    case StreamResult::Kind::Written: return 1;
+    case StreamResult::Kind::PastLimit: return refuse_past_limit(kCall, name, limit);
+    case StreamResult::Kind::CompressFailed:
+    case StreamResult::Kind::Failed: return 0;
+  }
+  return 0;
 }
 
 }  // namespace save

@@ -462,8 +462,7 @@ void ImageText::type(const script::AinType& t) {
   m_out.append(static_cast<std::size_t>(depth), '}');
 }
 
-void ImageText::begin(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments, uint32_t resume_ip,
-                      std::span<const int32_t> stack) {
+void ImageText::key_and_comments(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments) {
   m_out += R"({"key":)";
   list(key);
   m_out += R"(,"comments":[)";
@@ -471,7 +470,13 @@ void ImageText::begin(std::span<const uint8_t> key, std::span<const std::vector<
     if (i) m_out += ',';
     list(std::span<const uint8_t>(comments[i]));
   }
-  m_out += R"(],"resume_ip":)";
+  m_out += ']';
+}
+
+void ImageText::begin(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments, uint32_t resume_ip,
+                      std::span<const int32_t> stack) {
+  key_and_comments(key, comments);
+  m_out += R"(,"resume_ip":)";
   num(resume_ip);
   m_out += R"(,"stack":)";
   list(stack);

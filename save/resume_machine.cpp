@@ -8,6 +8,7 @@
 
 #include "core/file.h"
 #include "core/short_quote.h"
+#include "core/zlib_stream.h"
 #include "save/file_stream.h"
 #include "save/resume_text.h"
 #include "save/store.h"
@@ -397,6 +398,70 @@ vm::VmResult<vm::ResumeState> load_image_file(const vm::Vm& vm, const core::Vexl
         fmt::format("Failed to open VM image '{}': {}",
                     core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes), bytes.error().message())));
   return stage_image_file(vm, *bytes, key.bytes());
+}
+
+vm::VmResult<int32_t> write_image_comments(const vm::Vm& vm, const core::VexlonString& key,
+                                           const core::VexlonString& file, const std::string& path,
+                                           std::span<const uint8_t> bytes,
+                                           const std::vector<core::VexlonString>& lines) {
+  constexpr std::string_view kCall = "system.ResumeWriteComment";
+  const std::string name = core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes);
+  const uint64_t limit = save_file_limit(vm);
+  std::vector<std::vector<uint8_t>> comments;
+  for (const auto& line : lines) comments.emplace_back(line.bytes().begin(), line.bytes().end());
+  // The head kept, everything after it read through: the text is the
+  // writer's and whole.
+  struct Head final : ImageParts {
+    ModernResumeImage image;
+    bool head(ModernResumeImage&& h) override {
+      image = std::move(h);
+      return false;
+    }
+    bool frame(const ModernCallFrame&) override { return false; }
+    bool next_seq(uint32_t) override { return false; }
+    bool slot(ModernHeapSlot&) override { return false; }
+  } head;
+  std::size_t room = kMaxImageListBytes;
+  const CompactRead read = read_compact_file(bytes, head, room);
+  if (read == CompactRead::OutOfRoom) return 0;
+  if (read == CompactRead::NotCompact) {
+    // Any other text: read whole by the general rules and written anew.
+    auto image = decode_image(bytes, vm::SaveBudget::within(vm.save_budget).limit());
+    if (!image) return 0;
+    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(VmError::message("Key doesn't match"));
+    image->comments = std::move(comments);
+    auto out = encode_image(*image);
+    if (!out) return 0;
+    if (out->size() > limit) return refuse_past_limit(kCall, name, limit);
+    return core::file::write_atomic(path, *out) ? 1 : 0;
+  }
+  if (!std::ranges::equal(head.image.key, key.bytes())) return std::unexpected(VmError::message("Key doesn't match"));
+  // The old text's start, which the new one replaces, and the new start.
+  std::string old_start, new_start;
+  ImageText(old_start).key_and_comments(head.image.key, head.image.comments);
+  ImageText(new_start).key_and_comments(head.image.key, comments);
+  const StreamResult r = write_save_stream(path, StreamForm::ResumeImage, limit, [&](SaveStream& out) {
+    if (!out.write(new_start)) return false;
+    core::zlib::InflateStream text(bytes.subspan(4));
+    std::vector<uint8_t> piece(std::size_t{64} << 10);
+    std::size_t skip = old_start.size();
+    for (;;) {
+      auto got = text.read(piece);
+      if (!got) return false;
+      std::span<const uint8_t> rest(piece.data(), *got);
+      const std::size_t skipped = std::min(skip, rest.size());
+      skip -= skipped;
+      if (!out.write(rest.subspan(skipped))) return false;
+      if (*got < piece.size()) return true;
+    }
+  });
+  switch (r.kind) {
+    case StreamResult::Kind::Written: return 1;
+    case StreamResult::Kind::PastLimit: return refuse_past_limit(kCall, name, limit);
+    case StreamResult::Kind::CompressFailed:
+    case StreamResult::Kind::Failed: return 0;
+  }
+  return 0;
 }
 
 }  // namespace save

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "save/resume_image.h"
 #include "vm/save_store.h"
@@ -44,5 +46,15 @@ vm::VmResult<vm::ResumeState> stage_image_file(const vm::Vm& vm, std::span<const
 // system.ResumeLoad's file: the state it holds, read, matched and checked.
 vm::VmResult<vm::ResumeState> load_image_file(const vm::Vm& vm, const core::VexlonString& key,
                                               const core::VexlonString& file);
+
+// system.ResumeWriteComment on a resume image: the file rewritten with the
+// comment lines in place of its own, 1 written or 0 not; a key of another
+// save is the error "Key doesn't match". The writer's own text is checked
+// whole first, then copied past its comments as it is inflated into the new
+// file, never held; a rewrite past the file bound is refused with a warning.
+vm::VmResult<int32_t> write_image_comments(const vm::Vm& vm, const core::VexlonString& key,
+                                           const core::VexlonString& file, const std::string& path,
+                                           std::span<const uint8_t> bytes,
+                                           const std::vector<core::VexlonString>& lines);
 
 }  // namespace save

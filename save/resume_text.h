@@ -40,6 +40,9 @@ class ImageText {
 
   void begin(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments, uint32_t resume_ip,
              std::span<const int32_t> stack);
+  // The text's start up to the end of the comments, the part a rewrite of
+  // the comments replaces.
+  void key_and_comments(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments);
   void frame(int32_t fno, uint32_t call_address, uint32_t return_address, int32_t page_slot, int32_t struct_page);
   void heap(uint32_t next_seq);
   void empty_slot(int32_t ref_count, uint32_t seq);

@@ -141,16 +141,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return 0;
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
-  if (bytes && is_resume_image(*bytes)) {
-    auto image = decode_image(*bytes);
-    if (!image) return 0;
-    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
-    image->comments.clear();
-    for (const auto& line : lines) image->comments.emplace_back(line.bytes().begin(), line.bytes().end());
-    auto out = encode_image(*image);
-    if (!out) return 0;
-    return core::file::write_atomic(path, *out) ? 1 : 0;
-  }
+  if (bytes && is_resume_image(*bytes)) return write_image_comments(vm, key, file, path, *bytes, lines);
   if (!vm.options.rsm_saves) return write_json_comments(vm, key, path, bytes, lines);
   RsmResumeSave save;
   std::error_code ec;
@@ -162,15 +153,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
     save.key = key;
     save.header_only = true;
   } else {
-    auto read = read_rsm_resume_file(*bytes, false);
-    if (!read) return 0;
-    save = std::move(*read);
-    if (save.key != key) return std::unexpected(key_mismatch());
-    // Version 4 names functions and structs by number, later versions by
-    // name: raising it in place could corrupt a save that loads today.
-    // Version 6 differs from 7 only in having no comment list.
-    if (save.version == 4) return 0;
-    if (save.version < kRsmCommentVersion) save.version = kRsmCommentVersion;
+    return write_rsm_comments(vm, key, file, path, *bytes, lines);
   }
   save.comments = lines;
   auto image = write_rsm_resume_save(save);

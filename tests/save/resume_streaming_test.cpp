@@ -480,6 +480,48 @@ TEST(ResumeStreamingTest, ReadingCommentsHoldsTheHeadAlone) {
   }
 }
 
+// Writing a save's comments copies the rest of the save past its comments
+// as it is inflated: the file is the one its records give with the new
+// lines (an RSM save of version 6 raised to 7), however many lines it had,
+// and the rewrite holds a piece of the file at a time beside the file.
+TEST(ResumeStreamingTest, WritingCommentsCopiesTheRestOfTheSave) {
+  for (Form form : {Form::Image, Form::Rsm}) {
+    TempDir dir;
+    Game g(form, dir.path());
+    g.fill(12000, 3000, 0);
+    ASSERT_EQ(g.call("save"), 1);
+    FileSaveStore store;
+    for (const std::vector<std::string>& lines :
+         std::vector<std::vector<std::string>>{{"one", "two \x82\xA0"}, {std::string(300, 'c'), "", "d"}}) {
+      const auto before = read_file(dir.path() / kFile);
+      auto page = std::make_unique<vm::Page>(
+          vm::page::make_array(code_of(AinDataType::ArrayString), -1, 1, 0, code_of(AinDataType::String)));
+      for (const auto& line : lines) page->values.push_back(vm::heap::alloc_string(g.vm->heap, vs(line)));
+      int32_t answer = -1;
+      const int64_t peak = AllocationPeak::of(
+          [&] { answer = store.write_comments(*g.vm, vs("key"), vs(kFile), std::move(page)).value(); });
+      ASSERT_EQ(answer, 1);
+      const auto after = read_file(dir.path() / kFile);
+      std::vector<uint8_t> want;
+      if (form == Form::Image) {
+        ModernResumeImage im = decode_image(before).value();
+        im.comments.clear();
+        for (const auto& line : lines) im.comments.emplace_back(line.begin(), line.end());
+        want = encode_image(im).value();
+      } else {
+        RsmResumeSave save = read_rsm_resume_file(before, false).value();
+        save.version = std::max(save.version, kRsmCommentVersion);
+        save.comments.clear();
+        for (const auto& line : lines) save.comments.push_back(vs(line));
+        want = GdBlob(write_rsm_resume_save(save).value(), 1, true).encode().value();
+      }
+      EXPECT_EQ(after, want) << static_cast<int>(form) << " " << lines.size();
+      if (AllocationPeak::kAvailable)
+        EXPECT_LT(peak, static_cast<int64_t>(before.size()) + (int64_t{1} << 20)) << static_cast<int>(form);
+    }
+  }
+}
+
 // Every save form past its file bound answers 0 with a warning naming the
 // save and the bound, leaving the old file and no temporary file; at the
 // bound it is written. A path outside the save folder is refused and told.
