@@ -164,10 +164,12 @@ bool remove_file(const std::filesystem::path& path);
 // write is refused and leaves nothing behind.
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes);
 
-// The temporary file of write_atomic_streamed, which its fill writes into.
+// The temporary file of write_atomic_streamed, which its fill writes into;
+// each write asks the write's gate hold first, so a gate closed while the
+// file is filled stops it.
 class StreamedFile {
  public:
-  StreamedFile(int fd, const std::string& temp) : m_fd(fd), m_temp(temp) {}
+  StreamedFile(int fd, const std::string& temp, const GateHold& hold) : m_fd(fd), m_temp(temp), m_hold(hold) {}
   // Appends the bytes at the end of what is written so far.
   CoreResult<void> append(std::span<const uint8_t> bytes);
   // Overwrites bytes already written, from `offset` on (a header whose
@@ -178,6 +180,7 @@ class StreamedFile {
  private:
   int m_fd;
   const std::string& m_temp;
+  const GateHold& m_hold;
   uint64_t m_size = 0;
 };
 

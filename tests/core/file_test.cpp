@@ -136,8 +136,9 @@ TEST(AtomicWrite, WritesWholeFilesAndCleansUpOnFailure) {
 std::string text_of(const fs::path& path);
 
 // A streamed write appends its pieces and may overwrite what it wrote (a
-// header known at the end); a fill that fails, or writes past what it wrote,
-// leaves the old file and no temporary file behind.
+// header known at the end); a fill that fails, writes past what it wrote or
+// goes on after its run's gate was closed leaves the old file and no
+// temporary file behind.
 TEST(AtomicWrite, StreamedWritesAreWholeOrNothing) {
   TempDir tmp;
   tmp.write("old.dat", "old");
@@ -175,6 +176,23 @@ TEST(AtomicWrite, StreamedWritesAreWholeOrNothing) {
     EXPECT_EQ(text_of(target), "old") << label;
     EXPECT_TRUE(temp_files(tmp.path().string()).empty()) << label;
   }
+  // The run's gate closed while the file is filled stops the next piece.
+  auto gate = std::make_shared<core::file::WriteGate>();
+  const core::file::WriteGateScope scope(gate);
+  int pieces = 0;
+  auto closed = core::file::write_atomic_streamed(target, [&](core::file::StreamedFile& f) -> core::CoreResult<void> {
+    TRY(f.append(span_of("one")));
+    ++pieces;
+    // A close that does not wait for this step still refuses its next one.
+    EXPECT_FALSE(gate->close(std::chrono::milliseconds(0)));
+    TRY(f.append(span_of("two")));
+    ++pieces;
+    return {};
+  });
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(text_of(target), "old");
+  EXPECT_TRUE(temp_files(tmp.path().string()).empty());
 }
 
 // The file takes 0666 and the folders made for it 0777, less the process's
