@@ -339,7 +339,7 @@ CoreResult<void> write_through_temp(std::string_view path_in, Fill&& fill) {
     return std::unexpected(std::move(e));
   };
 
-  if (auto filled = fill(fd, temp); !filled) return fail(std::move(filled).error());
+  if (auto filled = fill(fd, temp, hold); !filled) return fail(std::move(filled).error());
   if (::fsync(fd) != 0) return fail(errno_error(temp, errno));
   int closed = ::close(fd);
   fd = -1;
@@ -361,7 +361,41 @@ CoreResult<void> write_through_temp(std::string_view path_in, Fill&& fill) {
 }  // namespace
 
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes) {
-  return write_through_temp(path, [&](int fd, const std::string& temp) { return write_whole(fd, temp, bytes); });
+  return write_through_temp(
+      path, [&](int fd, const std::string& temp, const GateHold&) { return write_whole(fd, temp, bytes); });
+}
+
+CoreResult<void> StreamedFile::append(std::span<const uint8_t> bytes) {
+  // A gate closed while the file is filled stops the filling at once.
+  if (!m_hold.open()) return std::unexpected(closed_gate_error(m_temp));
+  TRY(write_whole(m_fd, m_temp, bytes));
+  m_size += bytes.size();
+  return {};
+}
+
+CoreResult<void> StreamedFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (!m_hold.open()) return std::unexpected(closed_gate_error(m_temp));
+  if (offset > m_size || bytes.size() > m_size - offset)
+    return std::unexpected(CoreError::io("write past the end of a streamed file"));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(m_temp, errno));
+    }
+    if (w == 0) return std::unexpected(CoreError::io("failed to write whole buffer"));
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+CoreResult<void> write_atomic_streamed(std::string_view path,
+                                       const std::function<CoreResult<void>(StreamedFile&)>& fill) {
+  return write_through_temp(path, [&](int fd, const std::string& temp, const GateHold& hold) {
+    StreamedFile file(fd, temp, hold);
+    return fill(file);
+  });
 }
 
 CoreResult<void> copy_atomic(const std::string& source, std::string_view target) {
@@ -376,7 +410,7 @@ CoreResult<void> copy_atomic(const std::string& source, std::string_view target)
     return std::unexpected(errno_error(source, err));
   }
   // The copy goes in blocks, so a file of any size is kept whole.
-  auto copied = write_through_temp(target, [&](int fd, const std::string& temp) -> CoreResult<void> {
+  auto copied = write_through_temp(target, [&](int fd, const std::string& temp, const GateHold&) -> CoreResult<void> {
     std::vector<uint8_t> block(uint64_t{1} << 16);
     for (;;) {
       const ssize_t got = ::read(in, block.data(), block.size());

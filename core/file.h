@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <shared_mutex>
@@ -162,6 +163,33 @@ bool remove_file(const std::filesystem::path& path);
 // the rename pass the current thread's WriteGate: once it is closed the
 // write is refused and leaves nothing behind.
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes);
+
+// The temporary file of write_atomic_streamed, which its fill writes into;
+// each write asks the write's gate hold first, so a gate closed while the
+// file is filled stops it.
+class StreamedFile {
+ public:
+  StreamedFile(int fd, const std::string& temp, const GateHold& hold) : m_fd(fd), m_temp(temp), m_hold(hold) {}
+  // Appends the bytes at the end of what is written so far.
+  CoreResult<void> append(std::span<const uint8_t> bytes);
+  // Overwrites bytes already written, from `offset` on (a header whose
+  // fields are known only once the rest is written).
+  CoreResult<void> write_at(uint64_t offset, std::span<const uint8_t> bytes);
+  uint64_t size() const { return m_size; }
+
+ private:
+  int m_fd;
+  const std::string& m_temp;
+  const GateHold& m_hold;
+  uint64_t m_size = 0;
+};
+
+// Writes the file as write_atomic does, its contents made by `fill` piece by
+// piece into the temporary file, so that a file of any size is written
+// without being held whole. An error of `fill` is the answer, with the
+// temporary file removed and the target as it was.
+CoreResult<void> write_atomic_streamed(std::string_view path,
+                                       const std::function<CoreResult<void>(StreamedFile&)>& fill);
 
 // Copies the plain file at source to target as write_atomic writes it (through
 // a temporary file renamed over the target, every step passing the current

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes loaded into a running machine, the first byte
-// choosing the form: a whole-machine resume image (0), a binary global save
+// choosing the form: a whole-machine resume image (0, staged as it is
+// inflated and from its records alike), a binary global save
 // payload (1, without a group; 2, as group "A") or a JSON global save (3). A
 // load that is refused, or a global load that stops early, leaves every slot,
 // frame and stack word as it was; a load that applies is followed by a fresh
@@ -46,6 +47,31 @@ std::unique_ptr<vm::Vm> make_machine() {
   return std::move(*v);
 }
 
+// Two staged states hold the same slots, frames, stack and counters.
+bool same_state(const vm::ResumeState& a, const vm::ResumeState& b) {
+  if (a.ip != b.ip || a.next_seq != b.next_seq || a.stack != b.stack || a.frames != b.frames ||
+      a.slots.size() != b.slots.size())
+    return false;
+  for (std::size_t i = 0; i < a.slots.size(); ++i) {
+    const vm::HeapSlot &x = a.slots[i], &y = b.slots[i];
+    if (x.ref_count != y.ref_count || x.seq != y.seq || x.is_string != y.is_string ||
+        x.is_null_page() != y.is_null_page() || x.is_empty() != y.is_empty())
+      return false;
+    if ((x.string() != nullptr) != (y.string() != nullptr) || (x.string() && *x.string() != *y.string())) return false;
+    const vm::Page *p = x.page(), *q = y.page();
+    if ((p != nullptr) != (q != nullptr)) return false;
+    if (p &&
+        (p->page_type != q->page_type || p->index != q->index || p->local_struct_ptr != q->local_struct_ptr ||
+         p->local_parent != q->local_parent || p->array_struct_type != q->array_struct_type ||
+         p->array_rank != q->array_rank || p->v11_elem_type != q->v11_elem_type || p->values != q->values ||
+         p->delegate_envs != q->delegate_envs || (p->element_layout != nullptr) != (q->element_layout != nullptr) ||
+         (p->element_layout && (p->element_layout->words != q->element_layout->words ||
+                                !(*p->element_layout->type == *q->element_layout->type)))))
+      return false;
+  }
+  return true;
+}
+
 const core::VexlonString kKey = core::VexlonString::from_raw("key");
 const core::VexlonString kGroup = core::VexlonString::from_raw("A");
 
@@ -59,8 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool changed = false;
   switch (data[0] % 4) {
     case 0: {
+      // The state staged as the file is inflated is the state its records
+      // stage, or the same refusal.
+      auto streamed = save::stage_image_file(*machine, rest, std::nullopt);
       auto image = save::decode_image(rest);
-      if (!image) return 0;
+      if (!image) {
+        if (streamed) __builtin_trap();
+        return 0;
+      }
+      {
+        auto records = save::stage_image(*machine, *image);
+        if (streamed.has_value() != records.has_value()) __builtin_trap();
+        if (!streamed && streamed.error().message_text() != records.error().message_text()) __builtin_trap();
+        if (streamed && !same_state(*streamed, *records)) __builtin_trap();
+      }
       // The key is the image's own, so that the checks past it are reached.
       image->key.assign(kKey.bytes().begin(), kKey.bytes().end());
       auto state = save::stage_image(*machine, *image);

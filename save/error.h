@@ -4,7 +4,11 @@
 // file, checks every count against the bytes left before it reserves room, and
 // returns a complete record or an error, never half of one. Writers return the
 // bytes; callers hand them to the atomic write, so a save on disk is always
-// either the old file or the new one. The machine-facing side (store.h) turns
+// either the old file or the new one. The resume saves, which hold a whole
+// heap, are written as the machine is walked into the atomic write's
+// temporary file, and read as they are inflated into the state that replaces
+// the machine's (file_stream.h, resume_machine.h, legacy_resume.h): they hold
+// their file and what they build, never a copy of the heap. The machine-facing side (store.h) turns
 // records into machine state only after a record has been read and checked in
 // full, so a damaged file never changes a running game.
 //

@@ -48,6 +48,24 @@ SaveResult<GdBlob> GdBlob::decode(std::span<const uint8_t> file, std::size_t max
   return blob;
 }
 
+SaveResult<GdStream> GdStream::open(std::span<const uint8_t> file) {
+  if (file.size() < 8 || core::u32_at(file, 0) != GdBlob::kMagic)
+    return std::unexpected(SaveFileError::not_save_file());
+  if (file.size() < 10) return std::unexpected(SaveFileError::invalid());
+  GdStream gd;
+  gd.size = core::u32_at(file, 4);
+  gd.stream = file.subspan(8);
+  // A size the stream cannot hold is refused at once, as decode refuses it.
+  if (gd.size > core::zlib::max_inflated_size(gd.stream.size())) return std::unexpected(SaveFileError::invalid());
+  if (gd.stream[0] == scramble_marker()) {
+    gd.owned.assign(gd.stream.begin(), gd.stream.end());
+    core::mt19937::xor_keystream(gd.owned, kSeed);
+    gd.stream = gd.owned;
+    gd.scrambled = true;
+  }
+  return gd;
+}
+
 SaveResult<std::vector<uint8_t>> GdBlob::encode() const {
   auto stream = core::zlib::compress(unpacked, static_cast<int>(level));
   if (!stream) return std::unexpected(SaveFileError::internal(stream.error().message()));

@@ -30,6 +30,19 @@ struct GdBlob {
   SaveResult<std::vector<uint8_t>> encode() const;
 };
 
+// A container opened for a reader that inflates its payload piece by piece:
+// its zlib stream (descrambled) and the payload's size the header tells. The
+// errors decode gives before it inflates.
+struct GdStream {
+  std::span<const uint8_t> stream;
+  uint32_t size = 0;
+  bool scrambled = false;
+  // The descrambled stream, when it had to be.
+  std::vector<uint8_t> owned;
+
+  static SaveResult<GdStream> open(std::span<const uint8_t> file);
+};
+
 // Encodes the blob and writes it through the atomic write to a host path the
 // caller has resolved. A failed write leaves the old file as it was, and so
 // does a file that would pass `max_file_bytes`, which is not written.

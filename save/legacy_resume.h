@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "save/json_resume.h"
 #include "save/rsm.h"
@@ -33,5 +36,15 @@ vm::VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, con
 // The heap, frames, value stack and `ip` (the saving call's address) of the
 // save, checked against the machine's script image.
 vm::VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
+
+// system.ResumeWriteComment on an RSM save in its GD container: the file
+// rewritten with the comment lines in place of its own (a version below 7
+// raised to 7; version 4 is left alone), 1 written or 0 not; a key of another
+// save is the error "Key doesn't match". The save is checked whole first,
+// then its payload is copied past its header as it is inflated into the new
+// file, never held; a rewrite past the file bound is refused with a warning.
+vm::VmResult<int32_t> write_rsm_comments(const vm::Vm& vm, const core::VexlonString& key,
+                                         const core::VexlonString& file, const std::string& path,
+                                         std::span<const uint8_t> bytes, const std::vector<core::VexlonString>& lines);
 
 }  // namespace save

@@ -1,6 +1,8 @@
 // Resume image records to and from compact JSON, and the VXRJ container.
 #include "save/resume_image.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -13,7 +15,9 @@
 #include "core/short_quote.h"
 #include "core/try.h"
 #include "core/zlib.h"
+#include "core/zlib_stream.h"
 #include "save/json_read.h"
+#include "save/resume_text.h"
 
 namespace save {
 
@@ -21,77 +25,6 @@ namespace {
 
 using script::AinDataType;
 using namespace json_read;
-
-// Writing ----------------------------------------------------------------
-
-class Writer {
- public:
-  std::string out;
-
-  // Numbers go straight into the text: the image holds hundreds of thousands.
-  template <typename T>
-  void num(T v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-  }
-  void bytes(std::span<const uint8_t> b) {
-    out += '[';
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      if (i) out += ',';
-      num(static_cast<unsigned>(b[i]));
-    }
-    out += ']';
-  }
-  template <typename T>
-  void words(const std::vector<T>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ',';
-      num(v[i]);
-    }
-    out += ']';
-  }
-  template <typename... Args>
-  void put(fmt::format_string<Args...> f, Args&&... args) {
-    fmt::format_to(std::back_inserter(out), f, std::forward<Args>(args)...);
-  }
-  void type(const script::AinType& t) {
-    // Nested element types are written by a loop: open every level, then close.
-    int depth = 0;
-    for (const script::AinType* p = &t; p; p = p->array_type.get(), ++depth) {
-      const char* name = script::ain::data_type_name(p->data);
-      out +=
-          fmt::format(R"({{"data":"{}","struc":{},"rank":{},"array_type":)", name ? name : "Void", p->struc, p->rank);
-      if (!p->array_type) out += "null";
-    }
-    out.append(static_cast<std::size_t>(depth), '}');
-  }
-  void page(const ModernPage& p) {
-    put(R"({{"page_type":{},"index":{},"local_struct_ptr":{},"local_parent":{},)"
-        R"("array_struct_type":{},"array_rank":{},"v11_elem_type":)",
-        p.page_type, p.index, p.local_struct_ptr, p.local_parent, p.array_struct_type, p.array_rank);
-    const char* elem =
-        p.v11_elem_type ? script::ain::data_type_name(static_cast<AinDataType>(*p.v11_elem_type)) : nullptr;
-    if (elem)
-      put("\"{}\"", elem);
-    else
-      out += "null";
-    out += R"(,"element_layout":)";
-    if (p.element_layout) {
-      out += '[';
-      type(p.element_layout->type);
-      put(",{}]", p.element_layout->words);
-    } else {
-      out += "null";
-    }
-    out += R"(,"values":)";
-    words(p.values);
-    out += R"(,"delegate_envs":)";
-    words(p.delegate_envs);
-    out += '}';
-  }
-};
 
 // Reading ----------------------------------------------------------------
 
@@ -196,73 +129,162 @@ Read<ModernHeapSlot> heap_slot(const json& j) {
 
 // The writer's own form, read straight into the records --------------------
 
+// The text of the compact reader: all of it in memory, or pulled from a
+// source piece by piece into a window. Every token the reader takes is short
+// (a literal, a number, a data-type name), so a window that holds the next
+// kLookahead bytes holds the whole token.
+class TextWindow {
+ public:
+  static constexpr std::size_t kLookahead = 64;
+
+  explicit TextWindow(std::span<const uint8_t> text)
+      : m_p(reinterpret_cast<const char*>(text.data())), m_end(m_p + text.size()) {}
+  TextWindow(ImageTextSource& source, std::size_t window_bytes)
+      : m_source(&source), m_buf(std::max(window_bytes, 2 * kLookahead)) {
+    m_p = m_end = m_buf.data();
+  }
+
+  // At least n bytes from p() on, unless the text ends first.
+  void want(std::size_t n) {
+    if (static_cast<std::size_t>(m_end - m_p) < n && m_source) refill();
+  }
+  const char* p() const { return m_p; }
+  const char* end() const { return m_end; }
+  void advance_to(const char* q) { m_p = q; }
+  bool at_end() {
+    want(1);
+    return m_p == m_end;
+  }
+
+ private:
+  void refill() {
+    const std::size_t kept = static_cast<std::size_t>(m_end - m_p);
+    std::memmove(m_buf.data(), m_p, kept);
+    std::size_t have = kept;
+    while (have < m_buf.size() && !m_drained) {
+      const std::size_t got =
+          m_source->read(std::span(reinterpret_cast<uint8_t*>(m_buf.data()) + have, m_buf.size() - have));
+      if (got == 0) m_drained = true;
+      have += got;
+    }
+    m_p = m_buf.data();
+    m_end = m_p + have;
+  }
+
+  ImageTextSource* m_source = nullptr;
+  std::vector<char> m_buf;
+  bool m_drained = false;
+  const char* m_p = nullptr;
+  const char* m_end = nullptr;
+};
+
 // Reads text exactly as image_to_json writes it: compact, members in order,
 // integers in plain decimal. Any other spelling, even a valid one, stops it,
 // and the general reader takes the text from the start with every rule and
 // message; so this gives what that reader would give, only without building
-// a document of millions of values first.
+// a document of millions of values first. The parts go to the receiver as
+// they are read; once it refuses one (or the room runs out) nothing more is
+// kept or handed over, and the rest of the text is only read through, so
+// that a refusal is told only for a text that reads.
 class CompactReader {
  public:
-  explicit CompactReader(std::span<const uint8_t> text)
-      : m_p(reinterpret_cast<const char*>(text.data())), m_end(m_p + text.size()) {}
+  CompactReader(TextWindow& text, ImageParts& parts, std::size_t* room) : m_t(text), m_parts(parts), m_room(room) {}
 
-  std::optional<ModernResumeImage> image() {
-    ModernResumeImage im;
-    bool ok = lit(R"({"key":)") && bytes(im.key) && lit(R"(,"comments":[)");
+  bool image() {
+    ModernResumeImage head;
+    bool ok = lit(R"({"key":)") && bytes(head.key) && lit(R"(,"comments":[)");
     if (ok && !lit("]")) {
       do {
-        ok = bytes(im.comments.emplace_back());
+        if (m_keep) head.comments.emplace_back();
+        ok = bytes(m_keep ? head.comments.back() : m_scratch_bytes);
       } while (ok && lit(","));
       ok = ok && lit("]");
     }
-    ok = ok && lit(R"(,"resume_ip":)") && num(im.resume_ip) && lit(R"(,"stack":)") && words(im.stack) &&
+    ok = ok && lit(R"(,"resume_ip":)") && num(head.resume_ip) && lit(R"(,"stack":)") && words(head.stack) &&
          lit(R"(,"call_stack":[)");
+    if (ok) deliver([&] { return m_parts.head(std::move(head)); });
     if (ok && !lit("]")) {
       do {
-        ModernCallFrame& f = im.call_stack.emplace_back();
+        ModernCallFrame f;
         ok = lit(R"({"fno":)") && num(f.fno) && lit(R"(,"call_address":)") && num(f.call_address) &&
              lit(R"(,"return_address":)") && num(f.return_address) && lit(R"(,"page_slot":)") && num(f.page_slot) &&
              lit(R"(,"struct_page":)") && num(f.struct_page) && lit("}");
+        if (ok) deliver([&] { return m_parts.frame(f); });
       } while (ok && lit(","));
       ok = ok && lit("]");
     }
-    ok = ok && lit(R"(,"next_seq":)") && num(im.next_seq) && lit(R"(,"heap":[)");
+    uint32_t next_seq = 0;
+    ok = ok && lit(R"(,"next_seq":)") && num(next_seq) && lit(R"(,"heap":[)");
+    if (ok) deliver([&] { return m_parts.next_seq(next_seq); });
     if (ok && !lit("]")) {
+      ModernHeapSlot s;
       do {
-        ok = slot(im.heap.emplace_back());
+        ok = slot(s);
+        if (ok) deliver([&] { return m_parts.slot(s); });
       } while (ok && lit(","));
       ok = ok && lit("]");
     }
-    if (!ok || !lit("}") || m_p != m_end) return std::nullopt;
-    return im;
+    return ok && lit("}") && m_t.at_end();
   }
+
+  // Whether every part was handed over and taken.
+  bool delivered() const { return m_keep; }
+  // Whether the room ran out before the text did.
+  bool out_of_room() const { return m_out_of_room; }
 
  private:
   // Element types nest one object level each; far below the reader's depth
   // limit, which the general reader enforces with its own message.
   static constexpr int kMaxTypeDepth = 64;
+  // The longest integer the writer spells: 20 digits and a sign.
+  static constexpr std::size_t kMaxNumberChars = 21;
+
+  template <typename F>
+  void deliver(F&& hand_over) {
+    if (m_keep && !hand_over()) m_keep = false;
+  }
+  // Counts bytes about to be kept; past the room nothing more is kept.
+  bool take(std::size_t bytes) {
+    if (!m_room) return true;
+    if (bytes > *m_room) {
+      m_out_of_room = true;
+      m_keep = false;
+      return false;
+    }
+    *m_room -= bytes;
+    return true;
+  }
 
   bool lit(std::string_view s) {
-    if (static_cast<std::size_t>(m_end - m_p) < s.size() || std::memcmp(m_p, s.data(), s.size()) != 0) return false;
-    m_p += s.size();
+    m_t.want(s.size());
+    if (static_cast<std::size_t>(m_t.end() - m_t.p()) < s.size() || std::memcmp(m_t.p(), s.data(), s.size()) != 0)
+      return false;
+    m_t.advance_to(m_t.p() + s.size());
     return true;
   }
   // An integer as the writer spells it: no plus sign, no leading zero, no
   // "-0", no fraction or exponent; and within T.
   template <typename T>
   bool num(T& out) {
-    const bool neg = m_p != m_end && *m_p == '-';
-    const char* d = m_p + (neg ? 1 : 0);
-    if (d == m_end || *d < '0' || *d > '9') return false;
+    m_t.want(kMaxNumberChars + 1);
+    const char* p = m_t.p();
+    const char* end = m_t.end();
+    const bool neg = p != end && *p == '-';
+    const char* d = p + (neg ? 1 : 0);
+    if (d == end || *d < '0' || *d > '9') return false;
     uint64_t v = 0;
     const char* q = d;
-    for (; q != m_end && *q >= '0' && *q <= '9'; ++q) {
+    for (; q != end && *q >= '0' && *q <= '9'; ++q) {
       const auto digit = static_cast<uint64_t>(*q - '0');
       if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
       v = v * 10 + digit;
     }
+    // Digits up to the end of a window that held more than the longest
+    // integer would go on past what any integer of the writer's holds; a
+    // shorter window holds the rest of the text.
+    if (q == end && static_cast<std::size_t>(end - p) > kMaxNumberChars) return false;
     if ((*d == '0' && q - d > 1) || (neg && v == 0)) return false;
-    if (q != m_end && (*q == '.' || *q == 'e' || *q == 'E')) return false;
+    if (q != end && (*q == '.' || *q == 'e' || *q == 'E')) return false;
     if (neg) {
       if (!std::is_signed_v<T> || v > static_cast<uint64_t>(std::numeric_limits<T>::max()) + 1) return false;
       out = static_cast<T>(-static_cast<int64_t>(v - 1) - 1);
@@ -270,16 +292,21 @@ class CompactReader {
       if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
       out = static_cast<T>(v);
     }
-    m_p = q;
+    m_t.advance_to(q);
     return true;
   }
+  // A list of integers; kept in `out` while parts are kept, else read through.
   template <typename T>
   bool list(std::vector<T>& out) {
+    out.clear();
     if (!lit("[")) return false;
     if (lit("]")) return true;
+    T v{};
     do {
-      if (!num(out.emplace_back())) return false;
+      if (!num(v)) return false;
+      if (m_keep && take(sizeof(T))) out.push_back(v);
     } while (lit(","));
+    if (!m_keep) out = {};
     return lit("]");
   }
   bool bytes(std::vector<uint8_t>& out) { return list(out); }
@@ -287,19 +314,21 @@ class CompactReader {
   // A data-type name in quotes; no escapes.
   bool type_name(AinDataType& out) {
     if (!lit("\"")) return false;
-    const char* q = m_p;
-    while (q != m_end && *q != '"' && *q != '\\') ++q;
-    if (q == m_end || *q != '"') return false;
-    const std::string_view name(m_p, static_cast<std::size_t>(q - m_p));
+    m_t.want(TextWindow::kLookahead);
+    const char* q = m_t.p();
+    while (q != m_t.end() && *q != '"' && *q != '\\') ++q;
+    if (q == m_t.end() || *q != '"') return false;
+    const std::string_view name(m_t.p(), static_cast<std::size_t>(q - m_t.p()));
     for (std::size_t i = 0; i < std::size(kDataTypeNames); ++i)
       if (name == kDataTypeNames[i]) {
         out = kDataTypes[i];
-        m_p = q + 1;
+        m_t.advance_to(q + 1);
         return true;
       }
     return false;
   }
   bool type(script::AinType& top) {
+    top = script::AinType{};
     script::AinType* t = &top;
     for (int depth = 1;; ++depth) {
       if (depth > kMaxTypeDepth || !lit(R"({"data":)") || !type_name(t->data) || !lit(R"(,"struc":)") ||
@@ -315,6 +344,8 @@ class CompactReader {
     }
   }
   bool page(ModernPage& p) {
+    p.v11_elem_type.reset();
+    p.element_layout.reset();
     if (!(lit(R"({"page_type":)") && num(p.page_type) && lit(R"(,"index":)") && num(p.index) &&
           lit(R"(,"local_struct_ptr":)") && num(p.local_struct_ptr) && lit(R"(,"local_parent":)") &&
           num(p.local_parent) && lit(R"(,"array_struct_type":)") && num(p.array_struct_type) &&
@@ -332,6 +363,7 @@ class CompactReader {
     }
     return lit(R"(,"values":)") && words(p.values) && lit(R"(,"delegate_envs":)") && words(p.delegate_envs) && lit("}");
   }
+  // One slot, read into `s`, whose lists keep their room from the slot before.
   bool slot(ModernHeapSlot& s) {
     if (!lit(R"({"ref_count":)") || !num(s.ref_count) || !lit(R"(,"seq":)") || !num(s.seq) || !lit(R"(,"payload":)"))
       return false;
@@ -340,27 +372,232 @@ class CompactReader {
     } else if (lit(R"("NullPage")")) {
       s.payload = ModernHeapSlot::NullPage{};
     } else if (lit(R"({"String":)")) {
-      if (!bytes(s.payload.emplace<std::vector<uint8_t>>()) || !lit("}")) return false;
+      auto* b = std::get_if<std::vector<uint8_t>>(&s.payload);
+      if (!b) b = &s.payload.emplace<std::vector<uint8_t>>();
+      if (!bytes(*b) || !lit("}")) return false;
     } else if (lit(R"({"Page":)")) {
-      if (!page(s.payload.emplace<ModernPage>()) || !lit("}")) return false;
+      auto* p = std::get_if<ModernPage>(&s.payload);
+      if (!p) p = &s.payload.emplace<ModernPage>();
+      if (!page(*p) || !lit("}")) return false;
     } else {
       return false;
     }
     return lit("}");
   }
 
-  const char* m_p;
-  const char* m_end;
+  TextWindow& m_t;
+  ImageParts& m_parts;
+  std::size_t* m_room;
+  bool m_keep = true;
+  bool m_out_of_room = false;
+  std::vector<uint8_t> m_scratch_bytes;
+};
+
+// The parts of an image gathered into its records.
+class WholeImage final : public ImageParts {
+ public:
+  ModernResumeImage image;
+  bool head(ModernResumeImage&& head) override {
+    image = std::move(head);
+    return true;
+  }
+  bool frame(const ModernCallFrame& f) override {
+    image.call_stack.push_back(f);
+    return true;
+  }
+  bool next_seq(uint32_t n) override {
+    image.next_seq = n;
+    return true;
+  }
+  bool slot(ModernHeapSlot& s) override {
+    image.heap.push_back(std::move(s));
+    s = ModernHeapSlot{};
+    return true;
+  }
 };
 
 }  // namespace
 
+// Writing ----------------------------------------------------------------
+
+template <typename T>
+void ImageText::num(T v) {
+  // Numbers go straight into the text: the image holds millions.
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  m_out.append(buf, r.ptr);
+}
+
+template <typename T>
+void ImageText::list(std::span<const T> v) {
+  // A long list (an array of millions of words) hands its text over as it
+  // goes, so that no more than a piece of it is held at once.
+  constexpr std::size_t kFlushEvery = 4096;
+  m_out += '[';
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) m_out += ',';
+    if constexpr (std::is_same_v<T, uint8_t>)
+      num(static_cast<unsigned>(v[i]));
+    else
+      num(v[i]);
+    if (m_pieces && i % kFlushEvery == kFlushEvery - 1) m_pieces->flush();
+  }
+  m_out += ']';
+}
+
+void ImageText::type(const script::AinType& t) {
+  // Nested element types are written by a loop: open every level, then close.
+  int depth = 0;
+  for (const script::AinType* p = &t; p; p = p->array_type.get(), ++depth) {
+    const char* name = script::ain::data_type_name(p->data);
+    m_out += R"({"data":")";
+    m_out += name ? name : "Void";
+    m_out += R"(","struc":)";
+    num(p->struc);
+    m_out += R"(,"rank":)";
+    num(p->rank);
+    m_out += R"(,"array_type":)";
+    if (!p->array_type) m_out += "null";
+  }
+  m_out.append(static_cast<std::size_t>(depth), '}');
+}
+
+void ImageText::key_and_comments(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments) {
+  m_out += R"({"key":)";
+  list(key);
+  m_out += R"(,"comments":[)";
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (i) m_out += ',';
+    list(std::span<const uint8_t>(comments[i]));
+  }
+  m_out += ']';
+}
+
+void ImageText::begin(std::span<const uint8_t> key, std::span<const std::vector<uint8_t>> comments, uint32_t resume_ip,
+                      std::span<const int32_t> stack) {
+  key_and_comments(key, comments);
+  m_out += R"(,"resume_ip":)";
+  num(resume_ip);
+  m_out += R"(,"stack":)";
+  list(stack);
+  m_out += R"(,"call_stack":[)";
+}
+
+void ImageText::frame(int32_t fno, uint32_t call_address, uint32_t return_address, int32_t page_slot,
+                      int32_t struct_page) {
+  if (!m_first_frame) m_out += ',';
+  m_first_frame = false;
+  m_out += R"({"fno":)";
+  num(fno);
+  m_out += R"(,"call_address":)";
+  num(call_address);
+  m_out += R"(,"return_address":)";
+  num(return_address);
+  m_out += R"(,"page_slot":)";
+  num(page_slot);
+  m_out += R"(,"struct_page":)";
+  num(struct_page);
+  m_out += '}';
+}
+
+void ImageText::heap(uint32_t next_seq) {
+  m_out += R"(],"next_seq":)";
+  num(next_seq);
+  m_out += R"(,"heap":[)";
+}
+
+void ImageText::slot_head(int32_t ref_count, uint32_t seq) {
+  if (m_pieces) m_pieces->flush();
+  if (!m_first_slot) m_out += ',';
+  m_first_slot = false;
+  m_out += R"({"ref_count":)";
+  num(ref_count);
+  m_out += R"(,"seq":)";
+  num(seq);
+  m_out += R"(,"payload":)";
+}
+
+void ImageText::empty_slot(int32_t ref_count, uint32_t seq) {
+  slot_head(ref_count, seq);
+  m_out += R"("Empty"})";
+}
+
+void ImageText::null_page_slot(int32_t ref_count, uint32_t seq) {
+  slot_head(ref_count, seq);
+  m_out += R"("NullPage"})";
+}
+
+void ImageText::string_slot(int32_t ref_count, uint32_t seq, std::span<const uint8_t> bytes) {
+  slot_head(ref_count, seq);
+  m_out += R"({"String":)";
+  list(bytes);
+  m_out += "}}";
+}
+
+void ImageText::page_slot(int32_t ref_count, uint32_t seq, const ImagePageView& p) {
+  slot_head(ref_count, seq);
+  m_out += R"({"Page":{"page_type":)";
+  num(static_cast<unsigned>(p.page_type));
+  m_out += R"(,"index":)";
+  num(p.index);
+  m_out += R"(,"local_struct_ptr":)";
+  num(p.local_struct_ptr);
+  m_out += R"(,"local_parent":)";
+  num(p.local_parent);
+  m_out += R"(,"array_struct_type":)";
+  num(p.array_struct_type);
+  m_out += R"(,"array_rank":)";
+  num(p.array_rank);
+  m_out += R"(,"v11_elem_type":)";
+  // A code without a name is written as none.
+  const char* elem =
+      p.v11_elem_type ? script::ain::data_type_name(static_cast<AinDataType>(*p.v11_elem_type)) : nullptr;
+  if (elem) {
+    m_out += '"';
+    m_out += elem;
+    m_out += '"';
+  } else {
+    m_out += "null";
+  }
+  m_out += R"(,"element_layout":)";
+  if (p.layout_type) {
+    m_out += '[';
+    type(*p.layout_type);
+    m_out += ',';
+    num(p.layout_words);
+    m_out += ']';
+  } else {
+    m_out += "null";
+  }
+  m_out += R"(,"values":)";
+  list(p.values);
+  m_out += R"(,"delegate_envs":)";
+  list(p.delegate_envs);
+  m_out += "}}}";
+}
+
+void ImageText::end() { m_out += "]}"; }
+
+bool ImageText::ok() { return m_pieces ? m_pieces->flush() : true; }
+
 std::optional<ModernResumeImage> image_from_compact_json(std::span<const uint8_t> text) {
-  return CompactReader(text).image();
+  TextWindow window(text);
+  WholeImage whole;
+  if (!CompactReader(window, whole, nullptr).image()) return std::nullopt;
+  return std::move(whole.image);
+}
+
+CompactRead read_compact_image(ImageTextSource& source, ImageParts& parts, std::size_t& room,
+                               std::size_t window_bytes) {
+  TextWindow window(source, window_bytes);
+  CompactReader reader(window, parts, &room);
+  if (!reader.image()) return CompactRead::NotCompact;
+  if (reader.out_of_room()) return CompactRead::OutOfRoom;
+  return reader.delivered() ? CompactRead::Read : CompactRead::Refused;
 }
 
 std::string image_to_json(const ModernResumeImage& image) {
-  Writer w;
+  std::string out;
   // One allocation for the whole text: a rough upper bound of its size, since
   // growing a text of megabytes copies it again and again.
   std::size_t estimate = 256 + image.key.size() * 4 + image.stack.size() * 12 + image.call_stack.size() * 128;
@@ -371,48 +608,44 @@ std::string image_to_json(const ModernResumeImage& image) {
     if (const auto* p = std::get_if<ModernPage>(&slot.payload))
       estimate += 320 + (p->values.size() + p->delegate_envs.size()) * 12 + (p->element_layout ? 256 : 0);
   }
-  w.out.reserve(estimate);
-  w.out += R"({"key":)";
-  w.bytes(image.key);
-  w.out += R"(,"comments":[)";
-  for (std::size_t i = 0; i < image.comments.size(); ++i) {
-    if (i) w.out += ',';
-    w.bytes(image.comments[i]);
-  }
-  w.put(R"(],"resume_ip":{},"stack":)", image.resume_ip);
-  w.words(image.stack);
-  w.out += R"(,"call_stack":[)";
-  for (std::size_t i = 0; i < image.call_stack.size(); ++i) {
-    const ModernCallFrame& f = image.call_stack[i];
-    w.put(R"({}{{"fno":{},"call_address":{},"return_address":{},"page_slot":{},"struct_page":{}}})", i ? "," : "",
-          f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
-  }
-  w.put(R"(],"next_seq":{},"heap":[)", image.next_seq);
-  for (std::size_t i = 0; i < image.heap.size(); ++i) {
-    const ModernHeapSlot& s = image.heap[i];
-    w.put(R"({}{{"ref_count":{},"seq":{},"payload":)", i ? "," : "", s.ref_count, s.seq);
+  out.reserve(estimate);
+  ImageText w(out);
+  w.begin(image.key, image.comments, image.resume_ip, image.stack);
+  for (const ModernCallFrame& f : image.call_stack)
+    w.frame(f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+  w.heap(image.next_seq);
+  for (const ModernHeapSlot& s : image.heap) {
     if (std::holds_alternative<ModernHeapSlot::Empty>(s.payload)) {
-      w.out += R"("Empty")";
+      w.empty_slot(s.ref_count, s.seq);
     } else if (std::holds_alternative<ModernHeapSlot::NullPage>(s.payload)) {
-      w.out += R"("NullPage")";
+      w.null_page_slot(s.ref_count, s.seq);
     } else if (const auto* b = std::get_if<std::vector<uint8_t>>(&s.payload)) {
-      w.out += R"({"String":)";
-      w.bytes(*b);
-      w.out += '}';
+      w.string_slot(s.ref_count, s.seq, *b);
     } else {
-      w.out += R"({"Page":)";
-      w.page(std::get<ModernPage>(s.payload));
-      w.out += '}';
+      const ModernPage& p = std::get<ModernPage>(s.payload);
+      ImagePageView v{p.page_type,         p.index,      p.local_struct_ptr, p.local_parent,
+                      p.array_struct_type, p.array_rank, p.v11_elem_type};
+      if (p.element_layout) {
+        v.layout_type = &p.element_layout->type;
+        v.layout_words = p.element_layout->words;
+      }
+      v.values = p.values;
+      v.delegate_envs = p.delegate_envs;
+      w.page_slot(s.ref_count, s.seq, v);
     }
-    w.out += '}';
   }
-  w.out += "]}";
-  return std::move(w.out);
+  w.end();
+  return out;
 }
 
-std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text) {
-  if (auto image = image_from_compact_json(text)) return std::move(*image);
-  const json root = TRY(json_read::parse(text, json_read::DeepValues::Fail));
+namespace {
+
+// The general rules over a whole text whose document is held to `room`
+// bytes; unbounded without one.
+std::expected<ModernResumeImage, std::string> image_from_general_json(std::span<const uint8_t> text,
+                                                                      std::size_t* room) {
+  const json root = room ? TRY(json_read::parse_within(text, json_read::DeepValues::Fail, *room))
+                         : TRY(json_read::parse(text, json_read::DeepValues::Fail));
   const Fields f = TRY(Fields::of(root, kImageFields));
   ModernResumeImage image;
   image.key = TRY(int_list<uint8_t>(*TRY(f.get(0))));
@@ -437,6 +670,82 @@ std::expected<ModernResumeImage, std::string> image_from_json(std::span<const ui
   return image;
 }
 
+// The text of the zlib stream after the magic, piece by piece.
+class InflatedText final : public ImageTextSource {
+ public:
+  explicit InflatedText(std::span<const uint8_t> file) : m_inflater(file.subspan(4)) {}
+  std::size_t read(std::span<uint8_t> out) override {
+    if (m_failed) return 0;
+    auto got = m_inflater.read(out);
+    if (!got) {
+      m_failed = true;
+      return 0;
+    }
+    return *got;
+  }
+  // Whether the stream was damaged or cut short.
+  bool failed() const { return m_failed; }
+
+ private:
+  core::zlib::InflateStream m_inflater;
+  bool m_failed = false;
+};
+
+vm::VmError decompress_error() {
+  return vm::VmError::message(
+      fmt::format("Failed to decompress modern resume image: {}", core::CoreError::zlib_decompress().message()));
+}
+
+vm::VmError parse_error(std::string_view why) {
+  return vm::VmError::message(fmt::format("Failed to parse modern resume image: {}", why));
+}
+
+}  // namespace
+
+std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text) {
+  if (auto image = image_from_compact_json(text)) return std::move(*image);
+  return image_from_general_json(text, nullptr);
+}
+
+bool is_image_file(std::span<const uint8_t> file) {
+  return file.size() >= 4 && std::memcmp(file.data(), "VXRJ", 4) == 0;
+}
+
+CompactRead read_compact_file(std::span<const uint8_t> file, ImageParts& parts, std::size_t& room) {
+  if (!is_image_file(file)) return CompactRead::NotCompact;
+  InflatedText text(file);
+  const CompactRead read = read_compact_image(text, parts, room);
+  // A text that reads to its end over a stream that is cut short or damaged
+  // after it is no image either: the general reading tells why.
+  return text.failed() ? CompactRead::NotCompact : read;
+}
+
+vm::VmResult<ModernResumeImage> decode_general_image(std::span<const uint8_t> file, std::size_t room) {
+  if (!is_image_file(file)) return std::unexpected(vm::VmError::message("Not a modern resume image"));
+  // The text is inflated whole within the room; past it, the rest is only
+  // inflated through, so that a damaged stream is told as such first.
+  InflatedText source(file);
+  std::vector<uint8_t> text;
+  std::array<uint8_t, 64 * 1024> piece{};
+  bool too_large = false;
+  for (;;) {
+    const std::size_t got = source.read(piece);
+    if (got == 0) break;
+    if (too_large || got > room - text.size()) {
+      too_large = true;
+      text = {};
+      continue;
+    }
+    text.insert(text.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  if (source.failed()) return std::unexpected(decompress_error());
+  if (too_large) return std::unexpected(parse_error("document too large"));
+  std::size_t left = room - text.size();
+  auto image = image_from_general_json(text, &left);
+  if (!image) return std::unexpected(parse_error(image.error()));
+  return std::move(*image);
+}
+
 vm::VmResult<std::vector<uint8_t>> encode_image(const ModernResumeImage& image) {
   const std::string text = image_to_json(image);
   auto packed = core::zlib::compress(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1);
@@ -450,17 +759,45 @@ vm::VmResult<std::vector<uint8_t>> encode_image(const ModernResumeImage& image) 
   return out;
 }
 
-vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file) {
-  if (file.size() < 4 || std::memcmp(file.data(), "VXRJ", 4) != 0)
-    return std::unexpected(vm::VmError::message("Not a modern resume image"));
-  auto text = core::zlib::inflate_to_end(file.subspan(4), file.size() * 4);
-  if (!text)
-    return std::unexpected(
-        vm::VmError::message(fmt::format("Failed to decompress modern resume image: {}", text.error().message())));
-  auto image = image_from_json(*text);
-  if (!image)
-    return std::unexpected(vm::VmError::message(fmt::format("Failed to parse modern resume image: {}", image.error())));
-  return std::move(*image);
+vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file, std::size_t general_room) {
+  if (!is_image_file(file)) return std::unexpected(vm::VmError::message("Not a modern resume image"));
+  // The writer's own text becomes records as it is inflated, never held
+  // whole; any other text is read by the general rules within their room.
+  WholeImage whole;
+  std::size_t room = kMaxImageListBytes;
+  switch (read_compact_file(file, whole, room)) {
+    case CompactRead::Read: return std::move(whole.image);
+    case CompactRead::OutOfRoom: return std::unexpected(parse_error("document too large"));
+    case CompactRead::Refused:
+    case CompactRead::NotCompact: break;
+  }
+  return decode_general_image(file, general_room);
+}
+
+vm::VmResult<ModernResumeImage> decode_image_head(std::span<const uint8_t> file, std::size_t general_room) {
+  if (!is_image_file(file)) return std::unexpected(vm::VmError::message("Not a modern resume image"));
+  // Takes the head and refuses what follows, which is then only read through.
+  struct Head final : ImageParts {
+    ModernResumeImage image;
+    bool head(ModernResumeImage&& h) override {
+      image = std::move(h);
+      return false;
+    }
+    bool frame(const ModernCallFrame&) override { return false; }
+    bool next_seq(uint32_t) override { return false; }
+    bool slot(ModernHeapSlot&) override { return false; }
+  } head;
+  std::size_t room = kMaxImageListBytes;
+  switch (read_compact_file(file, head, room)) {
+    case CompactRead::Read:
+    case CompactRead::Refused: return std::move(head.image);
+    case CompactRead::OutOfRoom: return std::unexpected(parse_error("document too large"));
+    case CompactRead::NotCompact: break;
+  }
+  ModernResumeImage image = TRY(decode_general_image(file, general_room));
+  image.call_stack.clear();
+  image.heap.clear();
+  return image;
 }
 
 }  // namespace save

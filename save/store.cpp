@@ -141,16 +141,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return 0;
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
-  if (bytes && is_resume_image(*bytes)) {
-    auto image = decode_image(*bytes);
-    if (!image) return 0;
-    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
-    image->comments.clear();
-    for (const auto& line : lines) image->comments.emplace_back(line.bytes().begin(), line.bytes().end());
-    auto out = encode_image(*image);
-    if (!out) return 0;
-    return core::file::write_atomic(path, *out) ? 1 : 0;
-  }
+  if (bytes && is_resume_image(*bytes)) return write_image_comments(vm, key, file, path, *bytes, lines);
   if (!vm.options.rsm_saves) return write_json_comments(vm, key, path, bytes, lines);
   RsmResumeSave save;
   std::error_code ec;
@@ -162,15 +153,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
     save.key = key;
     save.header_only = true;
   } else {
-    auto read = read_rsm_resume_file(*bytes, false);
-    if (!read) return 0;
-    save = std::move(*read);
-    if (save.key != key) return std::unexpected(key_mismatch());
-    // Version 4 names functions and structs by number, later versions by
-    // name: raising it in place could corrupt a save that loads today.
-    // Version 6 differs from 7 only in having no comment list.
-    if (save.version == 4) return 0;
-    if (save.version < kRsmCommentVersion) save.version = kRsmCommentVersion;
+    return write_rsm_comments(vm, key, file, path, *bytes, lines);
   }
   save.comments = lines;
   auto image = write_rsm_resume_save(save);
@@ -185,17 +168,18 @@ vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const co
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveComments{};
   std::vector<core::VexlonString> lines;
+  // Only the heads of the saves are kept; the rest is read through.
   if (is_resume_image(*bytes)) {
-    auto image = decode_image(*bytes);
+    auto image = decode_image_head(*bytes);
     if (!image) return vm::SaveComments{};
     if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
     for (const auto& c : image->comments) lines.push_back(up_to_zero(c));
-  } else if (auto save = read_rsm_resume_file(*bytes, true)) {
+  } else if (auto save = read_rsm_resume_file_head(*bytes)) {
     if (save->key != key) return std::unexpected(key_mismatch());
     lines = std::move(save->comments);
   } else {
     if (save.error().kind != SaveFileError::Kind::NotSaveFile) return vm::SaveComments{};
-    auto json = read_json_resume_save(*bytes);
+    auto json = read_json_resume_head(*bytes);
     if (!json) return vm::SaveComments{};
     const core::TextEncoding enc = vm.options.encoding();
     if (json->key != key.to_utf8_in(enc)) return std::unexpected(key_mismatch());
@@ -235,25 +219,12 @@ int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core
 
 vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,
                                                        const core::VexlonString& file) {
-  const std::string path = vm::resolve_save_path(vm.options, file);
-  const auto bytes = TRY(encode_image(capture_image(vm, resume_point, key)));
-  // An image past what the load reads is not written, as a failed write.
-  if (path.empty() || bytes.size() > save_file_limit(vm)) return 0;
-  return core::file::write_atomic(path, bytes) ? 1 : 0;
+  return save_image_file(vm, resume_point, key, file);
 }
 
 vm::VmResult<vm::ResumeState> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
                                                                const core::VexlonString& file) {
-  const std::string path = vm::resolve_save_path(vm.options, file);
-  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
-                            : core::file::read_all(path, save_file_limit(vm));
-  if (!bytes)
-    return std::unexpected(vm::VmError::message(
-        fmt::format("Failed to open VM image '{}': {}",
-                    core::short_quote(file, vm.options.encoding(), core::kQuotedPathBytes), bytes.error().message())));
-  const ModernResumeImage image = TRY(decode_image(*bytes));
-  if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
-  return stage_image(vm, image);
+  return load_image_file(vm, key, file);
 }
 
 }  // namespace save

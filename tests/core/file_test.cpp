@@ -3,6 +3,7 @@
 // write with its temporary files and the folders it made.
 #include "core/file.h"
 #include "core/short_quote.h"
+#include "core/try.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -130,6 +131,68 @@ TEST(AtomicWrite, WritesWholeFilesAndCleansUpOnFailure) {
   EXPECT_TRUE(fs::is_directory(base + "/folder_target"));
   EXPECT_TRUE(temp_files(base).empty());
   EXPECT_TRUE(temp_files(base + "/a/b").empty());
+}
+
+std::string text_of(const fs::path& path);
+
+// A streamed write appends its pieces and may overwrite what it wrote (a
+// header known at the end); a fill that fails, writes past what it wrote or
+// goes on after its run's gate was closed leaves the old file and no
+// temporary file behind.
+TEST(AtomicWrite, StreamedWritesAreWholeOrNothing) {
+  TempDir tmp;
+  tmp.write("old.dat", "old");
+  const std::string target = (tmp.path() / "old.dat").string();
+  // Pieces of every size around a power of two, as a compressor hands them
+  // over, then the header overwritten.
+  std::string want = "HEAD";
+  for (std::size_t n : {0u, 1u, 4095u, 4096u, 4097u}) want += std::string(n, static_cast<char>('a' + n % 26));
+  auto streamed = core::file::write_atomic_streamed(target, [](core::file::StreamedFile& f) -> core::CoreResult<void> {
+    TRY(f.append(span_of("HEAD")));
+    for (std::size_t n : {0u, 1u, 4095u, 4096u, 4097u})
+      TRY(f.append(span_of(std::string(n, static_cast<char>('a' + n % 26)))));
+    EXPECT_EQ(f.size(), 4u + 1 + 4095 + 4096 + 4097);
+    return f.write_at(1, span_of("ea"));
+  });
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  want.replace(1, 2, "ea");
+  EXPECT_EQ(text_of(target), want);
+
+  const std::vector<std::pair<const char*, std::function<core::CoreResult<void>(core::file::StreamedFile&)>>> fails = {
+      {"a fill that fails",
+       [](core::file::StreamedFile& f) -> core::CoreResult<void> {
+         TRY(f.append(span_of("partial")));
+         return std::unexpected(core::CoreError::io("stopped"));
+       }},
+      {"an overwrite past the end",
+       [](core::file::StreamedFile& f) -> core::CoreResult<void> {
+         TRY(f.append(span_of("ab")));
+         return f.write_at(1, span_of("xy"));
+       }},
+  };
+  for (const auto& [label, fill] : fails) {
+    tmp.write("old.dat", "old");
+    EXPECT_FALSE(core::file::write_atomic_streamed(target, fill)) << label;
+    EXPECT_EQ(text_of(target), "old") << label;
+    EXPECT_TRUE(temp_files(tmp.path().string()).empty()) << label;
+  }
+  // The run's gate closed while the file is filled stops the next piece.
+  auto gate = std::make_shared<core::file::WriteGate>();
+  const core::file::WriteGateScope scope(gate);
+  int pieces = 0;
+  auto closed = core::file::write_atomic_streamed(target, [&](core::file::StreamedFile& f) -> core::CoreResult<void> {
+    TRY(f.append(span_of("one")));
+    ++pieces;
+    // A close that does not wait for this step still refuses its next one.
+    EXPECT_FALSE(gate->close(std::chrono::milliseconds(0)));
+    TRY(f.append(span_of("two")));
+    ++pieces;
+    return {};
+  });
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(text_of(target), "old");
+  EXPECT_TRUE(temp_files(tmp.path().string()).empty());
 }
 
 // The file takes 0666 and the folders made for it 0777, less the process's
@@ -359,6 +422,13 @@ TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
       {"a removal", [&] { return core::file::remove_file(base + "/old.dat"); }, ""},
       {"a copy", [&] { return core::file::copy_atomic(base + "/old.dat", base + "/kept/old.bak").has_value(); },
        "kept"},
+      {"a streamed write",
+       [&] {
+         return core::file::write_atomic_streamed(base + "/streamed/f.dat",
+                                                  [](core::file::StreamedFile& f) { return f.append(span_of("x")); })
+             .has_value();
+       },
+       "streamed"},
   };
   auto closed = std::make_shared<core::file::WriteGate>();
   EXPECT_TRUE(closed->close(std::chrono::milliseconds(0)));

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "save/json_resume.h"
 #include "testing/temp_dir.h"
@@ -242,5 +246,120 @@ TEST(JsonResumeSave, NonArrayPageLosesItsArrayMembersOnTheWayBack) {
 }
 
 }  // namespace
+
+}  // namespace json_resume_test
+
+namespace json_resume_test {
+
+namespace {
+
+// Gathers the parts of the writer's text into a record.
+struct Gathered final : save::JsonResumeParts {
+  save::JsonResumeSave save;
+  bool head(std::string&& key, std::optional<std::vector<std::string>>&& comments) override {
+    save.key = std::move(key);
+    save.comments = std::move(comments);
+    return true;
+  }
+  bool heap_slot(save::JsonHeapSlot& slot) override {
+    if (!save.heap) save.heap.emplace();
+    save.heap->push_back(slot);
+    return true;
+  }
+  bool tail(bool heap, std::optional<std::vector<save::JsonCallFrame>>&& call_stack,
+            std::optional<std::vector<int32_t>>&& stack, std::optional<int32_t> ip,
+            std::optional<int32_t> next_seq) override {
+    if (heap && !save.heap) save.heap.emplace();
+    save.call_stack = std::move(call_stack);
+    save.stack = std::move(stack);
+    save.ip = ip;
+    save.next_seq = next_seq;
+    return true;
+  }
+};
+
+}  // namespace
+
+// The reader of the writer's own text, where it takes a text, reads what the
+// general rules read from it: the writer's text of every kind of record,
+// with its whitespace taken out or doubled, and every variation of it the
+// writer never makes (another member order, an unknown member, a null for an
+// absent member, other escapes and numbers, faults the general rules refuse)
+// either read the same or left to the general rules; and so are every cut
+// of the text and seeded changes of single bytes. Its head read alone is
+// the whole text's.
+TEST(JsonResumeSaveTest, TheWritersTextReadsAsTheGeneralRulesReadIt) {
+  JsonResumeSave full = sample();
+  full.comments = std::vector<std::string>{"first \\ line", ""};
+  JsonResumeSave bare;
+  bare.key = "only";
+  const std::string text = write_json_resume_save(full);
+  std::string compact;
+  for (char c : text)
+    if (c != '\n' && c != ' ') compact += c;
+  std::string doubled;
+  for (char c : text) doubled += c == '\n' ? std::string("\r\n\t") : std::string(1, c);
+  std::vector<std::string> texts = {text, write_json_resume_save(bare), compact, doubled};
+  const std::pair<std::string_view, std::string_view> edits[] = {
+      {"\"ip\": 130,\n  ", ""},                             // ip left out
+      {"\"key\"", "\"other\": 1, \"key\""},                 // an unknown member first
+      {"\"next_seq\": 10", "\"next_seq\": null"},           // a null for an absent member
+      {"\"stack\": []", "\"stack\": [],\n \"stack\": []"},  // a member twice
+      {"\"subtype\": 0", "\"subtype\": -0"},
+      {"\"subtype\": 0", "\"subtype\": 00"},
+      {"\"subtype\": 0", "\"subtype\": 0.0"},
+      {"\"subtype\": 0", "\"subtype\": 2147483648"},
+      {"\"subtype\": 0", "\"subtype\": -2147483648"},
+      {"tab", "\\u0074ab"},
+      {"tab", "\\/tab"},
+      {"tab", "\x01tab"},
+      {"tab", "\xC3tab"},
+      {"\"globals\"", "{\"globals\": null}"},
+      {"\"globals\"", "\"Globals\""},
+      {"\"values\": [\n          1,", "\"values\": [\n          1,,"},
+      {"-2\n        ]", "-2,\n        ]"},
+      {"\"function\": 0,", "\"return-address\": -1, \"function\": 0,"},
+      {"      5\n    ]", "      null\n    ]"},
+  };
+  for (const auto& [from, to] : edits) {
+    std::string t = text;
+    const auto at = t.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    texts.push_back(t.replace(at, from.size(), to));
+  }
+  texts.push_back(text + "\n");
+  texts.push_back(text + " x");
+  for (std::size_t cut = 0; cut < text.size(); cut += 7) texts.push_back(text.substr(0, cut));
+  std::mt19937 rng(17);
+  for (int i = 0; i < 300; ++i) {
+    std::string t = text;
+    t[rng() % t.size()] = static_cast<char>(rng() % 128);
+    texts.push_back(t);
+  }
+  int read_directly = 0;
+  for (const std::string& t : texts) {
+    const auto general = read_json_resume_save(bytes(t));
+    // The head alone reads or fails with the whole text.
+    const auto head = read_json_resume_head(bytes(t));
+    ASSERT_EQ(head.has_value(), general.has_value()) << t;
+    if (general) {
+      EXPECT_EQ(head->key, general->key);
+      EXPECT_EQ(head->comments, general->comments);
+    }
+    Gathered parts;
+    const JsonResumeRead read = read_json_resume_parts(bytes(t), parts);
+    if (read == JsonResumeRead::NotWriters) continue;
+    ++read_directly;
+    ASSERT_EQ(read, JsonResumeRead::Read) << t;
+    ASSERT_TRUE(general.has_value()) << t;
+    ASSERT_EQ(parts.save, *general) << t;
+  }
+  // The writer's text in all its spacings is read directly.
+  EXPECT_GE(read_directly, 4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    Gathered parts;
+    EXPECT_EQ(read_json_resume_parts(bytes(texts[i]), parts), JsonResumeRead::Read) << i;
+  }
+}
 
 }  // namespace json_resume_test

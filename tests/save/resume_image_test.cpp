@@ -576,6 +576,19 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
   Machine b = make_machine(dir.path());
   populate(*b.vm, 1);
   const std::string before = snapshot(*b.vm);
+  // The head read alone fails as the whole image does, or reads its head.
+  for (const Case& c : cases) {
+    const auto whole = decode_image(c.file);
+    const auto head = decode_image_head(c.file);
+    ASSERT_EQ(head.has_value(), whole.has_value()) << c.what;
+    if (!whole) {
+      EXPECT_EQ(head.error().message_text(), whole.error().message_text()) << c.what;
+    } else {
+      EXPECT_EQ(head->key, whole->key) << c.what;
+      EXPECT_EQ(head->comments, whole->comments) << c.what;
+      EXPECT_EQ(head->stack, whole->stack) << c.what;
+    }
+  }
   for (const Case& c : cases) {
     dir.write("bad.sav", c.file);
     auto r = store.load_modern_image(*b.vm, vs("key"), vs("bad.sav"));

@@ -5,6 +5,8 @@
 #include <functional>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "core/buffer.h"
 #include "save/gd.h"
 #include "save/rsm.h"
@@ -342,5 +344,103 @@ TEST(RsmFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+}  // namespace rsm_test
+
+namespace rsm_test {
+
+namespace {
+
+// Gathers the parts into a record.
+struct Gathered final : RsmParts {
+  RsmResumeSave save;
+  bool head(RsmResumeSave& h, std::size_t items) override {
+    save = h;
+    expected_items = items;
+    return true;
+  }
+  bool item(RsmHeapItem& item) override {
+    save.heap.push_back(item);
+    return true;
+  }
+  std::size_t expected_items = 0;
+};
+
+}  // namespace
+
+// A file read in parts as its payload is inflated gives what the whole read
+// gives, and so does its head read alone: the same record, or the same error, for every version, every
+// truncation of the file, a stored size one off, seeded bit flips, a
+// container holding no RSM image (damaged or not) and a header-only save,
+// with a window of every size around the reader's lookahead, so that every
+// field and string meets a window's end.
+TEST(RsmFormatTest, PartsReadWhatTheWholeReadGives) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (int32_t v : {4, 6, 7, 9}) {
+    RsmResumeSave s = sample(v);
+    // Texts and lists longer than the smaller windows.
+    s.heap[2].bytes = std::vector<uint8_t>(70, 'x');
+    s.heap[2].bytes.push_back(0);
+    s.heap[4].values = std::vector<int32_t>(40, 7);
+    const auto image = write_rsm_resume_save(s).value();
+    files.emplace_back(fmt::format("version {}", v), GdBlob{image, 1, true}.encode().value());
+    if (v == 9) {
+      const auto whole = files.back().second;
+      files.emplace_back("not scrambled", GdBlob{image, 1, false}.encode().value());
+      auto header = s;
+      header.header_only = true;
+      files.emplace_back("header only", GdBlob{write_rsm_resume_save(header).value(), 1, true}.encode().value());
+      std::vector<uint8_t> other = image;
+      other[0] = 'X';
+      files.emplace_back("no RSM image", GdBlob{other, 1, true}.encode().value());
+      auto damaged = files.back().second;
+      damaged[damaged.size() - 5] ^= 0x10;
+      files.emplace_back("no RSM image, damaged", damaged);
+      for (int delta : {-1, 1}) {
+        GdBlob blob{image, 1, true};
+        auto f = blob.encode().value();
+        const uint32_t n = static_cast<uint32_t>(image.size()) + static_cast<uint32_t>(delta);
+        for (int b = 0; b < 4; ++b) f[4 + b] = static_cast<uint8_t>(n >> (8 * b));
+        files.emplace_back(fmt::format("size {:+}", delta), f);
+      }
+      for (std::size_t cut = 0; cut < whole.size(); ++cut)
+        files.emplace_back(fmt::format("cut at {}", cut), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+      std::mt19937 rng(5);
+      for (int i = 0; i < 200; ++i) {
+        auto flipped = whole;
+        flipped[8 + rng() % (flipped.size() - 8)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        files.emplace_back(fmt::format("flip {}", i), flipped);
+      }
+    }
+  }
+  for (const auto& [what, file] : files) {
+    // The head alone, the container checked whole.
+    const auto whole_head = read_rsm_resume_file(file, true);
+    const auto head = read_rsm_resume_file_head(file);
+    ASSERT_EQ(head.has_value(), whole_head.has_value()) << what;
+    if (whole_head) {
+      EXPECT_EQ(*head, *whole_head) << what;
+    } else {
+      EXPECT_EQ(head.error(), whole_head.error()) << what;
+    }
+    const auto whole = read_rsm_resume_file(file, false);
+    for (std::size_t window : {16u, 17u, 19u, 23u, 64u, 1u << 16}) {
+      Gathered parts;
+      const auto read = read_rsm_resume_file_parts(file, parts, window);
+      ASSERT_EQ(read.has_value(), whole.has_value()) << what << " window " << window;
+      if (!whole) {
+        ASSERT_EQ(read.error(), whole.error()) << what << " window " << window;
+        continue;
+      }
+      EXPECT_TRUE(*read);
+      EXPECT_EQ(parts.expected_items, whole->heap.size()) << what;
+      // The function names are read and checked, not handed over: a load
+      // finds its functions in the running image.
+      RsmResumeSave want = *whole;
+      want.function_names.clear();
+      EXPECT_EQ(parts.save, want) << what << " window " << window;
+    }
+  }
+}
 
 }  // namespace rsm_test

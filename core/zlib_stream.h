@@ -1,0 +1,67 @@
+// zlib streams made and read piece by piece, for files too large to hold
+// whole beside what they describe: a deflater that hands its stream to a sink
+// as it is made, and an inflater that gives out a stream's bytes in pieces.
+// Both make and read the streams of core/zlib.h: a stream deflated here
+// inflates there and the other way round.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "core/error.h"
+
+namespace core::zlib {
+
+class DeflateStream {
+ public:
+  // Takes each piece of the stream as it is made; an error stops the stream
+  // and is the answer of the write or finish that made the piece.
+  using Sink = std::function<CoreResult<void>(std::span<const uint8_t>)>;
+
+  // ZlibCompress when zlib cannot start a stream (it is out of memory).
+  static CoreResult<DeflateStream> create(int level, Sink sink);
+  DeflateStream(DeflateStream&&) noexcept;
+  DeflateStream& operator=(DeflateStream&&) noexcept;
+  ~DeflateStream();
+
+  // Deflates the bytes; whatever of the stream is made goes to the sink.
+  CoreResult<void> write(std::span<const uint8_t> bytes);
+  // Ends the stream (its last block and checksum go to the sink).
+  CoreResult<void> finish();
+  // The bytes written, and the bytes of stream made so far.
+  uint64_t bytes_in() const;
+  uint64_t bytes_out() const;
+
+ private:
+  struct State;
+  explicit DeflateStream(std::unique_ptr<State> state);
+  CoreResult<void> run(int flush);
+  std::unique_ptr<State> m_state;
+};
+
+class InflateStream {
+ public:
+  // Reads the stream held in `stream`, which must outlive the inflater.
+  // Bytes after the stream's end are not read.
+  explicit InflateStream(std::span<const uint8_t> stream);
+  InflateStream(InflateStream&&) noexcept;
+  InflateStream& operator=(InflateStream&&) noexcept;
+  ~InflateStream();
+
+  // Fills `out` from the start with the next bytes of the stream and answers
+  // how many; fewer than out.size() only at the stream's end, and 0 after
+  // it. ZlibDecompress when the stream is damaged or cut short, and on every
+  // read after that.
+  CoreResult<std::size_t> read(std::span<uint8_t> out);
+  // Whether the stream's end (its checksum checked) has been read.
+  bool at_end() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace core::zlib
