@@ -73,12 +73,16 @@ class Collector {
         if (!m_walk.take_text(word, text, held::string(text.size()) + written_text(text.size()))) return too_large();
       return m_build ? m_save.add_string(text) : 0;
     }
+    // A count-only walk passes over a page it has converted before: what
+    // it would add counts in the budget, never in first().
     if (type == code_of(AinDataType::Struct)) {
       const WalkCount::Visit visit(m_walk, word);
+      if (!m_build && visit.repeats()) return 0;
       return structure(word, depth);
     }
     if (is_array_code(type)) {
       const WalkCount::Visit visit(m_walk, word);
+      if (!m_build && visit.repeats()) return 0;
       return array(word, depth);
     }
     // A delegate's word is kept as it is; the load gives it a fresh null page.
@@ -209,6 +213,7 @@ class Collector {
     for (int32_t w : page.values) {
       const vm::Page* row = TRY(array_slot(w, false));
       const WalkCount::Visit visit(m_walk, w);
+      if (!m_build && visit.repeats()) continue;
       TRY(flat_arrays(*row, a, depth + 1));
     }
     return {};

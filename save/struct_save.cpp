@@ -100,6 +100,9 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCo
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
     const WalkCount::Visit visit(walk, word);
+    // A count-only walk passes over a struct it has met before: what it
+    // would add counts in the budget, never in first().
+    if (!build && visit.repeats()) return out;
     out.v = SaveValue::List{};
     if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
     SaveValue::List items;
@@ -115,6 +118,7 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCo
     const vm::Page* p = TRY(page_slot(vm.heap, word, true));
     if (p) {
       const WalkCount::Visit visit(walk, word);
+      if (!build && visit.repeats()) return out;
       out.v = SaveValue::List{};
       if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
       SaveValue::List items;
@@ -300,11 +304,23 @@ std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> t
   return parse_struct_file(text, budget);
 }
 
-std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                                                     SaveBudget budget) {
+namespace {
+
+// The bytes of a struct file, or none for a name outside the save folder and
+// a file that cannot be read.
+std::optional<std::vector<uint8_t>> read_struct_bytes(const vm::VmOptions& options, const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return std::nullopt;
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                                                     SaveBudget budget) {
+  auto bytes = read_struct_bytes(options, file);
   if (!bytes) return std::nullopt;
   return parse_struct_file(*bytes, budget);
 }
@@ -344,8 +360,12 @@ SaveBudget load_budget(const vm::Vm& vm, std::span<const int32_t> slots) {
 VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   SerializedStructFile out;
   // The file in the slot most often holds these structs as they were: it is
-  // read within what their own save builds.
-  if (auto old = read_struct_file(vm.options, file, load_budget(vm, slots))) out.comment = std::move(old->comment);
+  // read within what their own save builds, a figure only counted once
+  // there is a file to read.
+  if (auto bytes = read_struct_bytes(vm.options, file)) {
+    SaveBudget room = load_budget(vm, slots);
+    if (auto old = parse_struct_file(*bytes, room)) out.comment = std::move(old->comment);
+  }
   // The file is held to what its load may build, counted as it is made: the
   // structs' values once each, and in the budget what sharing adds.
   SaveBudget budget = SaveBudget::within(vm.save_budget);
@@ -370,8 +390,12 @@ VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std:
 }
 
 VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
-  // The load fills the structs anew: it may build what their own save would.
-  const auto read = read_struct_file(vm.options, file, load_budget(vm, slots));
+  // The load fills the structs anew: it may build what their own save would,
+  // a figure only counted once there is a file to read.
+  const auto bytes = read_struct_bytes(vm.options, file);
+  if (!bytes) return false;
+  SaveBudget room = load_budget(vm, slots);
+  const auto read = parse_struct_file(*bytes, room);
   if (!read || read->structs.size() != slots.size()) return false;
   HeapSnapshot before = HeapSnapshot::take(vm.heap);
   auto run = [&]() -> VmResult<bool> {

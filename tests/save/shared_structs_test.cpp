@@ -414,6 +414,47 @@ TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
   EXPECT_EQ(chain_leaves(m.heap, m.heap.live_page(0)->values[kTop], 3), 4);
 }
 
+// The values a global load replaces are counted once for each struct, never
+// once for each path to it: with a chain of 60 structs in top (its last
+// reached along 2^59 paths), system.GlobalLoad of a file that is no save, and
+// of one that is missing, answers 0 at once, and the game goes on with its
+// values.
+TEST(SharedStructSaves, GlobalLoadOverALongChainOfSharedStructsAnswersAtOnce) {
+  constexpr int kChain = 60;
+  TempDir dir;
+  AinBuilder b(14);
+  const int32_t first = declare_shared_structs(b, kChain);
+  b.global("top", type(AinDataType::Struct, first));
+  b.global("n", type(AinDataType::Int));
+  const int32_t key = b.string("key");
+  for (const char* file : {"junk.sav", "none.sav"})
+    b.function(std::string("load_") + file)
+        .returns(AinDataType::Int)
+        .emit("S_PUSH", key)
+        .emit("S_PUSH", b.string(file))
+        .emit("CALLSYS", 2)
+        .emit("RETURN");
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.path().string();
+  options.save_store = std::make_shared<save::FileSaveStore>();
+  auto made = make_vm(b, {}, options);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& m = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(m, host).has_value());
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kTop, make_chain(m.heap, first, kChain)).has_value());
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kN, 9).has_value());
+  write(dir.path() / "junk.sav", std::string(1000, 'x'));
+  for (const char* file : {"junk.sav", "none.sav"}) {
+    auto r = vm::run_function(m, *m.image.function_index_str(std::string("load_") + file), -1, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(m.stack.back(), 0) << file;
+    m.stack.pop_back();
+    EXPECT_EQ(m.heap.live_page(0)->values[kN], 9) << file;
+  }
+}
+
 // Bag { Item items[] } in top (group "G") and n Int, Item holding 11 ints:
 // n items, none shared, their members numbered from 0 on.
 Machine make_bag(const std::filesystem::path& dir, int n) {
