@@ -30,8 +30,13 @@ uint32_t level_of_flags(uint8_t flg) {
 
 }  // namespace
 
+std::optional<uint32_t> GdBlob::stated_size(std::span<const uint8_t> file) {
+  if (file.size() < 8 || core::u32_at(file, 0) != kMagic) return std::nullopt;
+  return core::u32_at(file, 4);
+}
+
 SaveResult<GdBlob> GdBlob::decode(std::span<const uint8_t> file, std::size_t max_unpacked) {
-  if (file.size() < 8 || core::u32_at(file, 0) != kMagic) return std::unexpected(SaveFileError::not_save_file());
+  if (!stated_size(file)) return std::unexpected(SaveFileError::not_save_file());
   if (file.size() < 10) return std::unexpected(SaveFileError::invalid());
   const uint32_t size = core::u32_at(file, 4);
   if (size > max_unpacked) return std::unexpected(SaveFileError::invalid());
@@ -63,7 +68,7 @@ SaveResult<std::vector<uint8_t>> GdBlob::encode() const {
 SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path, uint64_t max_file_bytes) {
   auto bytes = blob.encode();
   if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > max_file_bytes) return std::unexpected(SaveFileError::io("the save would pass its file limit"));
+  if (bytes->size() > max_file_bytes) return std::unexpected(SaveFileError::io(std::string(kPastFileLimit)));
   if (auto r = core::file::write_atomic(host_path, *bytes); !r)
     return std::unexpected(SaveFileError::io(r.error().message()));
   return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,13 @@ struct GdBlob {
   // unpacked).
   static SaveResult<GdBlob> decode(std::span<const uint8_t> file, std::size_t max_unpacked = SIZE_MAX);
   SaveResult<std::vector<uint8_t>> encode() const;
+  // The payload size a container's header states, or none for bytes that are
+  // no GD container (the check decode makes first).
+  static std::optional<uint32_t> stated_size(std::span<const uint8_t> file);
 };
+
+// The Io text of a file write_gd_file does not write for its size.
+inline constexpr std::string_view kPastFileLimit = "the save would pass its file limit";
 
 // Encodes the blob and writes it through the atomic write to a host path the
 // caller has resolved. A failed write leaves the old file as it was, and so

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/short_quote.h"
 #include "core/try.h"
 #include "save/heap_snapshot.h"
@@ -49,15 +50,18 @@ class Collector {
  public:
   // With `build` false the walk converts nothing: it only sums what the
   // conversions would build (WalkCount::first), for a load's allowance.
-  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget, bool build = true)
-      : m_vm(vm), m_save(save), m_budget(budget), m_walk(vm.heap, budget), m_build(build) {}
+  // The payload it writes is held to `file_limit` bytes, counted as the walk
+  // goes (see written).
+  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget, bool build = true,
+            uint64_t file_limit = UINT64_MAX)
+      : m_vm(vm), m_save(save), m_budget(budget), m_walk(vm.heap, budget), m_build(build), m_file_limit(file_limit) {}
 
   // Counts a fixed part of the save: its header, a global's entry, a struct
   // definition; the image bounds them, and they count in the budget whatever
-  // the walk.
-  VmResult<void> take(std::size_t bytes) {
-    if (!m_budget.take(bytes)) return too_large();
-    return {};
+  // the walk. `held` is what its tables hold, `bytes` what it writes.
+  VmResult<void> take(std::size_t held, std::size_t bytes) {
+    if (!m_budget.take(held + bytes)) return too_large();
+    return written(bytes);
   }
 
   VmResult<int32_t> value(int32_t type, int32_t word, int depth) {
@@ -69,8 +73,10 @@ class Collector {
         return std::unexpected(VmError::invalid_string_index(word));
       const core::VexlonString& text = *h.slot(word).string();
       // From version 7 on the empty string takes no entry.
-      if (!text.is_empty() || m_save.names_in_records())
+      if (!text.is_empty() || m_save.names_in_records()) {
         if (!m_walk.take_text(word, text, held::string(text.size()) + written_text(text.size()))) return too_large();
+        TRY(written(written_text(text.size())));
+      }
       return m_build ? m_save.add_string(text) : 0;
     }
     // A count-only walk passes over a page it has converted before: what
@@ -91,6 +97,10 @@ class Collector {
 
   // Whether an array met had rows of different lengths (see flat_arrays).
   bool ragged() const { return m_ragged; }
+  // Whether the payload passed the file limit, which stopped the walk with
+  // an error, and how far it had come.
+  bool past_file_limit() const { return m_payload > m_file_limit; }
+  uint64_t payload() const { return m_payload; }
   // What the values' first conversions built (see save/walk_count.h).
   std::size_t first() const { return m_walk.first(); }
 
@@ -99,8 +109,16 @@ class Collector {
     return std::unexpected(VmError::message("values too large while saving globals: " + m_budget.reason()));
   }
   // Counts an item of a value's conversion, in the budget when sharing adds it.
-  VmResult<void> take_item(std::size_t bytes) {
-    if (!m_walk.take(bytes)) return too_large();
+  VmResult<void> take_item(std::size_t held, std::size_t bytes) {
+    if (!m_walk.take(held + bytes)) return too_large();
+    return written(bytes);
+  }
+  // Counts bytes of the payload. A load reads no payload past the file limit,
+  // so the walk stops as soon as the save would write one: the save is
+  // refused long before its file would be built.
+  VmResult<void> written(std::size_t bytes) {
+    m_payload += bytes;
+    if (m_payload > m_file_limit) return std::unexpected(VmError::message("the save would pass the save file limit"));
     return {};
   }
 
@@ -122,15 +140,19 @@ class Collector {
       rec.struct_def = *found;
     } else {
       GsaveStructDef def{st.name, {}};
-      std::size_t bytes = held::struct_def(st.name, st.members.size()) + written_text(st.name.size()) + 4;
-      for (const auto& m : st.members) bytes += held::text(m.name.size()) + 4 + written_text(m.name.size());
-      TRY(take(bytes));
+      std::size_t held = held::struct_def(st.name, st.members.size());
+      std::size_t bytes = written_text(st.name.size()) + 4;
+      for (const auto& m : st.members) {
+        held += held::text(m.name.size());
+        bytes += 4 + written_text(m.name.size());
+      }
+      TRY(take(held, bytes));
       for (const auto& m : st.members) def.fields.push_back({m.name, code_of(m.type.data)});
       rec.struct_def = m_save.add_struct_def(std::move(def));
     }
     const std::size_t n = std::min(st.members.size(), p->values.size());
     // The record with its kind or definition, its value count and values.
-    TRY(take_item(held::record(n, rec.name) + (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
+    TRY(take_item(held::record(n, rec.name), (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
     if (m_build) rec.values.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
       const int32_t type = code_of(st.members[j].type.data);
@@ -141,7 +163,7 @@ class Collector {
         kv.type = type;
       }
       kv.value = stored;
-      TRY(take_item(held::keyval(kv.name) + (old ? 8 + written_text(kv.name) : 4)));
+      TRY(take_item(held::keyval(kv.name), old ? 8 + written_text(kv.name) : 4));
       if (m_build) rec.values.push_back(m_save.add_keyval(std::move(kv)));
     }
     return m_build ? m_save.add_record(std::move(rec)) : 0;
@@ -161,7 +183,7 @@ class Collector {
     const vm::Page* p = TRY(array_slot(word, true));
     if (!p) {
       // The rank and a flat-array count of 0.
-      TRY(take_item(held::array(-1, 0) + 8));
+      TRY(take_item(held::array(-1, 0), 8));
       return m_build ? m_save.add_array(GsaveArray{}) : 0;
     }
     if (p->page_type != vm::PageType::ArrayPage)
@@ -170,7 +192,7 @@ class Collector {
     a.rank = std::max(p->array_rank, 1);
     // The rank, the dimensions and the flat-array count; each flat array is
     // counted as it is made.
-    TRY(take_item(held::array(a.rank, 0) + 8 + 4 * static_cast<std::size_t>(a.rank)));
+    TRY(take_item(held::array(a.rank, 0), 8 + 4 * static_cast<std::size_t>(a.rank)));
     a.dims.assign(static_cast<std::size_t>(a.rank), 0);
     // Dimensions come from the first element of each level; the format holds
     // rectangular arrays only, which the walk below checks.
@@ -200,7 +222,7 @@ class Collector {
       const std::size_t n = page.values.size();
       // Its record and elements; in the payload its count, then the element
       // type and the values, or in versions 4 and 5 (value, type) pairs.
-      TRY(take_item(sizeof(GsaveFlatArray) + held::elements(n) + 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
+      TRY(take_item(sizeof(GsaveFlatArray) + held::elements(n), 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
       GsaveFlatArray flat{c, {}};
       if (m_build) flat.elements.reserve(n);
       for (int32_t w : page.values) {
@@ -224,6 +246,8 @@ class Collector {
   SaveBudget& m_budget;
   WalkCount m_walk;
   bool m_build;
+  uint64_t m_file_limit;
+  uint64_t m_payload = 0;
   bool m_ragged = false;
 };
 
@@ -233,6 +257,11 @@ int32_t format_version(int32_t image_version) {
 }
 
 // Assigning ---------------------------------------------------------------
+
+VmResult<void> array_fits(int32_t rank, std::span<const int32_t> sizes) {
+  if (!vm::heap::check_array_size(rank, sizes)) return std::unexpected(VmError::array_too_large());
+  return {};
+}
 
 class Applier {
  public:
@@ -314,6 +343,9 @@ class Applier {
     if (a.rank == -1) return vm::heap::alloc_page(m_vm.heap, nullptr);
     if (a.rank != rank) return std::unexpected(bad("array rank mismatch"));
     std::vector<int32_t> sizes(a.dims.rbegin(), a.dims.rend());
+    // An array the heap cannot make is the load's refusal, found before it
+    // is built.
+    TRY(array_fits(rank, sizes));
     int32_t element = -1;
     if (type == code_of(AinDataType::Array) && !a.flat_arrays.empty()) {
       const int32_t e = a.flat_arrays[0].element_type;
@@ -391,10 +423,15 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   return vm::heap::write_var(vm.heap, 0, g, word);
 }
 
-// A save holding a text past the machine's string limit cannot come from a
-// machine, whose strings all stay within it: the load refuses it as a file
-// its reader refuses, with nothing assigned.
-bool is_too_long_text(const VmResult<int32_t>& r) { return !r && r.error().kind == VmError::Kind::StringTooLong; }
+// A save holding a value the machine cannot hold (a text past its string
+// limit, an array past its array limit) cannot come from a machine, whose
+// values all stay within them: the load refuses it as a file its reader
+// refuses, with nothing assigned, and says why.
+bool refused(const VmResult<int32_t>& r, std::string* why) {
+  if (r || !is_heap_refusal(r.error())) return false;
+  if (why) *why = refusal_reason(r.error());
+  return true;
+}
 
 VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
   return VmError::message(
@@ -412,6 +449,22 @@ int32_t struct_of(const script::AinType& t) {
   for (const script::AinType* p = &t; p; p = p->array_type.get())
     if (p->struc >= 0) return p->struc;
   return -1;
+}
+
+bool is_heap_refusal(const VmError& e) {
+  return e.kind == VmError::Kind::StringTooLong || e.kind == VmError::Kind::ArrayTooLarge;
+}
+
+std::string refusal_reason(const VmError& e) {
+  if (e.kind == VmError::Kind::ArrayTooLarge)
+    return fmt::format("it holds an array past the machine's limit of {} elements", vm::heap::kMaxArrayElements);
+  return fmt::format("it holds a text past the machine's limit of {} bytes", e.limit);
+}
+
+void warn_refused(const vm::VmOptions& options, std::string_view call, const core::VexlonString& file,
+                  std::string_view why) {
+  core::logging::warn("{}: '{}' refused: {}", call, core::short_quote(file, options.encoding(), core::kQuotedPathBytes),
+                      why);
 }
 
 bool releases_slot(int32_t type) {
@@ -441,34 +494,43 @@ std::vector<std::size_t> chosen_globals(const script::Ain& ain, const core::Vexl
 }  // namespace
 
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
-                                           const core::VexlonString* group) {
+                                           const core::VexlonString* group, uint64_t file_limit) {
   const auto& ain = vm.image;
   const std::vector<std::size_t> chosen = chosen_globals(ain, group);
   CollectedGlobals out;
   out.save = BinaryGlobalSave::make(format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
   out.save.init_globals(chosen.size());
   SaveBudget budget = SaveBudget::within(vm.save_budget);
-  Collector c(vm, out.save, budget);
-  // The payload's key, fixed header and group, the struct definitions' count
-  // (from version 7 on), and record 0 with the list of globals.
-  const bool old = out.save.names_in_records();
-  const std::size_t header = written_text(key.size()) + 16 + 8 * (out.save.version == 8 ? 6 : 5) +
-                             (out.save.group ? written_text(out.save.group) : 0) + (old ? 0 : 4);
-  TRY(c.take(header + held::record(chosen.size(), out.save.records[0].name) +
-             (old ? 4 + written_text(out.save.records[0].name) : 4) + 4 + 4 * chosen.size()));
-  if (chosen.empty()) return out;
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const int32_t g = static_cast<int32_t>(chosen[i]);
-    const vm::Page* p = vm.heap.live_page(0);
-    if (!p || chosen[i] >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(0, g));
-    const script::AinVariable& decl = ain.globals[chosen[i]];
-    const int32_t type = code_of(decl.type.data);
-    TRY(c.take(held::global(decl.name) + 8 + written_text(decl.name.size()) + (old ? 4 : 0)));
-    const int32_t stored = TRY(c.value(type, p->values[chosen[i]], 0));
-    out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
-  }
+  Collector c(vm, out.save, budget, true, file_limit);
   out.count = static_cast<int32_t>(chosen.size());
-  out.storable = !c.ragged();
+  auto walk = [&]() -> VmResult<void> {
+    // The payload's key, fixed header and group, the struct definitions'
+    // count (from version 7 on), and record 0 with the list of globals.
+    const bool old = out.save.names_in_records();
+    const std::size_t header = written_text(key.size()) + 16 + 8 * (out.save.version == 8 ? 6 : 5) +
+                               (out.save.group ? written_text(out.save.group) : 0) + (old ? 0 : 4);
+    TRY(c.take(held::record(chosen.size(), out.save.records[0].name),
+               header + (old ? 4 + written_text(out.save.records[0].name) : 4) + 4 + 4 * chosen.size()));
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      const int32_t g = static_cast<int32_t>(chosen[i]);
+      const vm::Page* p = vm.heap.live_page(0);
+      if (!p || chosen[i] >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(0, g));
+      const script::AinVariable& decl = ain.globals[chosen[i]];
+      const int32_t type = code_of(decl.type.data);
+      TRY(c.take(held::global(decl.name), 8 + written_text(decl.name.size()) + (old ? 4 : 0)));
+      const int32_t stored = TRY(c.value(type, p->values[chosen[i]], 0));
+      out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
+    }
+    return {};
+  };
+  if (auto done = walk(); !done) {
+    // The file limit refuses the save as a write it cannot make; every other
+    // error is the call's.
+    if (!c.past_file_limit()) return std::unexpected(done.error());
+    out.refused = fmt::format("its file would pass the save file limit of {} bytes", file_limit);
+    return out;
+  }
+  if (c.ragged()) out.refused = "an array's rows differ in length, which the format cannot hold";
   return out;
 }
 
@@ -490,7 +552,7 @@ std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* gr
 }
 
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
-                                          const core::VexlonString* group) {
+                                          const core::VexlonString* group, std::string* why) {
   if (save.key != key) return std::unexpected(wrong_key(vm, key));
   const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
   const core::VexlonString given_group = group ? *group : core::VexlonString();
@@ -531,13 +593,13 @@ VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& sa
   auto flag = run();
   // Values are assigned only when the whole save applies.
   if (!flag || *flag == 0) before.restore(vm.heap);
-  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
+  if (refused(flag, why)) return vm::SaveCount{0, 0};
   if (!flag) return std::unexpected(flag.error());
   return vm::SaveCount{*flag, count};
 }
 
 VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save, const core::VexlonString& key,
-                                               const core::VexlonString* group) {
+                                               const core::VexlonString* group, std::string* why) {
   const core::TextEncoding enc = vm.options.encoding();
   if (key.to_utf8_in(enc) != save.key) return std::unexpected(wrong_key(vm, key));
   // A save without a group loads with any group name.
@@ -559,7 +621,7 @@ VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave&
   auto flag = run();
   // Values are assigned only when the whole save applies.
   if (!flag || *flag == 0) before.restore(vm.heap);
-  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
+  if (refused(flag, why)) return vm::SaveCount{0, 0};
   if (!flag) return std::unexpected(flag.error());
   return vm::SaveCount{*flag, count};
 }

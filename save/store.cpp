@@ -30,10 +30,14 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
                                                        const core::VexlonString* group) {
   // A group the image does not declare selects no globals: the file written
   // holds none, and the save answers 1 with a count of 0.
-  CollectedGlobals c = TRY(collect_globals(vm, key, group));
+  const char* call = group ? "system.GroupSave" : "system.GlobalSave";
+  CollectedGlobals c = TRY(collect_globals(vm, key, group, save_file_limit(vm)));
   // A save that could not be loaded back fails like a write, leaving the file
-  // in the slot as it was.
-  if (!c.storable) return vm::SaveCount{0, c.count};
+  // in the slot as it was, and says why.
+  if (!c.refused.empty()) {
+    warn_refused(vm.options, call, file, c.refused);
+    return vm::SaveCount{0, c.count};
+  }
   // Older images wrote their saves at the best level and scrambled; newer ones
   // at the fastest level in the clear.
   GdBlob blob;
@@ -41,26 +45,56 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
   blob.level = vm.image.version < 6 ? 9 : 1;
   blob.scrambled = vm.image.version < 6;
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty() || !write_gd_file(blob, path, save_file_limit(vm))) return vm::SaveCount{0, c.count};
+  if (path.empty()) return vm::SaveCount{0, c.count};
+  if (auto written = write_gd_file(blob, path, save_file_limit(vm)); !written) {
+    // A failed write answers 0 as the format says; a file past the limit is
+    // our own refusal, and is told.
+    if (written.error().kind == SaveFileError::Kind::Io && written.error().text == kPastFileLimit)
+      warn_refused(vm.options, call, file,
+                   fmt::format("its file would pass the save file limit of {} bytes", save_file_limit(vm)));
+    return vm::SaveCount{0, c.count};
+  }
   return vm::SaveCount{1, c.count};
 }
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
                                                        const core::VexlonString* group) {
+  const char* call = group ? "system.GroupLoad" : "system.GlobalLoad";
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return vm::SaveCount{};
-  auto bytes = core::file::read_all(path, save_file_limit(vm));
-  if (!bytes) return vm::SaveCount{};
+  const uint64_t limit = save_file_limit(vm);
+  auto bytes = core::file::read_all(path, limit);
+  if (!bytes) {
+    // A missing file is the first start's answer, not a refusal.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) warn_refused(vm.options, call, file, bytes.error().message());
+    return vm::SaveCount{};
+  }
+  // No save writes a payload past the file limit (a save's own running count
+  // stops it there): a container that says otherwise is refused before
+  // anything is unpacked.
+  if (const auto size = GdBlob::stated_size(*bytes); size && *size > limit) {
+    warn_refused(vm.options, call, file,
+                 fmt::format("its payload of {} bytes is past the limit of {} bytes a save writes", *size, limit));
+    return vm::SaveCount{};
+  }
   // A file that would build more than a save may, beside what the values it
   // replaces would and what the heap's free room could take in, is refused
   // before it is unpacked or parsed, as a damaged one.
   SaveBudget budget =
       SaveBudget::loading(vm.save_budget, global_load_allowance(vm, group), load_room(vm.heap, vm.load_heap_room));
   auto save = read_global_save_file(*bytes, budget);
-  if (!save) return vm::SaveCount{};
-  if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
-  return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);
+  if (!save) {
+    warn_refused(vm.options, call, file, save.error().message());
+    return vm::SaveCount{};
+  }
+  std::string why;
+  const auto* binary = std::get_if<BinaryGlobalSave>(&*save);
+  auto applied = binary ? apply_global_save(vm, *binary, key, group, &why)
+                        : apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group, &why);
+  if (!why.empty()) warn_refused(vm.options, call, file, why);
+  return applied;
 }
 
 vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonString& key,

@@ -27,6 +27,9 @@ using vm::VmResult;
 
 VmError too_deep() { return VmError::message("values nested too deeply in a struct save"); }
 
+// The largest struct file read and written: the machine's save file limit.
+uint64_t file_limit(const vm::VmOptions& options) { return options.save_file_limit.value_or(kMaxSaveFileBytes); }
+
 // What a struct file's load holds for one value beside the text: the parsed
 // document's value and the value made from it.
 constexpr std::size_t kDocumentValue = json_read::kDocumentValueBytes;
@@ -188,6 +191,10 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
     // An array of one-word elements of a declared type.
     const script::AinType& et = *full->array_type;
     const auto data = static_cast<int32_t>(et.data);
+    // An array the heap cannot make is the load's refusal, found before it
+    // is built.
+    const int32_t n = list ? static_cast<int32_t>(std::min<std::size_t>(list->size(), INT32_MAX)) : 0;
+    if (!vm::heap::check_array_size(1, std::span(&n, 1))) return std::unexpected(VmError::array_too_large());
     auto page = std::make_unique<vm::Page>(
         vm::page::make_array(script::ain::array_for_element(data), et.struc, 1, list ? list->size() : 0, data));
     auto layout = std::make_shared<vm::ElementLayout>();
@@ -201,6 +208,7 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
   if (is_array_code(type)) {
     if (!list) return vm::heap::alloc_page(h, nullptr);
     const std::vector<int32_t> dims = dims_of(*list, rank);
+    if (!vm::heap::check_array_size(rank, dims)) return std::unexpected(VmError::array_too_large());
     auto page = TRY(vm::heap::new_array(h, rank, dims, type, struc, -1));
     const int32_t slot = vm::heap::alloc_page(h, std::move(page));
     TRY(load_members(vm, slot, *list, depth + 1));
@@ -311,7 +319,7 @@ namespace {
 std::optional<std::vector<uint8_t>> read_struct_bytes(const vm::VmOptions& options, const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return std::nullopt;
-  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  auto bytes = core::file::read_all(path, file_limit(options));
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -326,12 +334,16 @@ std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& option
 }
 
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                       const SerializedStructFile& contents) {
+                       const SerializedStructFile& contents, std::string_view call) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return false;
   const std::string text = struct_file_text(contents);
-  // A file past what the reader takes is not written.
-  if (text.size() > kMaxSaveFileBytes) return false;
+  // A file past what the reader takes is not written, and that is told.
+  if (text.size() > file_limit(options)) {
+    warn_refused(options, call, file,
+                 fmt::format("its file would pass the save file limit of {} bytes", file_limit(options)));
+    return false;
+  }
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       .has_value();
 }
@@ -396,7 +408,11 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
   if (!bytes) return false;
   SaveBudget room = load_budget(vm, slots);
   const auto read = parse_struct_file(*bytes, room);
-  if (!read || read->structs.size() != slots.size()) return false;
+  if (!read) {
+    warn_refused(vm.options, "system.DeserializeStruct", file, "it holds no struct save that loads");
+    return false;
+  }
+  if (read->structs.size() != slots.size()) return false;
   HeapSnapshot before = HeapSnapshot::take(vm.heap);
   auto run = [&]() -> VmResult<bool> {
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -426,9 +442,12 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
   auto done = run();
   // Structs are filled only when the whole file applies.
   if (!done || !*done) before.restore(vm.heap);
-  // A text past the string limit cannot come from a machine's struct: the
-  // file is refused as a damaged one.
-  if (!done && done.error().kind == VmError::Kind::StringTooLong) return false;
+  // A text past the string limit, or an array past the array limit, cannot
+  // come from a machine's struct: the file is refused as a damaged one.
+  if (!done && is_heap_refusal(done.error())) {
+    warn_refused(vm.options, "system.DeserializeStruct", file, refusal_reason(done.error()));
+    return false;
+  }
   return done;
 }
 
@@ -452,7 +471,7 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
     if (path.empty() || std::filesystem::exists(path, ec) || ec) return false;
   }
   contents.comment = comment.to_utf8_in(options.encoding());
-  return write_struct_file(options, file, contents);
+  return write_struct_file(options, file, contents, "system.WriteSerializeStructComment");
 }
 
 std::optional<core::VexlonString> read_struct_comment(const vm::Vm& vm, const core::VexlonString& file) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "save/save_value.h"
@@ -47,9 +48,10 @@ std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> t
 // text that does not parse within the budget.
 std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
                                                      SaveBudget budget);
-// Through the atomic write; false for any failure.
+// Through the atomic write; false for any failure. A file past the save file
+// limit is not written, and `call` tells it.
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                       const SerializedStructFile& contents);
+                       const SerializedStructFile& contents, std::string_view call = "system.SerializeStruct");
 
 // Writes the structs of `slots` (keeping the comment of the file there). The
 // file is held to the machine's save budget, counted as each value is made

@@ -138,6 +138,11 @@ VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
   };
   auto loaded = load();
   if (!loaded || !*loaded) before.restore(vm.heap);
+  // A value the machine cannot hold refuses the file as a damaged one.
+  if (!loaded && save::is_heap_refusal(loaded.error())) {
+    save::warn_refused(vm.options, "YeltMisc.LoadStruct", file, save::refusal_reason(loaded.error()));
+    return vm::ret::Int{0};
+  }
   if (!loaded) return std::unexpected(loaded.error());
   return vm::ret::Int{*loaded ? 1 : 0};
 }
