@@ -8,7 +8,9 @@
 #include "core/log.h"
 #include "core/short_quote.h"
 #include "core/try.h"
-#include "save/heap_snapshot.h"
+#include "save/global_load.h"
+#include "save/global_view.h"
+#include "save/heap_room.h"
 #include "save/struct_save.h"
 #include "save/walk_count.h"
 #include "script/ain_type.h"
@@ -21,9 +23,6 @@ using script::AinDataType;
 using script::ain::code_of;
 using vm::VmError;
 using vm::VmResult;
-
-VmError too_deep() { return VmError::message("Bad save file: values nested too deeply"); }
-VmError bad(const char* what) { return VmError::message(fmt::format("Bad save file: {}", what)); }
 
 // The types whose value word is stored as it is, needing no table.
 bool is_plain_word(int32_t type) {
@@ -258,150 +257,11 @@ int32_t format_version(int32_t image_version) {
 
 // Assigning ---------------------------------------------------------------
 
-VmResult<void> array_fits(int32_t rank, std::span<const int32_t> sizes) {
-  if (!vm::heap::check_array_size(rank, sizes)) return std::unexpected(VmError::array_too_large());
-  return {};
-}
-
-class Applier {
- public:
-  Applier(vm::Vm& vm, const BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
-
-  VmResult<int32_t> value(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
-    vm::Heap& h = m_vm.heap;
-    if (is_plain_word(type)) return stored;
-    switch (type) {
-      case code_of(AinDataType::String):
-        if (stored == kEmptyStringIndex) return vm::heap::alloc_string(h, core::VexlonString());
-        if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.strings.size())
-          return std::unexpected(bad("string index out of bounds"));
-        return vm::heap::alloc_checked_string(h, m_save.strings[static_cast<std::size_t>(stored)]);
-      case code_of(AinDataType::Struct): return structure(struc, stored, depth);
-      case code_of(AinDataType::Delegate): return vm::heap::alloc_page(h, nullptr);
-      default: break;
-    }
-    if (is_array_code(type)) return array(type, struc, rank, stored, depth);
-    return -1;
-  }
-
- private:
-  VmResult<int32_t> structure(int32_t struc, int32_t stored, int depth) {
-    const auto& ain = m_vm.image;
-    if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.records.size())
-      return std::unexpected(bad("record index out of bounds"));
-    if (struc < 0 || static_cast<std::size_t>(struc) >= ain.structs.size())
-      return std::unexpected(bad("invalid struct_type"));
-    const GsaveRecord& rec = m_save.records[static_cast<std::size_t>(stored)];
-    const GsaveStructDef* def = nullptr;
-    core::VexlonString name;
-    if (m_save.names_in_records()) {
-      if (rec.name) name = *rec.name;
-    } else {
-      if (rec.struct_def < 0 || static_cast<std::size_t>(rec.struct_def) >= m_save.struct_defs.size())
-        return std::unexpected(bad("invalid struct_def index"));
-      def = &m_save.struct_defs[static_cast<std::size_t>(rec.struct_def)];
-      name = def->name;
-    }
-    const script::AinStruct& st = ain.structs[static_cast<std::size_t>(struc)];
-    if (name != st.name) return std::unexpected(bad("structure name mismatch"));
-    const int32_t slot = TRY(vm::heap::new_struct(m_vm.heap, struc));
-    for (std::size_t j = 0; j < rec.values.size(); ++j) {
-      const int32_t k = rec.values[j];
-      if (k < 0 || static_cast<std::size_t>(k) >= m_save.keyvals.size())
-        return std::unexpected(bad("keyval index out of bounds"));
-      const GsaveKeyval& kv = m_save.keyvals[static_cast<std::size_t>(k)];
-      core::VexlonString member;
-      int32_t type = kv.type;
-      if (def) {
-        if (j >= def->fields.size()) return std::unexpected(bad("field index out of bounds"));
-        member = def->fields[j].name;
-        type = def->fields[j].type;
-      } else if (kv.name) {
-        member = *kv.name;
-      }
-      std::optional<std::size_t> m;
-      for (std::size_t i = 0; i < st.members.size(); ++i)
-        if (st.members[i].name == member) {
-          m = i;
-          break;
-        }
-      if (!m) continue;
-      const script::AinType& decl = st.members[*m].type;
-      if (code_of(decl.data) != type) return std::unexpected(bad("structure member type mismatch"));
-      const int32_t word = TRY(value(type, struct_of(decl), decl.rank, kv.value, depth + 1));
-      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(*m)));
-      if (releases_slot(type) && old > 0) vm::heap::unref(m_vm.heap, old);
-      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(*m), word));
-    }
-    return slot;
-  }
-
-  VmResult<int32_t> array(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
-    if (static_cast<uint32_t>(stored) >= m_save.arrays.size()) return std::unexpected(bad("array index out of bounds"));
-    const GsaveArray& a = m_save.arrays[static_cast<std::size_t>(stored)];
-    if (a.rank == -1) return vm::heap::alloc_page(m_vm.heap, nullptr);
-    if (a.rank != rank) return std::unexpected(bad("array rank mismatch"));
-    std::vector<int32_t> sizes(a.dims.rbegin(), a.dims.rend());
-    // An array the heap cannot make is the load's refusal, found before it
-    // is built.
-    TRY(array_fits(rank, sizes));
-    int32_t element = -1;
-    if (type == code_of(AinDataType::Array) && !a.flat_arrays.empty()) {
-      const int32_t e = a.flat_arrays[0].element_type;
-      element = script::ain::is_data_type(e) ? e : -1;
-    }
-    auto page = TRY(vm::heap::new_array(m_vm.heap, rank, sizes, type, struc, element));
-    const int32_t slot = vm::heap::alloc_page(m_vm.heap, std::move(page));
-    if (!a.flat_arrays.empty()) {
-      std::size_t next = 0;
-      TRY(fill(a, slot, next, depth + 1));
-    }
-    return slot;
-  }
-
-  VmResult<void> fill(const GsaveArray& a, int32_t slot, std::size_t& next, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
-    vm::Page* p = m_vm.heap.live_page(slot);
-    if (!p) return std::unexpected(VmError::invalid_page_index(slot));
-    if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(bad("expected ARRAY_PAGE"));
-    if (p->array_rank >= 2) {
-      const std::vector<int32_t> rows = p->values;
-      for (int32_t row : rows) TRY(fill(a, row, next, depth + 1));
-      return {};
-    }
-    if (next >= a.flat_arrays.size()) return std::unexpected(bad("missing flat array"));
-    const GsaveFlatArray& flat = a.flat_arrays[next];
-    if (p->values.size() != flat.elements.size()) return std::unexpected(bad("unexpected number of array elements"));
-    for (std::size_t j = 0; j < flat.elements.size(); ++j) {
-      const vm::Page* cur = m_vm.heap.live_page(slot);
-      if (!cur) return std::unexpected(VmError::invalid_page_index(slot));
-      const vm::VarDecl d = vm::page::var_decl(*cur, m_vm.image, static_cast<int32_t>(j));
-      if (d.data != flat.elements[j].type) {
-        const char* name =
-            script::ain::is_data_type(d.data) ? script::ain::data_type_name(static_cast<AinDataType>(d.data)) : "?";
-        return std::unexpected(VmError::message(
-            fmt::format("Bad save file: unexpected array element type (element {}: {} in the page, {} in the file)", j,
-                        name, flat.elements[j].type)));
-      }
-      const int32_t word = TRY(value(d.data, d.struc, d.rank, flat.elements[j].value, depth + 1));
-      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(j)));
-      if (releases_slot(d.data) && old > 0) vm::heap::unref(m_vm.heap, old);
-      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(j), word));
-    }
-    ++next;
-    return {};
-  }
-
-  vm::Vm& m_vm;
-  const BinaryGlobalSave& m_save;
-};
-
 // Lets go of a global's value before a load builds the one that replaces it,
 // so that the heap holds the two trees one after the other, never both: a
-// load of what the heap held when it saved always fits where it was. The
-// load's heap snapshot puts the value back when the load does not apply.
-VmResult<void> let_go(vm::Vm& vm, int32_t g) {
+// load of what the heap held when it saved always fits where it was. A load
+// lets go only once its checking pass found that it applies whole.
+VmResult<void> let_go_of(vm::Vm& vm, int32_t g) {
   const int32_t type = code_of(vm.image.globals[static_cast<std::size_t>(g)].type.data);
   if (!releases_slot(type)) return {};
   const int32_t old = TRY(vm::heap::read_var(vm.heap, 0, g));
@@ -421,16 +281,6 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   if (!p || g < 0 || static_cast<std::size_t>(g) >= p->values.size())
     return std::unexpected(VmError::out_of_bounds_page_access(0, g));
   return vm::heap::write_var(vm.heap, 0, g, word);
-}
-
-// A save holding a value the machine cannot hold (a text past its string
-// limit, an array past its array limit) cannot come from a machine, whose
-// values all stay within them: the load refuses it as a file its reader
-// refuses, with nothing assigned, and says why.
-bool refused(const VmResult<int32_t>& r, std::string* why) {
-  if (r || !is_heap_refusal(r.error())) return false;
-  if (why) *why = refusal_reason(r.error());
-  return true;
 }
 
 VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
@@ -459,6 +309,12 @@ std::string refusal_reason(const VmError& e) {
   if (e.kind == VmError::Kind::ArrayTooLarge)
     return fmt::format("it holds an array past the machine's limit of {} elements", vm::heap::kMaxArrayElements);
   return fmt::format("it holds a text past the machine's limit of {} bytes", e.limit);
+}
+
+std::optional<std::string> refusal_of(const VmError& e) {
+  if (is_heap_refusal(e)) return refusal_reason(e);
+  if (e.kind == VmError::Kind::HeapTooLarge) return past_heap_reason();
+  return std::nullopt;
 }
 
 void warn_refused(const vm::VmOptions& options, std::string_view call, const core::VexlonString& file,
@@ -553,49 +409,14 @@ std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* gr
 
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
                                           const core::VexlonString* group, std::string* why) {
-  if (save.key != key) return std::unexpected(wrong_key(vm, key));
-  const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
-  const core::VexlonString given_group = group ? *group : core::VexlonString();
-  if (stored_group != given_group) return std::unexpected(wrong_group(vm, given_group));
-  std::vector<int32_t> entries;
-  bool listed = false;
-  for (const GsaveRecord& r : save.records) {
-    if (r.kind != kRecordGlobals || r.values.empty()) continue;
-    for (int32_t v : r.values)
-      if (v >= 0 && static_cast<std::size_t>(v) < save.globals.size()) entries.push_back(v);
-    listed = true;
-    break;
+  // The load reads the tables as a file holds them: a save that no file
+  // could hold (one the reader would refuse) loads as no file.
+  auto view = GlobalSaveView::read(write_global_save(save));
+  if (!view) {
+    if (why) *why = view.error().message();
+    return vm::SaveCount{0, 0};
   }
-  if (!listed)
-    for (std::size_t i = 0; i < save.globals.size(); ++i)
-      if (save.globals[i].type != 0 || !save.globals[i].name.is_empty()) entries.push_back(static_cast<int32_t>(i));
-
-  HeapSnapshot before = HeapSnapshot::take(vm.heap);
-  Applier apply(vm, save);
-  int32_t count = 0;
-  auto run = [&]() -> VmResult<int32_t> {
-    for (int32_t e : entries) {
-      const GsaveGlobal& g = save.globals[static_cast<std::size_t>(e)];
-      if (g.type == 0 && g.name.is_empty()) continue;
-      const auto index = vm.image.global_index(g.name.bytes());
-      if (!index) return 0;
-      const script::AinVariable& decl = vm.image.globals[static_cast<std::size_t>(*index)];
-      if (code_of(decl.type.data) != g.type) return 0;
-      if (g.type != code_of(AinDataType::Delegate)) {
-        TRY(let_go(vm, *index));
-        const int32_t word = TRY(apply.value(g.type, struct_of(decl.type), decl.type.rank, g.value, 0));
-        TRY(set_global(vm, *index, word));
-      }
-      ++count;
-    }
-    return 1;
-  };
-  auto flag = run();
-  // Values are assigned only when the whole save applies.
-  if (!flag || *flag == 0) before.restore(vm.heap);
-  if (refused(flag, why)) return vm::SaveCount{0, 0};
-  if (!flag) return std::unexpected(flag.error());
-  return vm::SaveCount{*flag, count};
+  return apply_global_view(vm, *view, key, group, why);
 }
 
 VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save, const core::VexlonString& key,
@@ -604,26 +425,49 @@ VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave&
   if (key.to_utf8_in(enc) != save.key) return std::unexpected(wrong_key(vm, key));
   // A save without a group loads with any group name.
   if (group && save.group && group->to_utf8_in(enc) != *save.group) return std::unexpected(wrong_group(vm, *group));
-  HeapSnapshot before = HeapSnapshot::take(vm.heap);
+  // The checking pass, as the binary load's: an index outside the image
+  // stops the load with the count before it, and nothing is assigned.
+  SaveValueCheck check(vm);
+  std::vector<HeldValue> let_go;
+  std::vector<bool> letting_go(vm.image.globals.size(), false);
+  const vm::Page* globals = vm.heap.live_page(0);
   int32_t count = 0;
-  auto run = [&]() -> VmResult<int32_t> {
-    for (const JsonGlobalEntry& e : save.globals) {
-      if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return 0;
-      const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
-      TRY(let_go(vm, e.index));
-      const int32_t word =
-          TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
-      TRY(set_global(vm, e.index, word));
-      ++count;
+  for (const JsonGlobalEntry& e : save.globals) {
+    if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return vm::SaveCount{0, count};
+    if (!globals || static_cast<std::size_t>(e.index) >= globals->values.size())
+      return std::unexpected(VmError::out_of_bounds_page_access(0, e.index));
+    const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+    if (auto checked = check.value(code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value); !checked) {
+      if (auto reason = refusal_of(checked.error())) {
+        if (why) *why = *reason;
+        return vm::SaveCount{0, 0};
+      }
+      return std::unexpected(checked.error());
     }
-    return 1;
-  };
-  auto flag = run();
-  // Values are assigned only when the whole save applies.
-  if (!flag || *flag == 0) before.restore(vm.heap);
-  if (refused(flag, why)) return vm::SaveCount{0, 0};
-  if (!flag) return std::unexpected(flag.error());
-  return vm::SaveCount{*flag, count};
+    if (!letting_go[static_cast<std::size_t>(e.index)]) {
+      letting_go[static_cast<std::size_t>(e.index)] = true;
+      let_go.push_back({globals->values[static_cast<std::size_t>(e.index)], code_of(decl.data)});
+    }
+    ++count;
+  }
+  if (auto no_room = heap_refuses(vm, check.need(), let_go)) {
+    if (why) *why = *no_room;
+    return vm::SaveCount{0, 0};
+  }
+  // The building pass: the values replaced are let go first, so that the
+  // heap never holds both.
+  for (std::size_t g = 0; g < letting_go.size(); ++g)
+    if (letting_go[g]) TRY(let_go_of(vm, static_cast<int32_t>(g)));
+  // Their kept page records go too, so that the room they leave is the room
+  // the check counted.
+  vm.heap.drop_kept_records();
+  vm.heap.recount();
+  for (const JsonGlobalEntry& e : save.globals) {
+    const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+    const int32_t word = TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
+    TRY(set_global(vm, e.index, word));
+  }
+  return vm::SaveCount{1, count};
 }
 
 }  // namespace save

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ bool releases_slot(int32_t type);
 // with nothing assigned, instead of ending the game. What to tell of it.
 bool is_heap_refusal(const vm::VmError& e);
 std::string refusal_reason(const vm::VmError& e);
+// What to tell of an error a load's checking pass stopped with, when it is a
+// refusal rather than an error: a value past the machine's limits, or
+// values past what any heap holds (the heap's too-large error of the pass).
+std::optional<std::string> refusal_of(const vm::VmError& e);
 // Tells a refused save or load once, naming the call and the file:
 // "{call}: '{file}' refused: {why}".
 void warn_refused(const vm::VmOptions& options, std::string_view call, const core::VexlonString& file,

@@ -1,6 +1,8 @@
 // FileSaveStore: global and group saves, copies and deletion of save files.
 #include "save/store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include "core/file.h"
 #include "core/short_quote.h"
 #include "save/gd.h"
+#include "save/global_load.h"
+#include "save/global_view.h"
 #include "save/globals.h"
 #include "save/json_global.h"
 #include "save/json_resume.h"
@@ -22,6 +26,15 @@
 #include "vm/vm.h"
 
 namespace save {
+
+namespace {
+
+// Room for the index of a global save beside its payload's size: the struct
+// layouts and the globals of any real image (a field or a global takes a
+// few dozen bytes).
+constexpr std::size_t kIndexBeside = std::size_t{1} << 20;
+
+}  // namespace
 
 uint64_t save_file_limit(const vm::Vm& vm) { return vm.options.save_file_limit.value_or(kMaxSaveFileBytes); }
 
@@ -64,37 +77,69 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return vm::SaveCount{};
   const uint64_t limit = save_file_limit(vm);
-  auto bytes = core::file::read_all(path, limit);
-  if (!bytes) {
+  auto opened = core::file::ReadFile::open(path);
+  if (!opened) {
     // A missing file is the first start's answer, not a refusal.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) || ec) warn_refused(vm.options, call, file, bytes.error().message());
+    if (std::filesystem::exists(path, ec) || ec) warn_refused(vm.options, call, file, opened.error().message());
     return vm::SaveCount{};
   }
-  // No save writes a payload past the file limit (a save's own running count
-  // stops it there): a container that says otherwise is refused before
-  // anything is unpacked.
-  if (const auto size = GdBlob::stated_size(*bytes); size && *size > limit) {
+  if (opened->size() > limit) {
     warn_refused(vm.options, call, file,
-                 fmt::format("its payload of {} bytes is past the limit of {} bytes a save writes", *size, limit));
-    return vm::SaveCount{};
-  }
-  // A file that would build more than a save may, beside what the values it
-  // replaces would and what the heap's free room could take in, is refused
-  // before it is unpacked or parsed, as a damaged one.
-  SaveBudget budget =
-      SaveBudget::loading(vm.save_budget, global_load_allowance(vm, group), load_room(vm.heap, vm.load_heap_room));
-  auto save = read_global_save_file(*bytes, budget);
-  if (!save) {
-    warn_refused(vm.options, call, file, save.error().message());
+                 fmt::format("its file of {} bytes is past the save file limit of {} bytes", opened->size(), limit));
     return vm::SaveCount{};
   }
   std::string why;
-  const auto* binary = std::get_if<BinaryGlobalSave>(&*save);
-  auto applied = binary ? apply_global_save(vm, *binary, key, group, &why)
-                        : apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group, &why);
-  if (!why.empty()) warn_refused(vm.options, call, file, why);
-  return applied;
+  auto told = [&](vm::VmResult<vm::SaveCount> r) {
+    if (!why.empty()) warn_refused(vm.options, call, file, why);
+    return r;
+  };
+  // No save writes a payload past the file limit (a save's running count
+  // stops it there): a container that says otherwise is refused before
+  // anything is unpacked. The stream is inflated as it is read, and the
+  // payload then read in place.
+  uint8_t head[8];
+  const ssize_t got = ::pread(opened->fd(), head, sizeof head, 0);
+  const auto stated = got == sizeof head ? GdBlob::stated_size(std::span(head)) : std::nullopt;
+  if (stated && *stated > limit) {
+    why = fmt::format("its payload of {} bytes is past the limit of {} bytes a save writes", *stated, limit);
+    return told(vm::SaveCount{});
+  }
+  auto gd = read_gd_payload(opened->fd(), opened->size(), limit);
+  if (gd) {
+    // Every item a save writes is named by a word of the payload beside its
+    // own bytes, so its index is smaller than the payload; the struct
+    // layouts and the list of globals, which the image bounds, take the
+    // rest.
+    SaveBudget index(gd->payload.size + kIndexBeside);
+    auto view = GlobalSaveView::read(std::move(gd->payload), index);
+    if (!view) {
+      why = view.error().message();
+      return told(vm::SaveCount{});
+    }
+    return told(apply_global_view(vm, *view, key, group, &why));
+  }
+  if (gd.error().kind != SaveFileError::Kind::NotSaveFile) {
+    why = gd.error().message();
+    return told(vm::SaveCount{});
+  }
+  // Bytes that are no container are read as the JSON form. A text that would
+  // build more than a save may, beside what the values it replaces would and
+  // what the heap's free room could take in, is refused before it is parsed,
+  // as a damaged one.
+  auto bytes = opened->read_rest(limit);
+  if (!bytes) {
+    why = bytes.error().message();
+    return told(vm::SaveCount{});
+  }
+  SaveBudget budget =
+      SaveBudget::loading(vm.save_budget, global_load_allowance(vm, group), load_room(vm.heap, vm.load_heap_room));
+  auto save = read_json_global_save(*bytes, budget);
+  if (!save) {
+    why = save.error().message();
+    return told(vm::SaveCount{});
+  }
+  return told(apply_json_global_save(vm, *save, key, group, &why));
 }
 
 vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonString& key,

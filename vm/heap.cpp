@@ -20,8 +20,7 @@ constexpr int kMaxStructNesting = 256;
 // Past this many slots the table reserves room for all it may take (see
 // Heap::kMaxReserved): the last move copies no more than this.
 constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
-// What one slot of the table costs with its free-list entry.
-constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
+constexpr std::size_t kSlotBytes = Heap::kSlotBytes;
 
 // The entries heap::unref's list keeps room for between releases.
 constexpr std::size_t kKeptReleaseRoom = 256;

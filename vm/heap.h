@@ -115,6 +115,8 @@ class Heap {
   // Recycled page records kept for reuse; beyond this many they are freed.
   // Deeper recursion than this is rare, and each record keeps its words.
   static constexpr std::size_t kPagePoolLimit = 1024;
+  // What one slot of the table costs with its free-list entry.
+  static constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.
@@ -279,6 +281,10 @@ class Heap {
     p->v11_elem_type = -1;
     return p;
   }
+  // Frees every kept record. A record keeps the room its words had, and the
+  // byte count holds it: a load that has let go of the values it replaces
+  // drops them, so that what it builds next fits where those values were.
+  void drop_kept_records() { m_page_pool.clear(); }
   // A fresh record with no words.
   std::unique_ptr<Page> new_page_record() {
     auto p = reuse_page_record();

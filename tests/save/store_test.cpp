@@ -732,7 +732,11 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   EXPECT_EQ(array_values(v, rows[0]), (std::vector<int32_t>{10, 11}));
   EXPECT_EQ(array_values(v, rows[1]), std::vector<int32_t>{12});
   EXPECT_TRUE(v.heap.slot(global(v, kList)).is_null_page());
-  EXPECT_TRUE(!v.heap.is_live(list_before) || global(v, kList) == list_before);
+  // The values replaced were let go, the list among them: the same load again
+  // holds no more slots.
+  const std::size_t live = live_slots(v);
+  ASSERT_EQ(store.global_load(*a.vm, vs("key"), vs("g.json"), nullptr).value().flag, 1);
+  EXPECT_EQ(live_slots(*a.vm), live);
   float f = 1.5f;
   int32_t bits;
   std::memcpy(&bits, &f, 4);
