@@ -31,19 +31,7 @@ VmError too_deep() { return bad("values nested too deeply"); }
 // heap holds; the load turns it into its refusal.
 VmError past_any_heap() { return VmError::heap_too_large(vm::Heap::kMaxBytes + 1, vm::Heap::kMaxBytes); }
 
-bool is_plain_word(int32_t type) {
-  switch (type) {
-    case code_of(AinDataType::Void):
-    case code_of(AinDataType::Int):
-    case code_of(AinDataType::Float):
-    case code_of(AinDataType::FuncType):
-    case code_of(AinDataType::Bool):
-    case code_of(AinDataType::LongInt):
-    case code_of(AinDataType::Enum2):
-    case code_of(AinDataType::Enum): return true;
-    default: return false;
-  }
-}
+using walk::is_plain_word;
 
 std::string_view view_of(Text t) { return {reinterpret_cast<const char*>(t.data()), t.size()}; }
 

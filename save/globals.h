@@ -8,16 +8,12 @@
 #include <string_view>
 
 #include "save/global_format.h"
+#include "save/global_walk.h"
 #include "save/json_global.h"
 #include "vm/save_store.h"
 #include "vm/vm.h"
 
 namespace save {
-
-// Values nest (structs in arrays in structs ...) at most this deep on either
-// side. Heap graphs and files can hold cycles; no real game nests saved data
-// beyond a handful of levels.
-inline constexpr int kMaxValueDepth = 64;
 
 // The first struct index met walking from a type into its element types, -1
 // when there is none.

@@ -15,6 +15,7 @@
 #include "save/gd.h"
 #include "save/global_load.h"
 #include "save/global_view.h"
+#include "save/global_writer.h"
 #include "save/globals.h"
 #include "save/json_global.h"
 #include "save/json_resume.h"
@@ -44,30 +45,18 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
   // A group the image does not declare selects no globals: the file written
   // holds none, and the save answers 1 with a count of 0.
   const char* call = group ? "system.GroupSave" : "system.GlobalSave";
-  CollectedGlobals c = TRY(collect_globals(vm, key, group, save_file_limit(vm)));
-  // A save that could not be loaded back fails like a write, leaving the file
-  // in the slot as it was, and says why.
-  if (!c.refused.empty()) {
-    warn_refused(vm.options, call, file, c.refused);
-    return vm::SaveCount{0, c.count};
-  }
-  // Older images wrote their saves at the best level and scrambled; newer ones
-  // at the fastest level in the clear.
-  GdBlob blob;
-  blob.unpacked = write_global_save(c.save);
-  blob.level = vm.image.version < 6 ? 9 : 1;
-  blob.scrambled = vm.image.version < 6;
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty()) return vm::SaveCount{0, c.count};
-  if (auto written = write_gd_file(blob, path, save_file_limit(vm)); !written) {
-    // A failed write answers 0 as the format says; a file past the limit is
-    // our own refusal, and is told.
-    if (written.error().kind == SaveFileError::Kind::Io && written.error().text == kPastFileLimit)
-      warn_refused(vm.options, call, file,
-                   fmt::format("its file would pass the save file limit of {} bytes", save_file_limit(vm)));
+  if (path.empty()) {
+    // The walk still checks the values, so that its errors stay the call's.
+    const CollectedGlobals c = TRY(collect_globals(vm, key, group, save_file_limit(vm)));
     return vm::SaveCount{0, c.count};
   }
-  return vm::SaveCount{1, c.count};
+  // The file is written as the values are walked; a save that could not be
+  // loaded back fails like a write, leaving the file in the slot as it was,
+  // and says why.
+  const WrittenSave w = TRY(write_global_save_file(vm, key, group, path, save_file_limit(vm)));
+  if (!w.refused.empty()) warn_refused(vm.options, call, file, w.refused);
+  return w.count;
 }
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::VexlonString& key,
