@@ -295,6 +295,22 @@ class Walker {
   bool m_ragged = false;
 };
 
+// The walk's output for a count alone: every index is 0.
+struct CountOut {
+  bool old = false;
+  bool names_in_records() const { return old; }
+  int32_t add_string(const core::VexlonString&) { return 0; }
+  std::optional<int32_t> find_struct_def(const core::VexlonString&) const { return 0; }
+  int32_t add_struct_def(const script::AinStruct&) { return 0; }
+  int32_t add_keyval(const std::optional<core::VexlonString>&, int32_t, int32_t) { return 0; }
+  int32_t add_record(int32_t, const std::optional<core::VexlonString>&, std::span<const int32_t>) { return 0; }
+  int32_t add_null_array() { return 0; }
+  void begin_array(int32_t, std::span<const int32_t>) {}
+  void add_flat(int32_t, std::span<const int32_t>) {}
+  int32_t end_array() { return 0; }
+  vm::VmResult<void> check() const { return {}; }
+};
+
 // The globals a save of all globals, or of one group, holds: none for a group
 // the image does not declare.
 inline std::vector<std::size_t> chosen_globals(const script::Ain& ain, const core::VexlonString* group) {

@@ -300,6 +300,10 @@ class StreamOut {
   std::unordered_map<std::string_view, int32_t> m_def_index;
 };
 
+// What the image bounds in a save beside its values: the header, the list
+// of globals and the struct layouts of any real image.
+constexpr uint64_t kImageBytes = uint64_t{1} << 20;
+
 std::string past_limit(uint64_t file_limit) {
   return fmt::format("its file would pass the save file limit of {} bytes", file_limit);
 }
@@ -321,6 +325,24 @@ VmResult<WrittenSave> write_global_save_file(const vm::Vm& vm, const core::Vexlo
       BinaryGlobalSave::make(walk::format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
   shape.init_globals(0);
   const bool old = shape.names_in_records();
+  // A heap that may hold more than the file takes is counted first, without
+  // making a byte: a save past the limit is then refused at once, before any
+  // of it is compressed. From version 7 on, what the values a heap holds once
+  // each write is at most twice what the heap counts for them (a struct's
+  // record and keyvals take eight bytes for each member word), sharing adds
+  // at most its budget, and the image bounds the rest; the older formats
+  // write each member's name beside its word, which the heap does not count.
+  if (old || 2 * vm.heap.counted_bytes() + SaveBudget::within(vm.save_budget).limit() + kImageBytes >= file_limit) {
+    walk::CountOut count{old};
+    SaveBudget budget = SaveBudget::within(vm.save_budget);
+    walk::Walker<walk::CountOut> counting(vm, count, budget, false, file_limit);
+    auto counted = walk::walk_globals(counting, vm, shape, chosen);
+    if (!counted && !counting.past_file_limit()) return std::unexpected(counted.error());
+    if (!counted) {
+      out.refused = past_limit(file_limit);
+      return out;
+    }
+  }
   StreamOut stream(shape.version, level, chosen.size(), file_limit);
   if (!stream.ok()) return out;
   SaveBudget budget = SaveBudget::within(vm.save_budget);

@@ -77,22 +77,6 @@ class TableOut {
   std::vector<GsaveArray> m_open;
 };
 
-// The walk's output for a count alone: every index is 0.
-struct CountOut {
-  bool old = false;
-  bool names_in_records() const { return old; }
-  int32_t add_string(const core::VexlonString&) { return 0; }
-  std::optional<int32_t> find_struct_def(const core::VexlonString&) const { return 0; }
-  int32_t add_struct_def(const script::AinStruct&) { return 0; }
-  int32_t add_keyval(const std::optional<core::VexlonString>&, int32_t, int32_t) { return 0; }
-  int32_t add_record(int32_t, const std::optional<core::VexlonString>&, std::span<const int32_t>) { return 0; }
-  int32_t add_null_array() { return 0; }
-  void begin_array(int32_t, std::span<const int32_t>) {}
-  void add_flat(int32_t, std::span<const int32_t>) {}
-  int32_t end_array() { return 0; }
-  VmResult<void> check() const { return {}; }
-};
-
 // Assigning ---------------------------------------------------------------
 
 // Lets go of a global's value before a load builds the one that replaces it,
@@ -199,8 +183,8 @@ std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* gr
   const vm::Page* p = vm.heap.live_page(0);
   if (!p) return 0;
   SaveBudget unlimited(SIZE_MAX);
-  CountOut count{format_version(ain.version) < 7};
-  walk::Walker<CountOut> w(vm, count, unlimited, true);
+  walk::CountOut count{format_version(ain.version) < 7};
+  walk::Walker<walk::CountOut> w(vm, count, unlimited, true);
   // A value the walk cannot convert (a save of it would fail) ends the sum
   // where it stands.
   for (std::size_t g : walk::chosen_globals(ain, group)) {
