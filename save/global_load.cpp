@@ -3,7 +3,9 @@
 #include "save/global_load.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -46,6 +48,7 @@ class Loader {
 
   VmResult<int32_t> value(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
     if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+    m_deepest = std::max(m_deepest, depth);
     if (is_plain_word(type)) return stored;
     vm::Heap& h = m_vm.heap;
     switch (type) {
@@ -64,17 +67,55 @@ class Loader {
         }
         return vm::heap::alloc_string(h, core::VexlonString::from_slice(t));
       }
-      case code_of(AinDataType::Struct): return structure(struc, stored, depth);
+      case code_of(AinDataType::Struct):
+        return once(m_record_seen, stored, {stored, struc, 0, 0}, depth,
+                    [&] { return structure(struc, stored, depth); });
       case code_of(AinDataType::Delegate):
         if (!m_build) return counted([&] { m_need.null_page(); });
         return vm::heap::alloc_page(h, nullptr);
       default: break;
     }
-    if (is_array_code(type)) return array(type, struc, rank, stored, depth);
+    if (is_array_code(type))
+      return once(m_array_seen, stored, {stored, struc, rank, type}, depth,
+                  [&] { return array(type, struc, rank, stored, depth); });
     return -1;
   }
 
  private:
+  // A file may name one record or array from many places, which a save
+  // never does (it writes an item for each path): such an item's check is
+  // made twice at most, and then its count is taken again as it was, as
+  // long as the depth it is met at leaves room for what lies below it. So
+  // a file of a few records that unfold into more values than any heap holds
+  // is found at once.
+  struct Seen {
+    HeapNeed need;
+    int below = 0;
+  };
+  using SeenKey = std::array<int32_t, 4>;
+  template <typename Walk>
+  VmResult<int32_t> once(std::vector<uint8_t>& met, int32_t index, const SeenKey& key, int depth, Walk walk) {
+    if (m_build || index < 0) return walk();
+    const auto i = static_cast<std::size_t>(index);
+    if (met.size() <= i) met.resize(i + 1, 0);
+    if (!met[i]) {
+      met[i] = 1;
+      return walk();
+    }
+    if (auto it = m_seen.find(key); it != m_seen.end() && depth + it->second.below <= kMaxValueDepth) {
+      m_need.add(it->second.need);
+      if (m_need.past_any_heap()) return std::unexpected(past_any_heap());
+      return 0;
+    }
+    const HeapNeed before = m_need;
+    const int deepest = m_deepest;
+    m_deepest = depth;
+    auto r = walk();
+    if (r) m_seen[key] = Seen{HeapNeed{m_need.bytes - before.bytes, m_need.slots - before.slots}, m_deepest - depth};
+    m_deepest = std::max(deepest, m_deepest);
+    return r;
+  }
+
   template <typename Count>
   VmResult<int32_t> counted(Count count) {
     count();
@@ -193,6 +234,7 @@ class Loader {
   VmResult<vm::OptPage> level(const ArrayShape& shape, int32_t struc, int32_t rank, std::span<const int32_t> sizes,
                               std::size_t& next, int depth) {
     if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+    m_deepest = std::max(m_deepest, depth);
     const auto n = static_cast<std::size_t>(std::max(0, sizes[0]));
     vm::OptPage page;
     if (m_build) {
@@ -259,6 +301,9 @@ class Loader {
   bool m_build = false;
   HeapNeed m_need;
   StructDefaults m_defaults;
+  int m_deepest = 0;
+  std::vector<uint8_t> m_record_seen, m_array_seen;
+  std::map<SeenKey, Seen> m_seen;
   std::unordered_map<uint64_t, std::vector<int32_t>> m_fields;
   std::unordered_map<int32_t, std::unordered_map<std::string_view, int32_t>> m_names;
 };
