@@ -8,10 +8,10 @@
 // structs held once each saves whatever its size.
 //
 // The walk also sums what the first conversions built, counted as the load
-// will hold them. A load replaces the values it assigns, so it may build that
-// much beyond its budget: a count-only walk of the values it will let go
-// gives the figure (see the loads), and a save of unshared values always
-// loads back over the values it was taken from. A count-only walk adds
+// will hold them. A struct or JSON global load replaces the values it
+// assigns, so it may parse that much beyond its budget: a count-only walk of
+// the values it will let go gives the figure (see the loads), and a save of
+// unshared values always loads back over the values it was taken from. A count-only walk adds
 // nothing for a repeat, so it passes over every page and text it has met
 // before instead of following each path again: it examines each object once,
 // and the chain above costs it n structs, not 2^(n-1).
