@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -516,6 +517,7 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
   SaveValueCheck check(vm);
   std::vector<HeldValue> let_go;
   std::vector<int32_t> targets;
+  std::unordered_set<int32_t> listed;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const vm::Page* p = TRY(page_slot(vm.heap, slots[i], false));
     if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size()) return false;
@@ -532,7 +534,7 @@ VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, st
       return std::unexpected(checked.error());
     }
     // A struct listed twice lets go of its members once.
-    if (std::ranges::find(targets, slots[i]) != targets.end()) continue;
+    if (!listed.insert(slots[i]).second) continue;
     targets.push_back(slots[i]);
     for (std::size_t j = 0; j < st.members.size() && j < p->values.size(); ++j)
       let_go.push_back({p->values[j], vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data});
