@@ -398,6 +398,13 @@ CoreResult<void> write_atomic_streamed(std::string_view path,
   });
 }
 
+CoreResult<void> write_atomic(std::string_view path, std::span<const std::span<const uint8_t>> pieces) {
+  return write_through_temp(path, [&](int fd, const std::string& temp) -> CoreResult<void> {
+    for (std::span<const uint8_t> piece : pieces) TRY(write_whole(fd, temp, piece));
+    return {};
+  });
+}
+
 CoreResult<void> copy_atomic(const std::string& source, std::string_view target) {
   // Opened without waiting, so a pipe at the path is refused rather than read.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -163,6 +163,10 @@ bool remove_file(const std::filesystem::path& path);
 // the rename pass the current thread's WriteGate: once it is closed the
 // write is refused and leaves nothing behind.
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes);
+// The same for a file given in pieces, written one after the other into the
+// temporary file, so that a writer that makes its file in parts never joins
+// them in memory first.
+CoreResult<void> write_atomic(std::string_view path, std::span<const std::span<const uint8_t>> pieces);
 
 // The temporary file of write_atomic_streamed, which its fill writes into;
 // each write asks the write's gate hold first, so a gate closed while the

@@ -1,18 +1,24 @@
 // Fuzz target: arbitrary bytes as a binary global save payload; a read save
-// writes back to a payload that reads as the same save, and every stored
-// index the reader let through lies inside its table.
+// writes back to a payload that reads as the same save, every stored index
+// the reader let through lies inside its table, and the payload read in
+// place (GlobalSaveView) reads exactly when the tables do, as the same save.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "save/global_format.h"
+#include "save/global_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto s = save::read_global_save(std::span(data, size));
+  auto view = save::GlobalSaveView::read(std::span(data, size));
+  if (s.has_value() != view.has_value()) __builtin_trap();
   if (!s) {
+    if (s.error() != view.error()) __builtin_trap();
     (void)s.error().message();
     return 0;
   }
+  if (view->to_save() != *s) __builtin_trap();
   for (const auto& r : s->records) {
     const std::size_t limit = r.kind == save::kRecordStruct ? s->keyvals.size() : s->globals.size();
     for (int32_t v : r.values)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,21 @@
 #include "save/error.h"
 
 namespace save {
+
+// Bytes owned without being zeroed first: a payload inflated into it touches
+// only the pages it fills.
+struct PayloadBytes {
+  std::unique_ptr<uint8_t[]> data;
+  std::size_t size = 0;
+
+  static PayloadBytes of_size(std::size_t n) { return {std::make_unique_for_overwrite<uint8_t[]>(n), n}; }
+  static PayloadBytes copy_of(std::span<const uint8_t> bytes) {
+    PayloadBytes p = of_size(bytes.size());
+    if (!bytes.empty()) std::memcpy(p.data.get(), bytes.data(), bytes.size());
+    return p;
+  }
+  std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
 
 struct GdBlob {
   // The bytes read and written as the little-endian u32 0x01014447.
@@ -28,6 +46,9 @@ struct GdBlob {
   // unpacked).
   static SaveResult<GdBlob> decode(std::span<const uint8_t> file, std::size_t max_unpacked = SIZE_MAX);
   SaveResult<std::vector<uint8_t>> encode() const;
+  // The payload size a container's header states, or none for bytes that are
+  // no GD container (the check decode makes first).
+  static std::optional<uint32_t> stated_size(std::span<const uint8_t> file);
 };
 
 // A container opened for a reader that inflates its payload piece by piece:
@@ -42,6 +63,19 @@ struct GdStream {
 
   static SaveResult<GdStream> open(std::span<const uint8_t> file);
 };
+// A container read from an open file of `file_size` bytes (a descriptor
+// positioned anywhere; it is read from the start), its stream inflated as it
+// is read, so that the file's bytes are never held beside the payload.
+// GdBlob::decode's answers for the same bytes, the payload in PayloadBytes.
+struct GdPayload {
+  PayloadBytes payload;
+  uint32_t level = 1;
+  bool scrambled = false;
+};
+SaveResult<GdPayload> read_gd_payload(int fd, uint64_t file_size, std::size_t max_unpacked = SIZE_MAX);
+
+// The Io text of a file write_gd_file does not write for its size.
+inline constexpr std::string_view kPastFileLimit = "the save would pass its file limit";
 
 // Encodes the blob and writes it through the atomic write to a host path the
 // caller has resolved. A failed write leaves the old file as it was, and so

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/short_quote.h"
 #include "core/try.h"
-#include "save/heap_snapshot.h"
+#include "save/global_load.h"
+#include "save/global_view.h"
+#include "save/heap_room.h"
 #include "save/struct_save.h"
 #include "save/walk_count.h"
 #include "script/ain_type.h"
@@ -21,350 +24,66 @@ using script::ain::code_of;
 using vm::VmError;
 using vm::VmResult;
 
-VmError too_deep() { return VmError::message("Bad save file: values nested too deeply"); }
-VmError bad(const char* what) { return VmError::message(fmt::format("Bad save file: {}", what)); }
-
-// The types whose value word is stored as it is, needing no table.
-bool is_plain_word(int32_t type) {
-  switch (type) {
-    case code_of(AinDataType::Void):
-    case code_of(AinDataType::Int):
-    case code_of(AinDataType::Float):
-    case code_of(AinDataType::FuncType):
-    case code_of(AinDataType::Bool):
-    case code_of(AinDataType::LongInt):
-    case code_of(AinDataType::Enum2):
-    case code_of(AinDataType::Enum): return true;
-    default: return false;
-  }
-}
+using walk::format_version;
+using walk::written_text;
 
 // Gathering ---------------------------------------------------------------
 
-// The bytes a text takes in the payload: its bytes and a zero byte.
-std::size_t written_text(std::size_t bytes) { return bytes + 1; }
-std::size_t written_text(const std::optional<core::VexlonString>& t) { return written_text(t ? t->size() : 0); }
-
-class Collector {
+// The walk's output that builds the save's tables.
+class TableOut {
  public:
-  // With `build` false the walk converts nothing: it only sums what the
-  // conversions would build (WalkCount::first), for a load's allowance.
-  Collector(const vm::Vm& vm, BinaryGlobalSave& save, SaveBudget& budget, bool build = true)
-      : m_vm(vm), m_save(save), m_budget(budget), m_walk(vm.heap, budget), m_build(build) {}
+  explicit TableOut(BinaryGlobalSave& save) : m_save(save) {}
 
-  // Counts a fixed part of the save: its header, a global's entry, a struct
-  // definition; the image bounds them, and they count in the budget whatever
-  // the walk.
-  VmResult<void> take(std::size_t bytes) {
-    if (!m_budget.take(bytes)) return too_large();
-    return {};
+  bool names_in_records() const { return m_save.names_in_records(); }
+  int32_t add_string(const core::VexlonString& text) { return m_save.add_string(text); }
+  std::optional<int32_t> find_struct_def(const core::VexlonString& name) const { return m_save.find_struct_def(name); }
+  int32_t add_struct_def(const script::AinStruct& st) {
+    GsaveStructDef def{st.name, {}};
+    for (const auto& m : st.members) def.fields.push_back({m.name, code_of(m.type.data)});
+    return m_save.add_struct_def(std::move(def));
   }
-
-  VmResult<int32_t> value(int32_t type, int32_t word, int depth) {
-    if (depth > kMaxValueDepth)
-      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
-    if (type == code_of(AinDataType::String)) {
-      const vm::Heap& h = m_vm.heap;
-      if (!h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
-        return std::unexpected(VmError::invalid_string_index(word));
-      const core::VexlonString& text = *h.slot(word).string();
-      // From version 7 on the empty string takes no entry.
-      if (!text.is_empty() || m_save.names_in_records())
-        if (!m_walk.take_text(word, text, held::string(text.size()) + written_text(text.size()))) return too_large();
-      return m_build ? m_save.add_string(text) : 0;
-    }
-    if (type == code_of(AinDataType::Struct)) {
-      const WalkCount::Visit visit(m_walk, word);
-      return structure(word, depth);
-    }
-    if (is_array_code(type)) {
-      const WalkCount::Visit visit(m_walk, word);
-      return array(word, depth);
-    }
-    // A delegate's word is kept as it is; the load gives it a fresh null page.
-    return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
+  int32_t add_keyval(const std::optional<core::VexlonString>& name, int32_t type, int32_t value) {
+    return m_save.add_keyval(GsaveKeyval{name, type, value});
   }
-
-  // Whether an array met had rows of different lengths (see flat_arrays).
-  bool ragged() const { return m_ragged; }
-  // What the values' first conversions built (see save/walk_count.h).
-  std::size_t first() const { return m_walk.first(); }
-
- private:
-  std::unexpected<VmError> too_large() const {
-    return std::unexpected(VmError::message("values too large while saving globals: " + m_budget.reason()));
-  }
-  // Counts an item of a value's conversion, in the budget when sharing adds it.
-  VmResult<void> take_item(std::size_t bytes) {
-    if (!m_walk.take(bytes)) return too_large();
-    return {};
-  }
-
-  VmResult<int32_t> structure(int32_t word, int depth) {
-    const vm::Page* p = m_vm.heap.live_page(word);
-    if (!p) return std::unexpected(VmError::invalid_page_index(word));
-    if (p->page_type != vm::PageType::StructPage)
-      return std::unexpected(VmError::message("expected STRUCT_PAGE while saving globals"));
-    const auto& ain = m_vm.image;
-    if (p->index < 0 || static_cast<std::size_t>(p->index) >= ain.structs.size())
-      return std::unexpected(VmError::invalid_struct_index(p->index));
-    const script::AinStruct& st = ain.structs[static_cast<std::size_t>(p->index)];
-    const bool old = m_save.names_in_records();
+  int32_t add_record(int32_t struct_def, const std::optional<core::VexlonString>& name,
+                     std::span<const int32_t> values) {
     GsaveRecord rec;
     rec.kind = kRecordStruct;
-    if (old) {
-      rec.name = st.name;
-    } else if (auto found = m_save.find_struct_def(st.name)) {
-      rec.struct_def = *found;
-    } else {
-      GsaveStructDef def{st.name, {}};
-      std::size_t bytes = held::struct_def(st.name, st.members.size()) + written_text(st.name.size()) + 4;
-      for (const auto& m : st.members) bytes += held::text(m.name.size()) + 4 + written_text(m.name.size());
-      TRY(take(bytes));
-      for (const auto& m : st.members) def.fields.push_back({m.name, code_of(m.type.data)});
-      rec.struct_def = m_save.add_struct_def(std::move(def));
-    }
-    const std::size_t n = std::min(st.members.size(), p->values.size());
-    // The record with its kind or definition, its value count and values.
-    TRY(take_item(held::record(n, rec.name) + (old ? 4 + written_text(rec.name) : 4) + 4 + 4 * n));
-    if (m_build) rec.values.reserve(n);
-    for (std::size_t j = 0; j < n; ++j) {
-      const int32_t type = code_of(st.members[j].type.data);
-      const int32_t stored = TRY(value(type, p->values[j], depth + 1));
-      GsaveKeyval kv;
-      if (old) {
-        kv.name = st.members[j].name;
-        kv.type = type;
-      }
-      kv.value = stored;
-      TRY(take_item(held::keyval(kv.name) + (old ? 8 + written_text(kv.name) : 4)));
-      if (m_build) rec.values.push_back(m_save.add_keyval(std::move(kv)));
-    }
-    return m_build ? m_save.add_record(std::move(rec)) : 0;
+    rec.struct_def = struct_def;
+    rec.name = name;
+    rec.values.assign(values.begin(), values.end());
+    return m_save.add_record(std::move(rec));
   }
-
-  // A live page slot (or a null page): the arrays a script holds.
-  VmResult<const vm::Page*> array_slot(int32_t word, bool null_ok) {
-    const vm::Heap& h = m_vm.heap;
-    if (!h.is_live(word) || h.slot(word).is_string) return std::unexpected(VmError::invalid_page_index(word));
-    if (h.slot(word).is_null_page() && null_ok) return nullptr;
-    const vm::Page* p = h.slot(word).page();
-    if (!p) return std::unexpected(VmError::invalid_page_index(word));
-    return p;
+  int32_t add_null_array() { return m_save.add_array(GsaveArray{}); }
+  void begin_array(int32_t rank, std::span<const int32_t> dims) {
+    m_open.push_back(GsaveArray{rank, std::vector<int32_t>(dims.begin(), dims.end()), {}});
   }
-
-  VmResult<int32_t> array(int32_t word, int depth) {
-    const vm::Page* p = TRY(array_slot(word, true));
-    if (!p) {
-      // The rank and a flat-array count of 0.
-      TRY(take_item(held::array(-1, 0) + 8));
-      return m_build ? m_save.add_array(GsaveArray{}) : 0;
-    }
-    if (p->page_type != vm::PageType::ArrayPage)
-      return std::unexpected(VmError::message("expected ARRAY_PAGE while saving globals"));
-    GsaveArray a;
-    a.rank = std::max(p->array_rank, 1);
-    // The rank, the dimensions and the flat-array count; each flat array is
-    // counted as it is made.
-    TRY(take_item(held::array(a.rank, 0) + 8 + 4 * static_cast<std::size_t>(a.rank)));
-    a.dims.assign(static_cast<std::size_t>(a.rank), 0);
-    // Dimensions come from the first element of each level; the format holds
-    // rectangular arrays only, which the walk below checks.
-    const vm::Page* level = p;
-    for (int32_t r = a.rank; r >= 1; --r) {
-      a.dims[static_cast<std::size_t>(r - 1)] = static_cast<int32_t>(level->values.size());
-      if (r == 1 || level->values.empty()) break;
-      level = TRY(array_slot(level->values[0], false));
-    }
-    TRY(flat_arrays(*p, a, depth));
-    return m_build ? m_save.add_array(std::move(a)) : 0;
+  void add_flat(int32_t element_type, std::span<const int32_t> stored) {
+    GsaveFlatArray flat{element_type, {}};
+    flat.elements.reserve(stored.size());
+    for (int32_t v : stored) flat.elements.push_back({v, element_type});
+    m_open.back().flat_arrays.push_back(std::move(flat));
   }
-
-  VmResult<void> flat_arrays(const vm::Page& page, GsaveArray& a, int depth) {
-    if (depth > kMaxValueDepth)
-      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
-    const int32_t rank = std::max(page.array_rank, 1);
-    // The format holds rectangular arrays only, and its reader refuses a file
-    // whose rows differ in length from the first one. The walk goes on as for
-    // any array, so the conversion's errors stay those of a rectangular save,
-    // but such a save is never written over the one in the slot.
-    if (static_cast<int32_t>(page.values.size()) != a.dims[static_cast<std::size_t>(rank - 1)]) m_ragged = true;
-    if (rank < 2) {
-      // The declared element type, also for an empty array: a generic array
-      // rebuilt from the file takes its element type from here.
-      const int32_t c = vm::page::var_decl(page, m_vm.image, 0).data;
-      const std::size_t n = page.values.size();
-      // Its record and elements; in the payload its count, then the element
-      // type and the values, or in versions 4 and 5 (value, type) pairs.
-      TRY(take_item(sizeof(GsaveFlatArray) + held::elements(n) + 4 + (m_save.names_in_records() ? 8 * n : 4 + 4 * n)));
-      GsaveFlatArray flat{c, {}};
-      if (m_build) flat.elements.reserve(n);
-      for (int32_t w : page.values) {
-        const int32_t stored = TRY(value(c, w, depth + 1));
-        if (m_build) flat.elements.push_back({stored, c});
-      }
-      if (m_build) a.flat_arrays.push_back(std::move(flat));
-      return {};
-    }
-    for (int32_t w : page.values) {
-      const vm::Page* row = TRY(array_slot(w, false));
-      const WalkCount::Visit visit(m_walk, w);
-      TRY(flat_arrays(*row, a, depth + 1));
-    }
-    return {};
+  int32_t end_array() {
+    GsaveArray a = std::move(m_open.back());
+    m_open.pop_back();
+    return m_save.add_array(std::move(a));
   }
+  VmResult<void> check() const { return {}; }
 
-  const vm::Vm& m_vm;
+ private:
   BinaryGlobalSave& m_save;
-  SaveBudget& m_budget;
-  WalkCount m_walk;
-  bool m_build;
-  bool m_ragged = false;
+  // The arrays being walked, the innermost last.
+  std::vector<GsaveArray> m_open;
 };
-
-int32_t format_version(int32_t image_version) {
-  if (image_version >= 6) return 7;
-  return image_version == 5 ? 5 : 4;
-}
 
 // Assigning ---------------------------------------------------------------
 
-class Applier {
- public:
-  Applier(vm::Vm& vm, const BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
-
-  VmResult<int32_t> value(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
-    vm::Heap& h = m_vm.heap;
-    if (is_plain_word(type)) return stored;
-    switch (type) {
-      case code_of(AinDataType::String):
-        if (stored == kEmptyStringIndex) return vm::heap::alloc_string(h, core::VexlonString());
-        if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.strings.size())
-          return std::unexpected(bad("string index out of bounds"));
-        return vm::heap::alloc_checked_string(h, m_save.strings[static_cast<std::size_t>(stored)]);
-      case code_of(AinDataType::Struct): return structure(struc, stored, depth);
-      case code_of(AinDataType::Delegate): return vm::heap::alloc_page(h, nullptr);
-      default: break;
-    }
-    if (is_array_code(type)) return array(type, struc, rank, stored, depth);
-    return -1;
-  }
-
- private:
-  VmResult<int32_t> structure(int32_t struc, int32_t stored, int depth) {
-    const auto& ain = m_vm.image;
-    if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.records.size())
-      return std::unexpected(bad("record index out of bounds"));
-    if (struc < 0 || static_cast<std::size_t>(struc) >= ain.structs.size())
-      return std::unexpected(bad("invalid struct_type"));
-    const GsaveRecord& rec = m_save.records[static_cast<std::size_t>(stored)];
-    const GsaveStructDef* def = nullptr;
-    core::VexlonString name;
-    if (m_save.names_in_records()) {
-      if (rec.name) name = *rec.name;
-    } else {
-      if (rec.struct_def < 0 || static_cast<std::size_t>(rec.struct_def) >= m_save.struct_defs.size())
-        return std::unexpected(bad("invalid struct_def index"));
-      def = &m_save.struct_defs[static_cast<std::size_t>(rec.struct_def)];
-      name = def->name;
-    }
-    const script::AinStruct& st = ain.structs[static_cast<std::size_t>(struc)];
-    if (name != st.name) return std::unexpected(bad("structure name mismatch"));
-    const int32_t slot = TRY(vm::heap::new_struct(m_vm.heap, struc));
-    for (std::size_t j = 0; j < rec.values.size(); ++j) {
-      const int32_t k = rec.values[j];
-      if (k < 0 || static_cast<std::size_t>(k) >= m_save.keyvals.size())
-        return std::unexpected(bad("keyval index out of bounds"));
-      const GsaveKeyval& kv = m_save.keyvals[static_cast<std::size_t>(k)];
-      core::VexlonString member;
-      int32_t type = kv.type;
-      if (def) {
-        if (j >= def->fields.size()) return std::unexpected(bad("field index out of bounds"));
-        member = def->fields[j].name;
-        type = def->fields[j].type;
-      } else if (kv.name) {
-        member = *kv.name;
-      }
-      std::optional<std::size_t> m;
-      for (std::size_t i = 0; i < st.members.size(); ++i)
-        if (st.members[i].name == member) {
-          m = i;
-          break;
-        }
-      if (!m) continue;
-      const script::AinType& decl = st.members[*m].type;
-      if (code_of(decl.data) != type) return std::unexpected(bad("structure member type mismatch"));
-      const int32_t word = TRY(value(type, struct_of(decl), decl.rank, kv.value, depth + 1));
-      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(*m)));
-      if (releases_slot(type) && old > 0) vm::heap::unref(m_vm.heap, old);
-      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(*m), word));
-    }
-    return slot;
-  }
-
-  VmResult<int32_t> array(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
-    if (static_cast<uint32_t>(stored) >= m_save.arrays.size()) return std::unexpected(bad("array index out of bounds"));
-    const GsaveArray& a = m_save.arrays[static_cast<std::size_t>(stored)];
-    if (a.rank == -1) return vm::heap::alloc_page(m_vm.heap, nullptr);
-    if (a.rank != rank) return std::unexpected(bad("array rank mismatch"));
-    std::vector<int32_t> sizes(a.dims.rbegin(), a.dims.rend());
-    int32_t element = -1;
-    if (type == code_of(AinDataType::Array) && !a.flat_arrays.empty()) {
-      const int32_t e = a.flat_arrays[0].element_type;
-      element = script::ain::is_data_type(e) ? e : -1;
-    }
-    auto page = TRY(vm::heap::new_array(m_vm.heap, rank, sizes, type, struc, element));
-    const int32_t slot = vm::heap::alloc_page(m_vm.heap, std::move(page));
-    if (!a.flat_arrays.empty()) {
-      std::size_t next = 0;
-      TRY(fill(a, slot, next, depth + 1));
-    }
-    return slot;
-  }
-
-  VmResult<void> fill(const GsaveArray& a, int32_t slot, std::size_t& next, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
-    vm::Page* p = m_vm.heap.live_page(slot);
-    if (!p) return std::unexpected(VmError::invalid_page_index(slot));
-    if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(bad("expected ARRAY_PAGE"));
-    if (p->array_rank >= 2) {
-      const std::vector<int32_t> rows = p->values;
-      for (int32_t row : rows) TRY(fill(a, row, next, depth + 1));
-      return {};
-    }
-    if (next >= a.flat_arrays.size()) return std::unexpected(bad("missing flat array"));
-    const GsaveFlatArray& flat = a.flat_arrays[next];
-    if (p->values.size() != flat.elements.size()) return std::unexpected(bad("unexpected number of array elements"));
-    for (std::size_t j = 0; j < flat.elements.size(); ++j) {
-      const vm::Page* cur = m_vm.heap.live_page(slot);
-      if (!cur) return std::unexpected(VmError::invalid_page_index(slot));
-      const vm::VarDecl d = vm::page::var_decl(*cur, m_vm.image, static_cast<int32_t>(j));
-      if (d.data != flat.elements[j].type) {
-        const char* name =
-            script::ain::is_data_type(d.data) ? script::ain::data_type_name(static_cast<AinDataType>(d.data)) : "?";
-        return std::unexpected(VmError::message(
-            fmt::format("Bad save file: unexpected array element type (element {}: {} in the page, {} in the file)", j,
-                        name, flat.elements[j].type)));
-      }
-      const int32_t word = TRY(value(d.data, d.struc, d.rank, flat.elements[j].value, depth + 1));
-      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(j)));
-      if (releases_slot(d.data) && old > 0) vm::heap::unref(m_vm.heap, old);
-      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(j), word));
-    }
-    ++next;
-    return {};
-  }
-
-  vm::Vm& m_vm;
-  const BinaryGlobalSave& m_save;
-};
-
 // Lets go of a global's value before a load builds the one that replaces it,
 // so that the heap holds the two trees one after the other, never both: a
-// load of what the heap held when it saved always fits where it was. The
-// load's heap snapshot puts the value back when the load does not apply.
-VmResult<void> let_go(vm::Vm& vm, int32_t g) {
+// load of what the heap held when it saved always fits where it was. A load
+// lets go only once its checking pass found that it applies whole.
+VmResult<void> let_go_of(vm::Vm& vm, int32_t g) {
   const int32_t type = code_of(vm.image.globals[static_cast<std::size_t>(g)].type.data);
   if (!releases_slot(type)) return {};
   const int32_t old = TRY(vm::heap::read_var(vm.heap, 0, g));
@@ -386,11 +105,6 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   return vm::heap::write_var(vm.heap, 0, g, word);
 }
 
-// A save holding a text past the machine's string limit cannot come from a
-// machine, whose strings all stay within it: the load refuses it as a file
-// its reader refuses, with nothing assigned.
-bool is_too_long_text(const VmResult<int32_t>& r) { return !r && r.error().kind == VmError::Kind::StringTooLong; }
-
 VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
   return VmError::message(
       fmt::format("Attempted to load save data with wrong key: {}", core::short_quote(key, vm.options.encoding())));
@@ -409,61 +123,58 @@ int32_t struct_of(const script::AinType& t) {
   return -1;
 }
 
+bool is_heap_refusal(const VmError& e) {
+  return e.kind == VmError::Kind::StringTooLong || e.kind == VmError::Kind::ArrayTooLarge;
+}
+
+std::string refusal_reason(const VmError& e) {
+  if (e.kind == VmError::Kind::ArrayTooLarge)
+    return fmt::format("it holds an array past the machine's limit of {} elements", vm::heap::kMaxArrayElements);
+  return fmt::format("it holds a text past the machine's limit of {} bytes", e.limit);
+}
+
+std::optional<std::string> refusal_of(const VmError& e) {
+  if (is_heap_refusal(e)) return refusal_reason(e);
+  if (e.kind == VmError::Kind::HeapTooLarge) return past_heap_reason();
+  return std::nullopt;
+}
+
+void warn_refused(const vm::VmOptions& options, std::string_view call, const core::VexlonString& file,
+                  std::string_view why) {
+  core::logging::warn("{}: '{}' refused: {}", call, core::short_quote(file, options.encoding(), core::kQuotedPathBytes),
+                      why);
+}
+
 bool releases_slot(int32_t type) {
   return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
          type == code_of(AinDataType::Delegate);
 }
 
-namespace {
-
-// The globals a save of all globals, or of one group, holds: none for a group
-// the image does not declare.
-std::vector<std::size_t> chosen_globals(const script::Ain& ain, const core::VexlonString* group) {
-  std::vector<std::size_t> chosen;
-  if (!group) {
-    for (std::size_t g = 0; g < ain.globals.size(); ++g) chosen.push_back(g);
-    return chosen;
-  }
-  for (std::size_t gi = 0; gi < ain.global_groups.size(); ++gi) {
-    if (ain.global_groups[gi] != *group) continue;
-    for (std::size_t g = 0; g < ain.globals.size(); ++g)
-      if (ain.globals[g].group_index == static_cast<int32_t>(gi)) chosen.push_back(g);
-    break;
-  }
-  return chosen;
-}
-
-}  // namespace
-
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
-                                           const core::VexlonString* group) {
+                                           const core::VexlonString* group, uint64_t file_limit) {
   const auto& ain = vm.image;
-  const std::vector<std::size_t> chosen = chosen_globals(ain, group);
+  const std::vector<std::size_t> chosen = walk::chosen_globals(ain, group);
   CollectedGlobals out;
   out.save = BinaryGlobalSave::make(format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
   out.save.init_globals(chosen.size());
-  SaveBudget budget = SaveBudget::within(vm.save_budget);
-  Collector c(vm, out.save, budget);
-  // The payload's key, fixed header and group, the struct definitions' count
-  // (from version 7 on), and record 0 with the list of globals.
-  const bool old = out.save.names_in_records();
-  const std::size_t header = written_text(key.size()) + 16 + 8 * (out.save.version == 8 ? 6 : 5) +
-                             (out.save.group ? written_text(out.save.group) : 0) + (old ? 0 : 4);
-  TRY(c.take(header + held::record(chosen.size(), out.save.records[0].name) +
-             (old ? 4 + written_text(out.save.records[0].name) : 4) + 4 + 4 * chosen.size()));
-  if (chosen.empty()) return out;
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const int32_t g = static_cast<int32_t>(chosen[i]);
-    const vm::Page* p = vm.heap.live_page(0);
-    if (!p || chosen[i] >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(0, g));
-    const script::AinVariable& decl = ain.globals[chosen[i]];
-    const int32_t type = code_of(decl.type.data);
-    TRY(c.take(held::global(decl.name) + 8 + written_text(decl.name.size()) + (old ? 4 : 0)));
-    const int32_t stored = TRY(c.value(type, p->values[chosen[i]], 0));
-    out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
-  }
   out.count = static_cast<int32_t>(chosen.size());
-  out.storable = !c.ragged();
+  SaveBudget budget = SaveBudget::within(vm.save_budget);
+  TableOut table(out.save);
+  walk::Walker<TableOut> w(vm, table, budget, false, file_limit);
+  auto stored = walk::walk_globals(w, vm, out.save, chosen);
+  if (!stored) {
+    // The file limit refuses the save as a write it cannot make; every other
+    // error is the call's.
+    if (!w.past_file_limit()) return std::unexpected(stored.error());
+    out.refused = fmt::format("its file would pass the save file limit of {} bytes", file_limit);
+    return out;
+  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const script::AinVariable& decl = ain.globals[chosen[i]];
+    out.save.globals[i] =
+        GsaveGlobal{decl.name, code_of(decl.type.data), (*stored)[i], out.save.names_in_records() ? 1 : 0};
+  }
+  if (w.ragged()) out.refused = "an array's rows differ in length, which the format cannot hold";
   return out;
 }
 
@@ -471,92 +182,80 @@ std::size_t global_load_allowance(const vm::Vm& vm, const core::VexlonString* gr
   const auto& ain = vm.image;
   const vm::Page* p = vm.heap.live_page(0);
   if (!p) return 0;
-  BinaryGlobalSave scratch = BinaryGlobalSave::make(format_version(ain.version), core::VexlonString(),
-                                                    static_cast<int32_t>(ain.globals.size()), group);
   SaveBudget unlimited(SIZE_MAX);
-  Collector c(vm, scratch, unlimited, false);
+  walk::CountOut count{format_version(ain.version) < 7};
+  walk::Walker<walk::CountOut> w(vm, count, unlimited, true);
   // A value the walk cannot convert (a save of it would fail) ends the sum
   // where it stands.
-  for (std::size_t g : chosen_globals(ain, group)) {
+  for (std::size_t g : walk::chosen_globals(ain, group)) {
+    p = vm.heap.live_page(0);
     if (g >= p->values.size()) break;
-    if (!c.value(code_of(ain.globals[g].type.data), p->values[g], 0)) break;
+    if (!w.value(code_of(ain.globals[g].type.data), p->values[g], 0)) break;
   }
-  return c.first();
+  return w.first();
 }
 
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
-                                          const core::VexlonString* group) {
-  if (save.key != key) return std::unexpected(wrong_key(vm, key));
-  const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
-  const core::VexlonString given_group = group ? *group : core::VexlonString();
-  if (stored_group != given_group) return std::unexpected(wrong_group(vm, given_group));
-  std::vector<int32_t> entries;
-  bool listed = false;
-  for (const GsaveRecord& r : save.records) {
-    if (r.kind != kRecordGlobals || r.values.empty()) continue;
-    for (int32_t v : r.values)
-      if (v >= 0 && static_cast<std::size_t>(v) < save.globals.size()) entries.push_back(v);
-    listed = true;
-    break;
+                                          const core::VexlonString* group, std::string* why) {
+  // The load reads the tables as a file holds them: a save that no file
+  // could hold (one the reader would refuse) loads as no file.
+  auto view = GlobalSaveView::read(write_global_save(save));
+  if (!view) {
+    if (why) *why = view.error().message();
+    return vm::SaveCount{0, 0};
   }
-  if (!listed)
-    for (std::size_t i = 0; i < save.globals.size(); ++i)
-      if (save.globals[i].type != 0 || !save.globals[i].name.is_empty()) entries.push_back(static_cast<int32_t>(i));
-
-  HeapSnapshot before = HeapSnapshot::take(vm.heap);
-  Applier apply(vm, save);
-  int32_t count = 0;
-  auto run = [&]() -> VmResult<int32_t> {
-    for (int32_t e : entries) {
-      const GsaveGlobal& g = save.globals[static_cast<std::size_t>(e)];
-      if (g.type == 0 && g.name.is_empty()) continue;
-      const auto index = vm.image.global_index(g.name.bytes());
-      if (!index) return 0;
-      const script::AinVariable& decl = vm.image.globals[static_cast<std::size_t>(*index)];
-      if (code_of(decl.type.data) != g.type) return 0;
-      if (g.type != code_of(AinDataType::Delegate)) {
-        TRY(let_go(vm, *index));
-        const int32_t word = TRY(apply.value(g.type, struct_of(decl.type), decl.type.rank, g.value, 0));
-        TRY(set_global(vm, *index, word));
-      }
-      ++count;
-    }
-    return 1;
-  };
-  auto flag = run();
-  // Values are assigned only when the whole save applies.
-  if (!flag || *flag == 0) before.restore(vm.heap);
-  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
-  if (!flag) return std::unexpected(flag.error());
-  return vm::SaveCount{*flag, count};
+  return apply_global_view(vm, *view, key, group, why);
 }
 
 VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save, const core::VexlonString& key,
-                                               const core::VexlonString* group) {
+                                               const core::VexlonString* group, std::string* why) {
   const core::TextEncoding enc = vm.options.encoding();
   if (key.to_utf8_in(enc) != save.key) return std::unexpected(wrong_key(vm, key));
   // A save without a group loads with any group name.
   if (group && save.group && group->to_utf8_in(enc) != *save.group) return std::unexpected(wrong_group(vm, *group));
-  HeapSnapshot before = HeapSnapshot::take(vm.heap);
+  // The checking pass, as the binary load's: an index outside the image
+  // stops the load with the count before it, and nothing is assigned.
+  SaveValueCheck check(vm);
+  std::vector<HeldValue> let_go;
+  std::vector<bool> letting_go(vm.image.globals.size(), false);
+  const vm::Page* globals = vm.heap.live_page(0);
   int32_t count = 0;
-  auto run = [&]() -> VmResult<int32_t> {
-    for (const JsonGlobalEntry& e : save.globals) {
-      if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return 0;
-      const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
-      TRY(let_go(vm, e.index));
-      const int32_t word =
-          TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
-      TRY(set_global(vm, e.index, word));
-      ++count;
+  for (const JsonGlobalEntry& e : save.globals) {
+    if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return vm::SaveCount{0, count};
+    if (!globals || static_cast<std::size_t>(e.index) >= globals->values.size())
+      return std::unexpected(VmError::out_of_bounds_page_access(0, e.index));
+    const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+    if (auto checked = check.value(code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value); !checked) {
+      if (auto reason = refusal_of(checked.error())) {
+        if (why) *why = *reason;
+        return vm::SaveCount{0, 0};
+      }
+      return std::unexpected(checked.error());
     }
-    return 1;
-  };
-  auto flag = run();
-  // Values are assigned only when the whole save applies.
-  if (!flag || *flag == 0) before.restore(vm.heap);
-  if (is_too_long_text(flag)) return vm::SaveCount{0, 0};
-  if (!flag) return std::unexpected(flag.error());
-  return vm::SaveCount{*flag, count};
+    if (!letting_go[static_cast<std::size_t>(e.index)]) {
+      letting_go[static_cast<std::size_t>(e.index)] = true;
+      let_go.push_back({globals->values[static_cast<std::size_t>(e.index)], code_of(decl.data)});
+    }
+    ++count;
+  }
+  if (auto no_room = heap_refuses(vm, check.need(), let_go)) {
+    if (why) *why = *no_room;
+    return vm::SaveCount{0, 0};
+  }
+  // The building pass: the values replaced are let go first, so that the
+  // heap never holds both.
+  for (std::size_t g = 0; g < letting_go.size(); ++g)
+    if (letting_go[g]) TRY(let_go_of(vm, static_cast<int32_t>(g)));
+  // Their kept page records go too, so that the room they leave is the room
+  // the check counted.
+  vm.heap.drop_kept_records();
+  vm.heap.recount();
+  for (const JsonGlobalEntry& e : save.globals) {
+    const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+    const int32_t word = TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
+    TRY(set_global(vm, e.index, word));
+  }
+  return vm::SaveCount{1, count};
 }
 
 }  // namespace save

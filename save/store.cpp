@@ -1,6 +1,8 @@
 // FileSaveStore: global and group saves, copies and deletion of save files.
 #include "save/store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,9 @@
 #include "core/file.h"
 #include "core/short_quote.h"
 #include "save/gd.h"
+#include "save/global_load.h"
+#include "save/global_view.h"
+#include "save/global_writer.h"
 #include "save/globals.h"
 #include "save/json_global.h"
 #include "save/json_resume.h"
@@ -23,6 +28,15 @@
 
 namespace save {
 
+namespace {
+
+// Room for the index of a global save beside its payload's size: the struct
+// layouts and the globals of any real image (a field or a global takes a
+// few dozen bytes).
+constexpr std::size_t kIndexBeside = std::size_t{1} << 20;
+
+}  // namespace
+
 uint64_t save_file_limit(const vm::Vm& vm) { return vm.options.save_file_limit.value_or(kMaxSaveFileBytes); }
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
@@ -30,37 +44,91 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
                                                        const core::VexlonString* group) {
   // A group the image does not declare selects no globals: the file written
   // holds none, and the save answers 1 with a count of 0.
-  CollectedGlobals c = TRY(collect_globals(vm, key, group));
-  // A save that could not be loaded back fails like a write, leaving the file
-  // in the slot as it was.
-  if (!c.storable) return vm::SaveCount{0, c.count};
-  // Older images wrote their saves at the best level and scrambled; newer ones
-  // at the fastest level in the clear.
-  GdBlob blob;
-  blob.unpacked = write_global_save(c.save);
-  blob.level = vm.image.version < 6 ? 9 : 1;
-  blob.scrambled = vm.image.version < 6;
+  const char* call = group ? "system.GroupSave" : "system.GlobalSave";
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty() || !write_gd_file(blob, path, save_file_limit(vm))) return vm::SaveCount{0, c.count};
-  return vm::SaveCount{1, c.count};
+  if (path.empty()) {
+    // The walk still checks the values, so that its errors stay the call's.
+    const CollectedGlobals c = TRY(collect_globals(vm, key, group, save_file_limit(vm)));
+    return vm::SaveCount{0, c.count};
+  }
+  // The file is written as the values are walked; a save that could not be
+  // loaded back fails like a write, leaving the file in the slot as it was,
+  // and says why.
+  const WrittenSave w = TRY(write_global_save_file(vm, key, group, path, save_file_limit(vm)));
+  if (!w.refused.empty()) warn_refused(vm.options, call, file, w.refused);
+  return w.count;
 }
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
                                                        const core::VexlonString* group) {
+  const char* call = group ? "system.GroupLoad" : "system.GlobalLoad";
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return vm::SaveCount{};
-  auto bytes = core::file::read_all(path, save_file_limit(vm));
-  if (!bytes) return vm::SaveCount{};
-  // A file that would build more than a save may, beside what the values it
-  // replaces would and what the heap's free room could take in, is refused
-  // before it is unpacked or parsed, as a damaged one.
+  const uint64_t limit = save_file_limit(vm);
+  auto opened = core::file::ReadFile::open(path);
+  if (!opened) {
+    // A missing file is the first start's answer, not a refusal.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) warn_refused(vm.options, call, file, opened.error().message());
+    return vm::SaveCount{};
+  }
+  if (opened->size() > limit) {
+    warn_refused(vm.options, call, file,
+                 fmt::format("its file of {} bytes is past the save file limit of {} bytes", opened->size(), limit));
+    return vm::SaveCount{};
+  }
+  std::string why;
+  auto told = [&](vm::VmResult<vm::SaveCount> r) {
+    if (!why.empty()) warn_refused(vm.options, call, file, why);
+    return r;
+  };
+  // No save writes a payload past the file limit (a save's running count
+  // stops it there): a container that says otherwise is refused before
+  // anything is unpacked. The stream is inflated as it is read, and the
+  // payload then read in place.
+  uint8_t head[8];
+  const ssize_t got = ::pread(opened->fd(), head, sizeof head, 0);
+  const auto stated = got == sizeof head ? GdBlob::stated_size(std::span(head)) : std::nullopt;
+  if (stated && *stated > limit) {
+    why = fmt::format("its payload of {} bytes is past the limit of {} bytes a save writes", *stated, limit);
+    return told(vm::SaveCount{});
+  }
+  auto gd = read_gd_payload(opened->fd(), opened->size(), limit);
+  if (gd) {
+    // Every item a save writes is named by a word of the payload beside its
+    // own bytes, so its index is smaller than the payload; the struct
+    // layouts and the list of globals, which the image bounds, take the
+    // rest.
+    SaveBudget index(gd->payload.size + kIndexBeside);
+    auto view = GlobalSaveView::read(std::move(gd->payload), index);
+    if (!view) {
+      why = view.error().message();
+      return told(vm::SaveCount{});
+    }
+    return told(apply_global_view(vm, *view, key, group, &why));
+  }
+  if (gd.error().kind != SaveFileError::Kind::NotSaveFile) {
+    why = gd.error().message();
+    return told(vm::SaveCount{});
+  }
+  // Bytes that are no container are read as the JSON form. A text that would
+  // build more than a save may, beside what the values it replaces would and
+  // what the heap's free room could take in, is refused before it is parsed,
+  // as a damaged one.
+  auto bytes = opened->read_rest(limit);
+  if (!bytes) {
+    why = bytes.error().message();
+    return told(vm::SaveCount{});
+  }
   SaveBudget budget =
       SaveBudget::loading(vm.save_budget, global_load_allowance(vm, group), load_room(vm.heap, vm.load_heap_room));
-  auto save = read_global_save_file(*bytes, budget);
-  if (!save) return vm::SaveCount{};
-  if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
-  return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);
+  auto save = read_json_global_save(*bytes, budget);
+  if (!save) {
+    why = save.error().message();
+    return told(vm::SaveCount{});
+  }
+  return told(apply_json_global_save(vm, *save, key, group, &why));
 }
 
 vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonString& key,

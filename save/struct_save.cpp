@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -10,7 +11,7 @@
 #include "core/json_write.h"
 #include "core/numeric.h"
 #include "save/globals.h"
-#include "save/heap_snapshot.h"
+#include "save/heap_room.h"
 #include "save/json_read.h"
 #include "save/store.h"
 #include "save/walk_count.h"
@@ -26,6 +27,9 @@ using vm::VmError;
 using vm::VmResult;
 
 VmError too_deep() { return VmError::message("values nested too deeply in a struct save"); }
+
+// The largest struct file read and written: the machine's save file limit.
+uint64_t file_limit(const vm::VmOptions& options) { return options.save_file_limit.value_or(kMaxSaveFileBytes); }
 
 // What a struct file's load holds for one value beside the text: the parsed
 // document's value and the value made from it.
@@ -100,6 +104,9 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCo
       return std::unexpected(VmError::invalid_struct_index(p->index));
     const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
     const WalkCount::Visit visit(walk, word);
+    // A count-only walk passes over a struct it has met before: what it
+    // would add counts in the budget, never in first().
+    if (!build && visit.repeats()) return out;
     out.v = SaveValue::List{};
     if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
     SaveValue::List items;
@@ -115,6 +122,7 @@ VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, WalkCo
     const vm::Page* p = TRY(page_slot(vm.heap, word, true));
     if (p) {
       const WalkCount::Visit visit(walk, word);
+      if (!build && visit.repeats()) return out;
       out.v = SaveValue::List{};
       if (!walk.take(value_bytes(out))) return std::unexpected(too_large(walk.budget()));
       SaveValue::List items;
@@ -184,6 +192,10 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
     // An array of one-word elements of a declared type.
     const script::AinType& et = *full->array_type;
     const auto data = static_cast<int32_t>(et.data);
+    // An array the heap cannot make is the load's refusal, found before it
+    // is built.
+    const int32_t n = list ? static_cast<int32_t>(std::min<std::size_t>(list->size(), INT32_MAX)) : 0;
+    if (!vm::heap::check_array_size(1, std::span(&n, 1))) return std::unexpected(VmError::array_too_large());
     auto page = std::make_unique<vm::Page>(
         vm::page::make_array(script::ain::array_for_element(data), et.struc, 1, list ? list->size() : 0, data));
     auto layout = std::make_shared<vm::ElementLayout>();
@@ -197,6 +209,7 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
   if (is_array_code(type)) {
     if (!list) return vm::heap::alloc_page(h, nullptr);
     const std::vector<int32_t> dims = dims_of(*list, rank);
+    if (!vm::heap::check_array_size(rank, dims)) return std::unexpected(VmError::array_too_large());
     auto page = TRY(vm::heap::new_array(h, rank, dims, type, struc, -1));
     const int32_t slot = vm::heap::alloc_page(h, std::move(page));
     TRY(load_members(vm, slot, *list, depth + 1));
@@ -221,6 +234,103 @@ VmResult<void> load_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue>
     TRY(vm::heap::write_var(vm.heap, slot, n, word));
   }
 }
+
+// What heap::new_array makes for these dimensions (outermost first): a page
+// for every level's array and the default of every innermost element.
+HeapNeed new_array_need(const ArrayShape& shape, int32_t rank, std::span<const int32_t> dims) {
+  const auto n = static_cast<std::size_t>(std::max(0, dims[0]));
+  HeapNeed one;
+  if (rank > 1) {
+    auto inner = array_shape(shape.code, shape.recorded);
+    if (inner) one = new_array_need(*inner, rank - 1, dims.subspan(1));
+  } else if (shape.element == code_of(AinDataType::String)) {
+    one.text(0);
+  } else if (is_array_code(shape.element) || shape.element == code_of(AinDataType::Delegate)) {
+    one.null_page();
+  }
+  HeapNeed all;
+  all.page(n);
+  all.bytes += n * one.bytes;
+  all.slots += n * one.slots;
+  return all;
+}
+
+}  // namespace
+
+SaveValueCheck::SaveValueCheck(const vm::Vm& vm) : m_vm(vm), m_defaults(vm.image) {}
+
+VmResult<void> SaveValueCheck::counted() const {
+  if (m_need.past_any_heap()) return std::unexpected(VmError::heap_too_large(m_need.bytes, vm::Heap::kMaxBytes));
+  return {};
+}
+
+VmResult<void> SaveValueCheck::value(int32_t type, int32_t struc, int32_t rank, const script::AinType* full,
+                                     const SaveValue& value, int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+  const SaveValue::List* list = value.list();
+  if (is_int_like(type) || type == code_of(AinDataType::Float)) return {};
+  if (type == code_of(AinDataType::String)) {
+    const auto* s = std::get_if<std::string>(&value.v);
+    const std::size_t n = s ? core::VexlonString::from_str_in(*s, m_vm.options.encoding()).size() : 0;
+    TRY(vm::heap::check_string_size(n));
+    m_need.text(n);
+    return counted();
+  }
+  if (type == code_of(AinDataType::Struct)) {
+    m_need.add(TRY(m_defaults.of(struc)));
+    TRY(counted());
+    if (list && list->size() == m_vm.image.structs[static_cast<std::size_t>(struc)].members.size()) {
+      vm::Page shape;
+      shape.page_type = vm::PageType::StructPage;
+      shape.index = struc;
+      TRY(members(shape, list->size(), *list, depth + 1));
+    }
+    return {};
+  }
+  if (type == code_of(AinDataType::Array) && m_vm.image.version > 10 && full && full->array_type &&
+      script::ain::type_slot_count(*full->array_type, m_vm.image.version) < 2) {
+    const script::AinType& et = *full->array_type;
+    const auto data = static_cast<int32_t>(et.data);
+    const int32_t n = list ? static_cast<int32_t>(std::min<std::size_t>(list->size(), INT32_MAX)) : 0;
+    if (!vm::heap::check_array_size(1, std::span(&n, 1))) return std::unexpected(VmError::array_too_large());
+    m_need.page(static_cast<std::size_t>(n));
+    TRY(counted());
+    if (!list) return {};
+    vm::Page shape = vm::page::make_array(script::ain::array_for_element(data), et.struc, 1, 0, data);
+    auto layout = std::make_shared<vm::ElementLayout>();
+    layout->type = std::make_shared<const script::AinType>(et);
+    layout->words = 1;
+    shape.element_layout = std::move(layout);
+    return members(shape, list->size(), *list, depth + 1);
+  }
+  if (is_array_code(type)) {
+    if (!list) {
+      m_need.null_page();
+      return counted();
+    }
+    const std::vector<int32_t> dims = dims_of(*list, rank);
+    if (!vm::heap::check_array_size(rank, dims)) return std::unexpected(VmError::array_too_large());
+    const ArrayShape shape = TRY(array_shape(type, -1));
+    m_need.add(new_array_need(shape, rank, dims));
+    TRY(counted());
+    return members(vm::page::make_array(shape.code, struc, rank, 0, shape.recorded),
+                   static_cast<std::size_t>(std::max(0, dims[0])), *list, depth + 1);
+  }
+  return {};
+}
+
+VmResult<void> SaveValueCheck::members(const vm::Page& shape, std::size_t count, std::span<const SaveValue> items,
+                                       int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+  for (std::size_t j = 0; j < count && j < items.size(); ++j) {
+    const auto n = static_cast<int32_t>(j);
+    const vm::VarDecl d = vm::page::var_decl(shape, m_vm.image, n);
+    TRY(value(d.data, d.struc, d.rank, vm::page::var_ain_type(shape, m_vm.image, n), items[j], depth + 1));
+  }
+  return {};
+}
+
+namespace {
 
 // File text ----------------------------------------------------------------
 
@@ -300,22 +410,38 @@ std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> t
   return parse_struct_file(text, budget);
 }
 
-std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                                                     SaveBudget budget) {
+namespace {
+
+// The bytes of a struct file, or none for a name outside the save folder and
+// a file that cannot be read.
+std::optional<std::vector<uint8_t>> read_struct_bytes(const vm::VmOptions& options, const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return std::nullopt;
-  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  auto bytes = core::file::read_all(path, file_limit(options));
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                                                     SaveBudget budget) {
+  auto bytes = read_struct_bytes(options, file);
   if (!bytes) return std::nullopt;
   return parse_struct_file(*bytes, budget);
 }
 
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                       const SerializedStructFile& contents) {
+                       const SerializedStructFile& contents, std::string_view call) {
   const std::string path = vm::resolve_save_path(options, file);
   if (path.empty()) return false;
   const std::string text = struct_file_text(contents);
-  // A file past what the reader takes is not written.
-  if (text.size() > kMaxSaveFileBytes) return false;
+  // A file past what the reader takes is not written, and that is told.
+  if (text.size() > file_limit(options)) {
+    warn_refused(options, call, file,
+                 fmt::format("its file would pass the save file limit of {} bytes", file_limit(options)));
+    return false;
+  }
   return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       .has_value();
 }
@@ -344,8 +470,12 @@ SaveBudget load_budget(const vm::Vm& vm, std::span<const int32_t> slots) {
 VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
   SerializedStructFile out;
   // The file in the slot most often holds these structs as they were: it is
-  // read within what their own save builds.
-  if (auto old = read_struct_file(vm.options, file, load_budget(vm, slots))) out.comment = std::move(old->comment);
+  // read within what their own save builds, a figure only counted once
+  // there is a file to read.
+  if (auto bytes = read_struct_bytes(vm.options, file)) {
+    SaveBudget room = load_budget(vm, slots);
+    if (auto old = parse_struct_file(*bytes, room)) out.comment = std::move(old->comment);
+  }
   // The file is held to what its load may build, counted as it is made: the
   // structs' values once each, and in the budget what sharing adds.
   SaveBudget budget = SaveBudget::within(vm.save_budget);
@@ -370,42 +500,72 @@ VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std:
 }
 
 VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
-  // The load fills the structs anew: it may build what their own save would.
-  const auto read = read_struct_file(vm.options, file, load_budget(vm, slots));
-  if (!read || read->structs.size() != slots.size()) return false;
-  HeapSnapshot before = HeapSnapshot::take(vm.heap);
-  auto run = [&]() -> VmResult<bool> {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const vm::Page* p = TRY(page_slot(vm.heap, slots[i], false));
-      if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size()) return false;
-      const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
-      const SerializedStruct& entry = read->structs[i];
-      const SaveValue::List* items = entry.values.list();
-      if (st.name.to_utf8_in(vm.options.encoding()) != entry.name || !items || items->size() != st.members.size())
+  // The load fills the structs anew: it may build what their own save would,
+  // a figure only counted once there is a file to read.
+  const auto bytes = read_struct_bytes(vm.options, file);
+  if (!bytes) return false;
+  SaveBudget room = load_budget(vm, slots);
+  const auto read = parse_struct_file(*bytes, room);
+  if (!read) {
+    warn_refused(vm.options, "system.DeserializeStruct", file, "it holds no struct save that loads");
+    return false;
+  }
+  if (read->structs.size() != slots.size()) return false;
+  // The checking pass: every struct's name and member count, and what its
+  // members' new values take. A mismatch answers false and an error ends the
+  // call, with nothing filled either way.
+  SaveValueCheck check(vm);
+  std::vector<HeldValue> let_go;
+  std::vector<int32_t> targets;
+  std::unordered_set<int32_t> listed;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const vm::Page* p = TRY(page_slot(vm.heap, slots[i], false));
+    if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size()) return false;
+    const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
+    const SerializedStruct& entry = read->structs[i];
+    const SaveValue::List* items = entry.values.list();
+    if (st.name.to_utf8_in(vm.options.encoding()) != entry.name || !items || items->size() != st.members.size())
+      return false;
+    if (auto checked = check.members(*p, p->values.size(), *items, 0); !checked) {
+      if (auto why = refusal_of(checked.error())) {
+        warn_refused(vm.options, "system.DeserializeStruct", file, *why);
         return false;
-      // The members are let go before the new ones are made, so that the
-      // heap never holds both; the snapshot puts them back when the file does
-      // not apply.
-      for (std::size_t j = 0; j < st.members.size(); ++j) {
-        const auto n = static_cast<int32_t>(j);
-        const vm::Page* cur = vm.heap.live_page(slots[i]);
-        if (!cur || j >= cur->values.size()) break;
-        if (!releases_slot(vm::page::var_decl(*cur, vm.image, n).data)) continue;
-        const int32_t old = cur->values[j];
-        TRY(vm::heap::write_var(vm.heap, slots[i], n, -1));
-        if (old > 0) vm::heap::unref(vm.heap, old);
       }
-      TRY(load_struct_members(vm, slots[i], *items));
+      return std::unexpected(checked.error());
     }
-    return true;
-  };
-  auto done = run();
-  // Structs are filled only when the whole file applies.
-  if (!done || !*done) before.restore(vm.heap);
-  // A text past the string limit cannot come from a machine's struct: the
-  // file is refused as a damaged one.
-  if (!done && done.error().kind == VmError::Kind::StringTooLong) return false;
-  return done;
+    // A struct listed twice lets go of its members once.
+    if (!listed.insert(slots[i]).second) continue;
+    targets.push_back(slots[i]);
+    for (std::size_t j = 0; j < st.members.size() && j < p->values.size(); ++j)
+      let_go.push_back({p->values[j], vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data});
+  }
+  if (auto no_room = heap_refuses(vm, check.need(), let_go)) {
+    warn_refused(vm.options, "system.DeserializeStruct", file, *no_room);
+    return false;
+  }
+  // The building pass. Each struct is held while its members are let go (one
+  // may hold another), and the members are let go before the new ones are
+  // made, so that the heap never holds both.
+  for (int32_t t : targets) TRY(vm::heap::ref(vm.heap, t));
+  for (int32_t t : targets) {
+    vm::Page* p = vm.heap.live_page(t);
+    for (std::size_t j = 0;
+         p && j < vm.image.structs[static_cast<std::size_t>(p->index)].members.size() && j < p->values.size(); ++j) {
+      if (!releases_slot(vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data)) continue;
+      const int32_t old = p->values[j];
+      p->values[j] = -1;
+      if (old > 0) vm::heap::unref(vm.heap, old);
+      p = vm.heap.live_page(t);
+    }
+  }
+  // Their kept page records go too, so that the room they leave is the room
+  // the check counted.
+  vm.heap.drop_kept_records();
+  vm.heap.recount();
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    TRY(load_struct_members(vm, slots[i], *read->structs[i].values.list()));
+  for (int32_t t : targets) vm::heap::unref(vm.heap, t);
+  return true;
 }
 
 std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
@@ -428,7 +588,7 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
     if (path.empty() || std::filesystem::exists(path, ec) || ec) return false;
   }
   contents.comment = comment.to_utf8_in(options.encoding());
-  return write_struct_file(options, file, contents);
+  return write_struct_file(options, file, contents, "system.WriteSerializeStructComment");
 }
 
 std::optional<core::VexlonString> read_struct_comment(const vm::Vm& vm, const core::VexlonString& file) {
@@ -452,6 +612,27 @@ VmResult<int32_t> value_from_save_value(vm::Vm& vm, int32_t type, int32_t struc,
 
 VmResult<void> load_struct_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items) {
   return load_members(vm, slot, items, 0);
+}
+
+VmResult<bool> load_struct_members_whole(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items, std::string* why) {
+  const vm::Page* p = TRY(page_slot(vm.heap, slot, true));
+  if (!p) return true;
+  SaveValueCheck check(vm);
+  if (auto checked = check.members(*p, p->values.size(), items); !checked) {
+    if (auto reason = refusal_of(checked.error())) {
+      if (why) *why = *reason;
+      return false;
+    }
+    return std::unexpected(checked.error());
+  }
+  // Each member's old value goes only once its new one is made: the heap may
+  // hold both for that member.
+  if (auto no_room = heap_refuses(vm, check.need(), {})) {
+    if (why) *why = *no_room;
+    return false;
+  }
+  TRY(load_members(vm, slot, items, 0));
+  return true;
 }
 
 }  // namespace save

@@ -13,8 +13,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "save/heap_room.h"
 #include "save/save_value.h"
 #include "vm/vm.h"
 
@@ -47,9 +49,10 @@ std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> t
 // text that does not parse within the budget.
 std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
                                                      SaveBudget budget);
-// Through the atomic write; false for any failure.
+// Through the atomic write; false for any failure. A file past the save file
+// limit is not written, and `call` tells it.
 bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
-                       const SerializedStructFile& contents);
+                       const SerializedStructFile& contents, std::string_view call = "system.SerializeStruct");
 
 // Writes the structs of `slots` (keeping the comment of the file there). The
 // file is held to the machine's save budget, counted as each value is made
@@ -72,6 +75,39 @@ bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString
 // can be read and rewritten.
 std::optional<core::VexlonString> read_struct_comment(const vm::Vm& vm, const core::VexlonString& file);
 bool write_struct_comment(const vm::Vm& vm, const core::VexlonString& file, const core::VexlonString& comment);
+
+// The checking pass of a load of values: the decisions value_from_save_value
+// and load_struct_members make, without building anything. It meets every
+// fault they could (a text or array past the machine's limits, the image's
+// own faults in a struct, values nested too deeply) and counts what they
+// will take in the heap, the defaults a new struct or array starts with
+// among them, so that a load builds only once it has seen that it finishes.
+// Once the count passes what any heap holds it stops with the heap's
+// too-large error.
+class SaveValueCheck {
+ public:
+  explicit SaveValueCheck(const vm::Vm& vm);
+  // As value_from_save_value.
+  vm::VmResult<void> value(int32_t type, int32_t struc, int32_t rank, const script::AinType* full,
+                           const SaveValue& value, int depth = 0);
+  // As load_struct_members into a page shaped like `shape` (its kind, index
+  // and element type; its words are not looked at) with `count` variables.
+  vm::VmResult<void> members(const vm::Page& shape, std::size_t count, std::span<const SaveValue> items, int depth = 0);
+  const HeapNeed& need() const { return m_need; }
+
+ private:
+  vm::VmResult<void> counted() const;
+  const vm::Vm& m_vm;
+  StructDefaults m_defaults;
+  HeapNeed m_need;
+};
+
+// Fills the page in `slot` from the items as load_struct_members does, only
+// once the checking pass has found that the items apply whole and the heap
+// takes them: otherwise false, with why in `why` when the machine cannot
+// hold them, and the page as it was.
+vm::VmResult<bool> load_struct_members_whole(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items,
+                                             std::string* why);
 
 // The value of a word of the given data-type code, held to the machine's save
 // budget as a struct save is.

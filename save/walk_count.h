@@ -8,10 +8,13 @@
 // structs held once each saves whatever its size.
 //
 // The walk also sums what the first conversions built, counted as the load
-// will hold them. A load replaces the values it assigns, so it may build that
-// much beyond its budget: a count-only walk of the values it will let go
-// gives the figure (see the loads), and a save of unshared values always
-// loads back over the values it was taken from.
+// will hold them. A struct or JSON global load replaces the values it
+// assigns, so it may parse that much beyond its budget: a count-only walk of
+// the values it will let go gives the figure (see the loads), and a save of
+// unshared values always loads back over the values it was taken from. A count-only walk adds
+// nothing for a repeat, so it passes over every page and text it has met
+// before instead of following each path again: it examines each object once,
+// and the chain above costs it n structs, not 2^(n-1).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,10 @@ class WalkCount {
    public:
     Visit(WalkCount& walk, int32_t slot) : m_walk(walk), m_entered(walk.enter(slot)) {}
     ~Visit() { m_walk.leave(m_entered); }
+    // Whether this visit converts the page again: everything inside it
+    // counts in the budget, and a count-only walk, which would add nothing
+    // to first(), passes over it.
+    bool repeats() const { return m_entered; }
     Visit(const Visit&) = delete;
     Visit& operator=(const Visit&) = delete;
 
@@ -60,6 +67,11 @@ class WalkCount {
   // Counts the conversion of the text in string slot `slot`: a repeat when the
   // slot, or a text another slot shares with it, was converted before.
   [[nodiscard]] bool take_text(int32_t slot, const core::VexlonString& text, std::size_t bytes) {
+    return count(text_repeats(slot, text), bytes);
+  }
+  // Marks the text in string slot `slot` as met and answers whether it was
+  // met before (take_text's test, for a count-only walk).
+  bool text_repeats(int32_t slot, const core::VexlonString& text) {
     bool repeat = m_repeating;
     if (!repeat && m_heap.in_table(slot)) {
       const auto s = static_cast<std::size_t>(slot);
@@ -67,7 +79,7 @@ class WalkCount {
       m_seen[s] = true;
       if (!repeat && text.ref_count() > 1 && !text.is_empty()) repeat = !m_texts.insert(text.bytes().data()).second;
     }
-    return count(repeat, bytes);
+    return repeat;
   }
   // Counts bytes the conversion builds where it stands.
   [[nodiscard]] bool take(std::size_t bytes) { return count(m_repeating, bytes); }

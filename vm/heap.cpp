@@ -17,15 +17,10 @@ namespace {
 // Struct members that are structs themselves are built inside their owner; an
 // image that nests deeper than this (or declares a struct inside itself) is refused.
 constexpr int kMaxStructNesting = 256;
-// The most elements one array allocation may hold in all its dimensions: a
-// script value asking for more gets an error, not an allocation failure.
-constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
-
 // Past this many slots the table reserves room for all it may take (see
 // Heap::kMaxReserved): the last move copies no more than this.
 constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
-// What one slot of the table costs with its free-list entry.
-constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
+constexpr std::size_t kSlotBytes = Heap::kSlotBytes;
 
 // The entries heap::unref's list keeps room for between releases.
 constexpr std::size_t kKeptReleaseRoom = 256;
@@ -553,6 +548,16 @@ VEXLON_HOT_PATH VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first)
   return {};
 }
 
+VmResult<void> check_array_size(int32_t rank, std::span<const int32_t> sizes) {
+  int64_t total = 1;
+  for (int32_t d = 0; d < rank && static_cast<std::size_t>(d) < sizes.size(); ++d) {
+    total *= std::max<int64_t>(sizes[d], 0) + (d + 1 < rank ? 1 : 0);
+    if (total > kMaxArrayElements)
+      return std::unexpected(VmError::message(fmt::format("array too large: {} elements", sizes[0])));
+  }
+  return {};
+}
+
 VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> sizes, int32_t c, int32_t struct_type,
                             int32_t e) {
   if (rank <= 0 || sizes.empty()) return OptPage{};
@@ -567,12 +572,7 @@ VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> size
     else v11 = e;
   }
   // The whole allocation is checked before any of it is made.
-  int64_t total = 1;
-  for (int32_t d = 0; d < rank && static_cast<std::size_t>(d) < sizes.size(); ++d) {
-    total *= std::max<int64_t>(sizes[d], 0) + (d + 1 < rank ? 1 : 0);
-    if (total > kMaxArrayElements)
-      return std::unexpected(VmError::message(fmt::format("array too large: {} elements", sizes[0])));
-  }
+  TRY(check_array_size(rank, sizes));
   const auto n = static_cast<std::size_t>(std::max(0, sizes[0]));
   TRY(reserve_bytes(h, n * sizeof(int32_t)));
   auto page = h.new_page_record();

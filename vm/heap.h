@@ -115,6 +115,8 @@ class Heap {
   // Recycled page records kept for reuse; beyond this many they are freed.
   // Deeper recursion than this is rare, and each record keeps its words.
   static constexpr std::size_t kPagePoolLimit = 1024;
+  // What one slot of the table costs with its free-list entry.
+  static constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.
@@ -279,6 +281,10 @@ class Heap {
     p->v11_elem_type = -1;
     return p;
   }
+  // Frees every kept record. A record keeps the room its words had, and the
+  // byte count holds it: a load that has let go of the values it replaces
+  // drops them, so that what it builds next fits where those values were.
+  void drop_kept_records() { m_page_pool.clear(); }
   // A fresh record with no words.
   std::unique_ptr<Page> new_page_record() {
     auto p = reuse_page_record();
@@ -394,6 +400,14 @@ VmResult<OptPage> copy_page_slot(Heap& h, int32_t s);
 VmResult<OptPage> copy_page(Heap& h, const Page* page);
 VmResult<int32_t> new_struct(Heap& h, int32_t n);
 VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first);
+// The most elements one array allocation may hold in all its dimensions: a
+// script value asking for more gets an error, not an allocation failure.
+inline constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
+// Whether new_array can make an array of `rank` dimensions of these sizes
+// (outermost first): every level counts, and each sub-array's slot with it.
+// Its "array too large" error otherwise, before anything is made; a load
+// checks the arrays of its file with it before it lets go of any value.
+VmResult<void> check_array_size(int32_t rank, std::span<const int32_t> sizes);
 VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> sizes, int32_t array_type,
                             int32_t struct_type, int32_t element_type);
 VmResult<int32_t> array_dim_len(const Heap& h, const Page* page, int32_t d);

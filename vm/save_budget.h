@@ -18,12 +18,16 @@
 // (records, the value codec) count everything they build.
 //
 // A save counts each piece as its load will hold it, beside the bytes the file
-// takes. Their loads may build beyond the limit what the values they replace
-// would build and what the heap's free room could hold (`loading`): the values
-// a save converted once each were held by a heap within its byte budget, so
-// every save that is written reads back over the values it was taken from and
-// into a machine that has just started, while a file that would build tables
-// past what the heap could take in is refused before anything is assigned.
+// takes. A struct load and a JSON global load, which parse their text into a
+// document and a tree of values, may build beyond the limit what the values
+// they replace would build and what the heap's free room could hold
+// (`loading`): the values a save converted once each were held by a heap
+// within its byte budget, so every save that is written reads back over the
+// values it was taken from and into a machine that has just started, while a
+// text that would build past what the heap could take in is refused before
+// anything is assigned. A binary global load holds no tables: it reads its
+// payload in place, within the save file limit, and its values are held to
+// the heap's own room (save/heap_room.h).
 #pragma once
 
 #include <cstddef>
@@ -87,22 +91,16 @@ class SaveBudget {
   std::size_t m_unpack = SIZE_MAX;
 };
 
-// The tables a load may build for each byte the heap has free. A save
-// converts each value the heap holds once for free, and the heap's byte
-// budget bounds those values, so a load into a machine that holds less than
-// the one that saved (a game just started) needs room for them beyond its
-// budget. With the bytes of the file, their tables take 2.2 bytes for each
-// byte the heap counts for structs of 11 int members, 1.5 for two million
-// short texts beside half a million such structs and 3 for an int array's
-// elements (measured on the saves of such heaps); a wider struct takes more,
-// an entry for each member beside its word. Four covers them with the heap
-// full, and a wider struct's with the heap as full as a large game holds it.
-// A packed file unpacks to at most a byte for each byte free: the newer
-// format writes an int array's element, its largest part for the heap's
-// bytes, in the 4 bytes the heap counts for it (the older one in 8), so a few
-// packed megabytes of zeros never unpack past that room. A file past either
-// bound is refused before it is built, as one whose values would pass the
-// heap.
+// What a struct or JSON global load may build for each byte the heap has
+// free. A save converts each value the heap holds once for free, and the
+// heap's byte budget bounds those values, so a load into a machine that holds
+// less than the one that saved (a game just started) needs room for them
+// beyond its budget: its text, the parsed document and the tree of values
+// made from it, each counted as it is made. Four bytes for each byte free
+// covers a struct file of unshared values a full heap wrote; a text past it is
+// refused before the rest of it is parsed, as one whose values would pass the
+// heap. A packed file read through the same budget unpacks to at most a byte
+// for each byte free beside the limit.
 inline constexpr std::size_t kLoadTableBytesPerHeapByte = 4;
 
 inline SaveBudget SaveBudget::loading(std::optional<std::size_t> limit, std::size_t replaced, std::size_t heap_free) {

@@ -12,7 +12,7 @@
 #include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "save/globals.h"
-#include "save/heap_snapshot.h"
+#include "save/heap_room.h"
 #include "save/store.h"
 #include "save/struct_save.h"
 #include "vm/iarray.h"
@@ -76,6 +76,102 @@ VmResult<HllRet> save_struct(HllContext& ctx, Args args) {
   return vm::ret::Int{written ? 1 : 0};
 }
 
+// Whether iarray::read_struct would read struct `n` from the words whole,
+// and what its values take in the heap: the reader's own walk, without
+// building anything (each array counted at twice its elements, the room its
+// page may grow to, each text at two bytes a word). A struct file that does
+// not read whole is refused before anything is made.
+class WordsCheck {
+ public:
+  WordsCheck(const script::Ain& ain, std::span<const int32_t> words) : m_ain(ain), m_words(words) {}
+  const save::HeapNeed& need() const { return m_need; }
+
+  bool structure(int32_t n, bool types, int depth) {
+    if (depth > kWalkDepth || n < 0 || static_cast<std::size_t>(n) >= m_ain.structs.size()) return false;
+    const auto& members = m_ain.structs[static_cast<std::size_t>(n)].members;
+    m_need.page(members.size());
+    for (const auto& m : members) {
+      if (types && next() != static_cast<int32_t>(m.type.data)) return false;
+      if (!value(m.type, depth + 1) || m_need.past_any_heap()) return false;
+    }
+    return !m_failed;
+  }
+
+ private:
+  // iarray's own depth limit.
+  static constexpr int kWalkDepth = 64;
+
+  int32_t next() {
+    if (m_pos >= m_words.size()) {
+      m_failed = true;
+      return 0;
+    }
+    return m_words[m_pos++];
+  }
+
+  bool value(const script::AinType& d, int depth) {
+    using enum script::AinDataType;
+    switch (d.data) {
+      case Int:
+      case Float:
+      case Bool:
+      case LongInt:
+      case Enum2:
+      case Enum: next(); return true;
+      case String: {
+        std::size_t chars = 0;
+        for (;;) {
+          if (m_pos >= m_words.size()) {
+            m_failed = true;
+            break;
+          }
+          if (next() == 0) break;
+          ++chars;
+        }
+        m_need.text(2 * chars);
+        return true;
+      }
+      case Struct: return structure(d.struc, false, depth + 1);
+      case ArrayInt:
+      case ArrayFloat:
+      case ArrayString:
+      case ArrayStruct:
+      case ArrayBool:
+      case ArrayLongInt:
+      case Array: return array(d, depth + 1);
+      default: return false;
+    }
+  }
+
+  bool array(const script::AinType& d, int depth) {
+    if (depth > kWalkDepth) return false;
+    const auto c = static_cast<int32_t>(d.data);
+    script::AinType e;
+    if (c == script::ain::code_of(script::AinDataType::Array) && d.array_type) {
+      e = *d.array_type;
+    } else if (c == script::ain::code_of(script::AinDataType::Array)) {
+      e = script::AinType(script::AinDataType::Int, d.struc, d.rank - 1);
+    } else {
+      const int32_t table = script::ain::element_type_of(c);
+      const int32_t code = d.rank <= 1 && table != -1 ? table : c;
+      e = script::AinType(static_cast<script::AinDataType>(code), d.struc, d.rank - 1);
+    }
+    const int32_t count = std::max(next(), 0);
+    const std::size_t left = m_words.size() - std::min(m_pos, m_words.size());
+    if (static_cast<std::size_t>(count) > left) return false;
+    m_need.page(2 * static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+      if (!value(e, depth + 1) || m_need.past_any_heap()) return false;
+    return true;
+  }
+
+  const script::Ain& m_ain;
+  std::span<const int32_t> m_words;
+  std::size_t m_pos = 0;
+  bool m_failed = false;
+  save::HeapNeed m_need;
+};
+
 // The struct's new page from the words of a struct file, or none.
 VmResult<std::optional<vm::OptPage>> read_struct_words(vm::Vm& vm, const vm::Page& page,
                                                        std::span<const uint8_t> bytes) {
@@ -94,10 +190,21 @@ VmResult<std::optional<vm::OptPage>> read_struct_words(vm::Vm& vm, const vm::Pag
   if (!payload) return warn("uncompress failed");
   std::vector<int32_t> words(n / 4);
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<int32_t>(core::u32_at(*payload, i * 4));
+  // The words are read whole, and the heap takes their values beside the
+  // members they replace (let go only once the new page is made), before
+  // anything is made.
+  WordsCheck check(vm.image, words);
+  if (!check.structure(page.index, true, 0)) return std::optional<vm::OptPage>{};
+  if (save::heap_refuses(vm, check.need(), {})) return warn("values past the heap's limits");
   vm::iarray::IntArrayReader r{words};
   auto read = vm::iarray::read_struct(r, vm.image, vm.heap, page.index, true);
-  if (!read || r.failed) return std::optional<vm::OptPage>{};
-  return std::optional<vm::OptPage>{std::move(*read)};
+  if (read && !r.failed) return std::optional<vm::OptPage>{std::move(*read)};
+  // What was built goes back (a reader that stopped has given back its own),
+  // and the heap counts afresh what it holds: a read that stopped at the
+  // heap's limit leaves it within it again.
+  if (read) vm::heap::unref(vm.heap, vm::heap::alloc_page(vm.heap, std::move(*read)));
+  vm.heap.recount();
+  return std::optional<vm::OptPage>{};
 }
 
 VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
@@ -112,34 +219,32 @@ VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("no such file"))
                             : core::file::read_all(path, save::kMaxSaveFileBytes);
   if (!bytes) return vm::ret::Int{0};
-  // A file that does not load whole leaves the heap as it was.
-  save::HeapSnapshot before = save::HeapSnapshot::take(vm.heap);
-  auto load = [&]() -> VmResult<bool> {
-    if (bytes->size() >= 4 && std::equal(kStructMagic, kStructMagic + 4, bytes->begin())) {
-      auto fresh = TRY(read_struct_words(vm, page, *bytes));
-      if (!fresh) return false;
-      for (std::size_t j = 0; j < page.values.size(); ++j) {
-        const int32_t type = vm::page::var_decl(page, vm.image, static_cast<int32_t>(j)).data;
-        if (type != script::ain::code_of(script::AinDataType::Delegate) && save::releases_slot(type) &&
-            page.values[j] > 0)
-          vm::heap::unref(vm.heap, page.values[j]);
-      }
-      TRY(vm::heap::replace_page(vm.heap, slot, std::move(*fresh)));
-      return true;
+  // A file that does not load whole leaves the heap as it was: the struct
+  // file is read into a new page, which replaces the old one only once it is
+  // whole, and a value list is checked whole before any member is replaced.
+  if (bytes->size() >= 4 && std::equal(kStructMagic, kStructMagic + 4, bytes->begin())) {
+    auto fresh = TRY(read_struct_words(vm, page, *bytes));
+    if (!fresh) return vm::ret::Int{0};
+    for (std::size_t j = 0; j < page.values.size(); ++j) {
+      const int32_t type = vm::page::var_decl(page, vm.image, static_cast<int32_t>(j)).data;
+      if (type != script::ain::code_of(script::AinDataType::Delegate) && save::releases_slot(type) &&
+          page.values[j] > 0)
+        vm::heap::unref(vm.heap, page.values[j]);
     }
-    save::SaveBudget budget = save::SaveBudget::within(vm.save_budget);
-    auto values = save::read_save_value_list(*bytes, budget);
-    if (!values) {
-      core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format");
-      return false;
-    }
-    TRY(save::load_struct_members(vm, slot, *values));
-    return true;
-  };
-  auto loaded = load();
-  if (!loaded || !*loaded) before.restore(vm.heap);
-  if (!loaded) return std::unexpected(loaded.error());
-  return vm::ret::Int{*loaded ? 1 : 0};
+    TRY(vm::heap::replace_page(vm.heap, slot, std::move(*fresh)));
+    return vm::ret::Int{1};
+  }
+  save::SaveBudget budget = save::SaveBudget::within(vm.save_budget);
+  auto values = save::read_save_value_list(*bytes, budget);
+  if (!values) {
+    core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format");
+    return vm::ret::Int{0};
+  }
+  std::string why;
+  const bool loaded = TRY(save::load_struct_members_whole(vm, slot, *values, &why));
+  // A value the machine cannot hold refuses the file as a damaged one.
+  if (!why.empty()) save::warn_refused(vm.options, "YeltMisc.LoadStruct", file, why);
+  return vm::ret::Int{loaded ? 1 : 0};
 }
 
 }  // namespace

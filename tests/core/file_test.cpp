@@ -404,6 +404,23 @@ TEST(AtomicWrite, CopiesKeepTheWholeFile) {
   EXPECT_TRUE(temp_files(base + "/copies").empty());
 }
 
+// A file given in pieces is the pieces one after the other, an empty piece
+// or none at all included; a write that fails leaves the old file and no
+// temporary one.
+TEST(AtomicWrite, PiecesAreWrittenOneAfterTheOther) {
+  TempDir tmp;
+  const std::string base = tmp.path().string();
+  const std::span<const uint8_t> three[] = {span_of("ab"), span_of(""), span_of("cde")};
+  ASSERT_TRUE(core::file::write_atomic(base + "/three.bin", three));
+  EXPECT_EQ(text_of(tmp.path() / "three.bin"), "abcde");
+  ASSERT_TRUE(core::file::write_atomic(base + "/three.bin", std::span<const std::span<const uint8_t>>()));
+  EXPECT_EQ(text_of(tmp.path() / "three.bin"), "");
+  fs::create_directory(base + "/folder_target");
+  EXPECT_FALSE(core::file::write_atomic(base + "/folder_target", three));
+  EXPECT_TRUE(fs::is_directory(base + "/folder_target"));
+  EXPECT_TRUE(temp_files(base).empty());
+}
+
 TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
   TempDir tmp;
   tmp.write("old.dat", "old");
@@ -429,6 +446,12 @@ TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
              .has_value();
        },
        "streamed"},
+      {"a write in pieces",
+       [&] {
+         const std::span<const uint8_t> pieces[] = {span_of("x"), span_of("y")};
+         return core::file::write_atomic(base + "/pieces/f.dat", pieces).has_value();
+       },
+       "pieces"},
   };
   auto closed = std::make_shared<core::file::WriteGate>();
   EXPECT_TRUE(closed->close(std::chrono::milliseconds(0)));

@@ -146,6 +146,33 @@ TEST(SystemLib, SerializeStructOfSharedStructsKeepsToTheSaveBudget) {
   EXPECT_EQ(show(f.call("SerializeStruct", {S("st.json"), cell::Array{f.array(17, {thirteen})}})), "Bool(true)");
 }
 
+// What a load into structs would let go is counted once for each struct,
+// never once for each path to it: the last of a chain of 60 structs, each
+// holding the next in two members, is reached along 2^59 paths. The struct
+// save stops at its budget, and the load of a file that holds no struct save
+// (or of no file) answers false, each with the file as it was.
+TEST(SystemLib, StructFilesOfALongChainOfSharedStructsAnswerAtOnce) {
+  constexpr int kChain = 60;
+  int32_t first = 0;
+  SaveFolderFixture x(libs::core_lib::register_system_library(), [&](testing_support::AinBuilder& b) {
+    first = testing_support::declare_shared_structs(b, kChain);
+  });
+  auto& f = x.f;
+  f.machine->save_budget = 64 << 10;
+  const int32_t list = f.array(17, {testing_support::make_chain(f.heap(), first, kChain)});
+  const std::string junk(1000, 'x');
+  for (bool file : {true, false}) {
+    if (file) write(x.save("st.json"), junk);
+    EXPECT_EQ(show(f.call("SerializeStruct", {S("st.json"), cell::Array{list}})),
+              "VM error: values too large in a struct save: the save would pass its limit of 65536 bytes")
+        << file;
+    EXPECT_EQ(show(f.call("DeserializeStruct", {S("st.json"), cell::Array{list}})), "Bool(false)") << file;
+    EXPECT_EQ(std::filesystem::exists(x.save("st.json")), file);
+    if (file) EXPECT_EQ(read(x.save("st.json")), junk);
+    std::filesystem::remove(x.save("st.json"));
+  }
+}
+
 TEST(Vexlon3VMLib, FunctionNameList) {
   SaveFolderFixture x(libs::core_lib::register_vexlon3vm_library(), [](testing_support::AinBuilder& b) {
     b.function("first").emit("RETURN");

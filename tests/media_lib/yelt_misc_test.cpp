@@ -269,6 +269,46 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
 // The payload words member by member: type words only at the top level,
 // strings a character a word (two bytes in one, a single high byte
 // sign-extended) with a closing 0, nested structs by their values.
+// A struct file is read whole before anything is made: its words cut after
+// any one of them (the file's size and stream made for the cut) load
+// nothing and leave every slot, sequence number and free entry as they
+// were; the whole words load.
+TEST(YeltMisc, StructFilesCutAfterAnyWordLeaveTheMachineAsItWas) {
+  StructFixture x;
+  auto& f = x.f;
+  const int32_t s = x.make(0);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 0, 7).has_value());
+  x.set_string(s, 1, "abc");
+  auto arr = heap::new_array(x.heap(), 1, std::vector<int32_t>{2}, 14, -1, -1).value();
+  arr->values = {4, 5};
+  heap::unref(x.heap(), x.heap().live_page(s)->values[2]);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 2, heap::alloc_page(x.heap(), std::move(arr))).has_value());
+  ASSERT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{s}, cell::String{-1, str("st.dat")}})), "Int(1)");
+  const std::vector<int32_t> words = x.words("st.dat");
+  ASSERT_EQ(words.size(), 11u);
+  auto file_of = [](std::span<const int32_t> w) {
+    std::vector<uint8_t> raw;
+    for (int32_t v : w)
+      for (int k = 0; k < 4; ++k) raw.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    auto z = core::zlib::compress(raw, 6).value();
+    core::mt19937::xor_keystream(z, core::format_constants::kMdStructScrambleSeedPlaceholder);
+    std::vector<uint8_t> out = {'M', 'D', 1, 1};
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(raw.size() >> (8 * k)));
+    out.insert(out.end(), z.begin(), z.end());
+    return out;
+  };
+  const int32_t t = x.make(0);
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    x.dir.write("cut.dat", file_of(std::span(words).first(n)));
+    const std::string before = testing_support::machine_snapshot(*f.machine);
+    EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("cut.dat")}})), "Int(0)") << n;
+    EXPECT_EQ(testing_support::machine_snapshot(*f.machine), before) << n;
+  }
+  x.dir.write("cut.dat", file_of(words));
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("cut.dat")}})), "Int(1)");
+  EXPECT_EQ(testing_support::string_at(*f.machine, x.heap().live_page(t)->values[1]), "abc");
+}
+
 TEST(YeltMisc, StructFileWordsByMemberType) {
   StructFixture x;
   auto& f = x.f;

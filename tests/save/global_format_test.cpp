@@ -1,11 +1,13 @@
 // The binary global save: round trips of every version, the reader's refusals
-// as a table, every truncation point, and seeded bit flips.
+// as a table, every truncation point, and seeded bit flips; and the payload
+// read in place (GlobalSaveView) answers as the tables' reader does for each.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "core/buffer.h"
 #include "save/global_format.h"
+#include "save/global_view.h"
 #include "tests/save/spelled_bytes.h"
 
 #include <functional>
@@ -17,6 +19,19 @@ using namespace save;
 namespace {
 
 core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+// Whether the payload read in place answers as read_global_save does: the
+// same refusal, or the same tables.
+::testing::AssertionResult view_agrees(std::span<const uint8_t> bytes) {
+  auto tables = read_global_save(bytes);
+  auto view = GlobalSaveView::read(bytes);
+  if (tables.has_value() != view.has_value())
+    return ::testing::AssertionFailure() << "the tables " << (tables ? "read" : "are refused") << ", the view "
+                                         << (view ? "reads" : "is refused");
+  if (!tables && tables.error() != view.error()) return ::testing::AssertionFailure() << "another refusal";
+  if (tables && view->to_save() != *tables) return ::testing::AssertionFailure() << "other tables";
+  return ::testing::AssertionSuccess();
+}
 
 // A save touching every table: a string, an empty string, a struct with an
 // int and an array member, a rank-2 array, a null array and a ref.
@@ -237,6 +252,7 @@ TEST(GlobalFormatTest, ReaderRefusals) {
     auto r = read_global_save(bytes);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    EXPECT_TRUE(view_agrees(bytes)) << c.what;
   }
   // A reference global accepts any word; a negative array index passes here
   // (the load refuses it); the struct definition a record names is the load's
@@ -250,6 +266,8 @@ TEST(GlobalFormatTest, ReaderRefusals) {
   auto bytes = write_global_save(s);
   bytes.push_back(7);
   EXPECT_TRUE(read_global_save(bytes).has_value());
+  EXPECT_TRUE(view_agrees(bytes));
+  for (int32_t version : {4, 5, 7, 8}) EXPECT_TRUE(view_agrees(write_global_save(sample(version)))) << version;
 }
 
 TEST(GlobalFormatTest, EveryTruncationFails) {
@@ -259,6 +277,7 @@ TEST(GlobalFormatTest, EveryTruncationFails) {
       auto r = read_global_save(std::span(bytes).first(n));
       ASSERT_FALSE(r.has_value()) << "version " << version << " cut at " << n;
       ASSERT_EQ(r.error().kind, SaveFileError::Kind::InvalidSaveFile) << "version " << version << " cut at " << n;
+      ASSERT_TRUE(view_agrees(std::span(bytes).first(n))) << "version " << version << " cut at " << n;
     }
   }
 }
@@ -272,6 +291,7 @@ TEST(GlobalFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
     for (int i = 0; i < 2000; ++i) {
       auto copy = bytes;
       copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      ASSERT_TRUE(view_agrees(copy)) << "version " << version << " flip " << i;
       auto r = read_global_save(copy);
       if (!r) continue;
       auto again = read_global_save(write_global_save(*r));

@@ -16,6 +16,7 @@
 #include "save/budget.h"
 #include "save/store.h"
 #include "save/struct_save.h"
+#include "testing/log_capture.h"
 #include "testing/shared_structs.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -178,12 +179,14 @@ TEST(SharedStructSaves, FilesPastTheBudgetAreRefusedAsDamaged) {
   }
 }
 
-// A GD container whose header names a payload larger than the budget is not
-// unpacked, and a JSON global save past it is not parsed.
-TEST(SharedStructSaves, GlobalLoadRefusesPayloadsPastTheBudgetBeforeReadingThem) {
+// A GD container whose header names a payload larger than the save file
+// limit is not unpacked, and a JSON global save past the budget is not
+// parsed.
+TEST(SharedStructSaves, GlobalLoadRefusesPayloadsPastTheirBoundsBeforeReadingThem) {
   TempDir dir;
   Machine m = make_machine(dir.path(), 3, Shape::Empty);
   m.vm->save_budget = 1 << 10;
+  m.vm->options.save_file_limit = 1 << 10;
   m.vm->load_heap_room = 0;
   // 4 KiB of zeros: a few bytes of stream that unpack past the budget.
   save::GdBlob blob;
@@ -204,6 +207,7 @@ TEST(SharedStructSaves, GlobalLoadRefusesPayloadsPastTheBudgetBeforeReadingThem)
   }
   // The same JSON save loads within the saves' own limit.
   m.vm->save_budget.reset();
+  m.vm->options.save_file_limit.reset();
   EXPECT_EQ(error_or(store.global_load(*m.vm, vs("key"), vs("big.json"), nullptr)), "1 1");
 }
 
@@ -280,11 +284,15 @@ std::size_t smallest_budget(Machine& m, const std::function<std::string(Machine&
   return lo;
 }
 
-// A save counts what sharing adds, each value the heap holds once for free,
-// and its load may build beyond the budget what the values it replaces would
-// have built: the smallest budget a save fits in loads it back over the
-// values it was taken from, a byte less does not, and a machine holding less
-// than was saved needs the room the save took for its own values.
+// A save counts what sharing adds, each value the heap holds once for free.
+// Its binary load reads the file in place within no budget: whatever the
+// machine's budget it loads back over the values it was taken from, and
+// into a machine holding less than was saved once the heap has room for
+// what it builds beside what it keeps. A struct file's load reads its text
+// within the budget and what the values it replaces would build: within the
+// smallest budget its save fits in the text is read back over the values it
+// was taken from, a byte less it is not, and a machine holding less than was
+// saved needs the heap's room for the values the save held.
 TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom) {
   for (int version : {5, 14}) {
     TempDir dir;
@@ -313,24 +321,38 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
     auto global_load = [](Machine& m) {
       return error_or(save::FileSaveStore().global_load(*m.vm, vs("k"), vs("g.sav"), nullptr));
     };
-    // The binary form's two counts are the same: a byte less and the load
-    // is refused, with nothing assigned, when the heap has no room beside.
-    a.vm->load_heap_room = 0;
-    a.vm->save_budget = global - 1;
-    const std::string before = machine_snapshot(*a.vm);
-    EXPECT_EQ(global_load(a), "0 0") << version;
-    EXPECT_TRUE(machine_snapshot(*a.vm) == before) << version;
-    a.vm->save_budget = global;
+    // The binary load needs no budget: with one of a byte it gives back what
+    // was saved, and twice over, the values the first load made let go by
+    // the second.
+    a.vm->save_budget = 1;
     EXPECT_EQ(global_load(a), "1 3") << version;
     EXPECT_EQ(item_of(a), want) << version;
     EXPECT_EQ(string_at(*a.vm, a.global(1)), "a label") << version;
-    // Twice over: the values the first load made are let go by the second.
     EXPECT_EQ(global_load(a), "1 3") << version;
     EXPECT_EQ(item_of(a), want) << version;
-    a.vm->save_budget = structs;
+    // The struct file's text is read within the save's budget even with no
+    // room in the heap beside (where its values are then refused, with
+    // nothing filled), and with the room it loads.
     const int32_t loaded_item = a.global(0);
-    EXPECT_EQ(error_or(save::deserialize_struct(*a.vm, vs("s.json"), std::span(&loaded_item, 1))), "true") << version;
+    auto struct_load = [&](Machine& m, int32_t into) {
+      return error_or(save::deserialize_struct(*m.vm, vs("s.json"), std::span(&into, 1)));
+    };
+    a.vm->load_heap_room = 0;
+    a.vm->save_budget = structs;
+    {
+      const std::string before = machine_snapshot(*a.vm);
+      LogCapture log;
+      if (struct_load(a, loaded_item) == "false") {
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"system.DeserializeStruct: 's.json' refused: its values "
+                                                        "would pass the heap's limit of 536870912 bytes"})
+            << version;
+        EXPECT_TRUE(machine_snapshot(*a.vm) == before) << version;
+        a.vm->load_heap_room.reset();
+        EXPECT_EQ(struct_load(a, loaded_item), "true") << version;
+      }
+    }
     EXPECT_EQ(item_of(a), want) << version;
+    a.vm->load_heap_room.reset();
     // A machine whose globals still hold their first values has less to
     // let go: the same budget is not enough there without the heap's room
     // for the values the save held, and is with it.
@@ -349,9 +371,9 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
     }
     c.vm->save_budget = structs;
     c.vm->load_heap_room = 0;
-    EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "false") << version;
+    EXPECT_EQ(struct_load(c, into), "false") << version;
     c.vm->load_heap_room.reset();
-    EXPECT_EQ(error_or(save::deserialize_struct(*c.vm, vs("s.json"), std::span(&into, 1))), "true") << version;
+    EXPECT_EQ(struct_load(c, into), "true") << version;
     EXPECT_EQ(item_of(c), want) << version;
   }
 }
@@ -412,6 +434,47 @@ TEST(SharedStructSaves, SystemCallsKeepToTheBudgetAndTheNextCallGoesOn) {
   EXPECT_EQ(run("load"), "1");
   EXPECT_EQ(n(), 0);
   EXPECT_EQ(chain_leaves(m.heap, m.heap.live_page(0)->values[kTop], 3), 4);
+}
+
+// The values a global load replaces are counted once for each struct, never
+// once for each path to it: with a chain of 60 structs in top (its last
+// reached along 2^59 paths), system.GlobalLoad of a file that is no save, and
+// of one that is missing, answers 0 at once, and the game goes on with its
+// values.
+TEST(SharedStructSaves, GlobalLoadOverALongChainOfSharedStructsAnswersAtOnce) {
+  constexpr int kChain = 60;
+  TempDir dir;
+  AinBuilder b(14);
+  const int32_t first = declare_shared_structs(b, kChain);
+  b.global("top", type(AinDataType::Struct, first));
+  b.global("n", type(AinDataType::Int));
+  const int32_t key = b.string("key");
+  for (const char* file : {"junk.sav", "none.sav"})
+    b.function(std::string("load_") + file)
+        .returns(AinDataType::Int)
+        .emit("S_PUSH", key)
+        .emit("S_PUSH", b.string(file))
+        .emit("CALLSYS", 2)
+        .emit("RETURN");
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.path().string();
+  options.save_store = std::make_shared<save::FileSaveStore>();
+  auto made = make_vm(b, {}, options);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& m = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(m, host).has_value());
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kTop, make_chain(m.heap, first, kChain)).has_value());
+  ASSERT_TRUE(vm::heap::write_var(m.heap, 0, kN, 9).has_value());
+  write(dir.path() / "junk.sav", std::string(1000, 'x'));
+  for (const char* file : {"junk.sav", "none.sav"}) {
+    auto r = vm::run_function(m, *m.image.function_index_str(std::string("load_") + file), -1, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(m.stack.back(), 0) << file;
+    m.stack.pop_back();
+    EXPECT_EQ(m.heap.live_page(0)->values[kN], 9) << file;
+  }
 }
 
 // Bag { Item items[] } in top (group "G") and n Int, Item holding 11 ints:

@@ -22,6 +22,7 @@
 #include "save/global_format.h"
 #include "save/store.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
@@ -328,6 +329,146 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
   EXPECT_EQ(snapshot(*b.vm), before);
 }
 
+// A save holding an array the heap cannot make is refused as a damaged file:
+// the load answers 0, says so once, and the game goes on with its values. An
+// array of rank 26 whose every level holds one element is past the heap's
+// array limit (each level's slot counts: 2^25 elements), one of rank 25 just
+// within it (2^24); in a global save and in a JSON global save alike.
+TEST(GlobalSaveStoreTest, ArraysPastTheHeapsLimitAreRefusedWithTheOldValuesKept) {
+  TempDir dir;
+  save::FileSaveStore store;
+  AinBuilder b(11);
+  b.global("n", type(AinDataType::Int));
+  b.global("deep25", type(AinDataType::ArrayInt, -1, 25));
+  b.global("deep26", type(AinDataType::ArrayInt, -1, 26));
+  b.function("main").emit("RETURN").end();
+  b.set_main("main");
+  Machine m;
+  auto run = run_main(b, m.host, {}, {.save_folder = dir.path().string()});
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  m.vm = std::move(run.vm);
+  set_global(*m.vm, 0, 41);
+  ASSERT_EQ(store.global_save(*m.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1);
+  const auto payload = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value().unpacked;
+  // The save with n 42 and the named global holding one element 5 at every
+  // level of its rank.
+  auto deep = [&](int global, int32_t rank) {
+    auto s = save::read_global_save(payload).value();
+    s.globals[0].value = 42;
+    s.globals[static_cast<std::size_t>(global)].value = static_cast<int32_t>(s.arrays.size());
+    s.arrays.push_back({rank, std::vector<int32_t>(static_cast<std::size_t>(rank), 1), {{10, {{5, 10}}}}});
+    return save::GdBlob{save::write_global_save(s), 1, false}.encode().value();
+  };
+  auto nested = [](int32_t rank) {
+    return std::string(static_cast<std::size_t>(rank), '[') + "5" + std::string(static_cast<std::size_t>(rank), ']');
+  };
+  dir.write("ok.sav", deep(1, 25));
+  dir.write("past.sav", deep(2, 26));
+  dir.write("ok.json", R"({"key":"key","globals":[[0,42],[1,)" + nested(25) + "]]}");
+  dir.write("past.json", R"({"key":"key","globals":[[0,42],[2,)" + nested(26) + "]]}");
+  for (const char* file : {"past.sav", "past.json"}) {
+    const std::string before = snapshot(*m.vm);
+    LogCapture log;
+    auto r = store.global_load(*m.vm, vs("key"), vs(file), nullptr);
+    ASSERT_TRUE(r.has_value()) << file << ": " << r.error().message_text();
+    EXPECT_EQ(fmt::format("{} {}", r->flag, r->count), "0 0") << file;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                               "system.GlobalLoad: '{}' refused: it holds an array past the machine's limit of "
+                               "16777216 elements",
+                               file)});
+    EXPECT_EQ(snapshot(*m.vm), before) << file;
+    EXPECT_EQ(global(*m.vm, 0), 41) << file;
+  }
+  for (const char* file : {"ok.sav", "ok.json"}) {
+    auto r = store.global_load(*m.vm, vs("key"), vs(file), nullptr);
+    ASSERT_TRUE(r.has_value()) << file << ": " << r.error().message_text();
+    EXPECT_EQ(r->flag, 1) << file;
+    EXPECT_EQ(global(*m.vm, 0), 42) << file;
+    // Down the 25 levels to the one element.
+    int32_t slot = global(*m.vm, 1);
+    for (int level = 0; level < 24; ++level) {
+      ASSERT_EQ(array_values(*m.vm, slot).size(), 1u) << file;
+      slot = array_values(*m.vm, slot)[0];
+    }
+    EXPECT_EQ(array_values(*m.vm, slot), std::vector<int32_t>{5}) << file;
+    set_global(*m.vm, 0, 41);
+  }
+}
+
+// Every save and load the file limit refuses is told once, naming the call,
+// the file and the bound: a save whose payload would pass it (found by the
+// walk's running count, with the old file left whole), a container stating
+// a payload past it (refused before it is unpacked, with nothing assigned),
+// and a damaged file. A missing file is a first start, not a refusal.
+TEST(GlobalSaveStoreTest, RefusalsOfTheFileLimitAndOfDamagedFilesAreTold) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  a.vm->options.save_file_limit = 4096;
+  // The list's 2,000 elements take 8,000 bytes of payload, past the limit.
+  const int32_t list = new_int_array(*a.vm, 1, {2000});
+  vm::heap::unref(a.vm->heap, global(*a.vm, kList));
+  set_global(*a.vm, kList, list);
+  dir.write("g.sav", std::string_view("the old save"));
+  const auto group_b = vs("B");
+  for (const core::VexlonString* group : {static_cast<const core::VexlonString*>(nullptr), &group_b}) {
+    LogCapture log;
+    auto r = store.global_save(*a.vm, vs("key"), vs("g.sav"), group);
+    ASSERT_TRUE(r.has_value()) << r.error().message_text();
+    EXPECT_EQ(r->flag, 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               fmt::format("{}: 'g.sav' refused: its file would pass the save file limit of 4096 bytes",
+                                           group ? "system.GroupSave" : "system.GlobalSave")});
+    const auto kept = read_file(dir.path() / "g.sav");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old save");
+  }
+  // Within the limit the same save is written without a word.
+  a.vm->options.save_file_limit.reset();
+  {
+    LogCapture log;
+    EXPECT_EQ(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).value().flag, 1);
+    EXPECT_TRUE(log.lines().empty());
+  }
+  const auto good = read_file(dir.path() / "g.sav");
+  // The container says how large its payload is: past the limit, nothing is
+  // unpacked, whatever the stream holds.
+  Machine b = make_machine(dir.path());
+  b.vm->options.save_file_limit = 4096;
+  dir.write("large.sav", good);
+  const std::string before = snapshot(*b.vm);
+  struct Case {
+    const char* file;
+    std::string line;  // empty: nothing is told
+  };
+  // The first bytes of the container, stating a payload within the limit.
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 20);
+  cut[4] = 100;
+  cut[5] = cut[6] = cut[7] = 0;
+  dir.write("cut.sav", cut);
+  dir.write("junk.sav", std::string_view("not a save at all"));
+  const Case cases[] = {
+      {"large.sav", fmt::format("system.GlobalLoad: 'large.sav' refused: its payload of {} bytes is past the limit "
+                                "of 4096 bytes a save writes",
+                                good[4] | good[5] << 8 | good[6] << 16)},
+      {"cut.sav", "system.GlobalLoad: 'cut.sav' refused: Invalid save file"},
+      {"junk.sav", "system.GlobalLoad: 'junk.sav' refused: Invalid save file"},
+      {"none.sav", ""},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    auto r = store.global_load(*b.vm, vs("key"), vs(c.file), nullptr);
+    ASSERT_TRUE(r.has_value()) << c.file << ": " << r.error().message_text();
+    EXPECT_EQ(fmt::format("{} {}", r->flag, r->count), "0 0") << c.file;
+    EXPECT_EQ(log.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.file;
+    EXPECT_EQ(snapshot(*b.vm), before) << c.file;
+  }
+  // The same file loads once the limit is the machine's own.
+  b.vm->options.save_file_limit.reset();
+  EXPECT_EQ(store.global_load(*b.vm, vs("key"), vs("large.sav"), nullptr).value().flag, 1);
+  EXPECT_EQ(array_values(*b.vm, global(*b.vm, kList)).size(), 2000u);
+}
+
 // The list record names the entries; without one every global with a type
 // or a name is an entry, and a placeholder (type 0, no name) is skipped
 // without being counted.
@@ -591,7 +732,11 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   EXPECT_EQ(array_values(v, rows[0]), (std::vector<int32_t>{10, 11}));
   EXPECT_EQ(array_values(v, rows[1]), std::vector<int32_t>{12});
   EXPECT_TRUE(v.heap.slot(global(v, kList)).is_null_page());
-  EXPECT_TRUE(!v.heap.is_live(list_before) || global(v, kList) == list_before);
+  // The values replaced were let go, the list among them: the same load again
+  // holds no more slots.
+  const std::size_t live = live_slots(v);
+  ASSERT_EQ(store.global_load(*a.vm, vs("key"), vs("g.json"), nullptr).value().flag, 1);
+  EXPECT_EQ(live_slots(*a.vm), live);
   float f = 1.5f;
   int32_t bits;
   std::memcpy(&bits, &f, 4);

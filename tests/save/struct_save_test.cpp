@@ -10,6 +10,7 @@
 
 #include "save/struct_save.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
@@ -298,6 +299,34 @@ TEST(StructSaveTest, RefusedFilesLeaveTheMachineAsItWas) {
   auto w = save::serialize_struct(*m.vm, vs("w.json"), bad);
   ASSERT_FALSE(w.has_value());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "w.json"));
+}
+
+// A struct save past the save file limit answers false with the old file
+// kept, and a load of a file that holds no struct save answers false; each
+// says so once, naming the call and the file.
+TEST(StructSaveTest, RefusalsAreTold) {
+  TempDir dir;
+  Machine m = make_machine(dir.path());
+  fill(m);
+  const int32_t slots[] = {m.global(0)};
+  m.vm->options.save_file_limit = 32;
+  dir.write("s.json", std::string_view("the old file"));
+  {
+    LogCapture log;
+    EXPECT_EQ(save::serialize_struct(*m.vm, vs("s.json"), slots).value(), false);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"system.SerializeStruct: 's.json' refused: its file would pass "
+                                                    "the save file limit of 32 bytes"});
+    const auto kept = read_file(dir.path() / "s.json");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old file");
+  }
+  m.vm->options.save_file_limit.reset();
+  const std::string before = machine_snapshot(*m.vm);
+  LogCapture log;
+  EXPECT_EQ(save::deserialize_struct(*m.vm, vs("s.json"), slots).value(), false);
+  EXPECT_EQ(save::deserialize_struct(*m.vm, vs("none.json"), slots).value(), false);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"system.DeserializeStruct: 's.json' refused: it holds no struct save that loads"});
+  EXPECT_EQ(machine_snapshot(*m.vm), before);
 }
 
 }  // namespace
