@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <bit>
 
@@ -272,6 +274,7 @@ void link_plain_natives(Vm& vm) {
       if (!ok) continue;
       p.return_code = static_cast<int32_t>(fdecl.return_type.data);
       p.fn = fn;
+      p.call = p.string_args != 0 ? &call_plain_texts : &call_plain_words;
       plain[l][f] = p;
     }
   }
@@ -725,55 +728,112 @@ namespace {
   return std::unexpected(std::move(error));
 }
 
+// Bit k set: the cell kind with variant index k holds something to let go
+// of (a text, a list of words).
+template <std::size_t... K>
+constexpr uint64_t kinds_to_destroy(std::index_sequence<K...>) {
+  return ((uint64_t{!std::is_trivially_destructible_v<std::variant_alternative_t<K, HllValue>>} << K) | ...);
+}
+constexpr uint64_t kCellsToDestroy = kinds_to_destroy(std::make_index_sequence<std::variant_size_v<HllValue>>{});
+static_assert(std::variant_size_v<HllValue> <= 64);
+
+// The cells of a plain call, each built once, as pop_argument makes it,
+// straight in its place.
+struct PlainCells {
+  union {
+    HllValue at[PlainNative::kMaxArgs];
+  };
+  std::size_t made = 0;
+  PlainCells() {}
+  // A cell of a number holds nothing to let go of: only the others (the
+  // strings, and whatever the function put in a cell) are destroyed, and
+  // the usual call of numbers alone makes no call here.
+  ~PlainCells() {
+    for (std::size_t i = 0; i < made; ++i)
+      if (const std::size_t k = at[i].index(); k >= 64 || (kCellsToDestroy >> k & 1) != 0) std::destroy_at(at + i);
+  }
+  PlainCells(const PlainCells&) = delete;
+  PlainCells& operator=(const PlainCells&) = delete;
+
+  // The cells of the words (off the stack already); with kTexts, a string's
+  // cell shares the text read from its slot before.
+  template <bool kTexts>
+  [[gnu::always_inline]] void make(const PlainNative& plain, const int32_t* words,
+                                   const core::VexlonString* const* texts) {
+    for (; made < plain.nr_args; ++made) {
+      const int32_t w = words[made];
+      HllValue* cell = at + made;
+      using enum script::AinDataType;
+      switch (static_cast<script::AinDataType>(plain.codes[made])) {
+        case LongInt: std::construct_at(cell, cell::LongInt{w}); break;
+        case Float: std::construct_at(cell, cell::Float{std::bit_cast<float>(w)}); break;
+        case Bool: std::construct_at(cell, cell::Bool{w != 0}); break;
+        case FuncType: std::construct_at(cell, cell::FuncType{w}); break;
+        case String:
+          if constexpr (kTexts) {
+            std::construct_at(cell, cell::String{w, *texts[made]});
+            break;
+          }
+          [[fallthrough]];
+        default: std::construct_at(cell, cell::Int{w}); break;
+      }
+    }
+  }
+  std::span<HllValue> cells() { return {at, made}; }
+};
+
+// An Int function answering an Int, the usual case, pushed as push_result
+// pushes it; false for every other answer.
+[[gnu::always_inline]] inline bool pushed_int(Vm& vm, const PlainNative& plain, const HllRet& result) {
+  if (plain.return_code != static_cast<int32_t>(script::AinDataType::Int)) return false;
+  const auto* v = std::get_if<ret::Int>(&result);
+  if (!v) return false;
+  push(vm, v->value);
+  return true;
+}
+
 }  // namespace
 
-VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
-                          int32_t function, int32_t type_param) {
+VmResult<void> call_plain_words(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                                int32_t function, int32_t type_param) {
+  PlainCells c;
+  c.make<false>(plain, words, nullptr);
+  HllContext ctx{vm, host, library, function, type_param};
+  auto result = (*plain.fn)(ctx, c.cells());
+  if (!result) [[unlikely]]
+    return std::unexpected(std::move(result).error());
+  if (pushed_int(vm, plain, *result)) return {};
+  // The call holds nothing to let go of: a text past the string limit fails
+  // here, as on the general path.
+  TRY(check_handed_texts({}, *result));
+  return push_result(vm, plain.return_code, *result);
+}
+
+VmResult<void> call_plain_texts(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                                int32_t function, int32_t type_param) {
   const std::size_t n = plain.nr_args;
-  // Each cell is built once, as pop_argument makes it, straight in its place.
-  struct Cells {
-    union {
-      HllValue at[PlainNative::kMaxArgs];
-    };
-    std::size_t made = 0;
-    Cells() {}
-    ~Cells() { std::destroy_n(at, made); }
-  } c;
   // A string's slot is read before the call as the general path pops it,
   // the last argument first, so a bad slot fails with the same error.
   const core::VexlonString* texts[PlainNative::kMaxArgs];
   // The string slots too, kept for their release after the call: the call
   // may run script code that pushes over the words.
   int32_t slots[PlainNative::kMaxArgs];
-  if (plain.string_args != 0)
-    for (std::size_t i = n; i-- > 0;)
-      if (plain.string_args >> i & 1u) {
-        slots[i] = words[i];
-        auto text = string_arg(vm, slots[i]);
-        if (!text) [[unlikely]]
-          return refuse_plain_argument(vm, words, i, std::move(text).error());
-        texts[i] = *text;
-      }
-  for (; c.made < n; ++c.made) {
-    // The words are off the stack already.
-    const int32_t w = words[c.made];
-    HllValue* cell = c.at + c.made;
-    using enum script::AinDataType;
-    switch (static_cast<script::AinDataType>(plain.codes[c.made])) {
-      case LongInt: std::construct_at(cell, cell::LongInt{w}); break;
-      case Float: std::construct_at(cell, cell::Float{std::bit_cast<float>(w)}); break;
-      case Bool: std::construct_at(cell, cell::Bool{w != 0}); break;
-      case FuncType: std::construct_at(cell, cell::FuncType{w}); break;
-      case String: std::construct_at(cell, cell::String{w, *texts[c.made]}); break;
-      default: std::construct_at(cell, cell::Int{w}); break;
+  for (std::size_t i = n; i-- > 0;)
+    if (plain.string_args >> i & 1u) {
+      slots[i] = words[i];
+      auto text = string_arg(vm, slots[i]);
+      if (!text) [[unlikely]]
+        return refuse_plain_argument(vm, words, i, std::move(text).error());
+      texts[i] = *text;
     }
-  }
+  PlainCells c;
+  c.make<true>(plain, words, texts);
   const auto release_strings = [&] {
     for (std::size_t i = 0; i < n; ++i)
       if ((plain.string_args >> i & 1u) && slots[i] != -1) heap::unref(vm.heap, slots[i]);
   };
   HllContext ctx{vm, host, library, function, type_param};
-  auto result = (*plain.fn)(ctx, std::span<HllValue>(c.at, n));
+  auto result = (*plain.fn)(ctx, c.cells());
   if (!result) [[unlikely]] {
     // A scenario jump ends the call as a return would (see call_hll).
     if (result.error().kind == VmError::Kind::ScenarioJump) release_strings();
@@ -783,13 +843,8 @@ VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const 
   // as on the general path.
   if (std::holds_alternative<ret::String>(*result)) [[unlikely]]
     TRY(check_handed_texts({}, *result));
-  if (plain.string_args != 0) release_strings();
-  // An Int function answering an Int, the usual case, as push_result does it.
-  if (plain.return_code == static_cast<int32_t>(script::AinDataType::Int))
-    if (const auto* v = std::get_if<ret::Int>(&*result)) {
-      push(vm, v->value);
-      return {};
-    }
+  release_strings();
+  if (pushed_int(vm, plain, *result)) return {};
   return push_result(vm, plain.return_code, *result);
 }
 

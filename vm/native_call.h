@@ -158,6 +158,14 @@ class HllRegistry {
 // function per declared function.
 using HllLinkTable = std::vector<std::optional<std::vector<HllFunction>>>;
 
+struct PlainNative;
+// How the run loop calls a plain function whose argument words, first to
+// last, have already been taken off the stack; the result is pushed as
+// call_hll pushes it. The words are read before anything is pushed, so they
+// may lie just past the stack's end.
+using PlainCall = VmResult<void> (*)(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words,
+                                     int32_t library, int32_t function, int32_t type_param);
+
 // A linked library function whose arguments are all single value words (int,
 // float, bool, function numbers, strings passed by value): nothing is read
 // through a reference or written back, so the run loop can hand it the stack
@@ -167,6 +175,12 @@ struct PlainNative {
   // Calls with more arguments than this go the general way.
   static constexpr std::size_t kMaxArgs = 8;
   const HllFn* fn = nullptr;
+  // Chosen once when the function is linked: a call that passes no string
+  // goes the way of plain words alone, which reads, keeps and releases
+  // nothing beside them (native::call_plain_words), and one that passes a
+  // string the way that also reads its slot and releases it after the call
+  // (native::call_plain_texts).
+  PlainCall call = nullptr;
   uint32_t nr_args = 0;
   std::array<int32_t, kMaxArgs> codes{};
   // Bit i set: argument i is a string.
@@ -193,12 +207,12 @@ std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& regist
 VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind);
 
 VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param);
-// The same call of a plain function whose argument words, first to last, have
-// already been taken off the stack; the result is pushed as call_hll pushes it.
-// The words are read before anything is pushed, so they may lie just past the
-// stack's end.
-VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
-                          int32_t function, int32_t type_param);
+// The plain calls (PlainCall): of a function that takes no string, and of
+// one that takes at least one.
+VmResult<void> call_plain_words(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                                int32_t function, int32_t type_param);
+VmResult<void> call_plain_texts(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                                int32_t function, int32_t type_param);
 
 }  // namespace native
 }  // namespace vm

@@ -2322,9 +2322,8 @@ op_callhll : {
   materialize_frames(vm);
   // The argument words stay where they were, just past the stack's end:
   // nothing pushes before the call has made its cells of them.
-  if (auto r =
-          native::call_plain(vm, host, pn, base + n, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
-      !r) [[unlikely]] {
+  if (auto r = pn.call(vm, host, pn, base + n, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1); !r)
+      [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
   }

@@ -286,7 +286,9 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle, cor
     if (!double_byte) return static_cast<int32_t>(at);
     while (walked < at) {
       // ASCII bytes are one character each: most text skips this way, 32
-      // bytes at a time, then 8.
+      // bytes at a time, then 8. A step is taken only when it ends at or
+      // before the candidate, and a run of steps that ends on it ends the
+      // walk: no character step may follow it there.
       const std::size_t ascii_run = walked;
       while (at - walked >= 32) {
         uint64_t words[4];
@@ -295,6 +297,7 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle, cor
         walked += 32;
       }
       count += static_cast<int64_t>(walked - ascii_run);
+      if (walked == at) break;
       if (at - walked >= 8) {
         uint64_t word = 0;
         std::memcpy(&word, h.data() + walked, 8);

@@ -1110,6 +1110,16 @@ vm::HllRegistry plain_library(std::string& log) {
   add("FailRef", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
     return std::unexpected(vm::VmError::message("the library refused " + vm::debug(c[0])));
   });
+  // The ints plus the bytes of the strings, for the calls of many arguments.
+  const auto sizes = [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    int32_t sum = 0;
+    for (const vm::HllValue& v : c) {
+      if (const auto* i = std::get_if<vm::cell::Int>(&v)) sum += i->value;
+      if (const auto* t = std::get_if<vm::cell::String>(&v)) sum += static_cast<int32_t>(t->value.size());
+    }
+    return vm::ret::Int{sum};
+  };
+  for (const char* name : {"Strings8", "Mixed8", "Strings9", "Ints8"}) add(name, sizes);
   reg.insert(std::move(lib));
   return reg;
 }
@@ -1252,6 +1262,74 @@ RETURN
   EXPECT_NE(v->libraries.plain_natives[0][0].fn, nullptr);
   EXPECT_NE(v->libraries.plain_natives[0][7].fn, nullptr);
   EXPECT_NE(v->libraries.plain_natives[0][8].fn, nullptr);
+}
+
+// Calls of up to the most arguments the run loop hands over (and one more,
+// which goes the general way) with strings among them, a string at every
+// position and a slot that is no string at every position: the same cells,
+// answers, errors, stack words left and heap as the general executor's.
+TEST(ThreadedEquivalenceTest, PlainStringArgumentsMatchTheGeneralExecutorAtEveryPosition) {
+  // The functions, numbered in this order.
+  struct Shape {
+    const char* function;
+    int count;
+    bool (*is_string)(int);
+  };
+  const Shape shapes[] = {
+      {"Strings8", 8, [](int) { return true; }},
+      {"Mixed8", 8, [](int i) { return i % 2 == 1; }},
+      {"Strings9", 9, [](int) { return true; }},
+      {"Ints8", 8, [](int) { return false; }},
+  };
+  // The two globals the observation reads, then the library.
+  std::string declarations = ".version 11\n.global g0 Int\n.global g1 Int\n.library N\n";
+  for (const Shape& shape : shapes) {
+    declarations += fmt::format(".hll {} Int", shape.function);
+    for (int i = 0; i < shape.count; ++i)
+      declarations += fmt::format(" a{}:{}", i, shape.is_string(i) ? "String" : "Int");
+    declarations += "\n";
+  }
+  // bad: the argument given a word that names no string (-1 for none), or -2
+  // for every argument a good one.
+  const auto body = [&](std::size_t call, int bad, int32_t word) {
+    const Shape& shape = shapes[call];
+    std::string code;
+    for (int i = 0; i < shape.count; ++i) {
+      if (i == bad)
+        code += fmt::format("PUSH {}\n", word);
+      else if (shape.is_string(i))
+        code += fmt::format("S_PUSH \"{}\"\n", std::string(static_cast<std::size_t>(i + 1), 'x'));
+      else
+        code += fmt::format("PUSH {}\n", 100 * (i + 1));
+    }
+    return declarations + ".function main Int\n" + code +
+           fmt::format("CALLHLL 0 {} -1\nRETURN\n.end\n.main main\n", call);
+  };
+  for (std::size_t call = 0; call < std::size(shapes); ++call)
+    for (int bad = -1; bad < shapes[call].count; ++bad)
+      for (const int32_t word : {9999, -1, 0}) {
+        if (bad >= 0 && !shapes[call].is_string(bad)) continue;
+        if (bad < 0 && word != 0) continue;
+        const std::string text = body(call, bad, word);
+        std::string threaded_log, general_log;
+        const RunState a = threaded_run(text, plain_library(threaded_log));
+        const RunState b = general_run(text, plain_library(general_log));
+        const std::string what = fmt::format("{}, argument {} given {}", shapes[call].function, bad, word);
+        EXPECT_EQ(a, b) << what;
+        EXPECT_EQ(threaded_log, general_log) << what;
+      }
+  // A call that passes no string is handed the words alone; one that passes
+  // a string reads and releases its slots too; past the most arguments the
+  // call goes the general way.
+  RecordingHost host;
+  std::string log;
+  auto v = started(declarations + ".function main Int\nPUSH 0\nRETURN\n.end\n.main main\n", host, plain_library(log));
+  ASSERT_TRUE(v);
+  const auto& plain = v->libraries.plain_natives[0];
+  EXPECT_EQ(plain[0].call, &vm::native::call_plain_texts);
+  EXPECT_EQ(plain[1].call, &vm::native::call_plain_texts);
+  EXPECT_EQ(plain[2].fn, nullptr);
+  EXPECT_EQ(plain[3].call, &vm::native::call_plain_words);
 }
 
 }  // namespace
