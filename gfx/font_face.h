@@ -22,8 +22,7 @@
 
 #include "core/file.h"
 #include "gfx/error.h"
-#include "gfx/stroke_coverage.h"
-#include "gfx/texture.h"
+#include "gfx/glyph_cache.h"
 
 namespace gfx::font {
 
@@ -79,42 +78,17 @@ class SharedFont {
   mutable std::mutex m_mutex;
 };
 
-// The cached glyph of one code at one size (three weight-class images, each
-// with the strokes drawn from it).
-struct CachedGlyph {
-  std::array<std::shared_ptr<const Texture>, 3> images;
-  std::array<draw::StrokeShelf, 3> strokes;
-  int32_t origin_x = 4;
-  int32_t origin_y = 4;
-  int32_t cell_width = 0;
-  int32_t cell_height = 0;
-  float advance = 0;
-};
-
-struct SizeCache {
-  std::unordered_map<uint32_t, CachedGlyph> glyphs;
-  float size = 1;
-  int32_t baseline_shift = 0;
-  uint64_t last_use = 0;  // the face's use counter at the last lookup
-  // A glyph of this size was refused for the image budget and told so.
-  bool refusal_told = false;
-};
-
-// A face keeps at most this many sizes; asking for another drops the least
-// recently used. Games draw in a handful of sizes; a script stepping through
-// sizes (a zoom) would otherwise keep every one of them forever.
-constexpr std::size_t kMaxSizesPerFace = 24;
-
 struct FontFace {
-  std::vector<SizeCache> sizes;
+  // The glyph caches, one per size (glyph_cache.h); a copy of the face
+  // starts with empty ones.
+  FaceCacheRef caches;
   std::shared_ptr<SharedFont> font;
   bool has_hangul = false;
   bool has_cyrillic = false;
-  uint64_t use_counter = 0;
 
   bool has_glyph(uint32_t code) const;
   // A face for another manager: the same font and flags, no glyph caches.
-  FontFace copy() const { return FontFace{{}, font, has_hangul, has_cyrillic, 0}; }
+  FontFace copy() const { return FontFace{{}, font, has_hangul, has_cyrillic}; }
 };
 
 // A file name as path and face number: "a.ttc:2" is face 2 of a.ttc. Only a

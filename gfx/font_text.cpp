@@ -244,7 +244,7 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
     } else if (p.edges_differ) {
       draw::draw_glyph_edge(target, *g.image, pen - static_cast<float>(g.origin_x), p.y + g.baseline_shift - g.origin_y,
                             m.x_scale, col.packed(), p.mode == 1, p.edges[0], p.edges[1], p.edges[2], p.edges[3],
-                            g.strokes);
+                            g.strokes.get());
     } else {
       ShaderParams sp;
       sp.param = {col.r / 255.0f, col.g / 255.0f, col.b / 255.0f, 0.01f};
@@ -255,7 +255,7 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
       // A stroke costs many times the glyph's own coverage: it is recorded
       // once beside the glyph in the cache, by face, size, weight and kind.
       if (bold)
-        draw::blit_glyph_bold(target, d, *g.image, sp, blend, g.strokes);
+        draw::blit_glyph_bold(target, d, *g.image, sp, blend, g.strokes.get());
       else
         draw::blit(target, d, g.image.get(), Rect{0, 0, g.image->width, g.image->height}, false, false,
                    ShaderKind::Glyph, sp, blend);
