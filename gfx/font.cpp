@@ -433,7 +433,68 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   return answer(cache, g);
 }
 
-GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size) {
+  GlyphRef none;
+  if (!face.font || wclass < 0 || wclass > 2) return none;
+  const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
+  const float zf = static_cast<float>(Z);
+  {
+    // A glyph drawn already answers from the cache, as face_glyph would.
+    FaceCaches::Use use(*face.caches);
+    for (const SizeCache& c : use.sizes()) {
+      if (std::fabs(c.size - zf) >= 0.01f) continue;
+      if (auto it = c.glyphs.find(code); it != c.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)]) {
+        const CachedGlyph& g = it->second;
+        GlyphRef cell;
+        cell.origin_x = g.origin_x;
+        cell.origin_y = g.origin_y;
+        cell.cell_width = g.cell_width;
+        cell.cell_height = g.cell_height;
+        cell.advance = g.advance;
+        cell.baseline_shift = c.baseline_shift;
+        return cell;
+      }
+      break;
+    }
+  }
+  // The same steps as face_glyph's up to the image, from the outline's box
+  // alone: the cell is the larger of the em (or half of it) and the box
+  // widened by the weight class.
+  if (!is_scalar_value(code)) return none;
+  const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
+  const uint32_t gid = face.font->glyph_id(code);
+  if (gid == 0 && code != 0 && code != 0x20 && code != 0x3000) return none;
+  const float f = zf / static_cast<float>(upem);
+  int64_t left = 0, width = 0;
+  if (const std::optional<GlyphOutline> outline = face.font->outline(gid)) {
+    const std::optional<GlyphBox> box = glyph_box(*outline, f);
+    if (!box) return none;
+    left = static_cast<int64_t>(box->left);
+    width = static_cast<int64_t>(box->width) + wclass;
+  }
+  const bool half = is_half_width(code);
+  const int64_t full = half ? Z / 2 : Z;
+  const int64_t cell_w = std::max<int64_t>({1, full, std::max<int64_t>(0, left) + width});
+  const int64_t cell_h = std::max<int64_t>(1, int64_t{Z} + Z / 2);
+  if (!core::image_size_ok(cell_w + 8, cell_h + 8)) return none;
+  GlyphRef cell;
+  cell.cell_width = static_cast<int32_t>(cell_w);
+  cell.cell_height = static_cast<int32_t>(cell_h);
+  cell.advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
+  cell.baseline_shift = -round_i32(0.15 * Z);
+  return cell;
+}
+
+namespace {
+
+// rasterise_glyph, or with `image` false glyph_cell: the face and size are
+// chosen alike, and only the outline face's own step differs.
+GlyphRef glyph_of(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size,
+                  bool image) {
+  const auto outline = [&](FontFace& f, uint32_t ch, float at) {
+    return image ? face_glyph(f, ch, wclass, m.proportional, at, m.image_budget.get())
+                 : face_cell(f, ch, wclass, m.proportional, at);
+  };
   const float s = effective_size(m, size);
   if (bitmap_slot_active(m, face)) {
     BitmapFont& slot = *m.custom_slots[face - kFirstBitmapFace];
@@ -444,6 +505,8 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
       ch = code & 0x7FFFFFFFu;
     } else {
       if (m.encoding == core::TextEncoding::ShiftJis) {
+        // A bitmap glyph is small and drawn from the slot's own cache, also
+        // for its cell alone.
         if (auto img = bitmap_glyph(slot, code, wclass, s)) {
           return GlyphRef{img->left, img->top, img->width, img->height, img->advance, img->y_offset, img->texture,
                           // The slot's caches change only as its glyphs are asked for.
@@ -454,15 +517,28 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
       ch = sjis_code_to_unicode(code);
     }
     FontFace& f = face_of_choice(m, face_for_char(m, 0, ch));
-    GlyphRef g = face_glyph(f, ch, wclass, m.proportional, outline_size, m.image_budget.get());
-    if (!g.image) return {};
+    GlyphRef g = outline(f, ch, outline_size);
+    if (!g.image && g.cell_width == 0) return {};
     const int32_t z = std::max(1, round_i32(outline_size));
     g.origin_y = g.origin_y - (round_i32((b - static_cast<float>(z)) * 0.65) + g.baseline_shift);
     g.baseline_shift = 0;
     return g;
   }
   FontFace& f = face_of_choice(m, face_for_char(m, face, code));
-  return face_glyph(f, code, wclass, m.proportional, s, m.image_budget.get());
+  return outline(f, code, s);
+}
+
+}  // namespace
+
+GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+  return glyph_of(m, face, code, wclass, sr_fallback, size, true);
+}
+
+GlyphRef glyph_cell(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+  GlyphRef g = glyph_of(m, face, code, wclass, sr_fallback, size, false);
+  g.image.reset();
+  g.strokes.reset();
+  return g;
 }
 
 bool bitmap_mode(const FontManager& m, uint32_t face) { return bitmap_slot_active(m, face); }

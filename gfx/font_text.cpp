@@ -168,8 +168,10 @@ float measure_text_glyph_width(FontManager& m, const TextStyle& style, std::span
   const float mt = measure_text(m, style, text);
   if (text.empty() || text[0] == 0) return mt;
   const Decoded d = next_game_char(m, text, bitmap_mode(m, style.face));
-  const GlyphRef g = rasterise_glyph(m, style.face, d.code, weight_class(style.weight), style.sr_fallback, style.size);
-  if (!g.image) return mt;
+  // The glyph's cell, not the glyph: a layout measured for a picture that
+  // turns out too large for the image limits or the budget draws nothing.
+  const GlyphRef g = glyph_cell(m, style.face, d.code, weight_class(style.weight), style.sr_fallback, style.size);
+  if (g.cell_width == 0) return mt;
   return std::max(mt, (m.x_scale * static_cast<float>(g.cell_width) + text_padding(m, style)) * style.scale_x);
 }
 

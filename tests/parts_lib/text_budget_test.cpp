@@ -1,6 +1,7 @@
 // Text pictures and the glyphs they are drawn with, against the run's image
-// budget through the script names: glyph caches left by large sizes give way
-// to the pictures and CGs that come after them.
+// budget through the script names: a text refused for its picture's size
+// draws none of its glyphs, and glyph caches left by large sizes give way to
+// the pictures and CGs that come after them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,64 @@ struct BudgetFixture : PartsFixture {
     });
   }
 };
+
+// A text whose picture is refused (past the image limit, or past what the
+// budget holds) answers false before any of its glyphs is drawn: nothing is
+// left in the glyph caches, and the budget holds only the text's layout. At the budget's boundary the same
+// text one byte inside it is drawn, glyphs and all.
+TEST(PartsTextBudget, ATextRefusedForItsPictureDrawsNoGlyph) {
+  {
+    // 16,000 x 8,000 pixels: past the image limit.
+    BudgetFixture f;
+    testing_support::LogCapture log;
+    ASSERT_EQ(f.show("SetPartsFontSize", {I(1), I(8000), I(1)}), "Bool(true)");
+    EXPECT_EQ(f.show("SetText", {I(1), S("AbgW"), I(1)}), "Bool(false)");
+    EXPECT_EQ(f.size(1), (std::pair{0, 0}));
+    EXPECT_EQ(f.glyph_bytes(), 0u);
+    EXPECT_EQ(f.budget->in_use(), f.layout_bytes(1));
+    EXPECT_EQ(log.take().size(), 1u);
+  }
+  // The size of the picture of "AbgW" at 40 px, and what its layout holds.
+  BudgetFixture probe;
+  ASSERT_EQ(probe.show("SetPartsFontSize", {I(1), I(40), I(1)}), "Bool(true)");
+  ASSERT_EQ(probe.show("SetText", {I(1), S("AbgW"), I(1)}), "Bool(true)");
+  const auto [w, h] = probe.size(1);
+  ASSERT_GT(w, 0);
+  const uint64_t picture = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 4;
+  const uint64_t layout = probe.budget->in_use() - picture;
+  ASSERT_EQ(probe.glyph_bytes(), 0u) << "the glyphs are drawn with the picture, not before";
+  struct Row {
+    const char* what;
+    uint64_t limit;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {"exactly the picture and its layout", picture + layout, true},
+      {"one byte short", picture + layout - 1, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    BudgetFixture f;
+    f.budget->set_limit(r.limit);
+    testing_support::LogCapture log;
+    ASSERT_EQ(f.show("SetPartsFontSize", {I(1), I(40), I(1)}), "Bool(true)");
+    EXPECT_EQ(f.show("SetText", {I(1), S("AbgW"), I(1)}), r.drawn ? "Bool(true)" : "Bool(false)");
+    EXPECT_EQ(f.glyph_bytes(), 0u);
+    if (!r.drawn) {
+      EXPECT_EQ(f.budget->in_use(), f.layout_bytes(1));
+      EXPECT_EQ(log.take().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(f.size(1), (std::pair{w, h}));
+    // Drawn for the next frame: the glyphs then take their room, which the
+    // budget has once the limit leaves it.
+    f.budget->set_limit(core::kMaxLiveImageBytes);
+    f.settle();
+    EXPECT_TRUE(f.inked(1));
+    EXPECT_GT(f.glyph_bytes(), 0u);
+    EXPECT_TRUE(log.take().empty());
+  }
+}
 
 // Glyph caches of large sizes (three ordinary sizes at the host's largest
 // text scale) that fill the budget give way: a new text picture and a new
