@@ -186,7 +186,7 @@ GfxResult<FontFace> load_face_file(std::string_view spec) {
   if (!file) return std::unexpected(GfxError::of(GfxError::Kind::Io, file.error().text));
   if (file->size() > kMaxFontFileBytes)
     return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
-  auto bytes = file->map(kMaxFontFileBytes);
+  auto bytes = file->hold(kReadWholeFontBytes, kMaxFontFileBytes);
   if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
   return load_face(std::move(*bytes), index);
 }

@@ -98,13 +98,22 @@ std::pair<std::string, uint32_t> split_face_index(std::string_view name);
 
 // The largest font file the face readers take: FreeType's and HarfBuzz's
 // tables sit at 32-bit offsets, and HarfBuzz takes a file's length as an
-// unsigned int. A file is mapped rather than read (core::file::map_all), so
-// a large collection costs only the pages of the faces used.
+// unsigned int.
 inline constexpr uint64_t kMaxFontFileBytes = UINT32_MAX;
+
+// Font files up to this size are read whole into memory (core::file::
+// hold_all): a host or a desktop user may rewrite or cut a font file in place
+// while a game draws, and a mapped file read past its new end kills the whole
+// process. The largest collections a system ships (the CJK ones) are some 20
+// to 60 MB, so every real font is read; only a larger collection is mapped,
+// costing the pages of the faces used rather than its whole size, and is to
+// be replaced by a rename, not rewritten in place.
+inline constexpr uint64_t kReadWholeFontBytes = uint64_t{128} << 20;
 
 GfxResult<FontFace> load_face(core::file::HeldBytes bytes, uint32_t face_index);
 GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index);
-// The font file of "path" or "path:N" (split_face_index), mapped.
+// The font file of "path" or "path:N" (split_face_index), read whole or,
+// past kReadWholeFontBytes, mapped.
 GfxResult<FontFace> load_face_file(std::string_view spec);
 
 // The two script flags of a FontFace (Hangul: U+AC00; Cyrillic: U+042F,
