@@ -438,51 +438,83 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   if (!face.font || wclass < 0 || wclass > 2) return none;
   const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const float zf = static_cast<float>(Z);
-  {
-    // A glyph drawn already answers from the cache, as face_glyph would.
-    FaceCaches::Use use(*face.caches);
-    for (const SizeCache& c : use.sizes()) {
-      if (std::fabs(c.size - zf) >= 0.01f) continue;
-      if (auto it = c.glyphs.find(code); it != c.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)]) {
-        const CachedGlyph& g = it->second;
-        GlyphRef cell;
-        cell.origin_x = g.origin_x;
-        cell.origin_y = g.origin_y;
-        cell.cell_width = g.cell_width;
-        cell.cell_height = g.cell_height;
-        cell.advance = g.advance;
-        cell.baseline_shift = c.baseline_shift;
-        return cell;
-      }
-      break;
+  const int32_t baseline_shift = -round_i32(0.15 * Z);
+  const auto answer = [&](int32_t cell_width, int32_t cell_height, float advance) {
+    GlyphRef cell;
+    cell.cell_width = cell_width;
+    cell.cell_height = cell_height;
+    cell.advance = advance;
+    cell.baseline_shift = baseline_shift;
+    return cell;
+  };
+  // Held while the cell is looked up and worked out, as face_glyph holds it
+  // (the font's own lock is taken inside, in the same order).
+  FaceCaches::Use use(*face.caches);
+  std::vector<SizeCache>& sizes = use.sizes();
+  auto cache_it =
+      std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  // A glyph drawn already answers from the cache, as face_glyph would.
+  if (cache_it != sizes.end()) {
+    if (auto it = cache_it->glyphs.find(code);
+        it != cache_it->glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)]) {
+      const CachedGlyph& g = it->second;
+      GlyphRef cell = answer(g.cell_width, g.cell_height, g.advance);
+      cell.origin_x = g.origin_x;
+      cell.origin_y = g.origin_y;
+      return cell;
     }
+  }
+  if (!is_scalar_value(code)) return none;
+  const uint32_t key = (code * 4 + static_cast<uint32_t>(wclass)) * 2 + (proportional ? 1 : 0);
+  if (cache_it != sizes.end()) {
+    if (auto it = cache_it->cells.find(key); it != cache_it->cells.end())
+      return it->second.cell_width == 0 ? none
+                                        : answer(it->second.cell_width, it->second.cell_height, it->second.advance);
   }
   // The same steps as face_glyph's up to the image, from the outline's box
   // alone: the cell is the larger of the em (or half of it) and the box
   // widened by the weight class.
-  if (!is_scalar_value(code)) return none;
+  GlyphCell made;
   const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
   const uint32_t gid = face.font->glyph_id(code);
-  if (gid == 0 && code != 0 && code != 0x20 && code != 0x3000) return none;
   const float f = zf / static_cast<float>(upem);
-  int64_t left = 0, width = 0;
-  if (const std::optional<GlyphOutline> outline = face.font->outline(gid)) {
-    const std::optional<GlyphBox> box = glyph_box(*outline, f);
-    if (!box) return none;
-    left = static_cast<int64_t>(box->left);
-    width = static_cast<int64_t>(box->width) + wclass;
+  if (gid != 0 || code == 0 || code == 0x20 || code == 0x3000) {
+    bool fits = true;
+    int64_t left = 0, width = 0;
+    if (const std::optional<GlyphOutline> outline = face.font->outline_box(gid)) {
+      const std::optional<GlyphBox> box = glyph_box(*outline, f);
+      fits = box.has_value();
+      if (box) {
+        left = static_cast<int64_t>(box->left);
+        width = static_cast<int64_t>(box->width) + wclass;
+      }
+    }
+    const bool half = is_half_width(code);
+    const int64_t full = half ? Z / 2 : Z;
+    const int64_t cell_w = std::max<int64_t>({1, full, std::max<int64_t>(0, left) + width});
+    const int64_t cell_h = std::max<int64_t>(1, int64_t{Z} + Z / 2);
+    if (fits && core::image_size_ok(cell_w + 8, cell_h + 8)) {
+      made.cell_width = static_cast<int32_t>(cell_w);
+      made.cell_height = static_cast<int32_t>(cell_h);
+      made.advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
+    }
   }
-  const bool half = is_half_width(code);
-  const int64_t full = half ? Z / 2 : Z;
-  const int64_t cell_w = std::max<int64_t>({1, full, std::max<int64_t>(0, left) + width});
-  const int64_t cell_h = std::max<int64_t>(1, int64_t{Z} + Z / 2);
-  if (!core::image_size_ok(cell_w + 8, cell_h + 8)) return none;
-  GlyphRef cell;
-  cell.cell_width = static_cast<int32_t>(cell_w);
-  cell.cell_height = static_cast<int32_t>(cell_h);
-  cell.advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
-  cell.baseline_shift = -round_i32(0.15 * Z);
-  return cell;
+  // Kept for the next layout: in the size's cache, made for it when there is
+  // none yet (it counts nothing in the budget until a glyph is drawn in it).
+  if (cache_it == sizes.end()) {
+    if (sizes.size() >= kMaxSizesPerFace) {
+      sizes.erase(std::min_element(sizes.begin(), sizes.end(),
+                                   [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
+    }
+    SizeCache c;
+    c.size = zf;
+    c.baseline_shift = baseline_shift;
+    sizes.push_back(std::move(c));
+    cache_it = sizes.end() - 1;
+  }
+  if (cache_it->cells.size() >= kMaxCellsPerSize) std::unordered_map<uint32_t, GlyphCell>().swap(cache_it->cells);
+  cache_it->cells.emplace(key, made);
+  return made.cell_width == 0 ? none : answer(made.cell_width, made.cell_height, made.advance);
 }
 
 namespace {

@@ -62,6 +62,9 @@ class SharedFont {
   bool has_kerning() const { return m_has_kerning; }
   // The outline of a glyph; nullopt for a glyph without one (a space).
   std::optional<GlyphOutline> outline(uint32_t glyph) const;
+  // The same outline's bounding box alone (segments left empty), without
+  // walking its segments: for a glyph measured and not drawn.
+  std::optional<GlyphOutline> outline_box(uint32_t glyph) const;
 
   // The FreeType face, for tests and benchmarks that compare with FreeType's
   // own renderer. Take lock() around any use.

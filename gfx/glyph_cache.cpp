@@ -46,44 +46,44 @@ std::vector<float> FaceCaches::sizes() const {
 
 void FaceCaches::clear() {
   std::vector<SizeCache> gone;
-  {
-    std::lock_guard lock(m_lock);
-    gone.swap(m_sizes);
-  }
+  lock();
+  gone.swap(m_sizes);
+  unlock();
   // The images and strokes go (their bytes back in the budget) outside the
   // lock, which a reservation giving way only tries.
 }
 
 std::shared_ptr<FaceCaches> FaceCaches::copy() const {
   auto out = std::make_shared<FaceCaches>();
-  std::lock_guard lock(m_lock);
+  lock();
   out->m_sizes = m_sizes;
   for (SizeCache& c : out->m_sizes)
     for (auto& [code, g] : c.glyphs)
       for (std::shared_ptr<draw::StrokeShelf>& shelf : g.strokes)
         if (shelf) shelf = std::make_shared<draw::StrokeShelf>(*shelf);
   out->m_uses = m_uses;
+  unlock();
   return out;
 }
 
 std::optional<uint64_t> FaceCaches::oldest_use() {
   // The caches in use, by the asking thread too (a glyph of this face being
   // made reserves its bytes), give nothing.
-  if (m_lock.held_by_this_thread() || !m_lock.try_lock()) return std::nullopt;
+  if (!try_lock_unless_held()) return std::nullopt;
   std::optional<uint64_t> out;
   if (const auto it = oldest_size(m_sizes); it != m_sizes.end()) out = it->last_use;
-  m_lock.unlock();
+  unlock();
   return out;
 }
 
 bool FaceCaches::give_oldest() {
-  if (m_lock.held_by_this_thread() || !m_lock.try_lock()) return false;
+  if (!try_lock_unless_held()) return false;
   std::optional<SizeCache> gone;
   if (const auto it = oldest_size(m_sizes); it != m_sizes.end()) {
     gone = std::move(*it);
     m_sizes.erase(it);
   }
-  m_lock.unlock();
+  unlock();
   return gone.has_value();
 }
 

@@ -16,15 +16,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/fast_mutex.h"
 #include "core/image_budget.h"
-#include "core/owner_mutex.h"
 #include "gfx/stroke_coverage.h"
 #include "gfx/texture.h"
 
@@ -42,8 +44,25 @@ struct CachedGlyph {
   float advance = 0;
 };
 
+// The cell of a glyph measured at a size and not drawn (face_cell): none
+// (cell_width 0) when the face draws no glyph for it.
+struct GlyphCell {
+  int32_t cell_width = 0;
+  int32_t cell_height = 0;
+  float advance = 0;
+};
+
+// A size keeps the cells of at most this many glyphs measured and not drawn
+// (by code, weight class and advance kind); past it they start over. A layout measures
+// every character before its picture is drawn, and a text whose picture is
+// refused is measured at each layout and never drawn: the cells keep those
+// measurements from reading the font again, in a few bytes each.
+constexpr std::size_t kMaxCellsPerSize = 4096;
+
 struct SizeCache {
   std::unordered_map<uint32_t, CachedGlyph> glyphs;
+  // Keyed by (code x 4 + weight class) x 2 + whether advances are the font's.
+  std::unordered_map<uint32_t, GlyphCell> cells;
   float size = 1;
   int32_t baseline_shift = 0;
   // The use stamp of the last lookup: the budget's use clock when the face
@@ -68,8 +87,8 @@ class FaceCaches final : public core::ImageBudget::GiveWay, public std::enable_s
   // The sizes, held for one drawing: the lock is held while the Use lives.
   class Use {
    public:
-    explicit Use(FaceCaches& caches) : m_caches(caches) { m_caches.m_lock.lock(); }
-    ~Use() { m_caches.m_lock.unlock(); }
+    explicit Use(FaceCaches& caches) : m_caches(caches) { m_caches.lock(); }
+    ~Use() { m_caches.unlock(); }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
 
@@ -92,7 +111,11 @@ class FaceCaches final : public core::ImageBudget::GiveWay, public std::enable_s
   // Runs `fn` over the sizes with the lock held (for reading what is kept).
   template <typename Fn>
   decltype(auto) with(Fn&& fn) const {
-    std::lock_guard lock(m_lock);
+    lock();
+    struct Unlock {
+      const FaceCaches& caches;
+      ~Unlock() { caches.unlock(); }
+    } unlock{*this};
     return std::forward<Fn>(fn)(static_cast<const std::vector<SizeCache>&>(m_sizes));
   }
   // Lets go of every size (their storage too).
@@ -104,7 +127,26 @@ class FaceCaches final : public core::ImageBudget::GiveWay, public std::enable_s
   bool give_oldest() override;
 
  private:
-  mutable core::OwnerMutex m_lock;
+  // The lock knows its holder, so that a thread asked to give way while it
+  // holds the caches itself passes them over instead of trying a lock it
+  // holds. Only the holder writes its own id, so the answer is exact for
+  // the asking thread.
+  void lock() const {
+    m_lock.lock();
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  bool try_lock_unless_held() const {
+    if (m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id() || !m_lock.try_lock()) return false;
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() const {
+    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_lock.unlock();
+  }
+
+  mutable core::FastMutex m_lock;
+  mutable std::atomic<std::thread::id> m_holder{};
   std::vector<SizeCache> m_sizes;
   uint64_t m_uses = 0;
   // The budget the sizes give way to, once one was drawn with (the address

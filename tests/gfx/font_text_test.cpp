@@ -264,6 +264,54 @@ TEST(GlyphCache, AFullBudgetDropsOldSizesAndRefusesWhatStillDoesNotFit) {
   EXPECT_LE(budget->in_use(), budget->limit());
 }
 
+// The cell worked out without drawing a glyph (what a layout measures) is
+// the cell the glyph is drawn in, for every width class and weight class,
+// with fixed and the font's own advances, before and after it is drawn and
+// when measured again from the cells kept; a character no face has, and a
+// size whose cell passes the image limits, have no cell, as they draw no
+// glyph. Measuring draws nothing and counts nothing in the budget, and the
+// cells a size keeps are bounded.
+TEST(GlyphCache, CellsWorkedOutWithoutDrawingAreTheCellsGlyphsAreDrawnIn) {
+  struct Row {
+    uint32_t code;
+    float size;
+  } rows[] = {{'A', 20},    {'W', 33},    {'g', 7},    {0x6F22, 24}, {0x3042, 61},    {' ', 20},   {0x3000, 18},
+              {0xFF71, 30}, {0xE000, 20}, {0x6F22, 1}, {'|', 900},   {0x6F22, 20000}, {0xD800, 20}};
+  for (const Row& r : rows)
+    for (const int32_t wclass : {0, 1, 2})
+      for (const bool proportional : {false, true}) {
+        SCOPED_TRACE(testing::Message() << r.code << " at " << r.size << ", class " << wclass << ", "
+                                        << (proportional ? "proportional" : "fixed"));
+        FontManager m = font_test::manager();
+        auto budget = core::ImageBudget::create();
+        m.image_budget = budget;
+        const GlyphRef first = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        const GlyphRef kept = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        EXPECT_EQ(budget->in_use(), 0u);
+        const GlyphRef drawn = face_glyph(m.gothic, r.code, wclass, proportional, r.size, budget.get());
+        const GlyphRef after = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        EXPECT_EQ(first.cell_width != 0, drawn.image != nullptr);
+        for (const GlyphRef* cell : {&first, &kept, &after}) {
+          EXPECT_FALSE(cell->image);
+          EXPECT_EQ(cell->cell_width, drawn.cell_width);
+          EXPECT_EQ(cell->cell_height, drawn.cell_height);
+          if (!drawn.image) continue;
+          EXPECT_EQ(cell->advance, drawn.advance);
+          EXPECT_EQ(cell->baseline_shift, drawn.baseline_shift);
+          EXPECT_EQ(cell->origin_x, drawn.origin_x);
+          EXPECT_EQ(cell->origin_y, drawn.origin_y);
+        }
+      }
+  // A script measuring every ideograph at one size keeps no more cells than
+  // the bound.
+  FontManager m = font_test::manager();
+  for (uint32_t code = 0x4E00; code < 0x4E00 + 2 * kMaxCellsPerSize; ++code) face_cell(m.gothic, code, 0, false, 16);
+  const std::size_t cells =
+      m.gothic.caches->with([](const std::vector<SizeCache>& sizes) { return sizes.at(0).cells.size(); });
+  EXPECT_GT(cells, 0u);
+  EXPECT_LE(cells, kMaxCellsPerSize);
+}
+
 // The glyph caches give way to every reservation of their budget, the
 // size used longest ago first over every face of every manager that draws
 // with it: a picture reserved past the limit has the oldest sizes let go of
