@@ -44,7 +44,7 @@ BENCHMARK(BM_RasteriseCjkOurs)->Unit(benchmark::kMillisecond);
 void BM_RasteriseCjkOursIntoCache(benchmark::State& state) {
   FontFace& f = face();
   for (auto _ : state) {
-    f.sizes.clear();
+    f.caches->clear();
     for (int i = 0; i < kGlyphs; ++i)
       benchmark::DoNotOptimize(face_glyph(f, kFirstIdeograph + static_cast<uint32_t>(i), 0, false, 24).image);
   }

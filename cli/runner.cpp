@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "cli/options.h"
 #include "cli/system_fonts.h"
 #include "config/game_config.h"
@@ -22,6 +24,7 @@
 #include "engine/runtime.h"
 #include "engine/thread.h"
 #include "gfx/font_defaults.h"
+#include "gfx/font_face.h"
 #include "vm/diagnostic_lines.h"
 #include "vm/vm.h"
 
@@ -44,6 +47,15 @@ std::optional<std::string> environment(const char* name) {
 
 const char* engine_version() { return VEXLON_VERSION; }
 
+std::string help_text() {
+  return fmt::format(
+      "{}\n\n"
+      "Font files of up to {} MiB are read whole when the game starts. A larger collection is\n"
+      "mapped and read as its glyphs are drawn: to change one while a game runs, write the new\n"
+      "file beside it and rename it over the old one; rewriting it in place ends the game.",
+      config::usage_text(), gfx::font::kReadWholeFontBytes >> 20);
+}
+
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = parse_args(args);
   if (!options) {
@@ -51,7 +63,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     return kExitUsage;
   }
   if (options->help) {
-    out << config::usage_text() << "\n";
+    out << help_text() << "\n";
     return 0;
   }
   if (options->version) {

@@ -15,6 +15,10 @@ namespace cli {
 // The engine version that --version prints.
 const char* engine_version();
 
+// What --help prints: the usage text, then how the font files it names are
+// read and how to change one while a game runs.
+std::string help_text();
+
 // Runs the program over the arguments after its name, writing to the given
 // streams; answers the process exit code.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);

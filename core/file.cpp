@@ -170,6 +170,22 @@ CoreResult<HeldBytes> ReadFile::map(uint64_t max_bytes) const {
   return HeldBytes{std::move(owner), {static_cast<const uint8_t*>(addr), length}};
 }
 
+CoreResult<HeldBytes> ReadFile::hold(uint64_t read_whole_bytes, uint64_t max_bytes) const {
+  if (m_size > max_bytes) return std::unexpected(read_error(EFBIG));
+  if (m_size > read_whole_bytes) return map(max_bytes);
+  // The size at opening chose the read; a file grown past the bound since is
+  // refused as one too large.
+  auto bytes = read_up_to(*this, std::min(read_whole_bytes, max_bytes), true);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return HeldBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
+}
+
+CoreResult<HeldBytes> hold_all(const std::filesystem::path& path, uint64_t read_whole_bytes, uint64_t max_bytes) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return file->hold(read_whole_bytes, max_bytes);
+}
+
 bool fits_host_limits(std::string_view path) {
   if (path.size() > kMaxPathBytes) return false;
   std::size_t i = 0;

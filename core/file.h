@@ -72,6 +72,8 @@ class ReadFile {
   CoreResult<std::vector<uint8_t>> read_rest(uint64_t max_bytes) const;
   // The whole file mapped read-only (see map_all).
   CoreResult<HeldBytes> map(uint64_t max_bytes) const;
+  // The whole file read into memory or mapped (see hold_all).
+  CoreResult<HeldBytes> hold(uint64_t read_whole_bytes, uint64_t max_bytes) const;
   // The descriptor as a stdio stream that owns it from then on; null (and the
   // descriptor closed) when the stream cannot be made.
   std::FILE* into_stdio() &&;
@@ -97,6 +99,16 @@ CoreResult<std::vector<uint8_t>> read_prefix(const std::filesystem::path& path, 
 // bytes. A file that the system shortens while it is mapped can no longer be
 // read past its new end: the mapping is for files the system does not write.
 CoreResult<HeldBytes> map_all(const std::filesystem::path& path, uint64_t max_bytes);
+
+// The whole file as held bytes: read into memory when it is at most
+// `read_whole_bytes` long, mapped (map_all) when it is longer, up to
+// max_bytes. Bytes read are the file as it was: a writer that rewrites or
+// cuts it in place afterwards changes nothing held, where a mapping cut short
+// ends the process at the first read past the new end. Only a file too large
+// to hold in memory is mapped, and such a file has to be replaced by a rename
+// (the old bytes stay with their mapping), never rewritten in place, while
+// its bytes are held.
+CoreResult<HeldBytes> hold_all(const std::filesystem::path& path, uint64_t read_whole_bytes, uint64_t max_bytes);
 
 // WriteGate: whether one run may still write. A host that has to leave a
 // run's engine thread behind (stuck in a system call at free) closes the

@@ -13,8 +13,62 @@ std::shared_ptr<ImageBudget> ImageBudget::create(uint64_t limit) {
   return std::shared_ptr<ImageBudget>(new ImageBudget(limit));
 }
 
+namespace {
+
+// The most entries one reservation has its holders let go of. Caches hold a
+// few dozen sizes each; the bound only stops a holder that fills again as
+// fast as it gives way from keeping one reservation going for ever.
+constexpr int kMaxGiveWaySteps = 1 << 16;
+
+}  // namespace
+
+void ImageBudget::add_give_way(const std::shared_ptr<GiveWay>& holder) {
+  if (!holder) return;
+  std::lock_guard lock(m_holders_mutex);
+  std::erase_if(m_holders, [](const std::weak_ptr<GiveWay>& h) { return h.expired(); });
+  for (const std::weak_ptr<GiveWay>& h : m_holders)
+    if (h.lock() == holder) return;
+  m_holders.push_back(holder);
+}
+
+std::vector<std::shared_ptr<ImageBudget::GiveWay>> ImageBudget::live_holders() {
+  std::vector<std::shared_ptr<GiveWay>> out;
+  std::lock_guard lock(m_holders_mutex);
+  out.reserve(m_holders.size());
+  for (const std::weak_ptr<GiveWay>& h : m_holders)
+    if (std::shared_ptr<GiveWay> live = h.lock()) out.push_back(std::move(live));
+  return out;
+}
+
+bool ImageBudget::take_giving_way(uint64_t bytes) {
+  if (take(bytes)) return true;
+  // Bytes past the limit itself do not fit however much is let go.
+  if (bytes > limit()) return false;
+  // The holders are asked with the list's lock let go: a holder that lets
+  // go of an entry may drop the last reference to another holder, and one
+  // registering meanwhile is not kept waiting.
+  std::vector<std::shared_ptr<GiveWay>> holders = live_holders();
+  for (int step = 0; step < kMaxGiveWaySteps && !holders.empty(); ++step) {
+    std::size_t oldest = holders.size();
+    uint64_t stamp = UINT64_MAX;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+      const std::optional<uint64_t> s = holders[i]->oldest_use();
+      if (s && (oldest == holders.size() || *s < stamp)) {
+        oldest = i;
+        stamp = *s;
+      }
+    }
+    if (oldest == holders.size()) break;
+    // A holder that could not let go after all (it became busy) is asked no
+    // more for this reservation.
+    if (!holders[oldest]->give_oldest()) holders.erase(holders.begin() + static_cast<std::ptrdiff_t>(oldest));
+    if (take(bytes)) return true;
+  }
+  return take(bytes);
+}
+
 std::optional<ImageBudget::Lease> ImageBudget::reserve(uint64_t bytes) {
-  if (!take(bytes)) return std::nullopt;
+  if (!take_giving_way(bytes)) return std::nullopt;
   return Lease(shared_from_this(), bytes);
 }
 
@@ -61,7 +115,7 @@ ImageBudget::Lease::~Lease() { release(); }
 
 bool ImageBudget::Lease::grow(uint64_t more) {
   // A lease's bytes never wrap: more than that is more than any limit.
-  if (!m_budget || more > UINT64_MAX - m_bytes || !m_budget->take(more)) return false;
+  if (!m_budget || more > UINT64_MAX - m_bytes || !m_budget->take_giving_way(more)) return false;
   m_bytes += more;
   return true;
 }

@@ -8,15 +8,26 @@
 // own budget (two games in one process each have theirs); a lease holds the
 // budget, so a picture or sound that outlives its run still returns its bytes. Reserving and
 // returning are one atomic step each: no lock.
+//
+// What a cache holds can be made again, so it gives way: a cache registers
+// itself as a GiveWay holder, and a reservation (or a lease's growth) that
+// would pass the limit first has the holders let go of their entries, the
+// one used longest ago first whichever holder has it, until the bytes fit.
+// The holders are asked from whatever thread reserves, while that thread or
+// another may be using them: a holder only ever tries its own lock and gives
+// nothing while it is busy, and the budget holds no lock while it asks, so
+// giving way never waits and forms no lock order with the caller's locks.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/byte_limit.h"
 #include "core/numeric.h"
@@ -55,7 +66,29 @@ class ImageBudget : public ByteLimit, public std::enable_shared_from_this<ImageB
     uint64_t m_bytes = 0;
   };
 
+  // A holder of bytes of this budget that can let them go at any moment: a
+  // cache whose entries are made again when next asked for.
+  class GiveWay {
+   public:
+    virtual ~GiveWay() = default;
+    // The use stamp (next_use) of the entry it would let go of first; none
+    // when it holds none it can let go of now (none at all, or busy: its lock
+    // held by another thread or by the asking one).
+    virtual std::optional<uint64_t> oldest_use() = 0;
+    // Lets go of its entry used longest ago; false when it let go of none.
+    virtual bool give_oldest() = 0;
+  };
+
   static std::shared_ptr<ImageBudget> create(uint64_t limit = kMaxLiveImageBytes);
+
+  // Registers a holder that gives way to this budget's reservations for as
+  // long as it lives (the budget keeps it weakly; registering one twice
+  // keeps it once).
+  void add_give_way(const std::shared_ptr<GiveWay>& holder);
+  // A stamp of this budget's use clock, larger than every earlier one: the
+  // holders stamp their entries with it, so that the entry used longest ago
+  // goes first across all of them.
+  uint64_t next_use() { return m_uses.fetch_add(1, std::memory_order_relaxed) + 1; }
 
   // A lease of `bytes`, or none (nothing reserved) when the bytes held would
   // pass the limit.
@@ -78,6 +111,14 @@ class ImageBudget : public ByteLimit, public std::enable_shared_from_this<ImageB
 
  private:
   explicit ImageBudget(uint64_t limit) : ByteLimit(limit) {}
+  // take, after the holders gave way as far as needed.
+  bool take_giving_way(uint64_t bytes);
+  std::vector<std::shared_ptr<GiveWay>> live_holders();
+
+  std::atomic<uint64_t> m_uses{0};
+  // Taken only to add to or copy the list, never while a holder is asked.
+  std::mutex m_holders_mutex;
+  std::vector<std::weak_ptr<GiveWay>> m_holders;
 };
 
 }  // namespace core

@@ -34,21 +34,23 @@ std::optional<GlyphBox> glyph_box(const GlyphOutline& o, float f) {
   return GlyphBox{left, top_row, w, h};
 }
 
-// Bytes of the run's image budget for the glyph cache of `face` at the size
-// `current` names: an empty lease without a budget. While the budget is full
-// the face's least recently used other sizes are dropped, as when a face
-// holds too many sizes (their glyphs are drawn again when next asked for);
-// none when the bytes still do not fit with only this size left.
-std::optional<core::ImageBudget::Lease> reserve_glyph_bytes(FontFace& face, float current, core::ImageBudget* budget,
-                                                            uint64_t bytes) {
+// Bytes of the run's image budget for the glyph cache of a face at the size
+// `current` names: an empty lease without a budget. The reservation has the
+// other caches of the run give way first (their sizes used longest ago);
+// while it still does not fit, this face's own least recently used other
+// sizes are dropped, as when a face holds too many sizes (their glyphs are
+// drawn again when next asked for). None when the bytes do not fit with only
+// this size left.
+std::optional<core::ImageBudget::Lease> reserve_glyph_bytes(std::vector<SizeCache>& sizes, float current,
+                                                            core::ImageBudget* budget, uint64_t bytes) {
   if (!budget) return core::ImageBudget::Lease{};
   for (;;) {
     if (auto lease = budget->reserve(bytes)) return lease;
-    auto victim = face.sizes.end();
-    for (auto it = face.sizes.begin(); it != face.sizes.end(); ++it)
-      if (it->size != current && (victim == face.sizes.end() || it->last_use < victim->last_use)) victim = it;
-    if (victim == face.sizes.end()) return std::nullopt;
-    face.sizes.erase(victim);
+    auto victim = sizes.end();
+    for (auto it = sizes.begin(); it != sizes.end(); ++it)
+      if (it->size != current && (victim == sizes.end() || it->last_use < victim->last_use)) victim = it;
+    if (victim == sizes.end()) return std::nullopt;
+    sizes.erase(victim);
   }
 }
 
@@ -209,7 +211,7 @@ void set_text_scale(FontManager& m, float scale) {
 }
 
 void clear_glyph_caches(FontManager& m) {
-  auto clear = [](FontFace& f) { std::vector<SizeCache>().swap(f.sizes); };
+  auto clear = [](FontFace& f) { f.caches->clear(); };
   clear(m.gothic);
   clear(m.mincho);
   if (m.override_face) clear(*m.override_face);
@@ -291,26 +293,29 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   if (!face.font || wclass < 0 || wclass > 2) return none;
   const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const float zf = static_cast<float>(Z);
+  // The caches stay held while the glyph is looked up and made: a
+  // reservation giving way (from this thread's own reservations below too)
+  // passes them over meanwhile.
+  FaceCaches::Use use(*face.caches);
+  std::vector<SizeCache>& sizes = use.sizes();
   // The size's cache; found again after the budget made room, which may drop
   // other sizes and so move this one.
   auto find_cache = [&] {
-    return std::find_if(face.sizes.begin(), face.sizes.end(),
-                        [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+    return std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
   };
   auto cache_it = find_cache();
-  if (cache_it == face.sizes.end()) {
-    if (face.sizes.size() >= kMaxSizesPerFace) {
-      face.sizes.erase(
-          std::min_element(face.sizes.begin(), face.sizes.end(),
-                           [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
+  if (cache_it == sizes.end()) {
+    if (sizes.size() >= kMaxSizesPerFace) {
+      sizes.erase(std::min_element(sizes.begin(), sizes.end(),
+                                   [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
     }
     SizeCache c;
     c.size = zf;
     c.baseline_shift = -round_i32(0.15 * Z);
-    face.sizes.push_back(std::move(c));
-    cache_it = face.sizes.end() - 1;
+    sizes.push_back(std::move(c));
+    cache_it = sizes.end() - 1;
   }
-  cache_it->last_use = ++face.use_counter;
+  cache_it->last_use = use.stamp(budget);
   const float cache_size = cache_it->size;
   auto answer = [&](const SizeCache& cache, CachedGlyph& g) {
     return GlyphRef{g.origin_x,
@@ -320,7 +325,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
                     g.advance,
                     cache.baseline_shift,
                     g.images[static_cast<std::size_t>(wclass)],
-                    &g.strokes[static_cast<std::size_t>(wclass)]};
+                    g.strokes[static_cast<std::size_t>(wclass)]};
   };
   if (auto it = cache_it->glyphs.find(code);
       it != cache_it->glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
@@ -333,7 +338,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   // A glyph the budget cannot hold is not drawn; the first such glyph of a
   // size is told, not every one of every draw.
   auto refuse = [&](int64_t width, int64_t height) {
-    if (auto it = find_cache(); it != face.sizes.end() && !it->refusal_told) {
+    if (auto it = find_cache(); it != sizes.end() && !it->refusal_told) {
       it->refusal_told = true;
       budget->warn_refused("glyph image", fmt::format("{} x {}", width, height));
     }
@@ -349,7 +354,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
     const std::optional<GlyphBox> box = glyph_box(*outline, f);
     if (!box) return none;
     const auto w = static_cast<uint64_t>(box->width), h = static_cast<uint64_t>(box->height);
-    scratch = reserve_glyph_bytes(face, cache_size, budget, (w * 6 + static_cast<uint64_t>(wclass)) * h);
+    scratch = reserve_glyph_bytes(sizes, cache_size, budget, (w * 6 + static_cast<uint64_t>(wclass)) * h);
     if (!scratch) return refuse(static_cast<int64_t>(w), static_cast<int64_t>(h));
   }
   GlyphBitmap bm;
@@ -387,7 +392,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   // drawn; the coverage map it is made from one more while it is made.
   const uint64_t image_bytes = static_cast<uint64_t>(iw) * static_cast<uint64_t>(ih) * 4;
   std::optional<core::ImageBudget::Lease> kept =
-      reserve_glyph_bytes(face, cache_size, budget, image_bytes + image_bytes / 4);
+      reserve_glyph_bytes(sizes, cache_size, budget, image_bytes + image_bytes / 4);
   if (!kept) return refuse(iw, ih);
   std::vector<uint8_t> img(static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih), 0);
   const int32_t ox = 4 + std::max(0, bm.left), oy = 4 + std::max(0, Z - bm.top);
@@ -412,10 +417,14 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   }
   const float advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
   SizeCache& cache = *find_cache();
+  cache.counted = cache.counted || budget;
   CachedGlyph& g = cache.glyphs[code];
   g.images[static_cast<std::size_t>(wclass)] = std::make_shared<const Texture>(std::move(*tex));
-  g.strokes[static_cast<std::size_t>(wclass)].clear();
-  if (budget) g.strokes[static_cast<std::size_t>(wclass)].count_in(budget->shared_from_this());
+  // A new shelf: one a drawing still holds keeps the strokes of the image
+  // it was drawn with.
+  auto strokes = std::make_shared<draw::StrokeShelf>();
+  if (budget) strokes->count_in(budget->shared_from_this());
+  g.strokes[static_cast<std::size_t>(wclass)] = std::move(strokes);
   g.origin_x = 4;
   g.origin_y = 4;
   g.cell_width = cell_w;
@@ -424,7 +433,100 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   return answer(cache, g);
 }
 
-GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size) {
+  GlyphRef none;
+  if (!face.font || wclass < 0 || wclass > 2) return none;
+  const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
+  const float zf = static_cast<float>(Z);
+  const int32_t baseline_shift = -round_i32(0.15 * Z);
+  const auto answer = [&](int32_t cell_width, int32_t cell_height, float advance) {
+    GlyphRef cell;
+    cell.cell_width = cell_width;
+    cell.cell_height = cell_height;
+    cell.advance = advance;
+    cell.baseline_shift = baseline_shift;
+    return cell;
+  };
+  // Held while the cell is looked up and worked out, as face_glyph holds it
+  // (the font's own lock is taken inside, in the same order).
+  FaceCaches::Use use(*face.caches);
+  std::vector<SizeCache>& sizes = use.sizes();
+  auto cache_it =
+      std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  // A glyph drawn already answers from the cache, as face_glyph would.
+  if (cache_it != sizes.end()) {
+    if (auto it = cache_it->glyphs.find(code);
+        it != cache_it->glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)]) {
+      const CachedGlyph& g = it->second;
+      GlyphRef cell = answer(g.cell_width, g.cell_height, g.advance);
+      cell.origin_x = g.origin_x;
+      cell.origin_y = g.origin_y;
+      return cell;
+    }
+  }
+  if (!is_scalar_value(code)) return none;
+  const uint32_t key = (code * 4 + static_cast<uint32_t>(wclass)) * 2 + (proportional ? 1 : 0);
+  if (cache_it != sizes.end()) {
+    if (auto it = cache_it->cells.find(key); it != cache_it->cells.end())
+      return it->second.cell_width == 0 ? none
+                                        : answer(it->second.cell_width, it->second.cell_height, it->second.advance);
+  }
+  // The same steps as face_glyph's up to the image, from the outline's box
+  // alone: the cell is the larger of the em (or half of it) and the box
+  // widened by the weight class.
+  GlyphCell made;
+  const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
+  const uint32_t gid = face.font->glyph_id(code);
+  const float f = zf / static_cast<float>(upem);
+  if (gid != 0 || code == 0 || code == 0x20 || code == 0x3000) {
+    bool fits = true;
+    int64_t left = 0, width = 0;
+    if (const std::optional<GlyphOutline> outline = face.font->outline_box(gid)) {
+      const std::optional<GlyphBox> box = glyph_box(*outline, f);
+      fits = box.has_value();
+      if (box) {
+        left = static_cast<int64_t>(box->left);
+        width = static_cast<int64_t>(box->width) + wclass;
+      }
+    }
+    const bool half = is_half_width(code);
+    const int64_t full = half ? Z / 2 : Z;
+    const int64_t cell_w = std::max<int64_t>({1, full, std::max<int64_t>(0, left) + width});
+    const int64_t cell_h = std::max<int64_t>(1, int64_t{Z} + Z / 2);
+    if (fits && core::image_size_ok(cell_w + 8, cell_h + 8)) {
+      made.cell_width = static_cast<int32_t>(cell_w);
+      made.cell_height = static_cast<int32_t>(cell_h);
+      made.advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
+    }
+  }
+  // Kept for the next layout: in the size's cache, made for it when there is
+  // none yet (it counts nothing in the budget until a glyph is drawn in it).
+  if (cache_it == sizes.end()) {
+    if (sizes.size() >= kMaxSizesPerFace) {
+      sizes.erase(std::min_element(sizes.begin(), sizes.end(),
+                                   [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
+    }
+    SizeCache c;
+    c.size = zf;
+    c.baseline_shift = baseline_shift;
+    sizes.push_back(std::move(c));
+    cache_it = sizes.end() - 1;
+  }
+  if (cache_it->cells.size() >= kMaxCellsPerSize) std::unordered_map<uint32_t, GlyphCell>().swap(cache_it->cells);
+  cache_it->cells.emplace(key, made);
+  return made.cell_width == 0 ? none : answer(made.cell_width, made.cell_height, made.advance);
+}
+
+namespace {
+
+// rasterise_glyph, or with `image` false glyph_cell: the face and size are
+// chosen alike, and only the outline face's own step differs.
+GlyphRef glyph_of(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size,
+                  bool image) {
+  const auto outline = [&](FontFace& f, uint32_t ch, float at) {
+    return image ? face_glyph(f, ch, wclass, m.proportional, at, m.image_budget.get())
+                 : face_cell(f, ch, wclass, m.proportional, at);
+  };
   const float s = effective_size(m, size);
   if (bitmap_slot_active(m, face)) {
     BitmapFont& slot = *m.custom_slots[face - kFirstBitmapFace];
@@ -435,24 +537,40 @@ GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t w
       ch = code & 0x7FFFFFFFu;
     } else {
       if (m.encoding == core::TextEncoding::ShiftJis) {
+        // A bitmap glyph is small and drawn from the slot's own cache, also
+        // for its cell alone.
         if (auto img = bitmap_glyph(slot, code, wclass, s)) {
-          return GlyphRef{img->left,    img->top,      img->width,   img->height,
-                          img->advance, img->y_offset, img->texture, img->strokes};
+          return GlyphRef{img->left, img->top, img->width, img->height, img->advance, img->y_offset, img->texture,
+                          // The slot's caches change only as its glyphs are asked for.
+                          std::shared_ptr<draw::StrokeShelf>(std::shared_ptr<void>(), img->strokes)};
         }
         if (!sr_fallback) return {};
       }
       ch = sjis_code_to_unicode(code);
     }
     FontFace& f = face_of_choice(m, face_for_char(m, 0, ch));
-    GlyphRef g = face_glyph(f, ch, wclass, m.proportional, outline_size, m.image_budget.get());
-    if (!g.image) return {};
+    GlyphRef g = outline(f, ch, outline_size);
+    if (!g.image && g.cell_width == 0) return {};
     const int32_t z = std::max(1, round_i32(outline_size));
     g.origin_y = g.origin_y - (round_i32((b - static_cast<float>(z)) * 0.65) + g.baseline_shift);
     g.baseline_shift = 0;
     return g;
   }
   FontFace& f = face_of_choice(m, face_for_char(m, face, code));
-  return face_glyph(f, code, wclass, m.proportional, s, m.image_budget.get());
+  return outline(f, code, s);
+}
+
+}  // namespace
+
+GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+  return glyph_of(m, face, code, wclass, sr_fallback, size, true);
+}
+
+GlyphRef glyph_cell(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+  GlyphRef g = glyph_of(m, face, code, wclass, sr_fallback, size, false);
+  g.image.reset();
+  g.strokes.reset();
+  return g;
 }
 
 bool bitmap_mode(const FontManager& m, uint32_t face) { return bitmap_slot_active(m, face); }

@@ -142,9 +142,10 @@ struct GlyphRef {
   int32_t baseline_shift = 0;
   std::shared_ptr<const Texture> image;
   // The strokes drawn from the image, kept beside it in the cache it came
-  // from: valid until the manager's caches next change (the next glyph asked
-  // of it, or a clear).
-  draw::StrokeShelf* strokes = nullptr;
+  // from. An outline glyph's stay valid while the reference is held, as the
+  // image does; a bitmap slot's until the slot's cache next changes (the
+  // next glyph asked of it, or a clear).
+  std::shared_ptr<draw::StrokeShelf> strokes;
 };
 
 // The glyph of an outline face, its bytes counted in `budget` when one is given.
@@ -152,6 +153,15 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t weight_class, bool pr
                     core::ImageBudget* budget = nullptr);
 GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t weight_class, bool sr_fallback,
                          float size);
+// What face_glyph and rasterise_glyph answer, without the image: the cell,
+// advance and placement of the glyph they would draw, worked out from the
+// outline's box when the cache does not hold the glyph (nothing is drawn or
+// kept). No image is handed out; cell_width is 0 where they would answer no
+// glyph (a character no face has, a cell past the image limits). A glyph the
+// image budget has no room for still has its cell: a layout does not follow
+// what the caches hold.
+GlyphRef face_cell(FontFace& face, uint32_t code, int32_t weight_class, bool proportional, float size);
+GlyphRef glyph_cell(FontManager& m, uint32_t face, uint32_t code, int32_t weight_class, bool sr_fallback, float size);
 
 // The coverage bitmap of an outline glyph before cells and weight classes:
 // (left, top, width, height, bytes) with top the rows above the baseline.

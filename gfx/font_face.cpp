@@ -150,6 +150,21 @@ std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
   return out;
 }
 
+std::optional<GlyphOutline> SharedFont::outline_box(uint32_t glyph) const {
+  std::lock_guard lock(m_mutex);
+  FT_Face face = face_of(m_face);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return std::nullopt;
+  GlyphOutline out;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&face->glyph->outline, &box);
+  out.x_min = static_cast<int32_t>(box.xMin);
+  out.y_min = static_cast<int32_t>(box.yMin);
+  out.x_max = static_cast<int32_t>(box.xMax);
+  out.y_max = static_cast<int32_t>(box.yMax);
+  return out;
+}
+
 bool FontFace::has_glyph(uint32_t code) const { return font && is_scalar_value(code) && font->glyph_id(code) != 0; }
 
 std::pair<std::string, uint32_t> split_face_index(std::string_view name) {
@@ -186,7 +201,7 @@ GfxResult<FontFace> load_face_file(std::string_view spec) {
   if (!file) return std::unexpected(GfxError::of(GfxError::Kind::Io, file.error().text));
   if (file->size() > kMaxFontFileBytes)
     return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
-  auto bytes = file->map(kMaxFontFileBytes);
+  auto bytes = file->hold(kReadWholeFontBytes, kMaxFontFileBytes);
   if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
   return load_face(std::move(*bytes), index);
 }

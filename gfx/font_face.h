@@ -22,8 +22,7 @@
 
 #include "core/file.h"
 #include "gfx/error.h"
-#include "gfx/stroke_coverage.h"
-#include "gfx/texture.h"
+#include "gfx/glyph_cache.h"
 
 namespace gfx::font {
 
@@ -63,6 +62,9 @@ class SharedFont {
   bool has_kerning() const { return m_has_kerning; }
   // The outline of a glyph; nullopt for a glyph without one (a space).
   std::optional<GlyphOutline> outline(uint32_t glyph) const;
+  // The same outline's bounding box alone (segments left empty), without
+  // walking its segments: for a glyph measured and not drawn.
+  std::optional<GlyphOutline> outline_box(uint32_t glyph) const;
 
   // The FreeType face, for tests and benchmarks that compare with FreeType's
   // own renderer. Take lock() around any use.
@@ -79,42 +81,17 @@ class SharedFont {
   mutable std::mutex m_mutex;
 };
 
-// The cached glyph of one code at one size (three weight-class images, each
-// with the strokes drawn from it).
-struct CachedGlyph {
-  std::array<std::shared_ptr<const Texture>, 3> images;
-  std::array<draw::StrokeShelf, 3> strokes;
-  int32_t origin_x = 4;
-  int32_t origin_y = 4;
-  int32_t cell_width = 0;
-  int32_t cell_height = 0;
-  float advance = 0;
-};
-
-struct SizeCache {
-  std::unordered_map<uint32_t, CachedGlyph> glyphs;
-  float size = 1;
-  int32_t baseline_shift = 0;
-  uint64_t last_use = 0;  // the face's use counter at the last lookup
-  // A glyph of this size was refused for the image budget and told so.
-  bool refusal_told = false;
-};
-
-// A face keeps at most this many sizes; asking for another drops the least
-// recently used. Games draw in a handful of sizes; a script stepping through
-// sizes (a zoom) would otherwise keep every one of them forever.
-constexpr std::size_t kMaxSizesPerFace = 24;
-
 struct FontFace {
-  std::vector<SizeCache> sizes;
+  // The glyph caches, one per size (glyph_cache.h); a copy of the face
+  // starts with empty ones.
+  FaceCacheRef caches;
   std::shared_ptr<SharedFont> font;
   bool has_hangul = false;
   bool has_cyrillic = false;
-  uint64_t use_counter = 0;
 
   bool has_glyph(uint32_t code) const;
   // A face for another manager: the same font and flags, no glyph caches.
-  FontFace copy() const { return FontFace{{}, font, has_hangul, has_cyrillic, 0}; }
+  FontFace copy() const { return FontFace{{}, font, has_hangul, has_cyrillic}; }
 };
 
 // A file name as path and face number: "a.ttc:2" is face 2 of a.ttc. Only a
@@ -124,13 +101,22 @@ std::pair<std::string, uint32_t> split_face_index(std::string_view name);
 
 // The largest font file the face readers take: FreeType's and HarfBuzz's
 // tables sit at 32-bit offsets, and HarfBuzz takes a file's length as an
-// unsigned int. A file is mapped rather than read (core::file::map_all), so
-// a large collection costs only the pages of the faces used.
+// unsigned int.
 inline constexpr uint64_t kMaxFontFileBytes = UINT32_MAX;
+
+// Font files up to this size are read whole into memory (core::file::
+// hold_all): a host or a desktop user may rewrite or cut a font file in place
+// while a game draws, and a mapped file read past its new end kills the whole
+// process. The largest collections a system ships (the CJK ones) are some 20
+// to 60 MB, so every real font is read; only a larger collection is mapped,
+// costing the pages of the faces used rather than its whole size, and is to
+// be replaced by a rename, not rewritten in place.
+inline constexpr uint64_t kReadWholeFontBytes = uint64_t{128} << 20;
 
 GfxResult<FontFace> load_face(core::file::HeldBytes bytes, uint32_t face_index);
 GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index);
-// The font file of "path" or "path:N" (split_face_index), mapped.
+// The font file of "path" or "path:N" (split_face_index), read whole or,
+// past kReadWholeFontBytes, mapped.
 GfxResult<FontFace> load_face_file(std::string_view spec);
 
 // The two script flags of a FontFace (Hangul: U+AC00; Cyrillic: U+042F,

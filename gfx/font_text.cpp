@@ -168,8 +168,10 @@ float measure_text_glyph_width(FontManager& m, const TextStyle& style, std::span
   const float mt = measure_text(m, style, text);
   if (text.empty() || text[0] == 0) return mt;
   const Decoded d = next_game_char(m, text, bitmap_mode(m, style.face));
-  const GlyphRef g = rasterise_glyph(m, style.face, d.code, weight_class(style.weight), style.sr_fallback, style.size);
-  if (!g.image) return mt;
+  // The glyph's cell, not the glyph: a layout measured for a picture that
+  // turns out too large for the image limits or the budget draws nothing.
+  const GlyphRef g = glyph_cell(m, style.face, d.code, weight_class(style.weight), style.sr_fallback, style.size);
+  if (g.cell_width == 0) return mt;
   return std::max(mt, (m.x_scale * static_cast<float>(g.cell_width) + text_padding(m, style)) * style.scale_x);
 }
 
@@ -244,7 +246,7 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
     } else if (p.edges_differ) {
       draw::draw_glyph_edge(target, *g.image, pen - static_cast<float>(g.origin_x), p.y + g.baseline_shift - g.origin_y,
                             m.x_scale, col.packed(), p.mode == 1, p.edges[0], p.edges[1], p.edges[2], p.edges[3],
-                            g.strokes);
+                            g.strokes.get());
     } else {
       ShaderParams sp;
       sp.param = {col.r / 255.0f, col.g / 255.0f, col.b / 255.0f, 0.01f};
@@ -255,7 +257,7 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
       // A stroke costs many times the glyph's own coverage: it is recorded
       // once beside the glyph in the cache, by face, size, weight and kind.
       if (bold)
-        draw::blit_glyph_bold(target, d, *g.image, sp, blend, g.strokes);
+        draw::blit_glyph_bold(target, d, *g.image, sp, blend, g.strokes.get());
       else
         draw::blit(target, d, g.image.get(), Rect{0, 0, g.image->width, g.image->height}, false, false,
                    ShaderKind::Glyph, sp, blend);

@@ -223,7 +223,8 @@ std::size_t RunKeyHash::operator()(const RunKey& k) const {
 }
 
 std::optional<ShaperFace> load_face_file(std::string_view path, uint32_t index) {
-  auto shared = core::file::map_all(std::filesystem::path(std::string(path)), font::kMaxFontFileBytes);
+  auto shared = core::file::hold_all(std::filesystem::path(std::string(path)), font::kReadWholeFontBytes,
+                                     font::kMaxFontFileBytes);
   if (!shared || shared->empty()) return std::nullopt;
   auto font = font::SharedFont::create(*shared, index);
   if (!font) return std::nullopt;

@@ -45,10 +45,10 @@ struct ShaperFace {
   bool has_glyph(char32_t cp) const { return font && font->glyph_id(cp) != 0; }
 };
 
-// None when the file cannot be read or is not a font. The file is mapped
-// (core::file::map_all), up to the largest the face readers take
-// (font::kMaxFontFileBytes), and its bytes are shared by the face's FreeType
-// and HarfBuzz sides.
+// None when the file cannot be read or is not a font. The file is read whole
+// or, past font::kReadWholeFontBytes, mapped (core::file::hold_all), up to
+// the largest the face readers take (font::kMaxFontFileBytes), and its bytes
+// are shared by the face's FreeType and HarfBuzz sides.
 std::optional<ShaperFace> load_face_file(std::string_view path, uint32_t index);
 
 // The candidate fallback font files: for each given path a folder's entries

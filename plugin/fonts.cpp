@@ -27,10 +27,10 @@ std::string font_text(const std::string& path, int32_t face_index) {
   return face_index > 0 ? fmt::format("{}:{}", path, face_index) : path;
 }
 
-// The file mapped whole, up to the largest the face readers take, and parsed
-// as a face of that index: only the pages of that face's tables are read.
+// The file read whole (a collection too large for that mapped), up to the
+// largest the face readers take, and parsed as a face of that index.
 bool font_file_is_usable(const std::string& path, int32_t face_index) {
-  auto bytes = core::file::map_all(path, gfx::font::kMaxFontFileBytes);
+  auto bytes = core::file::hold_all(path, gfx::font::kReadWholeFontBytes, gfx::font::kMaxFontFileBytes);
   if (!bytes) return false;
   return gfx::font::load_face(std::move(*bytes), static_cast<uint32_t>(std::max(face_index, 0))).has_value();
 }

@@ -208,7 +208,15 @@ void pdvexlon_pull_audio_f32(RuntimeHandle* handle, float* left, float* right, i
 void pdvexlon_pull_audio_s16(RuntimeHandle* handle, int16_t* samples, int32_t frames);
 
 /* --- Fonts (before start) and text scale (any time). A face index above 0
- * selects a face of a font collection. */
+ * selects a face of a font collection.
+ * Font files (those given here, the custom_font_path and translation fonts
+ * of the plug-in's create settings, pdvexlon_set_translation_font) are read
+ * when a run loads them: a file of up to 128 MiB is read whole, so that the
+ * host may change it on disk at any time; a larger collection is mapped and
+ * read as its glyphs are drawn. Replace such a file by writing the new one
+ * beside it and renaming it over the old (the run keeps reading the old
+ * file), never by rewriting or cutting it in place: a mapped file cut short
+ * ends the whole process when the run next reads a glyph past its new end. */
 int32_t pdvexlon_set_font(RuntimeHandle* handle, int32_t font_type, const char* path, int32_t face_index);
 int32_t pdvexlon_set_custom_font(RuntimeHandle* handle, const char* path, int32_t face_index);
 int32_t pdvexlon_set_custom_font_policy(RuntimeHandle* handle, const char* policy);

@@ -123,7 +123,10 @@ Outcome run_in_process(std::vector<std::string> argv) {
 TEST(Runner, InProcess) {
   Outcome help = run_in_process({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, config::usage_text() + "\n");
+  EXPECT_EQ(help.out, cli::help_text() + "\n");
+  // The usage text, then how a large font file is to be changed.
+  EXPECT_TRUE(help.out.starts_with(config::usage_text() + "\n\n"));
+  EXPECT_NE(help.out.find("rename it over the old one"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
   Outcome version = run_in_process({"-v", "no-such-game"});
@@ -181,7 +184,7 @@ TEST(Runner, EndToEnd) {
 
   Outcome help = run_program(dir, "--help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, config::usage_text() + "\n");
+  EXPECT_EQ(help.out, cli::help_text() + "\n");
 
   Outcome version = run_program(dir, "--version");
   EXPECT_EQ(version.code, 0);

@@ -288,6 +288,52 @@ TEST(FileRead, SparseFileAboveTheLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(opened->size(), uint64_t{3} << 30);
 }
 
+// A file held whole is read into memory up to the bound and mapped past it:
+// one rewritten in place afterwards (same length, other bytes) still shows
+// its old bytes when it was read and the new ones when it is mapped. Past
+// the largest size nothing is held, and both forms give the file's bytes.
+TEST(FileRead, HeldFilesAreReadUpToTheBoundAndMappedPastIt) {
+  TempDir tmp;
+  constexpr uint64_t kBound = 70000;  // past one read chunk
+  struct Case {
+    const char* label;
+    uint64_t size;
+    uint64_t max;
+    bool mapped;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one below the bound", kBound - 1, core::file::kNoLimit, false, ""},
+      {"at the bound", kBound, core::file::kNoLimit, false, ""},
+      {"one past it", kBound + 1, core::file::kNoLimit, true, ""},
+      {"past the largest while read", kBound, kBound - 1, false, "I/O error: File too large"},
+      {"past the largest while mapped", kBound + 1, kBound, true, "I/O error: File too large"},
+      {"empty", 0, core::file::kNoLimit, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string old_bytes(c.size, 'o'), new_bytes(c.size, 'n');
+    const auto path = tmp.write("held", old_bytes);
+    auto held = core::file::hold_all(path, kBound, c.max);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(held);
+      EXPECT_EQ(held.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_EQ(held->size(), c.size);
+    // Rewritten in place: the same file, its bytes overwritten.
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, new_bytes.data(), new_bytes.size(), 0), static_cast<ssize_t>(new_bytes.size()));
+      ::close(fd);
+    }
+    const std::string seen(reinterpret_cast<const char*>(held->data()), held->size());
+    EXPECT_EQ(seen, c.mapped ? new_bytes : old_bytes);
+  }
+}
+
 // How many folders lie under `dir`, at any depth.
 std::size_t folders_under(const fs::path& dir) {
   std::size_t n = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,6 +127,144 @@ TEST(ImageBudget, ConcurrentLeasesNeverPassTheLimit) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_FALSE(over);
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A cache of leases for the budget to ask: each entry stamped with the
+// budget's use clock when it is made, let go of oldest first, none while the
+// cache says it is busy. What it lets go of is written to `given`.
+class Entries : public core::ImageBudget::GiveWay {
+ public:
+  Entries(std::shared_ptr<core::ImageBudget> budget, std::string name, std::vector<std::string>& given)
+      : m_budget(std::move(budget)), m_name(std::move(name)), m_given(given) {}
+  // An entry of `bytes`, made while the cache is busy with it (its own
+  // reservation must not have it let go of its other entries).
+  bool add(uint64_t bytes) {
+    busy = true;
+    std::optional<core::ImageBudget::Lease> lease = m_budget->reserve(bytes);
+    busy = false;
+    if (!lease) return false;
+    m_entries.push_back({m_budget->next_use(), std::move(*lease)});
+    return true;
+  }
+  std::size_t size() const { return m_entries.size(); }
+  std::optional<uint64_t> oldest_use() override {
+    if (busy || m_entries.empty()) return std::nullopt;
+    return m_entries.front().stamp;
+  }
+  bool give_oldest() override {
+    if (busy || m_entries.empty()) return false;
+    m_given.push_back(m_name + " " + std::to_string(m_entries.front().lease.bytes()));
+    m_entries.pop_front();
+    return true;
+  }
+  bool busy = false;
+
+ private:
+  struct Entry {
+    uint64_t stamp;
+    core::ImageBudget::Lease lease;
+  };
+  std::shared_ptr<core::ImageBudget> m_budget;
+  std::string m_name;
+  std::vector<std::string>& m_given;
+  std::deque<Entry> m_entries;
+};
+
+// A reservation past the limit has the holders let go of their entries, the
+// one used longest ago first whichever holder has it, and no more than it
+// needs; one that would not fit even so is refused without asking (past the
+// limit itself), or after they let go of all they could. A busy holder and
+// one no longer alive give nothing; a lease's growth gives way as a
+// reservation does.
+TEST(ImageBudget, HoldersGiveWayOldestUseFirstUntilAReservationFits) {
+  auto budget = core::ImageBudget::create(100);
+  std::vector<std::string> given;
+  auto a = std::make_shared<Entries>(budget, "a", given);
+  auto b = std::make_shared<Entries>(budget, "b", given);
+  budget->add_give_way(a);
+  budget->add_give_way(b);
+  budget->add_give_way(a);  // kept once
+  ASSERT_TRUE(a->add(10) && b->add(20) && a->add(30) && b->add(10));
+  EXPECT_EQ(budget->in_use(), 70u);
+  const auto take = [&] {
+    std::vector<std::string> out;
+    out.swap(given);
+    return out;
+  };
+
+  // 50 more need 20 let go: a's 10 alone does not make it, b's 20 after it does.
+  std::optional<core::ImageBudget::Lease> picture = budget->reserve(50);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(take(), (std::vector<std::string>{"a 10", "b 20"}));
+  EXPECT_EQ(budget->in_use(), 90u);
+  // Past the limit itself: refused, nothing let go.
+  EXPECT_FALSE(budget->reserve(101));
+  EXPECT_TRUE(take().empty());
+  // A busy holder gives nothing: all of a's goes, and the reservation is
+  // still refused with b's entry kept.
+  b->busy = true;
+  EXPECT_FALSE(budget->reserve(45));
+  EXPECT_EQ(take(), (std::vector<std::string>{"a 30"}));
+  EXPECT_EQ(b->size(), 1u);
+  EXPECT_EQ(budget->in_use(), 60u);
+  b->busy = false;
+  // A lease that grows gives way too.
+  EXPECT_TRUE(picture->grow(45));
+  EXPECT_EQ(take(), (std::vector<std::string>{"b 10"}));
+  EXPECT_EQ(budget->in_use(), 95u);
+  // A holder let go of by its owner is asked no more.
+  ASSERT_TRUE(a->add(5));
+  a.reset();
+  EXPECT_EQ(budget->in_use(), 95u);
+  EXPECT_FALSE(budget->reserve(6));
+  EXPECT_TRUE(take().empty());
+}
+
+// Holders that lock themselves and give way only by trying their lock, used
+// from several threads at once: every reservation either fits or is refused,
+// the limit is never passed, and everything comes back.
+TEST(ImageBudget, ConcurrentReservationsGiveWayWithoutWaiting) {
+  auto budget = core::ImageBudget::create(4000);
+  struct Locked : core::ImageBudget::GiveWay {
+    std::mutex lock;
+    std::deque<std::pair<uint64_t, core::ImageBudget::Lease>> entries;
+    std::optional<uint64_t> oldest_use() override {
+      std::unique_lock held(lock, std::try_to_lock);
+      if (!held || entries.empty()) return std::nullopt;
+      return entries.front().first;
+    }
+    bool give_oldest() override {
+      std::unique_lock held(lock, std::try_to_lock);
+      if (!held || entries.empty()) return false;
+      entries.pop_front();
+      return true;
+    }
+  };
+  std::vector<std::shared_ptr<Locked>> caches;
+  for (int i = 0; i < 3; ++i) {
+    caches.push_back(std::make_shared<Locked>());
+    budget->add_give_way(caches.back());
+  }
+  std::atomic<bool> over{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      Locked& mine = *caches[static_cast<std::size_t>(t) % caches.size()];
+      for (int i = 0; i < 3000; ++i) {
+        // An entry of a cache, reserved with its lock held, as a cache fills.
+        {
+          std::lock_guard held(mine.lock);
+          if (auto lease = budget->reserve(300)) mine.entries.emplace_back(budget->next_use(), std::move(*lease));
+        }
+        // A picture that the caches make room for.
+        auto picture = budget->reserve(900);
+        if (budget->in_use() > budget->limit()) over = true;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(over);
+  caches.clear();
   EXPECT_EQ(budget->in_use(), 0u);
 }
 

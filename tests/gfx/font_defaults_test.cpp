@@ -125,7 +125,7 @@ TEST(DefaultFonts, SearchesTheRootThenTheSystemFolder) {
   ASSERT_TRUE(m3);
   EXPECT_EQ(roots.searches(), 2);
   EXPECT_TRUE(same_font(m3->gothic, m2->gothic));
-  EXPECT_TRUE(m3->gothic.sizes.empty());
+  EXPECT_TRUE(m3->gothic.caches->sizes().empty());
   roots.set(root.string());
   ASSERT_TRUE(load_default_fonts(roots));
   EXPECT_EQ(roots.searches(), 2);

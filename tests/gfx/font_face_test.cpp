@@ -11,10 +11,14 @@
 #include <fstream>
 #include <mutex>
 
+#include <unistd.h>
+
+#include "core/utf8.h"
 #include "font_util.h"
 #include "gfx/font.h"
 #include "gfx/font_raster.h"
 #include "gfx/text_shaper.h"
+#include "testing/child_process.h"
 #include "testing/font_writers.h"
 
 namespace font_face_test {
@@ -97,6 +101,45 @@ TEST(FontFace, AHugeCollectionIsMappedAndEachFaceLoads) {
   const auto refused = load_face_file(blank.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, gfx::GfxError::Kind::Font);
+}
+
+// A font file of a few MB that a host or a desktop user cuts short in place
+// (to 1 MB) while a game draws with it: the faces loaded from it, a font
+// manager's and the text shaper's, draw glyphs they never drew before from
+// the bytes they read, and the run goes on (a mapped file read past its new
+// end would end the whole process). In a child process, which such a fault
+// would end instead of the test.
+TEST(FontFace, AFontFileCutInPlaceWhileGlyphsAreDrawnLeavesTheRunAlive) {
+  const testing_support::TempDir dir;
+  const std::vector<uint8_t> ttf = testing_support::read_file(font_test::kGothicFile);
+  ASSERT_GT(ttf.size(), uint64_t{2} << 20);
+  const std::filesystem::path path = dir.write("gothic.ttf", ttf);
+  const auto outcome = testing_support::run_in_child(60, [&] {
+    auto face = load_face_file(path.string());
+    auto shaper_face = gfx::shaping::load_face_file(path.string(), 0);
+    if (!face || !shaper_face) return 2;
+    FontManager m = make_manager(std::move(*face), font_test::load(font_test::kMinchoFile));
+    gfx::shaping::TextShaper shaper;
+    shaper.primary = std::move(*shaper_face);
+    if (!rasterise_glyph(m, 0, 0x4E00, 0, false, 24).image) return 3;
+    if (!gfx::shaping::render_line(shaper, "\u4e00", 24, 0, 0, false).has_image()) return 3;
+    // Ideographs the font has, from all over its range, none drawn yet.
+    std::vector<uint32_t> codes;
+    for (uint32_t code = 0x4E01; code < 0x9FA0; code += 37)
+      if (m.gothic.has_glyph(code)) codes.push_back(code);
+    if (codes.size() < 200) return 4;
+    // Cut short in place: the same file, most of its glyph outlines gone.
+    if (::truncate(path.c_str(), 1 << 20) != 0) return 5;
+    std::size_t drawn = 0;
+    for (const uint32_t code : codes) {
+      drawn += rasterise_glyph(m, 0, code, 0, false, 24).image ? 1 : 0;
+      drawn += gfx::shaping::render_line(shaper, core::utf8::of(code), 24, 0, 0, false).has_image() ? 1 : 0;
+    }
+    // Every one of them drawn, from the bytes the faces hold.
+    return drawn == 2 * codes.size() ? 0 : 6;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value()) << "the process was ended while it drew";
+  EXPECT_EQ(*outcome.exit_code, 0);
 }
 
 TEST(FontManager, NamesWeightClassesAndTextScale) {

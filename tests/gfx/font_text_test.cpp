@@ -31,10 +31,9 @@ TEST(GlyphCache, SizesRoundToWholePixelsAndCellsFollowTheWidthClass) {
   FontManager m = font_test::manager();
   face_glyph(m.gothic, 'A', 0, false, 15.6f);
   face_glyph(m.gothic, 'A', 0, false, 16.4f);
-  EXPECT_EQ(m.gothic.sizes.size(), 1u);
+  EXPECT_EQ(m.gothic.caches->sizes(), std::vector<float>{16});
   face_glyph(m.gothic, 'A', 0, false, 16.5f);
-  ASSERT_EQ(m.gothic.sizes.size(), 2u);
-  EXPECT_EQ(m.gothic.sizes[1].size, 17.0f);
+  EXPECT_EQ(m.gothic.caches->sizes(), (std::vector<float>{16, 17}));
 
   const GlyphRef space = face_glyph(m.gothic, 0x20, 0, false, 20);
   ASSERT_TRUE(space.image);
@@ -103,16 +102,14 @@ TEST(GlyphCache, LargeSizesKeepTheirCellsAndTheCacheIsBounded) {
   clear_glyph_caches(m);
   EXPECT_EQ(rasterise_glyph(m, 0, 'A', 0, false, NAN).cell_height, 1);
   for (int s = 1; s <= 60; ++s) face_glyph(m.gothic, 'A', 0, false, static_cast<float>(s));
-  EXPECT_EQ(m.gothic.sizes.size(), kMaxSizesPerFace);
+  EXPECT_EQ(m.gothic.caches->sizes().size(), kMaxSizesPerFace);
   // The least recently used size went first: the newest ones are all there.
-  EXPECT_EQ(m.gothic.sizes.back().size, 60.0f);
+  EXPECT_EQ(m.gothic.caches->sizes().back(), 60.0f);
   face_glyph(m.gothic, 'A', 0, false, 40);
   face_glyph(m.gothic, 'A', 0, false, 61);
-  bool has40 = false;
-  for (const SizeCache& c : m.gothic.sizes) has40 |= c.size == 40.0f;
-  EXPECT_TRUE(has40);
+  EXPECT_TRUE(std::ranges::count(m.gothic.caches->sizes(), 40.0f));
   clear_glyph_caches(m);
-  EXPECT_TRUE(m.gothic.sizes.empty());
+  EXPECT_TRUE(m.gothic.caches->sizes().empty());
 }
 
 // The pixel size at which the glyph of `code` has a box `rows` pixels tall.
@@ -191,10 +188,8 @@ TEST(GlyphCache, CachedImagesCountInTheImageBudget) {
   // A size dropped as the least recently used one gives its glyphs back.
   for (int s = 1; s <= static_cast<int>(kMaxSizesPerFace) + 1; ++s)
     ASSERT_TRUE(rasterise_glyph(m, 0, 'A', 0, false, static_cast<float>(s)).image);
-  EXPECT_EQ(m.gothic.sizes.front().size, 2.0f);
-  uint64_t kept = 0;
-  for (const SizeCache& c : m.gothic.sizes)
-    for (const auto& [code, g] : c.glyphs) kept += static_cast<uint64_t>(g.images[0]->width * g.images[0]->height) * 4;
+  EXPECT_EQ(m.gothic.caches->sizes().front(), 2.0f);
+  const uint64_t kept = font_test::glyph_cache_bytes(m);
   EXPECT_EQ(budget->in_use(), kept);
 
   // A face replaced gives back what its caches held.
@@ -218,7 +213,9 @@ TEST(GlyphCache, CachedImagesCountInTheImageBudget) {
   EXPECT_EQ(budget->in_use(), image_bytes(edged));
   draw_text(m, t, 4, sjis("漢"), st, 3, 0);
   clear_glyph_caches(m);
-  EXPECT_EQ(budget->in_use(), image_bytes(edged));  // the image this test holds
+  // The image this test holds, and the strokes drawn since beside it.
+  ASSERT_EQ(edged.strokes->size(), 1u);
+  EXPECT_EQ(budget->in_use(), image_bytes(edged) + edged.strokes->size_in_bytes());
 }
 
 // When the budget is full the face drops its least recently used sizes to
@@ -247,8 +244,7 @@ TEST(GlyphCache, AFullBudgetDropsOldSizesAndRefusesWhatStillDoesNotFit) {
   EXPECT_EQ(budget->in_use(), at40);
   // Another size makes room by dropping the 40-px one ...
   ASSERT_TRUE(rasterise_glyph(m, 0, 'A', 0, false, 39).image);
-  ASSERT_EQ(m.gothic.sizes.size(), 1u);
-  EXPECT_EQ(m.gothic.sizes[0].size, 39.0f);
+  EXPECT_EQ(m.gothic.caches->sizes(), std::vector<float>{39});
   // ... which is drawn again, the same, when next asked for.
   const GlyphRef again = rasterise_glyph(m, 0, 'A', 0, false, 40);
   ASSERT_TRUE(again.image);
@@ -266,6 +262,187 @@ TEST(GlyphCache, AFullBudgetDropsOldSizesAndRefusesWhatStillDoesNotFit) {
   EXPECT_EQ(log.take().size(), 1u);
   EXPECT_EQ(gfx::texture::pixels_synced(t), gfx::texture::new_transparent(300, 200).pixels.bytes());
   EXPECT_LE(budget->in_use(), budget->limit());
+}
+
+// The cell worked out without drawing a glyph (what a layout measures) is
+// the cell the glyph is drawn in, for every width class and weight class,
+// with fixed and the font's own advances, before and after it is drawn and
+// when measured again from the cells kept; a character no face has, and a
+// size whose cell passes the image limits, have no cell, as they draw no
+// glyph. Measuring draws nothing and counts nothing in the budget, and the
+// cells a size keeps are bounded.
+TEST(GlyphCache, CellsWorkedOutWithoutDrawingAreTheCellsGlyphsAreDrawnIn) {
+  struct Row {
+    uint32_t code;
+    float size;
+  } rows[] = {{'A', 20},    {'W', 33},    {'g', 7},    {0x6F22, 24}, {0x3042, 61},    {' ', 20},   {0x3000, 18},
+              {0xFF71, 30}, {0xE000, 20}, {0x6F22, 1}, {'|', 900},   {0x6F22, 20000}, {0xD800, 20}};
+  for (const Row& r : rows)
+    for (const int32_t wclass : {0, 1, 2})
+      for (const bool proportional : {false, true}) {
+        SCOPED_TRACE(testing::Message() << r.code << " at " << r.size << ", class " << wclass << ", "
+                                        << (proportional ? "proportional" : "fixed"));
+        FontManager m = font_test::manager();
+        auto budget = core::ImageBudget::create();
+        m.image_budget = budget;
+        const GlyphRef first = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        const GlyphRef kept = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        EXPECT_EQ(budget->in_use(), 0u);
+        const GlyphRef drawn = face_glyph(m.gothic, r.code, wclass, proportional, r.size, budget.get());
+        const GlyphRef after = face_cell(m.gothic, r.code, wclass, proportional, r.size);
+        EXPECT_EQ(first.cell_width != 0, drawn.image != nullptr);
+        for (const GlyphRef* cell : {&first, &kept, &after}) {
+          EXPECT_FALSE(cell->image);
+          EXPECT_EQ(cell->cell_width, drawn.cell_width);
+          EXPECT_EQ(cell->cell_height, drawn.cell_height);
+          if (!drawn.image) continue;
+          EXPECT_EQ(cell->advance, drawn.advance);
+          EXPECT_EQ(cell->baseline_shift, drawn.baseline_shift);
+          EXPECT_EQ(cell->origin_x, drawn.origin_x);
+          EXPECT_EQ(cell->origin_y, drawn.origin_y);
+        }
+      }
+  // A script measuring every ideograph at one size keeps no more cells than
+  // the bound.
+  FontManager m = font_test::manager();
+  for (uint32_t code = 0x4E00; code < 0x4E00 + 2 * kMaxCellsPerSize; ++code) face_cell(m.gothic, code, 0, false, 16);
+  const std::size_t cells =
+      m.gothic.caches->with([](const std::vector<SizeCache>& sizes) { return sizes.at(0).cells.size(); });
+  EXPECT_GT(cells, 0u);
+  EXPECT_LE(cells, kMaxCellsPerSize);
+}
+
+// The glyph caches give way to every reservation of their budget, the
+// size used longest ago first over every face of every manager that draws
+// with it: a picture reserved past the limit has the oldest sizes let go of
+// until it fits, a picture that would not fit even so lets go of all it
+// could and is refused, and a size let go of is drawn again, the same.
+TEST(GlyphCache, SizesGiveWayToPicturesOldestFirstAcrossFacesAndManagers) {
+  auto budget = core::ImageBudget::create();
+  FontManager screen = font_test::manager(), parts = font_test::manager();
+  screen.image_budget = parts.image_budget = budget;
+  const auto draw = [](FontManager& m, uint32_t face, float size) {
+    return rasterise_glyph(m, face, 0x6F22, 0, false, size).image != nullptr;
+  };
+  // In this order: the screen's Gothic at 30, the parts' Mincho at 31, the
+  // screen's Mincho at 32, the parts' Gothic at 33; then the first asked again.
+  ASSERT_TRUE(draw(screen, 0, 30) && draw(parts, 1, 31) && draw(screen, 1, 32) && draw(parts, 0, 33));
+  ASSERT_TRUE(draw(screen, 0, 30));
+  // What one size holds: its one glyph's image.
+  const auto held_at = [&](float size) {
+    FontManager plain = font_test::manager();
+    return image_bytes(rasterise_glyph(plain, 0, 0x6F22, 0, false, size));
+  };
+  const auto sizes = [&] {
+    return std::vector<std::vector<float>>{screen.gothic.caches->sizes(), screen.mincho.caches->sizes(),
+                                           parts.gothic.caches->sizes(), parts.mincho.caches->sizes()};
+  };
+  using Sizes = std::vector<std::vector<float>>;
+  ASSERT_EQ(sizes(), (Sizes{{30}, {32}, {33}, {31}}));
+  const uint64_t all = budget->in_use();
+  const auto room = [&] { return budget->limit() - budget->in_use(); };
+  // A picture of one byte more than is left: the oldest size (the parts'
+  // Mincho at 31) goes, and the picture is made.
+  budget->set_limit(all + 1000);
+  std::optional<core::ImageBudget::Lease> picture = budget->reserve(1001);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(sizes(), (Sizes{{30}, {32}, {33}, {}}));
+  // One that needs more than the next size holds: two more go.
+  std::optional<core::ImageBudget::Lease> second = budget->reserve(room() + held_at(32) + 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(sizes(), (Sizes{{30}, {}, {}, {}}));
+  // One that would not fit with every glyph let go: all go, and it is refused.
+  EXPECT_FALSE(budget->reserve(room() + held_at(30) + 1));
+  EXPECT_EQ(sizes(), (Sizes{{}, {}, {}, {}}));
+  EXPECT_EQ(font_test::glyph_cache_bytes(screen) + font_test::glyph_cache_bytes(parts), 0u);
+  // A size let go of draws again, the same, once there is room.
+  second.reset();
+  const GlyphRef again = rasterise_glyph(screen, 0, 0x6F22, 0, false, 30);
+  ASSERT_TRUE(again.image);
+  FontManager plain = font_test::manager();
+  EXPECT_EQ(again.image->pixels.bytes(), rasterise_glyph(plain, 0, 0x6F22, 0, false, 30).image->pixels.bytes());
+}
+
+// A stroke drawn with a glyph may need the room of the very size it is drawn
+// from: that size gives way while the glyph is being drawn, and the drawing
+// finishes from the image and strokes it holds, the same picture as with
+// room to spare.
+TEST(GlyphCache, ASizeLetGoOfWhileItsGlyphIsDrawnFinishesTheDrawing) {
+  TextStyle st;
+  st.size = 40;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 3;
+  st.bold_width = 1.5f;
+  const auto text = sjis("漢字");
+  const auto drawn = [&](FontManager& m) {
+    gfx::Texture t = gfx::texture::new_transparent(120, 70);
+    draw_text(m, t, 4, text, st, 4, 0);
+    return t;
+  };
+  FontManager roomy = font_test::manager();
+  const gfx::Texture want = drawn(roomy);
+  // Room for the glyph images and nothing beside them: each stroke's record
+  // has the caches let go of the size being drawn, and is not kept.
+  FontManager m = font_test::manager();
+  auto budget = core::ImageBudget::create();
+  m.image_budget = budget;
+  for (const uint32_t code : {0x6F22u, 0x5B57u})
+    for (const int32_t wclass : {0, 1}) ASSERT_TRUE(rasterise_glyph(m, 0, code, wclass, false, 40).image);
+  budget->set_limit(budget->in_use() + 4096);
+  clear_glyph_caches(m);
+  testing_support::LogCapture log;
+  EXPECT_EQ(drawn(m).pixels, want.pixels);
+  EXPECT_LE(budget->in_use(), budget->limit());
+}
+
+// A thread that draws edged and bold text in several sizes while another
+// reserves pictures from the same budget: the pictures have the sizes not
+// in use give way, the text is drawn whole every time, the budget is never
+// passed, and everything comes back at the end.
+TEST(GlyphCacheThread, PicturesReservedOnAnotherThreadHaveTheCachesGiveWay) {
+  const auto text = sjis("漢字かなAg");
+  TextStyle st;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  st.bold_width = 1;
+  const auto drawn = [&](FontManager& m, float size) {
+    TextStyle s = st;
+    s.size = size;
+    gfx::Texture t = gfx::texture::new_transparent(200, 60);
+    draw_text(m, t, 4, text, s, 2, 0);
+    return t;
+  };
+  const std::array<float, 3> sizes{18, 22, 26};
+  std::vector<gfx::Texture> want;
+  {
+    FontManager plain = font_test::manager();
+    for (const float size : sizes) want.push_back(drawn(plain, size));
+  }
+  FontManager m = font_test::manager();
+  auto budget = core::ImageBudget::create();
+  m.image_budget = budget;
+  for (const float size : sizes) drawn(m, size);
+  // Room for the glyphs of all three sizes, or for two of them and a picture.
+  const uint64_t glyphs = budget->in_use();
+  const uint64_t picture = glyphs / 3;
+  budget->set_limit(glyphs + picture / 2);
+  std::atomic<bool> done{false}, over{false};
+  std::atomic<int> pictures{0};
+  std::thread reserver([&] {
+    while (!done.load()) {
+      if (auto lease = budget->reserve(picture)) ++pictures;
+      if (budget->in_use() > budget->limit()) over = true;
+      std::this_thread::yield();
+    }
+  });
+  int differ = 0;
+  for (int round = 0; round < 20; ++round)
+    for (std::size_t i = 0; i < sizes.size(); ++i) differ += drawn(m, sizes[i]).pixels != want[i].pixels;
+  done = true;
+  reserver.join();
+  EXPECT_EQ(differ, 0);
+  EXPECT_FALSE(over);
+  EXPECT_GT(pictures.load(), 0);
+  clear_glyph_caches(m);
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 // The strokes of the glyphs that a line of edged or bold text drew, kept

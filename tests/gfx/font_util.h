@@ -43,13 +43,15 @@ inline gfx::font::FontManager manager() {
 inline uint64_t glyph_cache_bytes(const gfx::font::FontManager& m) {
   uint64_t n = 0;
   auto add = [&](const gfx::font::FontFace& f) {
-    for (const gfx::font::SizeCache& c : f.sizes)
-      for (const auto& [code, g] : c.glyphs)
-        for (std::size_t k = 0; k < g.images.size(); ++k) {
-          if (g.images[k])
-            n += static_cast<uint64_t>(g.images[k]->width) * static_cast<uint64_t>(g.images[k]->height) * 4;
-          n += g.strokes[k].size_in_bytes();
-        }
+    f.caches->with([&](const std::vector<gfx::font::SizeCache>& sizes) {
+      for (const gfx::font::SizeCache& c : sizes)
+        for (const auto& [code, g] : c.glyphs)
+          for (std::size_t k = 0; k < g.images.size(); ++k) {
+            if (g.images[k])
+              n += static_cast<uint64_t>(g.images[k]->width) * static_cast<uint64_t>(g.images[k]->height) * 4;
+            if (g.strokes[k]) n += g.strokes[k]->size_in_bytes();
+          }
+    });
   };
   add(m.gothic);
   add(m.mincho);

@@ -73,9 +73,12 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   ASSERT_GT(bytes, 0u);
   ASSERT_GT(layout, 0u);
   EXPECT_EQ(held(), bytes + layout);
+  const uint64_t glyphs = font_test::glyph_cache_bytes(e.fonts);
+  ASSERT_GT(glyphs, 0u);
   // Room for the layout of a second text (with what a layout may take for a
-  // moment while it grows) but not for its picture.
-  const uint64_t limit = bytes + 2 * layout + bytes / 2 + font_test::glyph_cache_bytes(e.fonts);
+  // moment while it grows) but not for its picture, even once the glyph
+  // caches have given way.
+  const uint64_t limit = bytes + 2 * layout + bytes / 2;
   budget->set_limit(limit);
   // Drawn again, the old picture is let go first: it fits where it was.
   ASSERT_TRUE(set_text(e, 1, text, 1));
@@ -95,6 +98,8 @@ TEST(TextPicture, APicturePastTheImageBudgetIsRefusedWithAWarning) {
   EXPECT_EQ(held(), layout);
   ASSERT_TRUE(set_text(e, 2, text, 1));
   EXPECT_EQ(held(), bytes + layout);
+  // The glyphs it is drawn with (let go of above) need their room again.
+  budget->set_limit(limit + glyphs);
   settle_text_pictures(e);
   EXPECT_EQ(e.find(2)->states[0].texture.pixels.size(), bytes);
   EXPECT_TRUE(log.lines().empty());
@@ -173,8 +178,8 @@ TEST(TextPicture, ARelayoutPastTheImageBudgetLeavesNoText) {
   ASSERT_NE(text::append_text(c, text, texture, fonts), (text::Size{0, 0}));
   EXPECT_EQ(c.layout_bytes, text::layout_bytes_of(c));
   // Room for the layout as it is, not for one of sixty lines of a glyph each
-  // (the old picture goes first either way).
-  const uint64_t limit = c.layout_bytes + 1024 + font_test::glyph_cache_bytes(fonts);
+  // (the old picture goes first either way, and the glyph caches give way).
+  const uint64_t limit = c.layout_bytes + 1024;
   budget->set_limit(limit);
   c.glyph_limit = 1;
   EXPECT_EQ(text::relayout(c, texture, fonts), (text::Size{0, 0}));

@@ -9,6 +9,7 @@
 #include "plugin/android_plugin.h"
 
 #include "testing/headless_state.h"
+#include "tests/gfx/font_util.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace input_test {
@@ -253,8 +254,12 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
     // A size of glyphs kept by the screen's fonts and one by the parts
     // engine's.
     ASSERT_TRUE(s.gfx.has_value());
-    s.gfx->fonts.gothic.sizes.emplace_back();
-    s.parts.fonts.mincho.sizes.emplace_back();
+    s.gfx->fonts = font_test::manager();
+    s.parts.fonts = font_test::manager();
+    (void)gfx::font::face_glyph(s.gfx->fonts.gothic, 'A', 0, false, 16);
+    (void)gfx::font::face_glyph(s.parts.fonts.mincho, 'A', 0, false, 16);
+    ASSERT_EQ(s.gfx->fonts.gothic.caches->sizes(), std::vector<float>{16});
+    ASSERT_EQ(s.parts.fonts.mincho.caches->sizes(), std::vector<float>{16});
   });
   {
     std::lock_guard guard(rt.hll_lock);
@@ -262,8 +267,8 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   }
   EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
   EXPECT_EQ(kept(), 0u);
-  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.parts.fonts.mincho.sizes.empty(); }));
-  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.gfx->fonts.gothic.sizes.empty(); }));
+  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.parts.fonts.mincho.caches->sizes().empty(); }));
+  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.gfx->fonts.gothic.caches->sizes().empty(); }));
   // The loader's folder settings stay.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
 
