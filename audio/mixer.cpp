@@ -221,7 +221,8 @@ namespace {
 // it plays, kept beside the voice.
 struct VoiceCursor {
   MixerVoice* v;
-  const float* samples;
+  const float* samples;  // the float form, or null
+  const uint8_t* pcm16;  // else the 16-bit form
   float* acc;  // the voice's group cell in frame 0 of the block, or null
   double step;
   uint32_t F;
@@ -263,17 +264,20 @@ inline float voice_frame_volume(MixerVoice& v) {
   return vol;
 }
 
+// Sample i of the voice's data as a float, from either form.
+inline float sample_at(const VoiceCursor& c, std::size_t i) { return c.samples ? c.samples[i] : pcm16_at(c.pcm16, i); }
+
 inline void mix_voice_sample(const VoiceCursor& c, std::size_t f, float vol) {
   if (!c.acc) return;
   const MixerVoice& v = *c.v;
   float left = 0.0f, right = 0.0f;
   if (v.position < c.F) {
     if (c.stereo) {
-      left = c.samples[2 * std::size_t{v.position}];
-      right = c.samples[2 * std::size_t{v.position} + 1];
+      left = sample_at(c, 2 * std::size_t{v.position});
+      right = sample_at(c, 2 * std::size_t{v.position} + 1);
       if (v.reverse) std::swap(left, right);
     } else {
-      left = right = c.samples[v.position];
+      left = right = sample_at(c, v.position);
     }
   }
   float* cell = c.acc + 2 * f;
@@ -466,9 +470,17 @@ void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, f
 
 enum class Layout : uint8_t { Mono, Stereo, Swapped };
 
-// The left and right sample of data frame `at`.
-template <Layout kLayout>
-inline void gather(const float* src, std::size_t at, float* frame) {
+// The 16-bit form read as floats: each sample becomes the very float the
+// float form would hold, so both forms mix to the same bits.
+struct Pcm16Samples {
+  const uint8_t* block;
+  float operator[](std::size_t i) const { return pcm16_at(block, i); }
+};
+
+// The left and right sample of data frame `at`, from the float form (a
+// pointer) or the 16-bit form.
+template <Layout kLayout, typename Src>
+inline void gather(Src src, std::size_t at, float* frame) {
   if constexpr (kLayout == Layout::Mono) {
     frame[0] = frame[1] = src[at];
   } else if constexpr (kLayout == Layout::Stereo) {
@@ -599,6 +611,18 @@ void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uin
   }
 }
 
+// mix_planned_run for the 16-bit form: the m frames are converted first, then
+// added with the same arithmetic.
+template <Layout kLayout>
+void mix_planned_run_pcm16(const uint8_t* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
+                           float* out) {
+  const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
+  float frame[2 * Mixer::kPullBlock];
+  for (std::size_t k = 0; k < m; ++k)
+    gather<kLayout>(Pcm16Samples{src}, static_cast<std::size_t>(base + moved[k]), frame + 2 * k);
+  add_frames(frame, vols, m, out);
+}
+
 // Mixes one voice over `frames` frames from its plan: between loop ends and
 // the end of its fade the frames form runs whose samples, volumes and sums
 // are each formed in a loop of their own; the frame that reaches a loop end or
@@ -653,12 +677,20 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
     if (c.acc) {
       const uint32_t* run = plan.moved + f;
       float* out = c.acc + 2 * f;
-      if (layout == Layout::Mono)
+      if (!c.samples) {
+        if (layout == Layout::Mono)
+          mix_planned_run_pcm16<Layout::Mono>(c.pcm16, run, m, v.position, vols, out);
+        else if (layout == Layout::Stereo)
+          mix_planned_run_pcm16<Layout::Stereo>(c.pcm16, run, m, v.position, vols, out);
+        else
+          mix_planned_run_pcm16<Layout::Swapped>(c.pcm16, run, m, v.position, vols, out);
+      } else if (layout == Layout::Mono) {
         mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
-      else if (layout == Layout::Stereo)
+      } else if (layout == Layout::Stereo) {
         mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out, near, c.F);
-      else
+      } else {
         mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out, near, c.F);
+      }
     }
     v.position += moved;
     f += m;
@@ -704,21 +736,26 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
     }
     if (c.acc) {
       float* out = c.acc + 2 * f;
-      const float* src = c.samples;
       const std::size_t pos = v.position;
-      if (c.stereo && n == 1 && !v.reverse) {
-        add_frames(src + 2 * pos, vols, m, out);  // the data's frames are the frames to add
+      if (c.samples && c.stereo && n == 1 && !v.reverse) {
+        add_frames(c.samples + 2 * pos, vols, m, out);  // the data's frames are the frames to add
       } else {
         float frame[2 * Mixer::kPullBlock];
-        for (std::size_t k = 0; k < m; ++k) {
-          const std::size_t at = pos + n * k;
-          if (!c.stereo)
-            gather<Layout::Mono>(src, at, frame + 2 * k);
-          else if (v.reverse)
-            gather<Layout::Swapped>(src, at, frame + 2 * k);
-          else
-            gather<Layout::Stereo>(src, at, frame + 2 * k);
-        }
+        const auto gather_all = [&](auto src) {
+          for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t at = pos + n * k;
+            if (!c.stereo)
+              gather<Layout::Mono>(src, at, frame + 2 * k);
+            else if (v.reverse)
+              gather<Layout::Swapped>(src, at, frame + 2 * k);
+            else
+              gather<Layout::Stereo>(src, at, frame + 2 * k);
+          }
+        };
+        if (c.samples)
+          gather_all(c.samples);
+        else
+          gather_all(Pcm16Samples{c.pcm16});
         add_frames(frame, vols, m, out);
       }
     }
@@ -897,7 +934,8 @@ void Mixer::mix_voices(std::size_t frames) {
     const SoundData& d = *v.data;
     uint32_t F = d.frames();
     batch[count++] = {&v,
-                      d.samples().data(),
+                      d.float_data(),
+                      d.pcm16_data(),
                       v.group < m_groups.size() ? group_acc(v.group) : nullptr,
                       static_cast<double>(d.sample_rate()) / static_cast<double>(m_output_rate),
                       F,

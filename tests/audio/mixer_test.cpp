@@ -547,8 +547,9 @@ TEST(MixerOutput, MatchesTheFrameByFrameRules) {
 // a pull, paused voices, voices without data frames or a group, fractions
 // left over from earlier steps, muted groups and odd pull sizes. Up to
 // max_voices voices: sets larger than the mixer's batch of planned voices
-// are mixed in several batches.
-Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
+// are mixed in several batches. With `sixteen_bit`, every other voice holds
+// its samples in the 16-bit form.
+Mixer random_scene(uint32_t seed, uint32_t max_voices = 40, bool sixteen_bit = false) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t below) { return static_cast<uint32_t>(rng() % below); };
   auto unit = [&] { return static_cast<float>(pick(1001)) / 1000.0f; };
@@ -569,7 +570,19 @@ Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
     uint32_t frames = pick(10) == 0 ? 0 : 1 + pick(6000);
     std::vector<float> samples(std::size_t{frames} * channels);
     for (float& x : samples) x = 2.0f * unit() - 1.0f;
-    MixerVoice& v = start(m, m.create_voice(*SoundData::create(rates[pick(10)], channels, std::move(samples)), std::nullopt));
+    SoundRef data;
+    if (sixteen_bit && i % 2 == 1) {
+      std::vector<uint8_t> block(2 * samples.size());
+      for (std::size_t k = 0; k < samples.size(); ++k) {
+        const auto q = static_cast<uint16_t>(static_cast<int16_t>(std::lround(samples[k] * 32767.0f)));
+        block[2 * k] = static_cast<uint8_t>(q);
+        block[2 * k + 1] = static_cast<uint8_t>(q >> 8);
+      }
+      data = *SoundData::create_pcm16(rates[pick(10)], channels, std::move(block), 0, samples.size());
+    } else {
+      data = *SoundData::create(rates[pick(10)], channels, std::move(samples));
+    }
+    MixerVoice& v = start(m, m.create_voice(std::move(data), std::nullopt));
     v.playing = pick(10) != 0;
     v.paused = pick(10) == 0;
     v.group = pick(6);  // 5 names no group
@@ -597,6 +610,17 @@ TEST(MixerOutput, RandomVoiceSetsMatchTheFrameByFrameRules) {
   const std::size_t pulls[] = {512, 1, 333, 7, 1024, 64};
   for (uint32_t seed = 1; seed <= 50; ++seed) {
     Mixer mixer = random_scene(seed, seed <= 40 ? 40 : 100);
+    expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Voices of 16-bit data take the same paths, each sample read as the float
+// it stands for.
+TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRules) {
+  const std::size_t pulls[] = {512, 1, 333, 7, 1024, 64};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Mixer mixer = random_scene(seed, seed <= 30 ? 40 : 100, true);
     expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
     if (testing::Test::HasFatalFailure()) return;
   }
