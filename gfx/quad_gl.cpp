@@ -137,12 +137,16 @@ const PartsProgram* parts_program(GlBackend& gl) {
 
 std::expected<UploadedTexture, std::string> upload_texture_gl(const GlBackend& gl, const Texture& texture) {
   UploadedTexture out;
+  // The texture keeps its GPU copy in this context from one draw to the next.
   const GpuCopy* copy = texture.gpu.get();
-  if (copy != nullptr && !texture.dirty && copy->texture.context() == gl.context && gl.context->alive()) {
-    out.bind = copy->texture.id();
+  if (copy == nullptr || copy->texture.context() == gl.context || !copy->texture.context()->alive()) {
+    auto made = texture::source_on_gpu(texture, gl.context);
+    if (!made) return std::unexpected(made.error().message());
+    out.bind = *made;
     return out;
   }
-  // A copy in another context that a GL draw made newer gives its pixels.
+  // A copy in another context lives on there; this draw uploads for itself,
+  // from that copy's pixels when a GL draw made them newer.
   const std::optional<Texture> fresh = texture::newer_from_gpu(texture);
   const Texture& pixels = fresh ? *fresh : texture;
   auto made = gl_backend::create_texture(gl.context, pixels.width, pixels.height, pixels.pixels.data());
