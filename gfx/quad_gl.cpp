@@ -237,11 +237,13 @@ bool draw_gl(Texture& target, const Texture& source, const Quad& q, const PartCl
 
 }  // namespace
 
+bool draws_quads(const GlBackend* gl) { return gl != nullptr && !gl->software_rasteriser; }
+
 void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
                   const std::optional<PixelRect>& clip, WorkerPool* pool, GlBackend* gl) {
   if (target.empty() || target.pixels.empty() || source.empty() || source.pixels.empty()) return;
   if (quad.source_rect[2] <= 0 || quad.source_rect[3] <= 0) return;
-  if (gl != nullptr && draw_gl(target, source, quad, clipper, clip, *gl)) return;
+  if (draws_quads(gl) && draw_gl(target, source, quad, clipper, clip, *gl)) return;
   draw_quad_cpu(target, source, quad, clipper, clip, pool);
 }
 

@@ -204,7 +204,8 @@ void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, co
     d.draw_filter = p.draw_filter;
     const std::vector<FlatDrawCommand> commands = flat_draw_list(flat->player, d);
     const auto& textures = flat->player.textures;
-    if (services.gl || !gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
+    if (gfx::quad::draws_quads(services.gl) ||
+        !gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
       for (const FlatDrawCommand& cmd : commands) {
         if (cmd.texture >= textures.size()) continue;
         gfx::quad::Quad q{cmd.matrix, cmd.source_rect,
@@ -482,7 +483,8 @@ void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx
   const int32_t bands = std::min(threads * kBandsPerThread, target.height / kMinBandRows);
   // Bands only read the target's dirty flag when it is set already (as the
   // screen's is while no GL copy is made): drawing sets it.
-  if (!pool || services.gl || threads < 2 || bands < 2 || target.empty() || target.pixels.empty() || !target.dirty) {
+  if (!pool || gfx::quad::draws_quads(services.gl) || threads < 2 || bands < 2 || target.empty() ||
+      target.pixels.empty() || !target.dirty) {
     for (int32_t n : numbers) draw_part(n, e, target, services);
     return;
   }

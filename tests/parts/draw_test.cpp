@@ -1155,6 +1155,7 @@ TEST(PartDrawing, APartTallerThanTheLargestGlTextureShowsAndMatchesTheCpu) {
   VEXLON_GL_CONTEXT_OR_SKIP(context);
   auto backend = gfx::gl_backend::create(context);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   const int32_t tall = std::max(20000, context->max_texture_size() + 1);
   const auto screen = [&] {
     PartsEngineState e = new_engine(64, 64);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "gfx/gl_backend.h"
+#include "gfx/quad.h"
 #include "hll/state.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
@@ -104,6 +105,7 @@ TEST(GlFrame, PartsDrawnWithGlMatchTheCpuFrame) {
   VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
 
   for (int frame = 0; frame < 2; ++frame) {
@@ -154,6 +156,7 @@ TEST(GlFrame, PicturesAreSentOnceAndChangedPicturesMatchTheCpu) {
   VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
   // A gauge of "a" half full, over the other parts.
   for (Screen* s : {&cpu, &gpu}) {
@@ -200,6 +203,38 @@ TEST(GlFrame, PicturesAreSentOnceAndChangedPicturesMatchTheCpu) {
   EXPECT_EQ(gpu.hs.gfx->gl->program_failures, 0);
 }
 
+// On a GL that draws on the processor the parts are drawn as without GL: the
+// frames are the CPU's to the byte, and neither the screen nor a picture is
+// sent to the GL context. On a GPU the quads draw with GL.
+TEST(GlFrame, OnAGlThatDrawsOnTheProcessorPartFramesAreTheCpusAndMatchTheCpu) {
+  Game game;
+  ASSERT_TRUE(game.assets);
+  Screen cpu(&*game.assets);
+  Screen gpu(&*game.assets);
+  auto ctx = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(ctx);
+  auto backend = gfx::gl_backend::create(*ctx);
+  ASSERT_TRUE(backend) << backend.error().message();
+  EXPECT_EQ(gfx::quad::draws_quads(&*backend), !gfx::gl_backend::is_software_rasteriser((*ctx)->renderer_name()));
+  EXPECT_FALSE(gfx::quad::draws_quads(nullptr));
+  backend->software_rasteriser = true;  // so on a GPU as well
+  EXPECT_FALSE(gfx::quad::draws_quads(&*backend));
+  gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
+  const uint64_t sent = (*ctx)->pixel_bytes_sent();
+  for (int frame = 0; frame < 2; ++frame) {
+    render::compose_state_frame(cpu.hs);
+    render::compose_state_frame(gpu.hs);
+    EXPECT_TRUE(cpu.hs.gfx->screen.pixels == gpu.hs.gfx->screen.pixels) << "frame " << frame;
+    for (Screen* s : {&cpu, &gpu}) {
+      parts::set_pos(s->hs.parts, 2, 7 + frame, 8);
+      parts::update_matrix(s->hs.parts);
+    }
+  }
+  EXPECT_FALSE(gpu.hs.gfx->screen.gpu);
+  EXPECT_FALSE(gpu.hs.gfx->gl->parts_program);
+  EXPECT_EQ((*ctx)->pixel_bytes_sent(), sent);
+}
+
 TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
   Game game;
   ASSERT_TRUE(game.assets);
@@ -209,6 +244,7 @@ TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
   VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend);
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
   render::compose_state_frame(gpu.hs);
   (*ctx)->release();
