@@ -611,11 +611,45 @@ void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uin
   }
 }
 
-// mix_planned_run for the 16-bit form: the m frames are converted first, then
-// added with the same arithmetic.
+// The frames of 16-bit data a run reads are converted to floats first when
+// they lie within this many frames, and the run is then mixed from those
+// floats by the float form's loops; a voice stepping further (a data rate
+// many times the output rate) converts frame by frame.
+constexpr std::size_t kConvertFrames = 4 * Mixer::kPullBlock;
+
+// The 16-bit samples [first, first + count) of a block as floats, eight at a
+// time where the vector unit has the conversion: the same floats as
+// pcm16_at's (the integer converts exactly; the scale is a power of two).
+void convert_pcm16(const uint8_t* block, std::size_t first, std::size_t count, float* out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const uint8_t* p = block + 2 * first;
+  const __m128 scale = _mm_set1_ps(kPcm16Scale);
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    // Each 16-bit lane doubled into a 32-bit one, then shifted down with its sign.
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+    _mm_storeu_ps(out + k + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+  }
+#endif
+  for (; k < count; ++k) out[k] = pcm16_at(block, first + k);
+}
+
+// mix_planned_run for the 16-bit form: the frames the run reads converted
+// first, then mixed by the float form's loops (frame by frame when they lie
+// too far apart).
 template <Layout kLayout>
 void mix_planned_run_pcm16(const uint8_t* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                           float* out) {
+                           float* out, bool near) {
+  constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
+  const std::size_t span = std::size_t{moved[m - 1] - moved[0]} + 1;  // moves only grow
+  if (span <= kConvertFrames) {
+    float floats[2 * kConvertFrames];
+    convert_pcm16(src, kWidth * static_cast<std::size_t>(p), kWidth * span, floats);
+    return mix_planned_run<kLayout>(floats, moved, m, 0, vols, out, near, span);
+  }
   const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
   float frame[2 * Mixer::kPullBlock];
   for (std::size_t k = 0; k < m; ++k)
@@ -679,11 +713,11 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
       float* out = c.acc + 2 * f;
       if (!c.samples) {
         if (layout == Layout::Mono)
-          mix_planned_run_pcm16<Layout::Mono>(c.pcm16, run, m, v.position, vols, out);
+          mix_planned_run_pcm16<Layout::Mono>(c.pcm16, run, m, v.position, vols, out, near);
         else if (layout == Layout::Stereo)
-          mix_planned_run_pcm16<Layout::Stereo>(c.pcm16, run, m, v.position, vols, out);
+          mix_planned_run_pcm16<Layout::Stereo>(c.pcm16, run, m, v.position, vols, out, near);
         else
-          mix_planned_run_pcm16<Layout::Swapped>(c.pcm16, run, m, v.position, vols, out);
+          mix_planned_run_pcm16<Layout::Swapped>(c.pcm16, run, m, v.position, vols, out, near);
       } else if (layout == Layout::Mono) {
         mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
       } else if (layout == Layout::Stereo) {
@@ -737,13 +771,24 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
     if (c.acc) {
       float* out = c.acc + 2 * f;
       const std::size_t pos = v.position;
-      if (c.samples && c.stereo && n == 1 && !v.reverse) {
-        add_frames(c.samples + 2 * pos, vols, m, out);  // the data's frames are the frames to add
+      const std::size_t width = c.stereo ? 2 : 1;
+      const std::size_t span = n * (m - 1) + 1;  // the data frames the run reads
+      float floats[2 * kConvertFrames];
+      const float* data = c.samples;
+      std::size_t from = pos;  // where frame `pos` lies in `data`
+      if (!data && span <= kConvertFrames) {
+        // 16-bit data: the frames converted first, then read as floats.
+        convert_pcm16(c.pcm16, width * pos, width * span, floats);
+        data = floats;
+        from = 0;
+      }
+      if (data && c.stereo && n == 1 && !v.reverse) {
+        add_frames(data + 2 * from, vols, m, out);  // the data's frames are the frames to add
       } else {
         float frame[2 * Mixer::kPullBlock];
-        const auto gather_all = [&](auto src) {
+        const auto gather_all = [&](auto src, std::size_t from) {
           for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t at = pos + n * k;
+            const std::size_t at = from + n * k;
             if (!c.stereo)
               gather<Layout::Mono>(src, at, frame + 2 * k);
             else if (v.reverse)
@@ -752,10 +797,10 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
               gather<Layout::Stereo>(src, at, frame + 2 * k);
           }
         };
-        if (c.samples)
-          gather_all(c.samples);
+        if (data)
+          gather_all(data, from);
         else
-          gather_all(Pcm16Samples{c.pcm16});
+          gather_all(Pcm16Samples{c.pcm16}, pos);
         add_frames(frame, vols, m, out);
       }
     }
