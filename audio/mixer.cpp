@@ -300,44 +300,80 @@ inline uint32_t take_step(const VoiceCursor& c) {
 
 enum class StepEnd : uint8_t { Playing, Ended, Stopped };
 
+// One step of the rules: the voice moves on one data frame, loops back or
+// ends at the loop end, then counts the step of its fade.
+inline StepEnd step_one(MixerVoice& v, uint32_t E, uint32_t loop_back) {
+  v.position += 1;
+  if (v.position >= E) {
+    if (v.loop_start < E && v.loop_count >= 2) {
+      v.loop_count -= 1;
+      v.position = loop_back;
+    } else if (v.loop_start < E && v.loop_count == 0) {
+      v.position = loop_back;
+    } else {
+      v.position = loop_back;
+      v.playing = false;
+      if (v.fading) v.finish_fade();
+      return StepEnd::Ended;
+    }
+  }
+  if (v.fading) {
+    v.fade_elapsed += 1;
+    if (v.fade_elapsed >= v.fade_length) {
+      v.finish_fade();
+      if (v.stop_after_fade) {
+        v.stop();
+        return StepEnd::Stopped;
+      }
+    }
+  }
+  return StepEnd::Playing;
+}
+
 // Moves the voice on by n data frames, through loop ends and the end of its
-// fade.
+// fade, as n steps of the rules would. A step can be 2^32 / 8000 frames long
+// (a sound file may state any rate) and a loop one frame: the steps are
+// therefore not taken one by one. Those that neither reach the loop end nor
+// complete the fade are taken at once, and after a loop end so are the whole
+// passes of the loop that end in another loop end, neither ending the voice
+// nor completing the fade. Each event (a loop end, the fade's end) is then
+// one step of the rules, and a step costs a few rounds whatever its length.
 inline StepEnd step_voice(const VoiceCursor& c, uint32_t n) {
   MixerVoice& v = *c.v;
-  const uint32_t F = c.F, E = c.E;
-  // Whole steps that neither reach the loop end nor complete the fade are
-  // taken at once; the rest one frame at a time.
-  if (uint64_t{v.position} + n < E && (!v.fading || uint64_t{v.fade_elapsed} + n < v.fade_length)) {
-    v.position += n;
-    if (v.fading) v.fade_elapsed += n;
-    return StepEnd::Playing;
-  }
-  const uint32_t loop_back = std::min(F, v.loop_start);
-  for (uint32_t k = 0; k < n; ++k) {
-    v.position += 1;
-    if (v.position >= E) {
-      if (v.loop_start < E && v.loop_count >= 2) {
-        v.loop_count -= 1;
-        v.position = loop_back;
-      } else if (v.loop_start < E && v.loop_count == 0) {
-        v.position = loop_back;
-      } else {
-        v.position = loop_back;
-        v.playing = false;
-        if (v.fading) v.finish_fade();
-        return StepEnd::Ended;
-      }
+  const uint32_t E = c.E;
+  const auto quiet = [&v](uint64_t k) {
+    v.position += static_cast<uint32_t>(k);
+    if (v.fading) v.fade_elapsed += static_cast<uint32_t>(k);
+  };
+  // The steps up to and with the one that completes the fade.
+  const auto to_fade_end = [&v]() -> uint64_t {
+    if (!v.fading) return UINT64_MAX;
+    return v.fade_elapsed < v.fade_length ? uint64_t{v.fade_length} - v.fade_elapsed : 1;
+  };
+  const uint32_t loop_back = std::min(c.F, v.loop_start);
+  uint64_t left = n;
+  while (left > 0) {
+    // The steps up to and with the one that reaches the loop end.
+    const uint64_t to_end = v.position < E ? uint64_t{E} - v.position : 1;
+    const uint64_t to_event = std::min(to_end, to_fade_end());
+    if (left < to_event) {
+      quiet(left);
+      return StepEnd::Playing;
     }
-    if (v.fading) {
-      v.fade_elapsed += 1;
-      if (v.fade_elapsed >= v.fade_length) {
-        v.finish_fade();
-        if (v.stop_after_fade) {
-          v.stop();
-          return StepEnd::Stopped;
-        }
-      }
-    }
+    quiet(to_event - 1);
+    left -= to_event;
+    if (const StepEnd end = step_one(v, E, loop_back); end != StepEnd::Playing) return end;
+    if (v.position != loop_back || v.loop_start >= E) continue;
+    // At the loop's start: each whole pass from here is E - loop_back steps
+    // that end in a loop end. Passes are taken while the loop count allows
+    // another loop after them and the fade does not end inside them.
+    const uint64_t pass = uint64_t{E} - loop_back;
+    uint64_t passes = left / pass;
+    if (v.loop_count != 0) passes = std::min<uint64_t>(passes, v.loop_count - 1);
+    if (v.fading) passes = std::min(passes, (to_fade_end() - 1) / pass);
+    if (v.loop_count != 0) v.loop_count -= static_cast<uint32_t>(passes);
+    if (v.fading) v.fade_elapsed += static_cast<uint32_t>(passes * pass);
+    left -= passes * pass;
   }
   return StepEnd::Playing;
 }

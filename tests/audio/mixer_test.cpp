@@ -626,6 +626,64 @@ TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRules) {
   }
 }
 
+// Steps that pass the loop end, many passes of a short loop in one step
+// among them: loop counts that run out inside a step, fades that end just
+// before, at and just after a loop end, with and without a stop, steps of
+// whole frames and with a fraction, loop ends below the data's end. Each
+// step is taken at once; the voices' states and every output frame are
+// those of the rules stepped one frame at a time.
+TEST(MixerOutput, StepsOverManyLoopPassesMatchTheFrameByFrameRules) {
+  constexpr uint32_t kOut = 8000;
+  struct Voice {
+    uint32_t loop_start, pass, step;
+    bool fraction, short_loop_end;
+    uint32_t loops;
+    bool fading;
+    uint32_t fade_length;
+    bool stop;
+  };
+  std::vector<Voice> voices;
+  for (uint32_t pass : {1u, 2u, 3u, 7u})
+    for (uint32_t loop_start : {0u, 3u})
+      for (uint32_t step : {1u, pass, pass + 1, 3 * pass + 1, 997u})
+        for (bool fraction : {false, true})
+          for (uint32_t loops : {0u, 1u, 2u, 3u, 6u}) {
+            const bool short_end = (pass + step + loops) % 2 == 0;
+            voices.push_back({loop_start, pass, step, fraction, short_end, loops, false, 0, false});
+            // The first loop end comes after loop_start + pass steps, each later one a
+            // pass on; a fade lasts at least one frame.
+            for (uint32_t k : {0u, 2u})
+              for (uint32_t d : {-1u, 0u, 1u})
+                for (bool stop : {false, true})
+                  voices.push_back({loop_start, pass, step, fraction, short_end, loops, true,
+                                    std::max(loop_start + pass * (k + 1) + d, 1u), stop});
+          }
+  const std::size_t pulls[] = {64, 1, 33};
+  constexpr std::size_t kPerMixer = 8;
+  for (std::size_t first = 0; first < voices.size(); first += kPerMixer) {
+    Mixer m = default_mixer(kOut);
+    for (std::size_t i = first; i < std::min(first + kPerMixer, voices.size()); ++i) {
+      const Voice& c = voices[i];
+      const uint32_t end = c.loop_start + c.pass;
+      const uint32_t rate = c.step * kOut + (c.fraction ? kOut / 3 : 0);
+      MixerVoice& v = start(m, m.create_voice(index_sound(rate, c.short_loop_end ? end + 2 : end), std::nullopt));
+      v.loop_start = c.loop_start;
+      v.loop_end = c.short_loop_end ? end : 0;
+      v.loop_count = c.loops;
+      v.volume = 10;
+      if (c.fading) {
+        v.fading = true;
+        v.fade_length = c.fade_length;
+        v.fade_start = 1.0f;
+        v.fade_target = 0.5f;
+        v.stop_after_fade = c.stop;
+      }
+    }
+    expect_reference_output(m, 200, pulls, "voices from " + std::to_string(first));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(MixerOutput, BlockMixingEqualsFrameByFrame) {
   Mixer blocks = busy_scene();
   Mixer frames = busy_scene();

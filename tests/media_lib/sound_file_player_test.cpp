@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "core/image_budget.h"
@@ -224,6 +225,48 @@ TEST_F(SoundFilePlayerTest, ASixteenBitWavIsHeldOnceAndPlaysItsSamples) {
   for (std::size_t k = 0; k < want.size(); ++k)
     ASSERT_EQ(std::bit_cast<uint32_t>(out[k]), std::bit_cast<uint32_t>(want[k])) << "sample " << k;
   for (std::size_t k = want.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0.0f) << "after the end, sample " << k;
+}
+
+// A WAV file may state any rate up to 2^32 - 1 Hz, which moves a voice on by
+// some 97,000 frames of a three-frame loop at every frame of 44.1 kHz
+// output. Looped forever, it plays as the rules step it, and thirty seconds
+// of the host's pulls take a moment: each step moves through its loop passes
+// at once, not a frame at a time.
+TEST_F(SoundFilePlayerTest, AWavOfTheLargestRateLoopsAsTheRulesStepIt) {
+  const int32_t samples[] = {-30000, 12345, 30000};
+  dir->write("fast.wav", testing_support::make_wav(UINT32_MAX, 1, 16, samples));
+  MediaFixture f(dir->path().string());
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("fast.wav")})), "Bool(true)");
+  uint32_t output_rate = 0;
+  {
+    auto mixer = f.audio().mixer->lock();
+    output_rate = mixer->output_rate();
+    for (uint32_t g = 0; g < mixer->groups().size(); ++g) {
+      mixer->group(g).volume = 1.0f;
+      mixer->group(g).internal_volume = 1.0f;
+    }
+  }
+  ASSERT_EQ(show(f.call(kLib, "Play", {i(0)})), "Bool(true)");
+  // The frame each output frame hears: the data rate over the output rate,
+  // its fraction carried, the position taken round the loop.
+  const double step = static_cast<double>(UINT32_MAX) / static_cast<double>(output_rate);
+  double fraction = 0.0;
+  uint64_t position = 0;
+  std::vector<float> block(2 * 512);
+  const uint64_t frames = uint64_t{30} * output_rate;
+  for (uint64_t done = 0; done < frames; done += 512) {
+    f.audio().mixer->lock()->fill_stereo(block);
+    for (std::size_t k = 0; k < 512; ++k) {
+      const float want = static_cast<float>(samples[position]) / 32768.0f;
+      ASSERT_EQ(block[2 * k], want) << "frame " << done + k;
+      ASSERT_EQ(block[2 * k + 1], want) << "frame " << done + k;
+      const double r = step + fraction;
+      const double whole = std::trunc(r);
+      fraction = r - whole;
+      position = (position + static_cast<uint64_t>(whole)) % 3;
+    }
+  }
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {})), "Bool(true)");
 }
 
 // A sound file past 256 MiB is read and played: a long track as an
