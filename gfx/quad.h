@@ -114,6 +114,13 @@ bool draws_quads(const GlBackend* gl);
 // any GL failure) on the CPU. Defined in quad_gl.cpp.
 void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
                   const std::optional<PixelRect>& clip, WorkerPool* pool, GlBackend* gl = nullptr);
+// Sets the alpha byte of every pixel in rows [y0, y1) of the target (cut to
+// its rows) to 255, where its newest pixels are: in its GPU copy when a GL
+// draw left them there, so the read-back keeps the change and nothing is
+// read back for it, else in its bytes (a newer copy that GL cannot reach is
+// read back first). Bands of one target may do their own rows at once.
+// Defined in quad_gl.cpp.
+void make_rows_opaque(Texture& target, int32_t y0, int32_t y1);
 // The general path alone, for every fast-eligible quad too: the tests hold
 // the fixed-point paths to it. Same arguments as draw_quad_cpu.
 QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,

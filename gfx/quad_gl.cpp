@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gfx/quad.h"
@@ -236,6 +237,37 @@ bool draw_gl(Texture& target, const Texture& source, const Quad& q, const PartCl
 }
 
 }  // namespace
+
+void make_rows_opaque(Texture& target, int32_t y0, int32_t y1) {
+  y0 = std::clamp(y0, 0, target.height);
+  y1 = std::clamp(y1, y0, target.height);
+  if (y0 == y1 || target.pixels.empty()) return;
+  if (target.gpu_dirty && target.gpu && target.gpu->framebuffer) {
+    const gl::ContextHandle& ctx = target.gpu->framebuffer.context();
+    if (ctx->alive() && ctx->make_current()) {
+      // GL row y is the texture's row y: the copy was specified row 0 first.
+      const gl::Functions& f = ctx->fn();
+      const GLfloat opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.gpu->framebuffer.id());
+      f.Enable(GL_SCISSOR_TEST);
+      f.Scissor(0, y0, target.width, y1 - y0);
+      f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+      f.ClearBufferfv(GL_COLOR, 0, opaque);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      f.Disable(GL_SCISSOR_TEST);
+      f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      return;
+    }
+  }
+  texture::sync_from_gpu(target);
+  // Bands that run at once all mark the target: the flag is written only
+  // while it is clear.
+  if (!target.dirty) target.dirty = true;
+  const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
+  const std::size_t end = std::min(static_cast<std::size_t>(y1) * stride, target.pixels.size());
+  uint8_t* px = target.pixels.data();
+  for (std::size_t i = static_cast<std::size_t>(y0) * stride + 3; i < end; i += 4) px[i] = 255;
+}
 
 bool draws_quads(const GlBackend* gl) { return gl != nullptr && !gl->software_rasteriser; }
 

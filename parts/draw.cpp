@@ -116,12 +116,9 @@ void draw_cached_image(const Part& p, const CachedImage& image, gfx::Texture& ta
   m = flatten(mat4::multiply(m, mat4::scale(static_cast<float>(image.width), static_cast<float>(image.height), 1)));
   const bool opaque_target = !target.has_alpha && !target.rgb_storage;
   draw_texture_quad(target, image.texture, p, m, {0, 0, image.texture.width, image.texture.height}, k, services);
-  if (!opaque_target) return;
-  const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
-  const std::size_t first = static_cast<std::size_t>(std::clamp(rows.y0, 0, target.height)) * stride;
-  const std::size_t last = std::min(static_cast<std::size_t>(std::clamp(rows.y1, 0, target.height)) * stride,
-                                    target.pixels.size());
-  for (std::size_t i = first + 3; i < last; i += 4) target.pixels[i] = 255;
+  // The target stays without alpha: its rows are opaque again, in the copy
+  // (GPU or main memory) that holds the quad.
+  if (opaque_target) gfx::quad::make_rows_opaque(target, rows.y0, rows.y1);
 }
 
 // A translation drawn in place of the state's content: at the composed
