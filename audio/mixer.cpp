@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -506,61 +507,130 @@ void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, f
 
 enum class Layout : uint8_t { Mono, Stereo, Swapped };
 
-// The 16-bit form read as floats: each sample becomes the very float the
-// float form would hold, so both forms mix to the same bits.
-struct Pcm16Samples {
-  const uint8_t* block;
-  float operator[](std::size_t i) const { return pcm16_at(block, i); }
+// The samples of a voice's data in either form, read as floats one at a
+// time (at), two, four or eight at a time into the low lanes of a vector
+// (load2, load4, load8; the other lanes undefined). The 16-bit form's sample
+// becomes the very float the float form would hold (the integer converts
+// exactly and the scale is a power of two), so both forms mix to the same
+// bits, and it is converted as it is loaded, without a pass of its own.
+struct FloatSamples {
+  const float* p;
+  float at(std::size_t i) const { return p[i]; }
+  const void* address(std::size_t i) const { return p + i; }
+  FloatSamples offset(std::size_t i) const { return {p + i}; }
+#if defined(__SSE2__)
+  __m128 load2(std::size_t i) const { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + i))); }
+  __m128 load4(std::size_t i) const { return _mm_loadu_ps(p + i); }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 load8(std::size_t i) const { return _mm256_loadu_ps(p + i); }
+#endif
 };
 
-// The left and right sample of data frame `at`, from the float form (a
-// pointer) or the 16-bit form.
+struct Pcm16Samples {
+  const uint8_t* block;
+  float at(std::size_t i) const { return pcm16_at(block, i); }
+  const void* address(std::size_t i) const { return block + 2 * i; }
+  Pcm16Samples offset(std::size_t i) const { return {block + 2 * i}; }
+#if defined(__SSE2__)
+  // The 16-bit lanes widened with their sign: each doubled into a 32-bit
+  // lane, then shifted down arithmetically.
+  static __m128 floats4(__m128i v) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(kPcm16Scale));
+  }
+  __m128 load2(std::size_t i) const {
+    int32_t two;
+    std::memcpy(&two, block + 2 * i, 4);
+    return floats4(_mm_cvtsi32_si128(two));
+  }
+  __m128 load4(std::size_t i) const {
+    return floats4(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 * i)));
+  }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 load8(std::size_t i) const {
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i)));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(kPcm16Scale));
+  }
+#endif
+};
+
+// The left and right sample of data frame `at`.
 template <Layout kLayout, typename Src>
 inline void gather(Src src, std::size_t at, float* frame) {
   if constexpr (kLayout == Layout::Mono) {
-    frame[0] = frame[1] = src[at];
+    frame[0] = frame[1] = src.at(at);
   } else if constexpr (kLayout == Layout::Stereo) {
-    frame[0] = src[2 * at];
-    frame[1] = src[2 * at + 1];
+    frame[0] = src.at(2 * at);
+    frame[1] = src.at(2 * at + 1);
   } else {
-    frame[0] = src[2 * at + 1];
-    frame[1] = src[2 * at];
+    frame[0] = src.at(2 * at + 1);
+    frame[1] = src.at(2 * at);
   }
 }
 
+// The volumes of a run's frames: one for each frame (a fade), or one for
+// them all. pair(k) holds frame k's volume in lanes 0 and 1 and frame
+// k + 1's in lanes 2 and 3; quad(k) does the same for frames k to k + 3.
+struct EachVolume {
+  const float* v;
+  float at(std::size_t k) const { return v[k]; }
+#if defined(__SSE2__)
+  __m128 pair(std::size_t k) const {
+    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v + k)));
+    return _mm_unpacklo_ps(x, x);
+  }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 quad(std::size_t k) const {
+    const __m128 v4 = _mm_loadu_ps(v + k);
+    return _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+  }
+#endif
+};
+
+struct OneVolume {
+  float v;
+  float at(std::size_t) const { return v; }
+#if defined(__SSE2__)
+  __m128 pair(std::size_t) const { return _mm_set1_ps(v); }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 quad(std::size_t) const { return _mm256_set1_ps(v); }
+#endif
+};
+
 #if defined(__x86_64__)
 // add_frames four frames to a register; answers how many frames it added.
-VEXLON_AVX2 std::size_t add_frames_avx2(const float* frame, const float* vols, std::size_t m, float* out) {
+template <typename Src, typename Vols>
+VEXLON_AVX2 std::size_t add_frames_avx2(Src src, Vols vols, std::size_t m, float* out) {
   const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
   std::size_t k = 0;
   for (; k + 4 <= m; k += 4) {
-    __m128 v4 = _mm_loadu_ps(vols + k);
-    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
-    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, _mm256_loadu_ps(frame + 2 * k))));
+    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(vols.quad(k), src.load8(2 * k))));
     _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
   }
   return k;
 }
 #endif
 
-// Adds m gathered frames, frame k scaled by vols[k], to the accumulator.
-void add_frames(const float* frame, const float* vols, std::size_t m, float* out) {
+// Adds m stereo frames in a row, the first at sample 0 of `src`, frame k
+// scaled by its volume, to the accumulator.
+template <typename Src, typename Vols>
+void add_frames(Src src, Vols vols, std::size_t m, float* out) {
   std::size_t k = 0;
 #if defined(__x86_64__)
-  if (kHasAvx2) k = add_frames_avx2(frame, vols, m, out);
+  if (kHasAvx2) k = add_frames_avx2(src, vols, m, out);
 #endif
 #if defined(__SSE2__)
-  // Two frames per vector: the volumes v0 v1 become v0 v0 v1 v1.
   for (; k + 2 <= m; k += 2) {
-    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vols + k)));
-    v = _mm_unpacklo_ps(v, v);
-    __m128 x = clamp1x4(_mm_mul_ps(v, _mm_loadu_ps(frame + 2 * k)));
+    __m128 x = clamp1x4(_mm_mul_ps(vols.pair(k), src.load4(2 * k)));
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), x));
   }
 #endif
   for (; k < m; ++k) {
-    out[2 * k] += clamp1(vols[k] * frame[2 * k]);
-    out[2 * k + 1] += clamp1(vols[k] * frame[2 * k + 1]);
+    out[2 * k] += clamp1(vols.at(k) * src.at(2 * k));
+    out[2 * k + 1] += clamp1(vols.at(k) * src.at(2 * k + 1));
   }
 }
 
@@ -582,23 +652,22 @@ constexpr std::size_t kPrefetchFrames = 32;
 // data frames in a row, loaded at once and put in place by a permutation.
 // Stops before a load that would pass the data's end (F frames); answers how
 // many frames it added.
-template <bool kSwapped>
-VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* moved, std::size_t m, uint64_t base,
-                                          uint64_t F, const float* vols, float* out) {
+template <bool kSwapped, typename Src, typename Vols>
+VEXLON_AVX2 std::size_t mix_near_run_avx2(Src src, const uint32_t* moved, std::size_t m, uint64_t base, uint64_t F,
+                                          Vols vols, float* out) {
   const __m256i sides = kSwapped ? _mm256_setr_epi32(1, 0, 1, 0, 1, 0, 1, 0) : _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
   const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
   std::size_t k = 0;
   for (; k + 4 <= m; k += 4) {
     const uint64_t first = base + moved[k];
     if (first + 4 > F) break;
-    if (k + kPrefetchFrames < m) __builtin_prefetch(src + 2 * (base + moved[k + kPrefetchFrames]));
+    if (k + kPrefetchFrames < m)
+      __builtin_prefetch(src.address(static_cast<std::size_t>(2 * (base + moved[k + kPrefetchFrames]))));
     __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + k)), _mm_set1_epi32(static_cast<int>(moved[k])));
     d = _mm_add_epi32(d, d);  // each frame's first float, 0 to 6
     __m256i idx = _mm256_add_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(d, d), _mm_unpacklo_epi32(d, d)), sides);
-    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + 2 * first), idx);
-    __m128 v4 = _mm_loadu_ps(vols + k);
-    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
-    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, x)));
+    __m256 x = _mm256_permutevar8x32_ps(src.load8(static_cast<std::size_t>(2 * first)), idx);
+    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(vols.quad(k), x)));
     _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
   }
   return k;
@@ -609,9 +678,9 @@ VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* move
 // p + moved[k] - moved[0] and scaled by vols[k]: the arithmetic of
 // mix_voice_sample, two frames to a vector. `near`: no frame moves on more
 // than one data frame; F: the data's frame count.
-template <Layout kLayout>
-void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                     float* out, [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
+template <Layout kLayout, typename Src, typename Vols>
+void mix_planned_run(Src src, const uint32_t* moved, std::size_t m, uint64_t p, Vols vols, float* out,
+                     [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
   constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
   const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
   std::size_t k = 0;
@@ -623,74 +692,45 @@ void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uin
   for (; k + 2 <= m; k += 2) {
     // The data of frames further on is asked for early: many voices read
     // their own stretches of data at once, more than the processor follows.
-    if (k + kPrefetchFrames < m) __builtin_prefetch(src + kWidth * (base + moved[k + kPrefetchFrames]));
-    const float* a = src + kWidth * (base + moved[k]);
-    const float* b = src + kWidth * (base + moved[k + 1]);
+    if (k + kPrefetchFrames < m)
+      __builtin_prefetch(src.address(static_cast<std::size_t>(kWidth * (base + moved[k + kPrefetchFrames]))));
+    const auto a = static_cast<std::size_t>(kWidth * (base + moved[k]));
+    const auto b = static_cast<std::size_t>(kWidth * (base + moved[k + 1]));
     __m128 x;
     if constexpr (kLayout == Layout::Mono) {
-      x = _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b));
+      x = _mm_unpacklo_ps(_mm_set_ss(src.at(a)), _mm_set_ss(src.at(b)));
       x = _mm_unpacklo_ps(x, x);
     } else {
-      x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))), reinterpret_cast<const __m64*>(b));
+      x = _mm_movelh_ps(src.load2(a), src.load2(b));
       if constexpr (kLayout == Layout::Swapped) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
     }
-    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vols + k)));
-    v = _mm_unpacklo_ps(v, v);
-    _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), clamp1x4(_mm_mul_ps(v, x))));
+    _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), clamp1x4(_mm_mul_ps(vols.pair(k), x))));
   }
 #endif
   for (; k < m; ++k) {
     float frame[2];
     gather<kLayout>(src, static_cast<std::size_t>(base + moved[k]), frame);
-    out[2 * k] += clamp1(vols[k] * frame[0]);
-    out[2 * k + 1] += clamp1(vols[k] * frame[1]);
+    out[2 * k] += clamp1(vols.at(k) * frame[0]);
+    out[2 * k + 1] += clamp1(vols.at(k) * frame[1]);
   }
 }
 
-// The frames of 16-bit data a run reads are converted to floats first when
-// they lie within this many frames, and the run is then mixed from those
-// floats by the float form's loops; a voice stepping further (a data rate
-// many times the output rate) converts frame by frame.
-constexpr std::size_t kConvertFrames = 4 * Mixer::kPullBlock;
-
-// The 16-bit samples [first, first + count) of a block as floats, eight at a
-// time where the vector unit has the conversion: the same floats as
-// pcm16_at's (the integer converts exactly; the scale is a power of two).
-void convert_pcm16(const uint8_t* block, std::size_t first, std::size_t count, float* out) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  const uint8_t* p = block + 2 * first;
-  const __m128 scale = _mm_set1_ps(kPcm16Scale);
-  for (; k + 8 <= count; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
-    // Each 16-bit lane doubled into a 32-bit one, then shifted down with its sign.
-    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-    _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
-    _mm_storeu_ps(out + k + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+// Calls mix(samples, volumes) with the voice's samples in their form and the
+// run's volumes: those of its fade, one for each frame, or else the voice's
+// own for them all.
+template <typename Mix>
+void with_sources(const VoiceCursor& c, bool fading, const float* vols, Mix&& mix) {
+  const OneVolume own{static_cast<float>(c.v->volume) / 100.0f};
+  if (c.samples) {
+    if (fading)
+      mix(FloatSamples{c.samples}, EachVolume{vols});
+    else
+      mix(FloatSamples{c.samples}, own);
+  } else if (fading) {
+    mix(Pcm16Samples{c.pcm16}, EachVolume{vols});
+  } else {
+    mix(Pcm16Samples{c.pcm16}, own);
   }
-#endif
-  for (; k < count; ++k) out[k] = pcm16_at(block, first + k);
-}
-
-// mix_planned_run for the 16-bit form: the frames the run reads converted
-// first, then mixed by the float form's loops (frame by frame when they lie
-// too far apart).
-template <Layout kLayout>
-void mix_planned_run_pcm16(const uint8_t* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                           float* out, bool near) {
-  constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
-  const std::size_t span = std::size_t{moved[m - 1] - moved[0]} + 1;  // moves only grow
-  if (span <= kConvertFrames) {
-    float floats[2 * kConvertFrames];
-    convert_pcm16(src, kWidth * static_cast<std::size_t>(p), kWidth * span, floats);
-    return mix_planned_run<kLayout>(floats, moved, m, 0, vols, out, near, span);
-  }
-  const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
-  float frame[2 * Mixer::kPullBlock];
-  for (std::size_t k = 0; k < m; ++k)
-    gather<kLayout>(Pcm16Samples{src}, static_cast<std::size_t>(base + moved[k]), frame + 2 * k);
-  add_frames(frame, vols, m, out);
 }
 
 // Mixes one voice over `frames` frames from its plan: between loop ends and
@@ -741,26 +781,19 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
       v.fade_elapsed += moved;
-    } else {
-      std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
     if (c.acc) {
       const uint32_t* run = plan.moved + f;
       float* out = c.acc + 2 * f;
-      if (!c.samples) {
+      const auto mix = [&](auto src, auto volumes) {
         if (layout == Layout::Mono)
-          mix_planned_run_pcm16<Layout::Mono>(c.pcm16, run, m, v.position, vols, out, near);
+          mix_planned_run<Layout::Mono>(src, run, m, v.position, volumes, out, near, c.F);
         else if (layout == Layout::Stereo)
-          mix_planned_run_pcm16<Layout::Stereo>(c.pcm16, run, m, v.position, vols, out, near);
+          mix_planned_run<Layout::Stereo>(src, run, m, v.position, volumes, out, near, c.F);
         else
-          mix_planned_run_pcm16<Layout::Swapped>(c.pcm16, run, m, v.position, vols, out, near);
-      } else if (layout == Layout::Mono) {
-        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
-      } else if (layout == Layout::Stereo) {
-        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out, near, c.F);
-      } else {
-        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out, near, c.F);
-      }
+          mix_planned_run<Layout::Swapped>(src, run, m, v.position, volumes, out, near, c.F);
+      };
+      with_sources(c, v.fading, vols, mix);
     }
     v.position += moved;
     f += m;
@@ -795,50 +828,35 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
     }
     // The volumes first (a loop the compiler vectorises), then the samples.
     float vols[Mixer::kPullBlock];
-    if (v.fading) {
+    const bool fading = v.fading;
+    if (fading) {
       uint32_t elapsed[Mixer::kPullBlock];
       for (std::size_t k = 0; k < m; ++k) elapsed[k] = v.fade_elapsed + n * static_cast<uint32_t>(k);
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
       v.fade_elapsed += n * static_cast<uint32_t>(m);
-    } else {
-      std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
     if (c.acc) {
       float* out = c.acc + 2 * f;
       const std::size_t pos = v.position;
-      const std::size_t width = c.stereo ? 2 : 1;
-      const std::size_t span = n * (m - 1) + 1;  // the data frames the run reads
-      float floats[2 * kConvertFrames];
-      const float* data = c.samples;
-      std::size_t from = pos;  // where frame `pos` lies in `data`
-      if (!data && span <= kConvertFrames) {
-        // 16-bit data: the frames converted first, then read as floats.
-        convert_pcm16(c.pcm16, width * pos, width * span, floats);
-        data = floats;
-        from = 0;
-      }
-      if (data && c.stereo && n == 1 && !v.reverse) {
-        add_frames(data + 2 * from, vols, m, out);  // the data's frames are the frames to add
-      } else {
+      const auto mix = [&](auto src, auto volumes) {
+        if (c.stereo && n == 1 && !v.reverse) {
+          add_frames(src.offset(2 * pos), volumes, m, out);  // the data's frames are the frames to add
+          return;
+        }
         float frame[2 * Mixer::kPullBlock];
-        const auto gather_all = [&](auto src, std::size_t from) {
-          for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t at = from + n * k;
-            if (!c.stereo)
-              gather<Layout::Mono>(src, at, frame + 2 * k);
-            else if (v.reverse)
-              gather<Layout::Swapped>(src, at, frame + 2 * k);
-            else
-              gather<Layout::Stereo>(src, at, frame + 2 * k);
-          }
-        };
-        if (data)
-          gather_all(data, from);
-        else
-          gather_all(Pcm16Samples{c.pcm16}, pos);
-        add_frames(frame, vols, m, out);
-      }
+        for (std::size_t k = 0; k < m; ++k) {
+          const std::size_t at = pos + n * k;
+          if (!c.stereo)
+            gather<Layout::Mono>(src, at, frame + 2 * k);
+          else if (v.reverse)
+            gather<Layout::Swapped>(src, at, frame + 2 * k);
+          else
+            gather<Layout::Stereo>(src, at, frame + 2 * k);
+        }
+        add_frames(FloatSamples{frame}, volumes, m, out);
+      };
+      with_sources(c, fading, vols, mix);
     }
     v.position += n * static_cast<uint32_t>(m);
     f += m;

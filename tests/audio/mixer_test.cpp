@@ -626,6 +626,46 @@ TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRules) {
   }
 }
 
+// 16-bit voices of every layout, at whole steps of one and two frames, at a
+// step below one frame and at one above, with and without a fade, mixed in
+// pulls of every length from 1 to 17 frames and with loop ends that cut
+// their runs: every run length and offset around the four-frame and
+// two-frame vector steps of the mixing loops, each frame as the rules mix it.
+TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRulesAtEveryRunLength) {
+  Mixer m = default_mixer(48000);
+  uint32_t i = 0;
+  for (uint32_t rate : {48000u, 96000u, 44100u, 100000u})
+    for (uint16_t channels : {1, 2})
+      for (bool reverse : {false, true})
+        for (bool fading : {false, true}) {
+          const uint32_t frames = 700 + 13 * i;
+          const std::size_t samples = std::size_t{frames} * channels;
+          std::vector<uint8_t> block(2 * samples);
+          for (std::size_t k = 0; k < samples; ++k) {
+            const auto q = static_cast<uint16_t>(static_cast<int16_t>((k * 2654435761u) >> 16));
+            block[2 * k] = static_cast<uint8_t>(q);
+            block[2 * k + 1] = static_cast<uint8_t>(q >> 8);
+          }
+          MixerVoice& v = start(
+              m, m.create_voice(*SoundData::create_pcm16(rate, channels, std::move(block), 0, samples), std::nullopt));
+          v.reverse = reverse;
+          v.loop_count = 0;
+          v.loop_start = 3 + i;
+          v.loop_end = frames - i;
+          v.volume = 3 + static_cast<int32_t>(i);
+          if (fading) {
+            v.fading = true;
+            v.fade_length = 5000 + 100 * i;
+            v.fade_start = 0.1f;
+            v.fade_target = 0.05f;
+          }
+          ++i;
+        }
+  std::vector<std::size_t> pulls;
+  for (std::size_t n = 1; n <= 17; ++n) pulls.push_back(n);
+  expect_reference_output(m, 8000, pulls, "pulls of 1 to 17 frames");
+}
+
 // Steps that pass the loop end, many passes of a short loop in one step
 // among them: loop counts that run out inside a step, fades that end just
 // before, at and just after a loop end, with and without a stop, steps of
