@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "audio/sound_data.h"
 
@@ -34,6 +35,11 @@ AudioResult<SoundRef> decode_sound(Bytes bytes);
 bool is_ogg_opus(Bytes bytes);
 AudioResult<SoundRef> decode_ogg_opus(Bytes bytes);
 AudioResult<SoundRef> decode_wav(Bytes bytes);
+// decode_wav of a whole file's bytes that the caller hands over: 16-bit
+// samples are made the sound's in place, so the file is held once, as its
+// samples, and never beside a copy of them. On a failure, and for the forms
+// that cannot be converted in place, the bytes stay the caller's untouched.
+AudioResult<SoundRef> decode_wav_file(std::vector<uint8_t>& file);
 AudioResult<SoundRef> decode_ogg_vorbis(Bytes bytes);
 // Any format the probed path knows; the hint ("wav", "mp3", "ogg", "flac" or a
 // file extension) breaks ties where the first bytes say nothing.

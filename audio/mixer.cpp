@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -221,7 +222,8 @@ namespace {
 // it plays, kept beside the voice.
 struct VoiceCursor {
   MixerVoice* v;
-  const float* samples;
+  const float* samples;  // the float form, or null
+  const uint8_t* pcm16;  // else the 16-bit form
   float* acc;  // the voice's group cell in frame 0 of the block, or null
   double step;
   uint32_t F;
@@ -263,17 +265,20 @@ inline float voice_frame_volume(MixerVoice& v) {
   return vol;
 }
 
+// Sample i of the voice's data as a float, from either form.
+inline float sample_at(const VoiceCursor& c, std::size_t i) { return c.samples ? c.samples[i] : pcm16_at(c.pcm16, i); }
+
 inline void mix_voice_sample(const VoiceCursor& c, std::size_t f, float vol) {
   if (!c.acc) return;
   const MixerVoice& v = *c.v;
   float left = 0.0f, right = 0.0f;
   if (v.position < c.F) {
     if (c.stereo) {
-      left = c.samples[2 * std::size_t{v.position}];
-      right = c.samples[2 * std::size_t{v.position} + 1];
+      left = sample_at(c, 2 * std::size_t{v.position});
+      right = sample_at(c, 2 * std::size_t{v.position} + 1);
       if (v.reverse) std::swap(left, right);
     } else {
-      left = right = c.samples[v.position];
+      left = right = sample_at(c, v.position);
     }
   }
   float* cell = c.acc + 2 * f;
@@ -296,44 +301,80 @@ inline uint32_t take_step(const VoiceCursor& c) {
 
 enum class StepEnd : uint8_t { Playing, Ended, Stopped };
 
+// One step of the rules: the voice moves on one data frame, loops back or
+// ends at the loop end, then counts the step of its fade.
+inline StepEnd step_one(MixerVoice& v, uint32_t E, uint32_t loop_back) {
+  v.position += 1;
+  if (v.position >= E) {
+    if (v.loop_start < E && v.loop_count >= 2) {
+      v.loop_count -= 1;
+      v.position = loop_back;
+    } else if (v.loop_start < E && v.loop_count == 0) {
+      v.position = loop_back;
+    } else {
+      v.position = loop_back;
+      v.playing = false;
+      if (v.fading) v.finish_fade();
+      return StepEnd::Ended;
+    }
+  }
+  if (v.fading) {
+    v.fade_elapsed += 1;
+    if (v.fade_elapsed >= v.fade_length) {
+      v.finish_fade();
+      if (v.stop_after_fade) {
+        v.stop();
+        return StepEnd::Stopped;
+      }
+    }
+  }
+  return StepEnd::Playing;
+}
+
 // Moves the voice on by n data frames, through loop ends and the end of its
-// fade.
+// fade, as n steps of the rules would. A step can be 2^32 / 8000 frames long
+// (a sound file may state any rate) and a loop one frame: the steps are
+// therefore not taken one by one. Those that neither reach the loop end nor
+// complete the fade are taken at once, and after a loop end so are the whole
+// passes of the loop that end in another loop end, neither ending the voice
+// nor completing the fade. Each event (a loop end, the fade's end) is then
+// one step of the rules, and a step costs a few rounds whatever its length.
 inline StepEnd step_voice(const VoiceCursor& c, uint32_t n) {
   MixerVoice& v = *c.v;
-  const uint32_t F = c.F, E = c.E;
-  // Whole steps that neither reach the loop end nor complete the fade are
-  // taken at once; the rest one frame at a time.
-  if (uint64_t{v.position} + n < E && (!v.fading || uint64_t{v.fade_elapsed} + n < v.fade_length)) {
-    v.position += n;
-    if (v.fading) v.fade_elapsed += n;
-    return StepEnd::Playing;
-  }
-  const uint32_t loop_back = std::min(F, v.loop_start);
-  for (uint32_t k = 0; k < n; ++k) {
-    v.position += 1;
-    if (v.position >= E) {
-      if (v.loop_start < E && v.loop_count >= 2) {
-        v.loop_count -= 1;
-        v.position = loop_back;
-      } else if (v.loop_start < E && v.loop_count == 0) {
-        v.position = loop_back;
-      } else {
-        v.position = loop_back;
-        v.playing = false;
-        if (v.fading) v.finish_fade();
-        return StepEnd::Ended;
-      }
+  const uint32_t E = c.E;
+  const auto quiet = [&v](uint64_t k) {
+    v.position += static_cast<uint32_t>(k);
+    if (v.fading) v.fade_elapsed += static_cast<uint32_t>(k);
+  };
+  // The steps up to and with the one that completes the fade.
+  const auto to_fade_end = [&v]() -> uint64_t {
+    if (!v.fading) return UINT64_MAX;
+    return v.fade_elapsed < v.fade_length ? uint64_t{v.fade_length} - v.fade_elapsed : 1;
+  };
+  const uint32_t loop_back = std::min(c.F, v.loop_start);
+  uint64_t left = n;
+  while (left > 0) {
+    // The steps up to and with the one that reaches the loop end.
+    const uint64_t to_end = v.position < E ? uint64_t{E} - v.position : 1;
+    const uint64_t to_event = std::min(to_end, to_fade_end());
+    if (left < to_event) {
+      quiet(left);
+      return StepEnd::Playing;
     }
-    if (v.fading) {
-      v.fade_elapsed += 1;
-      if (v.fade_elapsed >= v.fade_length) {
-        v.finish_fade();
-        if (v.stop_after_fade) {
-          v.stop();
-          return StepEnd::Stopped;
-        }
-      }
-    }
+    quiet(to_event - 1);
+    left -= to_event;
+    if (const StepEnd end = step_one(v, E, loop_back); end != StepEnd::Playing) return end;
+    if (v.position != loop_back || v.loop_start >= E) continue;
+    // At the loop's start: each whole pass from here is E - loop_back steps
+    // that end in a loop end. Passes are taken while the loop count allows
+    // another loop after them and the fade does not end inside them.
+    const uint64_t pass = uint64_t{E} - loop_back;
+    uint64_t passes = left / pass;
+    if (v.loop_count != 0) passes = std::min<uint64_t>(passes, v.loop_count - 1);
+    if (v.fading) passes = std::min(passes, (to_fade_end() - 1) / pass);
+    if (v.loop_count != 0) v.loop_count -= static_cast<uint32_t>(passes);
+    if (v.fading) v.fade_elapsed += static_cast<uint32_t>(passes * pass);
+    left -= passes * pass;
   }
   return StepEnd::Playing;
 }
@@ -466,53 +507,130 @@ void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, f
 
 enum class Layout : uint8_t { Mono, Stereo, Swapped };
 
+// The samples of a voice's data in either form, read as floats one at a
+// time (at), two, four or eight at a time into the low lanes of a vector
+// (load2, load4, load8; the other lanes undefined). The 16-bit form's sample
+// becomes the very float the float form would hold (the integer converts
+// exactly and the scale is a power of two), so both forms mix to the same
+// bits, and it is converted as it is loaded, without a pass of its own.
+struct FloatSamples {
+  const float* p;
+  float at(std::size_t i) const { return p[i]; }
+  const void* address(std::size_t i) const { return p + i; }
+  FloatSamples offset(std::size_t i) const { return {p + i}; }
+#if defined(__SSE2__)
+  __m128 load2(std::size_t i) const { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + i))); }
+  __m128 load4(std::size_t i) const { return _mm_loadu_ps(p + i); }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 load8(std::size_t i) const { return _mm256_loadu_ps(p + i); }
+#endif
+};
+
+struct Pcm16Samples {
+  const uint8_t* block;
+  float at(std::size_t i) const { return pcm16_at(block, i); }
+  const void* address(std::size_t i) const { return block + 2 * i; }
+  Pcm16Samples offset(std::size_t i) const { return {block + 2 * i}; }
+#if defined(__SSE2__)
+  // The 16-bit lanes widened with their sign: each doubled into a 32-bit
+  // lane, then shifted down arithmetically.
+  static __m128 floats4(__m128i v) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(kPcm16Scale));
+  }
+  __m128 load2(std::size_t i) const {
+    int32_t two;
+    std::memcpy(&two, block + 2 * i, 4);
+    return floats4(_mm_cvtsi32_si128(two));
+  }
+  __m128 load4(std::size_t i) const {
+    return floats4(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 * i)));
+  }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 load8(std::size_t i) const {
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i)));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(kPcm16Scale));
+  }
+#endif
+};
+
 // The left and right sample of data frame `at`.
-template <Layout kLayout>
-inline void gather(const float* src, std::size_t at, float* frame) {
+template <Layout kLayout, typename Src>
+inline void gather(Src src, std::size_t at, float* frame) {
   if constexpr (kLayout == Layout::Mono) {
-    frame[0] = frame[1] = src[at];
+    frame[0] = frame[1] = src.at(at);
   } else if constexpr (kLayout == Layout::Stereo) {
-    frame[0] = src[2 * at];
-    frame[1] = src[2 * at + 1];
+    frame[0] = src.at(2 * at);
+    frame[1] = src.at(2 * at + 1);
   } else {
-    frame[0] = src[2 * at + 1];
-    frame[1] = src[2 * at];
+    frame[0] = src.at(2 * at + 1);
+    frame[1] = src.at(2 * at);
   }
 }
 
+// The volumes of a run's frames: one for each frame (a fade), or one for
+// them all. pair(k) holds frame k's volume in lanes 0 and 1 and frame
+// k + 1's in lanes 2 and 3; quad(k) does the same for frames k to k + 3.
+struct EachVolume {
+  const float* v;
+  float at(std::size_t k) const { return v[k]; }
+#if defined(__SSE2__)
+  __m128 pair(std::size_t k) const {
+    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v + k)));
+    return _mm_unpacklo_ps(x, x);
+  }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 quad(std::size_t k) const {
+    const __m128 v4 = _mm_loadu_ps(v + k);
+    return _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+  }
+#endif
+};
+
+struct OneVolume {
+  float v;
+  float at(std::size_t) const { return v; }
+#if defined(__SSE2__)
+  __m128 pair(std::size_t) const { return _mm_set1_ps(v); }
+#endif
+#if defined(__x86_64__)
+  VEXLON_AVX2 __m256 quad(std::size_t) const { return _mm256_set1_ps(v); }
+#endif
+};
+
 #if defined(__x86_64__)
 // add_frames four frames to a register; answers how many frames it added.
-VEXLON_AVX2 std::size_t add_frames_avx2(const float* frame, const float* vols, std::size_t m, float* out) {
+template <typename Src, typename Vols>
+VEXLON_AVX2 std::size_t add_frames_avx2(Src src, Vols vols, std::size_t m, float* out) {
   const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
   std::size_t k = 0;
   for (; k + 4 <= m; k += 4) {
-    __m128 v4 = _mm_loadu_ps(vols + k);
-    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
-    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, _mm256_loadu_ps(frame + 2 * k))));
+    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(vols.quad(k), src.load8(2 * k))));
     _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
   }
   return k;
 }
 #endif
 
-// Adds m gathered frames, frame k scaled by vols[k], to the accumulator.
-void add_frames(const float* frame, const float* vols, std::size_t m, float* out) {
+// Adds m stereo frames in a row, the first at sample 0 of `src`, frame k
+// scaled by its volume, to the accumulator.
+template <typename Src, typename Vols>
+void add_frames(Src src, Vols vols, std::size_t m, float* out) {
   std::size_t k = 0;
 #if defined(__x86_64__)
-  if (kHasAvx2) k = add_frames_avx2(frame, vols, m, out);
+  if (kHasAvx2) k = add_frames_avx2(src, vols, m, out);
 #endif
 #if defined(__SSE2__)
-  // Two frames per vector: the volumes v0 v1 become v0 v0 v1 v1.
   for (; k + 2 <= m; k += 2) {
-    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vols + k)));
-    v = _mm_unpacklo_ps(v, v);
-    __m128 x = clamp1x4(_mm_mul_ps(v, _mm_loadu_ps(frame + 2 * k)));
+    __m128 x = clamp1x4(_mm_mul_ps(vols.pair(k), src.load4(2 * k)));
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), x));
   }
 #endif
   for (; k < m; ++k) {
-    out[2 * k] += clamp1(vols[k] * frame[2 * k]);
-    out[2 * k + 1] += clamp1(vols[k] * frame[2 * k + 1]);
+    out[2 * k] += clamp1(vols.at(k) * src.at(2 * k));
+    out[2 * k + 1] += clamp1(vols.at(k) * src.at(2 * k + 1));
   }
 }
 
@@ -534,23 +652,22 @@ constexpr std::size_t kPrefetchFrames = 32;
 // data frames in a row, loaded at once and put in place by a permutation.
 // Stops before a load that would pass the data's end (F frames); answers how
 // many frames it added.
-template <bool kSwapped>
-VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* moved, std::size_t m, uint64_t base,
-                                          uint64_t F, const float* vols, float* out) {
+template <bool kSwapped, typename Src, typename Vols>
+VEXLON_AVX2 std::size_t mix_near_run_avx2(Src src, const uint32_t* moved, std::size_t m, uint64_t base, uint64_t F,
+                                          Vols vols, float* out) {
   const __m256i sides = kSwapped ? _mm256_setr_epi32(1, 0, 1, 0, 1, 0, 1, 0) : _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
   const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
   std::size_t k = 0;
   for (; k + 4 <= m; k += 4) {
     const uint64_t first = base + moved[k];
     if (first + 4 > F) break;
-    if (k + kPrefetchFrames < m) __builtin_prefetch(src + 2 * (base + moved[k + kPrefetchFrames]));
+    if (k + kPrefetchFrames < m)
+      __builtin_prefetch(src.address(static_cast<std::size_t>(2 * (base + moved[k + kPrefetchFrames]))));
     __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + k)), _mm_set1_epi32(static_cast<int>(moved[k])));
     d = _mm_add_epi32(d, d);  // each frame's first float, 0 to 6
     __m256i idx = _mm256_add_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(d, d), _mm_unpacklo_epi32(d, d)), sides);
-    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + 2 * first), idx);
-    __m128 v4 = _mm_loadu_ps(vols + k);
-    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
-    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, x)));
+    __m256 x = _mm256_permutevar8x32_ps(src.load8(static_cast<std::size_t>(2 * first)), idx);
+    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(vols.quad(k), x)));
     _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
   }
   return k;
@@ -561,9 +678,9 @@ VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* move
 // p + moved[k] - moved[0] and scaled by vols[k]: the arithmetic of
 // mix_voice_sample, two frames to a vector. `near`: no frame moves on more
 // than one data frame; F: the data's frame count.
-template <Layout kLayout>
-void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                     float* out, [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
+template <Layout kLayout, typename Src, typename Vols>
+void mix_planned_run(Src src, const uint32_t* moved, std::size_t m, uint64_t p, Vols vols, float* out,
+                     [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
   constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
   const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
   std::size_t k = 0;
@@ -575,27 +692,44 @@ void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uin
   for (; k + 2 <= m; k += 2) {
     // The data of frames further on is asked for early: many voices read
     // their own stretches of data at once, more than the processor follows.
-    if (k + kPrefetchFrames < m) __builtin_prefetch(src + kWidth * (base + moved[k + kPrefetchFrames]));
-    const float* a = src + kWidth * (base + moved[k]);
-    const float* b = src + kWidth * (base + moved[k + 1]);
+    if (k + kPrefetchFrames < m)
+      __builtin_prefetch(src.address(static_cast<std::size_t>(kWidth * (base + moved[k + kPrefetchFrames]))));
+    const auto a = static_cast<std::size_t>(kWidth * (base + moved[k]));
+    const auto b = static_cast<std::size_t>(kWidth * (base + moved[k + 1]));
     __m128 x;
     if constexpr (kLayout == Layout::Mono) {
-      x = _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b));
+      x = _mm_unpacklo_ps(_mm_set_ss(src.at(a)), _mm_set_ss(src.at(b)));
       x = _mm_unpacklo_ps(x, x);
     } else {
-      x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))), reinterpret_cast<const __m64*>(b));
+      x = _mm_movelh_ps(src.load2(a), src.load2(b));
       if constexpr (kLayout == Layout::Swapped) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
     }
-    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vols + k)));
-    v = _mm_unpacklo_ps(v, v);
-    _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), clamp1x4(_mm_mul_ps(v, x))));
+    _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), clamp1x4(_mm_mul_ps(vols.pair(k), x))));
   }
 #endif
   for (; k < m; ++k) {
     float frame[2];
     gather<kLayout>(src, static_cast<std::size_t>(base + moved[k]), frame);
-    out[2 * k] += clamp1(vols[k] * frame[0]);
-    out[2 * k + 1] += clamp1(vols[k] * frame[1]);
+    out[2 * k] += clamp1(vols.at(k) * frame[0]);
+    out[2 * k + 1] += clamp1(vols.at(k) * frame[1]);
+  }
+}
+
+// Calls mix(samples, volumes) with the voice's samples in their form and the
+// run's volumes: those of its fade, one for each frame, or else the voice's
+// own for them all.
+template <typename Mix>
+void with_sources(const VoiceCursor& c, bool fading, const float* vols, Mix&& mix) {
+  const OneVolume own{static_cast<float>(c.v->volume) / 100.0f};
+  if (c.samples) {
+    if (fading)
+      mix(FloatSamples{c.samples}, EachVolume{vols});
+    else
+      mix(FloatSamples{c.samples}, own);
+  } else if (fading) {
+    mix(Pcm16Samples{c.pcm16}, EachVolume{vols});
+  } else {
+    mix(Pcm16Samples{c.pcm16}, own);
   }
 }
 
@@ -647,18 +781,19 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
       v.fade_elapsed += moved;
-    } else {
-      std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
     if (c.acc) {
       const uint32_t* run = plan.moved + f;
       float* out = c.acc + 2 * f;
-      if (layout == Layout::Mono)
-        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
-      else if (layout == Layout::Stereo)
-        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out, near, c.F);
-      else
-        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out, near, c.F);
+      const auto mix = [&](auto src, auto volumes) {
+        if (layout == Layout::Mono)
+          mix_planned_run<Layout::Mono>(src, run, m, v.position, volumes, out, near, c.F);
+        else if (layout == Layout::Stereo)
+          mix_planned_run<Layout::Stereo>(src, run, m, v.position, volumes, out, near, c.F);
+        else
+          mix_planned_run<Layout::Swapped>(src, run, m, v.position, volumes, out, near, c.F);
+      };
+      with_sources(c, v.fading, vols, mix);
     }
     v.position += moved;
     f += m;
@@ -693,22 +828,22 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
     }
     // The volumes first (a loop the compiler vectorises), then the samples.
     float vols[Mixer::kPullBlock];
-    if (v.fading) {
+    const bool fading = v.fading;
+    if (fading) {
       uint32_t elapsed[Mixer::kPullBlock];
       for (std::size_t k = 0; k < m; ++k) elapsed[k] = v.fade_elapsed + n * static_cast<uint32_t>(k);
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
       v.fade_elapsed += n * static_cast<uint32_t>(m);
-    } else {
-      std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
     if (c.acc) {
       float* out = c.acc + 2 * f;
-      const float* src = c.samples;
       const std::size_t pos = v.position;
-      if (c.stereo && n == 1 && !v.reverse) {
-        add_frames(src + 2 * pos, vols, m, out);  // the data's frames are the frames to add
-      } else {
+      const auto mix = [&](auto src, auto volumes) {
+        if (c.stereo && n == 1 && !v.reverse) {
+          add_frames(src.offset(2 * pos), volumes, m, out);  // the data's frames are the frames to add
+          return;
+        }
         float frame[2 * Mixer::kPullBlock];
         for (std::size_t k = 0; k < m; ++k) {
           const std::size_t at = pos + n * k;
@@ -719,8 +854,9 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
           else
             gather<Layout::Stereo>(src, at, frame + 2 * k);
         }
-        add_frames(frame, vols, m, out);
-      }
+        add_frames(FloatSamples{frame}, volumes, m, out);
+      };
+      with_sources(c, fading, vols, mix);
     }
     v.position += n * static_cast<uint32_t>(m);
     f += m;
@@ -897,7 +1033,8 @@ void Mixer::mix_voices(std::size_t frames) {
     const SoundData& d = *v.data;
     uint32_t F = d.frames();
     batch[count++] = {&v,
-                      d.samples().data(),
+                      d.float_data(),
+                      d.pcm16_data(),
                       v.group < m_groups.size() ? group_acc(v.group) : nullptr,
                       static_cast<double>(d.sample_rate()) / static_cast<double>(m_output_rate),
                       F,

@@ -34,8 +34,7 @@ SoundRef SoundShare::hold(const archive::EntryData& file, SoundRef fresh, std::s
   // The reservation is one atomic step and its warning goes to the log sink:
   // neither needs the share's lock.
   if (std::shared_ptr<core::ImageBudget> counted = budget()) {
-    std::optional<core::ImageBudget::Lease> lease =
-        counted->reserve_sound(what, uint64_t{fresh->samples().size()} * sizeof(float));
+    std::optional<core::ImageBudget::Lease> lease = counted->reserve_sound(what, fresh->held_bytes());
     if (!lease) return nullptr;
     struct Leased {
       SoundRef sound;

@@ -1,6 +1,7 @@
 // The RIFF WAVE reader: integer PCM of 1 to 32 bits, 32-bit float data and,
 // for the probed path, IMA and Microsoft ADPCM.
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -84,35 +85,84 @@ std::expected<WavHeader, std::string> read_wav_header(Bytes bytes) {
   }
 }
 
+namespace {
+
+// What every WAV decode checks once the header is read, in this order; the
+// error, or nothing when the samples can be read.
+std::optional<AudioError> check_samples(const WavHeader& h, const char* label, bool adpcm) {
+  const bool is_adpcm = h.coding == WavCoding::ImaAdpcm || h.coding == WavCoding::MsAdpcm;
+  if (is_adpcm && !adpcm)
+    return AudioError::decode(label, fmt::format("unsupported WAV format tag {:#06x}",
+                                                 h.coding == WavCoding::ImaAdpcm ? kTagImaAdpcm : kTagMsAdpcm));
+  if (h.channels >= 3) return AudioError::unsupported_channels(h.channels);
+  if (h.sample_rate == 0) return AudioError::invalid_sample_rate(0);
+  if (is_adpcm) return std::nullopt;
+  if (h.coding != WavCoding::Float && (h.bits < 1 || h.bits > 32))
+    return AudioError::decode(label, fmt::format("unsupported WAV bit depth {}", h.bits));
+  const std::size_t width = (h.bits + 7u) / 8u;
+  if (h.block_align < width * h.channels) return AudioError::decode(label, "block size is too small for the samples");
+  // A data chunk that ends inside a frame keeps its whole frames: the samples
+  // of the last, partial one could not play as a frame anyway.
+  if (h.data.size() / h.block_align * h.channels > kMaxDecodedSamples) return too_long(label);
+  return std::nullopt;
+}
+
+// Integer samples of at most 16 bits are held in the 16-bit form: each is
+// exactly representable there.
+bool held_as_pcm16(const WavHeader& h) { return h.coding == WavCoding::Pcm && h.bits <= 16; }
+
+// The 16-bit form of the frames at `src` (block_align bytes apart) written to
+// `dst`, two little-endian bytes a sample. A sample of b bits, v / 2^(b - 1)
+// as a float, is v * 2^(16 - b) here. For 16-bit containers dst may be src
+// itself: each sample is read before it is written, and no sample is written
+// past where a later one is read.
+void write_pcm16(const WavHeader& h, const uint8_t* src, uint8_t* dst) {
+  const std::size_t frames = h.data.size() / h.block_align;
+  const std::size_t width = (h.bits + 7u) / 8u;
+  const int shift = static_cast<int>(width * 8) - h.bits;  // narrower samples sit in the high bits
+  const int32_t up = int32_t{1} << (16 - h.bits);
+  if (width == 2 && shift == 0 && h.block_align == 2u * h.channels) {
+    // Already the 16-bit form.
+    if (dst != src && frames > 0) std::memmove(dst, src, frames * h.block_align);
+    return;
+  }
+  for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
+    for (uint16_t c = 0; c < h.channels; ++c) {
+      const uint8_t* s = src + c * width;
+      int32_t v;
+      if (width == 1)
+        v = (static_cast<int32_t>(s[0]) - 128) >> shift;  // 8-bit data is unsigned
+      else
+        v = static_cast<int16_t>(s[0] | (s[1] << 8)) >> shift;
+      const auto x = static_cast<uint16_t>(static_cast<int16_t>(v * up));
+      *dst++ = static_cast<uint8_t>(x);
+      *dst++ = static_cast<uint8_t>(x >> 8);
+    }
+}
+
+}  // namespace
+
 AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm) {
   auto header = read_wav_header(bytes);
   if (!header) return std::unexpected(AudioError::decode(label, std::move(header.error())));
   const WavHeader& h = *header;
-  bool is_adpcm = h.coding == WavCoding::ImaAdpcm || h.coding == WavCoding::MsAdpcm;
-  if (is_adpcm && !adpcm)
-    return std::unexpected(AudioError::decode(
-        label, fmt::format("unsupported WAV format tag {:#06x}", h.coding == WavCoding::ImaAdpcm ? kTagImaAdpcm : kTagMsAdpcm)));
-  if (h.channels >= 3) return std::unexpected(AudioError::unsupported_channels(h.channels));
-  if (h.sample_rate == 0) return std::unexpected(AudioError::invalid_sample_rate(0));
-  if (is_adpcm) {
+  if (std::optional<AudioError> refused = check_samples(h, label, adpcm)) return std::unexpected(std::move(*refused));
+  if (h.coding == WavCoding::ImaAdpcm || h.coding == WavCoding::MsAdpcm) {
     auto samples = expand_adpcm(h);
     if (!samples) return std::unexpected(AudioError::decode(label, std::move(samples.error())));
     return SoundData::create(h.sample_rate, h.channels, std::move(*samples));
   }
-  const bool is_float = h.coding == WavCoding::Float;
-  if (!is_float && (h.bits < 1 || h.bits > 32))
-    return std::unexpected(AudioError::decode(label, fmt::format("unsupported WAV bit depth {}", h.bits)));
-  std::size_t width = (h.bits + 7u) / 8u;
-  if (h.block_align < width * h.channels)
-    return std::unexpected(AudioError::decode(label, "block size is too small for the samples"));
-  // A data chunk that ends inside a frame keeps its whole frames: the samples
-  // of the last, partial one could not play as a frame anyway.
-  std::size_t frames = h.data.size() / h.block_align;
-  if (frames * h.channels > kMaxDecodedSamples) return std::unexpected(too_long(label));
+  const std::size_t frames = h.data.size() / h.block_align;
+  if (held_as_pcm16(h)) {
+    std::vector<uint8_t> block(2 * frames * h.channels);
+    write_pcm16(h, h.data.data(), block.data());
+    return SoundData::create_pcm16(h.sample_rate, h.channels, std::move(block), 0, frames * h.channels);
+  }
+  const std::size_t width = (h.bits + 7u) / 8u;
   std::vector<float> out(frames * h.channels);
   float* dst = out.data();
   const uint8_t* src = h.data.data();
-  if (is_float) {
+  if (h.coding == WavCoding::Float) {
     for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
       for (uint16_t c = 0; c < h.channels; ++c) {
         float v;
@@ -120,21 +170,16 @@ AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm
         *dst++ = clamp_sample(v);
       }
   } else {
-    // Samples narrower than their bytes sit in the high bits; 8-bit data is unsigned.
+    // 17 to 32 bits; samples narrower than their bytes sit in the high bits.
     int shift = static_cast<int>(width * 8) - h.bits;
     float scale = static_cast<float>(uint64_t{1} << (h.bits - 1));
     for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
       for (uint16_t c = 0; c < h.channels; ++c) {
         const uint8_t* s = src + c * width;
-        int32_t v;
-        if (width == 1) {
-          v = (static_cast<int32_t>(s[0]) - 128) >> shift;
-        } else {
-          uint32_t raw = 0;
-          for (std::size_t i = 0; i < width; ++i) raw |= static_cast<uint32_t>(s[i]) << (8 * i);
-          raw <<= 32 - width * 8;  // sign bit to the top, then back down arithmetically
-          v = static_cast<int32_t>(raw) >> (32 - width * 8 + shift);
-        }
+        uint32_t raw = 0;
+        for (std::size_t i = 0; i < width; ++i) raw |= static_cast<uint32_t>(s[i]) << (8 * i);
+        raw <<= 32 - width * 8;  // sign bit to the top, then back down arithmetically
+        const int32_t v = static_cast<int32_t>(raw) >> (32 - width * 8 + shift);
         *dst++ = clamp_sample(static_cast<float>(v) / scale);
       }
   }
@@ -144,5 +189,26 @@ AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm
 }  // namespace detail
 
 AudioResult<SoundRef> decode_wav(Bytes bytes) { return detail::decode_wav_with(bytes, kWavLabel, false); }
+
+AudioResult<SoundRef> decode_wav_file(std::vector<uint8_t>& file) {
+  using namespace detail;
+  auto header = read_wav_header(file);
+  if (!header) return std::unexpected(AudioError::decode(kWavLabel, std::move(header.error())));
+  const WavHeader& h = *header;
+  if (std::optional<AudioError> refused = check_samples(h, kWavLabel, false))
+    return std::unexpected(std::move(*refused));
+  // Only 16-bit containers convert where they lie; 8-bit samples grow, the
+  // float form is wider, and a sound without samples keeps nothing. The
+  // file's other bytes stay with the samples, so a file that is mostly
+  // something else (a large chunk of its own beside a short sound) gives its
+  // samples a block of their own instead.
+  const std::size_t frames = h.data.size() / h.block_align;
+  const std::size_t sample_bytes = 2 * frames * h.channels;
+  if (!held_as_pcm16(h) || h.bits <= 8 || frames == 0 || file.capacity() - sample_bytes > sample_bytes / 8)
+    return decode_wav_with(file, kWavLabel, false);
+  const std::size_t offset = static_cast<std::size_t>(h.data.data() - file.data());
+  write_pcm16(h, file.data() + offset, file.data() + offset);
+  return SoundData::create_pcm16(h.sample_rate, h.channels, std::move(file), offset, frames * h.channels);
+}
 
 }  // namespace audio::decoder

@@ -1,5 +1,5 @@
 // Audio speed: mixing 32 voices with fades into 48 kHz stereo through the host
-// pull, and decoding a 60 s file of each compressed format beside
+// pull (voices of float and of 16-bit data), and decoding a 60 s file of each compressed format beside
 // `ffmpeg -threads 1 -i f -f null -` on the same file, timed in the same run.
 #include <benchmark/benchmark.h>
 
@@ -15,15 +15,28 @@
 namespace {
 
 // 32 looping stereo voices, every one fading all through the run, of 44100 Hz
-// data (resampled to 48000) or of 48000 Hz data (Opus sounds decode at 48000).
-audio::AudioSystem mixing_scene(audio::FadeCurve curve, bool all_curves, uint32_t data_rate = 44100) {
+// data (resampled to 48000) or of 48000 Hz data (Opus sounds decode at 48000),
+// held as floats or, as 16-bit WAV files are, as 16-bit samples.
+audio::AudioSystem mixing_scene(audio::FadeCurve curve, bool all_curves, uint32_t data_rate = 44100,
+                                bool sixteen_bit = false) {
   config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
     config.groups.push_back({core::VexlonString::from_raw(name), 90});
   audio::AudioSystem sys = audio::new_audio_system(config, 48000);
   std::vector<float> samples(2 * 441000);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.001f * static_cast<float>(i));
-  auto data = *audio::SoundData::create(data_rate, 2, std::move(samples));
+  audio::SoundRef data;
+  if (sixteen_bit) {
+    std::vector<uint8_t> block(2 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto q = static_cast<uint16_t>(static_cast<int16_t>(std::lround(samples[i] * 32767.0f)));
+      block[2 * i] = static_cast<uint8_t>(q);
+      block[2 * i + 1] = static_cast<uint8_t>(q >> 8);
+    }
+    data = *audio::SoundData::create_pcm16(data_rate, 2, std::move(block), 0, samples.size());
+  } else {
+    data = *audio::SoundData::create(data_rate, 2, std::move(samples));
+  }
   auto mixer = sys.mixer->lock();
   for (uint32_t i = 0; i < 32; ++i) {
     audio::MixerVoice& v = *mixer->voice(mixer->create_voice(data, std::nullopt));
@@ -64,6 +77,16 @@ void BM_Mix32Voices48kLinearFades(benchmark::State& state) {
   mix_one_second(state, mixing_scene(audio::FadeCurve::Linear, false, 48000));
 }
 BENCHMARK(BM_Mix32Voices48kLinearFades)->Unit(benchmark::kMillisecond);
+
+void BM_Mix32Voices16BitLinearFades(benchmark::State& state) {
+  mix_one_second(state, mixing_scene(audio::FadeCurve::Linear, false, 44100, true));
+}
+BENCHMARK(BM_Mix32Voices16BitLinearFades)->Unit(benchmark::kMillisecond);
+
+void BM_Mix32Voices48k16BitLinearFades(benchmark::State& state) {
+  mix_one_second(state, mixing_scene(audio::FadeCurve::Linear, false, 48000, true));
+}
+BENCHMARK(BM_Mix32Voices48k16BitLinearFades)->Unit(benchmark::kMillisecond);
 
 // 60 s of stereo (a tone and pink noise), encoded once per run.
 class Corpus {

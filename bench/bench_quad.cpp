@@ -427,6 +427,9 @@ void BM_BlendGl(benchmark::State& state) {
     state.SkipWithError("no GL back end");
     return;
   }
+  // The GL way, also where GL draws on the processor and the door would
+  // leave the quads to the CPU.
+  backend->software_rasteriser = false;
   Texture src = random_texture(512, 512, 3, true);
   Texture screen = random_texture(kW, kH, 4, false);
   if (!gfx::texture::ensure_gpu(src, *context) || !gfx::texture::ensure_gpu(screen, *context)) {

@@ -1,5 +1,6 @@
 // Fuzz target: decodes arbitrary bytes through the format-detecting decoder and
-// each decoder on its own, checking what every decoded sound promises (the
+// each decoder on its own (the WAV decoder also over bytes it takes over,
+// which must give the same samples), checking what every decoded sound promises (the
 // sample count matches frames times channels, a rate, one or two channels,
 // every sample finite and within [-1, 1]); the decoded sound then plays
 // through a mixer beside the same bytes read as a stream of raw floats, and
@@ -7,6 +8,7 @@
 // are also read as a .wai index and a .bgi table.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,23 @@ audio::SoundRef check(const audio::AudioResult<audio::SoundRef>& result) {
   for (float s : d.samples())
     if (!in_range(s)) __builtin_trap();
   return *result;
+}
+
+// The WAV decoder that takes a file's bytes over gives what the one that
+// borrows them gives, sample for sample, and leaves the bytes untouched when
+// it fails or does not take them.
+void check_wav_file(const audio::SoundRef& borrowed, std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  audio::SoundRef taken = check(audio::decoder::decode_wav_file(file));
+  if (!taken != !borrowed) __builtin_trap();
+  if (!file.empty() && !std::equal(file.begin(), file.end(), bytes.begin(), bytes.end())) __builtin_trap();
+  if (!taken) return;
+  if (taken->frames() != borrowed->frames() || taken->channels() != borrowed->channels() ||
+      taken->sample_rate() != borrowed->sample_rate())
+    __builtin_trap();
+  const auto a = taken->samples(), b = borrowed->samples();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) __builtin_trap();
 }
 
 // The input's bytes as interleaved float frames, delivered once: whatever bit
@@ -87,7 +106,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfil
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::span<const uint8_t> bytes(data, size);
   audio::SoundRef sound = check(audio::decoder::decode_sound(bytes));
-  check(audio::decoder::decode_wav(bytes));
+  check_wav_file(check(audio::decoder::decode_wav(bytes)), bytes);
   if (audio::decoder::is_ogg_opus(bytes)) check(audio::decoder::decode_ogg_opus(bytes));
   check_mix(sound, bytes);
   auto wai = audio::meta::read_wai(bytes);

@@ -87,6 +87,8 @@ GfxResult<std::pair<gl::Name, gl::Name>> create_texture(const gl::ContextHandle&
   if (width > 0 && height > 0) {
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (pixels)
+      context->count_pixel_bytes_sent(uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
     f.BindTexture(GL_TEXTURE_2D, 0);
     if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
       return std::unexpected(gl_error(fmt::format("texture image: GL error 0x{:04X}", err)));
@@ -112,6 +114,7 @@ void upload_pixels(const gl::ContextHandle& context, uint32_t texture, int32_t w
   f.BindTexture(GL_TEXTURE_2D, texture);
   f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  context->count_pixel_bytes_sent(uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
   f.BindTexture(GL_TEXTURE_2D, 0);
 }
 

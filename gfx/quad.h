@@ -3,8 +3,9 @@
 //
 // Every part image, FLAT frame item and flash shape reaches its target
 // through draw_quad_gl, the one door for a textured quad. With a GL back end
-// the door draws the quad with the parts program (quad_gl.h); without one,
-// or when a GL step fails, it hands the quad to draw_quad_cpu,
+// on a GPU the door draws the quad with the parts program (quad_gl.h);
+// without one, with one that draws on the processor (draws_quads), or when
+// a GL step fails, it hands the quad to draw_quad_cpu,
 // which picks the cheapest of four paths that give the quad's bytes:
 //   - the whole-pixel blits (quad_blit.h) for an unscaled quad at a
 //     whole-pixel offset,
@@ -98,12 +99,28 @@ enum class QuadPath : uint8_t { None, Blit, MaskedBlit, Affine, General };
 QuadPath draw_quad_cpu(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
                        const std::optional<PixelRect>& clip, WorkerPool* pool);
 
+// Whether quads are drawn with the back end: not without one, and not on a
+// GL that draws on the processor (Mesa's llvmpipe and the like). There the
+// fragments of a quad cost some 10 to 20 ns of processor time each (a
+// 1920 x 1080 screen, 20 to 40 ms on one thread), a hundred times what the
+// CPU paths spend on a pixel, so the quads are left to them, as the dungeon
+// view leaves its raster wave. A test that means the GL way on such a GL
+// clears the back end's software_rasteriser. Defined in quad_gl.cpp.
+bool draws_quads(const GlBackend* gl);
+
 // The door every quad goes through: checks the textures and the source
 // rectangle, then draws with the parts program into the target's GPU copy
-// when a GL back end is given and its program can be had, else (and on any
-// GL failure) on the CPU. Defined in quad_gl.cpp.
+// when the back end draws quads and its program can be had, else (and on
+// any GL failure) on the CPU. Defined in quad_gl.cpp.
 void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
                   const std::optional<PixelRect>& clip, WorkerPool* pool, GlBackend* gl = nullptr);
+// Sets the alpha byte of every pixel in rows [y0, y1) of the target (cut to
+// its rows) to 255, where its newest pixels are: in its GPU copy when a GL
+// draw left them there, so the read-back keeps the change and nothing is
+// read back for it, else in its bytes (a newer copy that GL cannot reach is
+// read back first). Bands of one target may do their own rows at once.
+// Defined in quad_gl.cpp.
+void make_rows_opaque(Texture& target, int32_t y0, int32_t y1);
 // The general path alone, for every fast-eligible quad too: the tests hold
 // the fixed-point paths to it. Same arguments as draw_quad_cpu.
 QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gfx/quad.h"
@@ -137,12 +138,16 @@ const PartsProgram* parts_program(GlBackend& gl) {
 
 std::expected<UploadedTexture, std::string> upload_texture_gl(const GlBackend& gl, const Texture& texture) {
   UploadedTexture out;
+  // The texture keeps its GPU copy in this context from one draw to the next.
   const GpuCopy* copy = texture.gpu.get();
-  if (copy != nullptr && !texture.dirty && copy->texture.context() == gl.context && gl.context->alive()) {
-    out.bind = copy->texture.id();
+  if (copy == nullptr || copy->texture.context() == gl.context || !copy->texture.context()->alive()) {
+    auto made = texture::source_on_gpu(texture, gl.context);
+    if (!made) return std::unexpected(made.error().message());
+    out.bind = *made;
     return out;
   }
-  // A copy in another context that a GL draw made newer gives its pixels.
+  // A copy in another context lives on there; this draw uploads for itself,
+  // from that copy's pixels when a GL draw made them newer.
   const std::optional<Texture> fresh = texture::newer_from_gpu(texture);
   const Texture& pixels = fresh ? *fresh : texture;
   auto made = gl_backend::create_texture(gl.context, pixels.width, pixels.height, pixels.pixels.data());
@@ -233,11 +238,44 @@ bool draw_gl(Texture& target, const Texture& source, const Quad& q, const PartCl
 
 }  // namespace
 
+void make_rows_opaque(Texture& target, int32_t y0, int32_t y1) {
+  y0 = std::clamp(y0, 0, target.height);
+  y1 = std::clamp(y1, y0, target.height);
+  if (y0 == y1 || target.pixels.empty()) return;
+  if (target.gpu_dirty && target.gpu && target.gpu->framebuffer) {
+    const gl::ContextHandle& ctx = target.gpu->framebuffer.context();
+    if (ctx->alive() && ctx->make_current()) {
+      // GL row y is the texture's row y: the copy was specified row 0 first.
+      const gl::Functions& f = ctx->fn();
+      const GLfloat opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.gpu->framebuffer.id());
+      f.Enable(GL_SCISSOR_TEST);
+      f.Scissor(0, y0, target.width, y1 - y0);
+      f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+      f.ClearBufferfv(GL_COLOR, 0, opaque);
+      f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      f.Disable(GL_SCISSOR_TEST);
+      f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      return;
+    }
+  }
+  texture::sync_from_gpu(target);
+  // Bands that run at once all mark the target: the flag is written only
+  // while it is clear.
+  if (!target.dirty) target.dirty = true;
+  const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
+  const std::size_t end = std::min(static_cast<std::size_t>(y1) * stride, target.pixels.size());
+  uint8_t* px = target.pixels.data();
+  for (std::size_t i = static_cast<std::size_t>(y0) * stride + 3; i < end; i += 4) px[i] = 255;
+}
+
+bool draws_quads(const GlBackend* gl) { return gl != nullptr && !gl->software_rasteriser; }
+
 void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
                   const std::optional<PixelRect>& clip, WorkerPool* pool, GlBackend* gl) {
   if (target.empty() || target.pixels.empty() || source.empty() || source.pixels.empty()) return;
   if (quad.source_rect[2] <= 0 || quad.source_rect[3] <= 0) return;
-  if (gl != nullptr && draw_gl(target, source, quad, clipper, clip, *gl)) return;
+  if (draws_quads(gl) && draw_gl(target, source, quad, clipper, clip, *gl)) return;
   draw_quad_cpu(target, source, quad, clipper, clip, pool);
 }
 

@@ -36,8 +36,9 @@ std::expected<PartsProgram, std::string> compile_parts_program(const GlBackend& 
 const PartsProgram* parts_program(GlBackend& gl);
 
 // A quad texture in GL: the texture to bind, and the temporary one to drop
-// after the draw (a texture without a usable GPU copy is uploaded for the
-// one draw).
+// after the draw. A texture is drawn from its GPU copy in the back end's
+// context, made on its first draw and kept (texture::source_on_gpu); only a
+// texture whose copy lives in another context is uploaded for the one draw.
 struct UploadedTexture {
   uint32_t bind = 0;
   gl::Name temporary;

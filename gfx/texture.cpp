@@ -220,8 +220,10 @@ Texture clone(const Texture& texture) {
   t.gpu_dirty = false;
   // A texture drawn by GL gives its clone a GPU copy of its own in the same
   // context; without one the clone is drawn from its bytes, so a failed
-  // upload is not an error.
-  if (const GpuCopy* copy = texture.gpu.get(); copy != nullptr && copy->texture.context()->alive())
+  // upload is not an error. A copy made only to draw the texture from is not
+  // passed on: the clone gets its own when it is drawn.
+  if (const GpuCopy* copy = texture.gpu.get();
+      copy != nullptr && !copy->drawn_from_only && copy->texture.context()->alive())
     (void)upload(t, copy->texture.context());
   return t;
 }
@@ -297,8 +299,12 @@ void sync_from_gpu(Texture& texture) {
   texture.gpu_dirty = false;
   if (texture.gpu.get() == nullptr || texture.empty()) return;
   // A copy whose context is gone has nothing to read: the bytes stand.
-  if (!read_framebuffer(texture.gpu.get(), 0, 0, texture.width, texture.height, texture.pixels.data()))
+  if (!read_framebuffer(texture.gpu.get(), 0, 0, texture.width, texture.height, texture.pixels.data())) {
     texture.gpu.reset();
+    return;
+  }
+  // The bytes are the copy's now: the read-back is not a change to send back.
+  texture.pixels.clear_written();
 }
 
 std::optional<Texture> newer_from_gpu(const Texture& texture) {
@@ -327,21 +333,59 @@ GpuCopy* live_copy(Texture& texture, const gl::ContextHandle& context) {
 
 }  // namespace
 
-GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context) {
-  if (GpuCopy* copy = live_copy(texture, context)) {
-    if (texture.dirty && !texture.empty())
-      gl_backend::upload_pixels(context, copy->texture.id(), texture.width, texture.height,
-                                texture.pixels.bytes().data());
-    texture.dirty = false;
-    return {};
-  }
+namespace {
+
+// Specifies the copy again from the bytes when they are `newer`; the copy
+// then stands for the bytes, so both marks are clear.
+void refresh_copy(const Texture& texture, const GpuCopy& copy, const gl::ContextHandle& context, bool newer) {
+  if (newer && !texture.empty())
+    gl_backend::upload_pixels(context, copy.texture.id(), texture.width, texture.height, texture.pixels.bytes().data());
+  texture.dirty = false;
+  texture.pixels.clear_written();
+}
+
+// A new GPU copy in the context from the bytes.
+GfxResult<void> make_copy(const Texture& texture, const gl::ContextHandle& context, bool drawn_from_only) {
   auto made = gl_backend::create_texture(context, texture.width, texture.height,
                                          texture.empty() ? nullptr : texture.pixels.bytes().data());
   if (!made) return std::unexpected(made.error());
-  texture.gpu.set(GpuCopy{std::move(made->first), std::move(made->second)});
+  texture.gpu.set(GpuCopy{std::move(made->first), std::move(made->second), drawn_from_only});
   texture.dirty = false;
+  texture.pixels.clear_written();
+  return {};
+}
+
+}  // namespace
+
+GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context) {
+  // A texture GL draws into is marked dirty by its writers (begin_write,
+  // pixels_mut), and clears the flag itself when its bytes do not matter (a
+  // target GL clears first): `dirty` alone says whether to specify it again.
+  if (GpuCopy* copy = live_copy(texture, context)) {
+    refresh_copy(texture, *copy, context, texture.dirty);
+    copy->drawn_from_only = false;
+    return {};
+  }
+  TRY(make_copy(texture, context, false));
   texture.gpu_dirty = false;
   return {};
+}
+
+GfxResult<uint32_t> source_on_gpu(const Texture& texture, const gl::ContextHandle& context) {
+  const GpuCopy* copy = texture.gpu.get();
+  if (copy != nullptr && copy->texture.context() == context && context->alive()) {
+    // A copy GL drew into is the newer picture: it is drawn from as it is.
+    // Otherwise any write since the copy was specified sends the bytes again,
+    // also one that did not mark the texture.
+    if (!texture.gpu_dirty) refresh_copy(texture, *copy, context, texture.dirty || texture.pixels.written());
+    return copy->texture.id();
+  }
+  if (copy != nullptr && copy->texture.context()->alive())
+    return std::unexpected(GfxError::of(GfxError::Kind::Gl, "the texture's GPU copy lives in another context"));
+  // No copy, or one whose context was released (dropped without GL calls).
+  texture.gpu.reset();
+  TRY(make_copy(texture, context, true));
+  return texture.gpu->texture.id();
 }
 
 GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& context) {

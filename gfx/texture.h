@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,10 @@ namespace gfx {
 struct GpuCopy {
   gl::Name texture;
   gl::Name framebuffer;
+  // Made only to draw the texture from (texture::source_on_gpu): a clone
+  // does not get one of its own, as it would for a copy GL drew into or that
+  // was asked for (upload, ensure_gpu).
+  bool drawn_from_only = false;
 };
 
 // Where a texture keeps its GPU copy. A copied texture starts without one:
@@ -62,6 +67,12 @@ using Rgba = std::array<float, 4>;
 // used after it (a routine that draws a texture into itself reads its source
 // afresh, or through a copy of the texture, which keeps the block).
 //
+// Every write access (a read through a non-const store counts too) sets the
+// store's write mark, and the GPU copy a texture is drawn from is specified
+// again from bytes that carry it, so that copy follows every change however
+// it was made. The mark is an atomic flag: the rows of one store are written
+// by several workers at once.
+//
 // A private copy counts in the budget the block counts in, held by the
 // store's lease while the store keeps those bytes: a draw asks for it first
 // (texture::begin_write), which the budget may refuse, and a write that did
@@ -88,6 +99,7 @@ class PixelStore {
       m_shared = other.m_shared;
       m_copy_budget = other.m_copy_budget;
       m_lease = {};
+      note_write();
     }
     return *this;
   }
@@ -95,8 +107,10 @@ class PixelStore {
       : m_own(std::move(other.m_own)),
         m_shared(std::move(other.m_shared)),
         m_copy_budget(std::move(other.m_copy_budget)),
-        m_lease(std::move(other.m_lease)) {
+        m_lease(std::move(other.m_lease)),
+        m_written(other.written()) {
     other.m_own.clear();
+    other.note_write();
   }
   PixelStore& operator=(PixelStore&& other) noexcept {
     if (this != &other) {
@@ -104,7 +118,9 @@ class PixelStore {
       m_shared = std::move(other.m_shared);
       m_copy_budget = std::move(other.m_copy_budget);
       m_lease = std::move(other.m_lease);
+      m_written.store(other.written(), std::memory_order_relaxed);
       other.m_own.clear();
+      other.note_write();
     }
     return *this;
   }
@@ -113,6 +129,7 @@ class PixelStore {
     m_shared.reset();
     m_copy_budget.reset();
     m_lease = {};
+    note_write();
     return *this;
   }
 
@@ -131,6 +148,7 @@ class PixelStore {
 
   // Writes: the private vector, made from a shared block first.
   std::vector<uint8_t>& mut() {
+    note_write();
     if (m_shared) unshare();
     return m_own;
   }
@@ -147,6 +165,7 @@ class PixelStore {
     m_copy_budget.reset();
     m_lease = {};
     m_own.assign(n, v);
+    note_write();
   }
   template <typename It>
   void assign(It first, It last) {
@@ -158,6 +177,7 @@ class PixelStore {
     m_copy_budget.reset();
     m_lease = {};
     m_own.clear();
+    note_write();
   }
   // The bytes moved out (copied when shared); the store is left empty. Their
   // lease stays behind and goes back: whoever takes them counts them anew.
@@ -175,6 +195,11 @@ class PixelStore {
   // What the store's own bytes hold of a budget (0 bytes when nothing).
   const core::ImageBudget::Lease& lease() const { return m_lease; }
 
+  // The write mark: set by every write access since it was last cleared
+  // (and in a new store). Cleared when a GPU copy holds what the bytes hold.
+  bool written() const { return m_written.load(std::memory_order_relaxed); }
+  void clear_written() const { m_written.store(false, std::memory_order_relaxed); }
+
   // The shared block (none when the store holds its own bytes), and the
   // budget its private copy counts in.
   const cg::CgPixels& shared() const { return m_shared; }
@@ -188,17 +213,26 @@ class PixelStore {
  private:
   // The copy of a write that did not ask first.
   void unshare();
+  // Sets the write mark; a store the workers write together is read first,
+  // so the flag's cache line is not written again by each of them.
+  void note_write() {
+    if (!m_written.load(std::memory_order_relaxed)) m_written.store(true, std::memory_order_relaxed);
+  }
 
   std::vector<uint8_t> m_own;
   cg::CgPixels m_shared;
   std::shared_ptr<core::ImageBudget> m_copy_budget;
   core::ImageBudget::Lease m_lease;
+  mutable std::atomic<bool> m_written{true};
 };
 
 // An RGBA image in main memory, with an optional GPU copy that the GL paths
-// draw into. `dirty` says the bytes are newer than the GPU copy (it is
-// specified again before GL reads it); `gpu_dirty` says the GPU copy is newer
-// (a GL draw went into it), and every read of the bytes reads it back first.
+// draw into and draw from. `dirty` says the bytes are newer than the GPU copy
+// (it is specified again before GL reads it; before GL draws from it, so
+// does the pixel store's write mark); `gpu_dirty` says the GPU copy is newer
+// (a GL draw went into it), and every read of the bytes reads it back first. The copy of a texture that GL
+// only draws from is a cache of its bytes: it is made, and marked current,
+// through a const texture, so the copy and `dirty` are mutable.
 struct Texture {
   // Row-major, top row first, four bytes a pixel: R, G, B, A. Always
   // width * height * 4 bytes, shared with a decoded CG until first written.
@@ -210,9 +244,9 @@ struct Texture {
   bool has_alpha = false;    // the alpha channel carries information
   bool is_rmap = false;      // made from an 8-bit map held in red and alpha
   bool rgb_storage = false;  // stands for an image without alpha: blits keep its alpha bytes
-  bool dirty = true;         // the bytes changed since a GPU copy was last made
-  bool gpu_dirty = false;    // the GPU copy is newer than the bytes
-  GpuSlot gpu;               // none unless a GL path uploaded the texture
+  mutable bool dirty = true;  // the bytes changed since a GPU copy was last made
+  bool gpu_dirty = false;     // the GPU copy is newer than the bytes
+  mutable GpuSlot gpu;        // none unless a GL path uploaded the texture
 
   bool empty() const { return width <= 0 || height <= 0; }
   uint8_t* row(int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4; }
@@ -287,6 +321,14 @@ GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes)
 // context was released is dropped first (no GL call) and made anew.
 GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context);
 GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& context);
+// The GL texture to draw `texture` from in the context: its GPU copy, made on
+// the first draw and kept, so its pixels go to the GPU once and again only
+// after they change (the bytes are specified again when they are newer; a
+// copy GL drew into is newer itself and is drawn from as it is). The Gl error
+// of gl_backend::create_texture (a picture past the largest GL texture, say)
+// leaves the texture as it was. A copy living in another context is not
+// replaced: that case is the caller's (quad::upload_texture_gl).
+GfxResult<uint32_t> source_on_gpu(const Texture& texture, const gl::ContextHandle& context);
 
 // The pixel as a packed u32 (from a newer GPU copy when there is one), or 0
 // outside the texture.

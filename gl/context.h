@@ -77,6 +77,12 @@ class Context {
   int64_t live_names() const;
   int64_t live_names(NameKind kind) const { return m_live[static_cast<int>(kind)].load(); }
 
+  // Bytes of pixel images sent to this context from memory by the 2-D back
+  // end (gfx::gl_backend): what the tests and benchmarks hold the uploads of
+  // a frame to.
+  uint64_t pixel_bytes_sent() const { return m_pixel_bytes_sent.load(std::memory_order_relaxed); }
+  void count_pixel_bytes_sent(uint64_t bytes) { m_pixel_bytes_sent.fetch_add(bytes, std::memory_order_relaxed); }
+
  private:
   friend class Name;
   Context();
@@ -92,6 +98,7 @@ class Context {
   std::string m_version;
   std::string m_renderer;
   std::atomic<int64_t> m_live[kNameKindCount]{};
+  std::atomic<uint64_t> m_pixel_bytes_sent{0};
 };
 
 // One GL object name owned together with a handle of its context. Moving

@@ -116,12 +116,9 @@ void draw_cached_image(const Part& p, const CachedImage& image, gfx::Texture& ta
   m = flatten(mat4::multiply(m, mat4::scale(static_cast<float>(image.width), static_cast<float>(image.height), 1)));
   const bool opaque_target = !target.has_alpha && !target.rgb_storage;
   draw_texture_quad(target, image.texture, p, m, {0, 0, image.texture.width, image.texture.height}, k, services);
-  if (!opaque_target) return;
-  const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
-  const std::size_t first = static_cast<std::size_t>(std::clamp(rows.y0, 0, target.height)) * stride;
-  const std::size_t last = std::min(static_cast<std::size_t>(std::clamp(rows.y1, 0, target.height)) * stride,
-                                    target.pixels.size());
-  for (std::size_t i = first + 3; i < last; i += 4) target.pixels[i] = 255;
+  // The target stays without alpha: its rows are opaque again, in the copy
+  // (GPU or main memory) that holds the quad.
+  if (opaque_target) gfx::quad::make_rows_opaque(target, rows.y0, rows.y1);
 }
 
 // A translation drawn in place of the state's content: at the composed
@@ -204,7 +201,8 @@ void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, co
     d.draw_filter = p.draw_filter;
     const std::vector<FlatDrawCommand> commands = flat_draw_list(flat->player, d);
     const auto& textures = flat->player.textures;
-    if (services.gl || !gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
+    if (gfx::quad::draws_quads(services.gl) ||
+        !gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
       for (const FlatDrawCommand& cmd : commands) {
         if (cmd.texture >= textures.size()) continue;
         gfx::quad::Quad q{cmd.matrix, cmd.source_rect,
@@ -482,7 +480,8 @@ void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx
   const int32_t bands = std::min(threads * kBandsPerThread, target.height / kMinBandRows);
   // Bands only read the target's dirty flag when it is set already (as the
   // screen's is while no GL copy is made): drawing sets it.
-  if (!pool || services.gl || threads < 2 || bands < 2 || target.empty() || target.pixels.empty() || !target.dirty) {
+  if (!pool || gfx::quad::draws_quads(services.gl) || threads < 2 || bands < 2 || target.empty() ||
+      target.pixels.empty() || !target.dirty) {
     for (int32_t n : numbers) draw_part(n, e, target, services);
     return;
   }

@@ -22,7 +22,9 @@ using Slot = std::shared_ptr<std::atomic<int32_t>>;
 // decoders take of 16-bit stereo (kMaxDecodedSamples, some 46 minutes at
 // 48 kHz in 512 MiB), well above what games ship: the longest tracks run ten
 // minutes or so, 110 MiB as uncompressed 48 kHz WAV. Anything larger, a
-// folder or a named pipe counts as a missing file.
+// folder or a named pipe counts as a missing file. A 16-bit WAV file's bytes
+// become its sound where they lie, so even a file near the limit is held
+// once.
 constexpr uint64_t kMaxSoundFileBytes = uint64_t{512} << 20;
 
 std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {
@@ -39,13 +41,16 @@ bool starts_with(std::span<const uint8_t> b, std::size_t at, std::string_view te
 
 // The decoders in the player's order: WAV by signature, Ogg by signature
 // (Opus, then the general decoder, then Vorbis), else by the name's extension.
-audio::SoundRef decode_file(std::span<const uint8_t> bytes, const std::string& path) {
+// The WAV decoder takes the file's bytes over when it converts them in place;
+// when it fails they are left for the others.
+audio::SoundRef decode_file(std::vector<uint8_t>& file, const std::string& path) {
   namespace d = audio::decoder;
   auto usable = [](audio::AudioResult<audio::SoundRef> r) -> audio::SoundRef {
     return r && *r && (*r)->frames() > 0 ? *r : nullptr;
   };
+  const std::span<const uint8_t> bytes = file;
   if (bytes.size() >= 12 && starts_with(bytes, 0, "RIFF") && starts_with(bytes, 8, "WAVE")) {
-    if (auto s = usable(d::decode_wav(bytes))) return s;
+    if (auto s = usable(d::decode_wav_file(file))) return s;
   } else if (starts_with(bytes, 0, "OggS")) {
     if (d::is_ogg_opus(bytes)) return usable(d::decode_ogg_opus(bytes));
     if (auto s = usable(d::decode_probed(bytes, "ogg"))) return s;

@@ -371,15 +371,15 @@ TEST(EngineChannels, TimeMapsAreLookedForOnce) {
   EXPECT_TRUE(none.channels->lock()->time_maps_loaded);
 }
 
-// A game folder whose sound archive holds se01 (1 s mono, 176400 bytes
-// decoded) and se02 (441 frames mono, 1764 bytes) and whose music archive
-// holds one second of stereo (352800 bytes) and 441 frames of it (3528
-// bytes), loaded as a game start loads them.
+// A game folder whose sound archive holds se01 (1 s mono, 88200 bytes
+// decoded: 16-bit WAV data stays 16-bit) and se02 (441 frames mono, 882
+// bytes) and whose music archive holds one second of stereo (176400 bytes)
+// and 441 frames of it (1764 bytes), loaded as a game start loads them.
 struct ArchiveGame {
-  static constexpr uint64_t kSe01Bytes = 44100 * 4;
-  static constexpr uint64_t kSe02Bytes = 441 * 4;
-  static constexpr uint64_t kBgmBytes = 44100 * 2 * 4;
-  static constexpr uint64_t kBgm02Bytes = 441 * 2 * 4;
+  static constexpr uint64_t kSe01Bytes = 44100 * 2;
+  static constexpr uint64_t kSe02Bytes = 441 * 2;
+  static constexpr uint64_t kBgmBytes = 44100 * 2 * 2;
+  static constexpr uint64_t kBgm02Bytes = 441 * 2 * 2;
 
   testing_support::TempDir dir;
   std::optional<assets::AssetManager> assets;
@@ -463,8 +463,8 @@ TEST(SharedSounds, APreparePastTheBudgetFailsWithAWarning) {
   EXPECT_FALSE(music_prepare(a, 0, 1));
   EXPECT_FALSE(music_is_playing(a, 0));
   EXPECT_FALSE(music_unprepare(a, 0));
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"music 1 of 352800 bytes is refused: the images, text pictures and "
-                                                  "sounds held at once would pass 529199 bytes"}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"music 1 of 176400 bytes is refused: the images, text pictures and "
+                                                  "sounds held at once would pass 264599 bytes"}));
   EXPECT_EQ(g.in_use(), ArchiveGame::kSe01Bytes);
   // With the sounds let go, the music fits.
   release_all(a);

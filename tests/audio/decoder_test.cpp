@@ -53,7 +53,8 @@ class Decoders : public ::testing::Test {
     EXPECT_TRUE(data.has_value()) << name << ": " << (data ? "" : data.error().message());
     return data ? *data : nullptr;
   }
-  static double snr_db(std::span<const float> reference, std::span<const float> test) {
+  template <typename Samples>
+  static double snr_db(std::span<const float> reference, const Samples& test) {
     double signal = 0, noise = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {
       signal += double(reference[i]) * reference[i];
@@ -577,6 +578,96 @@ TEST(DecoderEdges, WavSampleValuesAndHeaders) {
   auto empty = decode_sound(testing_support::make_wav(8000, 2, 16, {}));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ((*empty)->frames(), 0u);
+}
+
+// Integer samples of at most 16 bits are held as 16-bit integers, each the
+// float the rule gives; a whole file handed over becomes the sound in place
+// when it is mostly its samples, and every other file stays the caller's.
+TEST(DecoderEdges, WavSamplesOfSixteenBitsOrFewerAreHeldAsSixteenBits) {
+  using Storage = SoundData::Storage;
+  // Enough samples that a file's header is a small part of it.
+  std::vector<int32_t> pairs;
+  for (int i = 0; i < 64; ++i)
+    for (int32_t v : {-32768, 32767, 0, 1, -3, 12345, 4097 + i, -4097 - i}) pairs.push_back(v);
+  auto patched = [](std::vector<uint8_t> b, std::size_t at, uint16_t value) {
+    b[at] = static_cast<uint8_t>(value);
+    b[at + 1] = static_cast<uint8_t>(value >> 8);
+    return b;
+  };
+  // A short sound behind a chunk of its own four times its size.
+  auto behind_a_chunk = [&] {
+    auto wav = testing_support::make_wav(8000, 2, 16, pairs);
+    std::vector<uint8_t> b(wav.begin(), wav.begin() + 36);
+    const uint8_t junk[8] = {'j', 'u', 'n', 'k', 128, 0, 0, 0};
+    b.insert(b.end(), junk, junk + 8);
+    b.resize(b.size() + 128, 0x55);
+    b.insert(b.end(), wav.begin() + 36, wav.end());
+    return b;
+  };
+  std::vector<float> s16, first_of_pairs, twelve;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    s16.push_back(static_cast<float>(pairs[i]) / 32768.0f);
+    if (i % 2 == 0) first_of_pairs.push_back(static_cast<float>(pairs[i]) / 32768.0f);
+    twelve.push_back(static_cast<float>(pairs[i] >> 4) / 2048.0f);  // the low four bits are padding
+  }
+  const int32_t s8[] = {0, 128, 255, 1};
+  const int32_t s24[] = {-8388608, 8388607, 0, 1};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<float> want;
+    Storage storage;
+    bool in_place;
+  } rows[] = {
+      {"16-bit stereo", testing_support::make_wav(8000, 2, 16, pairs), s16, Storage::Pcm16, true},
+      {"16-bit mono", testing_support::make_wav(8000, 1, 16, pairs), s16, Storage::Pcm16, true},
+      // The bits field says 12: each sample sits in the high bits of its two bytes.
+      {"12 bits in 16", patched(testing_support::make_wav(8000, 1, 16, pairs), 34, 12), twelve, Storage::Pcm16, true},
+      // One channel in frames of four bytes: the second two are padding.
+      {"padded frames", patched(testing_support::make_wav(8000, 2, 16, pairs), 22, 1), first_of_pairs, Storage::Pcm16,
+       false},
+      {"behind a chunk", behind_a_chunk(), s16, Storage::Pcm16, false},
+      {"8-bit",
+       testing_support::make_wav(8000, 1, 8, s8),
+       {-1.0f, 0.0f, 0.9921875f, -0.9921875f},
+       Storage::Pcm16,
+       false},
+      {"24-bit",
+       testing_support::make_wav(8000, 1, 24, s24),
+       {-1.0f, 8388607.0f / 8388608.0f, 0.0f, 1.0f / 8388608},
+       Storage::Float,
+       false},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> handed = row.file;
+    const struct {
+      const char* path;
+      AudioResult<SoundRef> decoded;
+    } paths[] = {{"decode_wav", decode_wav(row.file)},
+                 {"decode_sound", decode_sound(row.file)},
+                 {"decode_probed", decode_probed(row.file, "wav")},
+                 {"decode_wav_file", decode_wav_file(handed)}};
+    for (const auto& p : paths) {
+      ASSERT_TRUE(p.decoded.has_value()) << row.name << ", " << p.path << ": " << p.decoded.error().message();
+      const SoundData& d = **p.decoded;
+      const auto got = d.samples();
+      EXPECT_EQ(std::vector<float>(got.begin(), got.end()), row.want) << row.name << ", " << p.path;
+      EXPECT_EQ(d.storage(), row.storage) << row.name << ", " << p.path;
+      const bool taken = std::string_view(p.path) == "decode_wav_file" && row.in_place;
+      const uint64_t width = row.storage == Storage::Pcm16 ? 2 : 4;
+      EXPECT_EQ(d.held_bytes(), taken ? row.file.size() : width * row.want.size()) << row.name << ", " << p.path;
+    }
+    // The file is the sound's once it converted in place, else still the caller's.
+    EXPECT_EQ(handed, row.in_place ? std::vector<uint8_t>{} : row.file) << row.name;
+  }
+  // A refused file is left as it was for the next decoder.
+  for (const auto& damaged : {patched(testing_support::make_wav(8000, 1, 16, pairs), 34, 0),
+                              patched(testing_support::make_wav(8000, 1, 16, pairs), 22, 6),
+                              patched(testing_support::make_wav(8000, 1, 16, pairs), 32, 1)}) {
+    std::vector<uint8_t> handed = damaged;
+    EXPECT_FALSE(decode_wav_file(handed).has_value());
+    EXPECT_EQ(handed, damaged);
+  }
 }
 
 TEST(DecoderEdges, WavHeaderFaultsAreTheReadersErrors) {

@@ -547,8 +547,9 @@ TEST(MixerOutput, MatchesTheFrameByFrameRules) {
 // a pull, paused voices, voices without data frames or a group, fractions
 // left over from earlier steps, muted groups and odd pull sizes. Up to
 // max_voices voices: sets larger than the mixer's batch of planned voices
-// are mixed in several batches.
-Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
+// are mixed in several batches. With `sixteen_bit`, every other voice holds
+// its samples in the 16-bit form.
+Mixer random_scene(uint32_t seed, uint32_t max_voices = 40, bool sixteen_bit = false) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t below) { return static_cast<uint32_t>(rng() % below); };
   auto unit = [&] { return static_cast<float>(pick(1001)) / 1000.0f; };
@@ -569,7 +570,19 @@ Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
     uint32_t frames = pick(10) == 0 ? 0 : 1 + pick(6000);
     std::vector<float> samples(std::size_t{frames} * channels);
     for (float& x : samples) x = 2.0f * unit() - 1.0f;
-    MixerVoice& v = start(m, m.create_voice(*SoundData::create(rates[pick(10)], channels, std::move(samples)), std::nullopt));
+    SoundRef data;
+    if (sixteen_bit && i % 2 == 1) {
+      std::vector<uint8_t> block(2 * samples.size());
+      for (std::size_t k = 0; k < samples.size(); ++k) {
+        const auto q = static_cast<uint16_t>(static_cast<int16_t>(std::lround(samples[k] * 32767.0f)));
+        block[2 * k] = static_cast<uint8_t>(q);
+        block[2 * k + 1] = static_cast<uint8_t>(q >> 8);
+      }
+      data = *SoundData::create_pcm16(rates[pick(10)], channels, std::move(block), 0, samples.size());
+    } else {
+      data = *SoundData::create(rates[pick(10)], channels, std::move(samples));
+    }
+    MixerVoice& v = start(m, m.create_voice(std::move(data), std::nullopt));
     v.playing = pick(10) != 0;
     v.paused = pick(10) == 0;
     v.group = pick(6);  // 5 names no group
@@ -598,6 +611,115 @@ TEST(MixerOutput, RandomVoiceSetsMatchTheFrameByFrameRules) {
   for (uint32_t seed = 1; seed <= 50; ++seed) {
     Mixer mixer = random_scene(seed, seed <= 40 ? 40 : 100);
     expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Voices of 16-bit data take the same paths, each sample read as the float
+// it stands for.
+TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRules) {
+  const std::size_t pulls[] = {512, 1, 333, 7, 1024, 64};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Mixer mixer = random_scene(seed, seed <= 30 ? 40 : 100, true);
+    expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// 16-bit voices of every layout, at whole steps of one and two frames, at a
+// step below one frame and at one above, with and without a fade, mixed in
+// pulls of every length from 1 to 17 frames and with loop ends that cut
+// their runs: every run length and offset around the four-frame and
+// two-frame vector steps of the mixing loops, each frame as the rules mix it.
+TEST(MixerOutput, SixteenBitVoicesMatchTheFrameByFrameRulesAtEveryRunLength) {
+  Mixer m = default_mixer(48000);
+  uint32_t i = 0;
+  for (uint32_t rate : {48000u, 96000u, 44100u, 100000u})
+    for (uint16_t channels : {1, 2})
+      for (bool reverse : {false, true})
+        for (bool fading : {false, true}) {
+          const uint32_t frames = 700 + 13 * i;
+          const std::size_t samples = std::size_t{frames} * channels;
+          std::vector<uint8_t> block(2 * samples);
+          for (std::size_t k = 0; k < samples; ++k) {
+            const auto q = static_cast<uint16_t>(static_cast<int16_t>((k * 2654435761u) >> 16));
+            block[2 * k] = static_cast<uint8_t>(q);
+            block[2 * k + 1] = static_cast<uint8_t>(q >> 8);
+          }
+          MixerVoice& v = start(
+              m, m.create_voice(*SoundData::create_pcm16(rate, channels, std::move(block), 0, samples), std::nullopt));
+          v.reverse = reverse;
+          v.loop_count = 0;
+          v.loop_start = 3 + i;
+          v.loop_end = frames - i;
+          v.volume = 3 + static_cast<int32_t>(i);
+          if (fading) {
+            v.fading = true;
+            v.fade_length = 5000 + 100 * i;
+            v.fade_start = 0.1f;
+            v.fade_target = 0.05f;
+          }
+          ++i;
+        }
+  std::vector<std::size_t> pulls;
+  for (std::size_t n = 1; n <= 17; ++n) pulls.push_back(n);
+  expect_reference_output(m, 8000, pulls, "pulls of 1 to 17 frames");
+}
+
+// Steps that pass the loop end, many passes of a short loop in one step
+// among them: loop counts that run out inside a step, fades that end just
+// before, at and just after a loop end, with and without a stop, steps of
+// whole frames and with a fraction, loop ends below the data's end. Each
+// step is taken at once; the voices' states and every output frame are
+// those of the rules stepped one frame at a time.
+TEST(MixerOutput, StepsOverManyLoopPassesMatchTheFrameByFrameRules) {
+  constexpr uint32_t kOut = 8000;
+  struct Voice {
+    uint32_t loop_start, pass, step;
+    bool fraction, short_loop_end;
+    uint32_t loops;
+    bool fading;
+    uint32_t fade_length;
+    bool stop;
+  };
+  std::vector<Voice> voices;
+  for (uint32_t pass : {1u, 2u, 3u, 7u})
+    for (uint32_t loop_start : {0u, 3u})
+      for (uint32_t step : {1u, pass, pass + 1, 3 * pass + 1, 997u})
+        for (bool fraction : {false, true})
+          for (uint32_t loops : {0u, 1u, 2u, 3u, 6u}) {
+            const bool short_end = (pass + step + loops) % 2 == 0;
+            voices.push_back({loop_start, pass, step, fraction, short_end, loops, false, 0, false});
+            // The first loop end comes after loop_start + pass steps, each later one a
+            // pass on; a fade lasts at least one frame.
+            for (uint32_t k : {0u, 2u})
+              for (uint32_t d : {-1u, 0u, 1u})
+                for (bool stop : {false, true})
+                  voices.push_back({loop_start, pass, step, fraction, short_end, loops, true,
+                                    std::max(loop_start + pass * (k + 1) + d, 1u), stop});
+          }
+  const std::size_t pulls[] = {64, 1, 33};
+  constexpr std::size_t kPerMixer = 8;
+  for (std::size_t first = 0; first < voices.size(); first += kPerMixer) {
+    Mixer m = default_mixer(kOut);
+    for (std::size_t i = first; i < std::min(first + kPerMixer, voices.size()); ++i) {
+      const Voice& c = voices[i];
+      const uint32_t end = c.loop_start + c.pass;
+      const uint32_t rate = c.step * kOut + (c.fraction ? kOut / 3 : 0);
+      MixerVoice& v = start(m, m.create_voice(index_sound(rate, c.short_loop_end ? end + 2 : end), std::nullopt));
+      v.loop_start = c.loop_start;
+      v.loop_end = c.short_loop_end ? end : 0;
+      v.loop_count = c.loops;
+      v.volume = 10;
+      if (c.fading) {
+        v.fading = true;
+        v.fade_length = c.fade_length;
+        v.fade_start = 1.0f;
+        v.fade_target = 0.5f;
+        v.stop_after_fade = c.stop;
+      }
+    }
+    expect_reference_output(m, 200, pulls, "voices from " + std::to_string(first));
     if (testing::Test::HasFatalFailure()) return;
   }
 }

@@ -138,8 +138,9 @@ TEST(HostPull, SharedSoundsComeAndGoBesideTheEngineThread) {
   auto budget = core::ImageBudget::create();
   AudioSystem audio = busy_system(budget);
   HostThread host(*audio.mixer);
-  // "bgm" (30000 stereo frames) and "se" (3000 mono frames), once each.
-  constexpr uint64_t kBytes = 30000 * 2 * 4 + 3000 * 4;
+  // "bgm" (30000 stereo frames) and "se" (3000 mono frames), once each, as
+  // 16-bit samples.
+  constexpr uint64_t kBytes = 30000 * 2 * 2 + 3000 * 2;
   uint64_t most = 0;
   for (int i = 0; i < 300; ++i) {
     const int ch = 8 + i % 6;

@@ -85,6 +85,68 @@ TEST(GlTexture, CopiesStartWithoutAGpuCopyAndEmptyTexturesHaveNoFramebuffer) {
   EXPECT_FALSE(empty.gpu_dirty);
 }
 
+// A texture GL draws from keeps its GPU copy: its pixels are sent once, and
+// again after any write, marked dirty or not; reads send nothing. Such a
+// copy is not handed on to a clone, one asked for (ensure_gpu) is.
+TEST(GlTexture, ACopyToDrawFromIsSentOnceAndAgainAfterAWrite) {
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  gfx::Texture t = gfx_test::random_texture(7, 5, 3);
+  const uint64_t bytes = 7 * 5 * 4;
+  uint64_t sent = ctx->pixel_bytes_sent();
+  const auto sent_since = [&] {
+    const uint64_t now = ctx->pixel_bytes_sent(), d = now - sent;
+    sent = now;
+    return d;
+  };
+  const gfx::Texture& source = t;
+  auto id = gfx::texture::source_on_gpu(source, ctx);
+  ASSERT_TRUE(id) << id.error().message();
+  ASSERT_TRUE(t.gpu);
+  EXPECT_TRUE(t.gpu->drawn_from_only);
+  EXPECT_EQ(sent_since(), bytes);
+  EXPECT_EQ(gfx::texture::source_on_gpu(source, ctx).value_or(0), *id);
+  (void)source.row(2);
+  (void)source.pixels.bytes();
+  EXPECT_EQ(sent_since(), 0u) << "an unchanged picture is not sent again";
+
+  const struct {
+    const char* write;
+    void (*apply)(gfx::Texture&);
+  } writes[] = {
+      {"through pixels_mut", [](gfx::Texture& x) { gfx::texture::pixels_mut(x)[1] = 0x11; }},
+      {"into a row, without marking", [](gfx::Texture& x) { x.row(4)[0] = 0x22; }},
+      {"by a draw",
+       [](gfx::Texture& x) {
+         gfx::draw::fill(x, {1, 1, 2, 2}, 0.5f, 0.25f, 1.0f);
+       }},
+  };
+  for (const auto& w : writes) {
+    w.apply(t);
+    const std::vector<uint8_t> want = t.pixels;
+    EXPECT_EQ(gfx::texture::source_on_gpu(source, ctx).value_or(0), *id) << w.write;
+    EXPECT_EQ(sent_since(), bytes) << w.write;
+    // The copy holds the written bytes: the main-memory copy is cleared and read back.
+    std::fill(t.pixels.begin(), t.pixels.end(), 0);
+    t.gpu_dirty = true;
+    EXPECT_EQ(gfx::texture::pixels_synced(t), want) << w.write;
+    EXPECT_EQ(gfx::texture::source_on_gpu(source, ctx).value_or(0), *id) << w.write;
+    EXPECT_EQ(sent_since(), 0u) << w.write << ": the bytes read back are the copy's";
+  }
+
+  EXPECT_FALSE(gfx::texture::clone(t).gpu) << "a copy to draw from stays with its texture";
+  ASSERT_TRUE(gfx::texture::ensure_gpu(t, ctx));
+  EXPECT_FALSE(t.gpu->drawn_from_only);
+  EXPECT_TRUE(gfx::texture::clone(t).gpu);
+
+  // A picture past the largest GL texture has no copy: its draws take the CPU way.
+  gfx::Texture wide = gfx::texture::new_filled(ctx->max_texture_size() + 1, 1, 0xFF000000u);
+  const gfx::Texture& wide_source = wide;
+  auto refused = gfx::texture::source_on_gpu(wide_source, ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, gfx::GfxError::Kind::Gl);
+  EXPECT_FALSE(wide.gpu);
+}
+
 TEST(GlTexture, OversizeTexturesAndReleasedContextsAreRefusedOrDropped) {
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   const int32_t max = ctx->max_texture_size();

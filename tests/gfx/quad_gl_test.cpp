@@ -35,6 +35,9 @@ Gl make_gl(const gl::ContextHandle& ctx) {
   auto b = gfx::gl_backend::create(g.ctx);
   EXPECT_TRUE(b) << (b ? "" : b.error().message());
   if (b) g.backend = std::move(*b);
+  // The GL way, also on a GL that draws on the processor, where the door
+  // would leave the quads to the CPU.
+  if (g.backend) g.backend->software_rasteriser = false;
   return g;
 }
 

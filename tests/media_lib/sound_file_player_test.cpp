@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 #include "core/image_budget.h"
 #include "media_fixture.h"
+#include "testing/allocation_peak.h"
 #include "testing/temp_dir.h"
 
 namespace media_lib_test {
@@ -162,8 +167,9 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
   EXPECT_FALSE(audio::music_is_playing(f.audio(), 1));
 
   // The decoded file counts in the run's budget while it is loaded; past the
-  // budget the load fails as for a file that cannot be read.
-  constexpr uint64_t kDecoded = 22050 * 2 * 4;
+  // budget the load fails as for a file that cannot be read. A 16-bit file
+  // is held as it was read: its 88,200 bytes of samples and its header.
+  constexpr uint64_t kDecoded = 44 + 22050 * 2 * 2;
   auto budget = core::ImageBudget::create(kDecoded - 1);
   audio::set_sound_budget(f.audio(), budget);
   const std::string bgm = (dir->path() / "bgm.wav").string();
@@ -172,8 +178,8 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
     EXPECT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(false)");
     EXPECT_EQ(log.leveled_lines(),
               (std::vector<std::string>{"1 " + bgm +
-                                            " of 176400 bytes is refused: the images, text pictures and sounds held "
-                                            "at once would pass 176399 bytes",
+                                            " of 88244 bytes is refused: the images, text pictures and sounds held "
+                                            "at once would pass 88243 bytes",
                                         "1 [HLL:SoundFilePlayer] WARNING: Cannot load " + bgm}));
   }
   budget->set_limit(kDecoded);
@@ -181,6 +187,86 @@ TEST_F(SoundFilePlayerTest, LoadFailuresChannelsAndFades) {
   EXPECT_EQ(budget->in_use(), kDecoded);
   EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
   EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A 16-bit WAV file is held once, as it was read: the load takes no more
+// than the file beside what it held before, the budget counts the file's
+// size, and the music plays sox's samples of it bit for bit.
+TEST_F(SoundFilePlayerTest, ASixteenBitWavIsHeldOnceAndPlaysItsSamples) {
+  run("sox -n -r 44100 -c 2 -b 16 tone.wav synth 2 sine 330 pinknoise vol 0.4 && sox tone.wav -t f32 tone.f32");
+  const uint64_t file_bytes = std::filesystem::file_size(dir->path() / "tone.wav");
+  const std::vector<uint8_t> raw = testing_support::read_file(dir->path() / "tone.f32");
+  std::vector<float> want(raw.size() / 4);
+  std::memcpy(want.data(), raw.data(), want.size() * 4);
+  ASSERT_EQ(want.size(), 2u * 88200u);
+
+  MediaFixture f(dir->path().string());
+  auto budget = core::ImageBudget::create(uint64_t{64} << 20);
+  audio::set_sound_budget(f.audio(), budget);
+  std::string loaded;
+  const int64_t peak =
+      testing_support::AllocationPeak::of([&] { loaded = show(f.call(kLib, "Load", {s("tone.wav")})); });
+  ASSERT_EQ(loaded, "Bool(true)");
+  EXPECT_EQ(budget->in_use(), file_bytes) << "the samples are held once, in the file's own bytes";
+  if (testing_support::AllocationPeak::kAvailable)
+    EXPECT_LE(peak, static_cast<int64_t>(file_bytes + file_bytes / 16)) << "the load holds the file once";
+
+  // Every group at full volume, so the mixer's output is the file's samples.
+  {
+    auto mixer = f.audio().mixer->lock();
+    for (uint32_t g = 0; g < mixer->groups().size(); ++g) {
+      mixer->group(g).volume = 1.0f;
+      mixer->group(g).internal_volume = 1.0f;
+    }
+  }
+  ASSERT_EQ(show(f.call(kLib, "Play", {i(1)})), "Bool(true)");
+  std::vector<float> out(want.size() + 2 * 100);
+  f.audio().mixer->lock()->fill_stereo(out);
+  for (std::size_t k = 0; k < want.size(); ++k)
+    ASSERT_EQ(std::bit_cast<uint32_t>(out[k]), std::bit_cast<uint32_t>(want[k])) << "sample " << k;
+  for (std::size_t k = want.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0.0f) << "after the end, sample " << k;
+}
+
+// A WAV file may state any rate up to 2^32 - 1 Hz, which moves a voice on by
+// some 97,000 frames of a three-frame loop at every frame of 44.1 kHz
+// output. Looped forever, it plays as the rules step it, and thirty seconds
+// of the host's pulls take a moment: each step moves through its loop passes
+// at once, not a frame at a time.
+TEST_F(SoundFilePlayerTest, AWavOfTheLargestRateLoopsAsTheRulesStepIt) {
+  const int32_t samples[] = {-30000, 12345, 30000};
+  dir->write("fast.wav", testing_support::make_wav(UINT32_MAX, 1, 16, samples));
+  MediaFixture f(dir->path().string());
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("fast.wav")})), "Bool(true)");
+  uint32_t output_rate = 0;
+  {
+    auto mixer = f.audio().mixer->lock();
+    output_rate = mixer->output_rate();
+    for (uint32_t g = 0; g < mixer->groups().size(); ++g) {
+      mixer->group(g).volume = 1.0f;
+      mixer->group(g).internal_volume = 1.0f;
+    }
+  }
+  ASSERT_EQ(show(f.call(kLib, "Play", {i(0)})), "Bool(true)");
+  // The frame each output frame hears: the data rate over the output rate,
+  // its fraction carried, the position taken round the loop.
+  const double step = static_cast<double>(UINT32_MAX) / static_cast<double>(output_rate);
+  double fraction = 0.0;
+  uint64_t position = 0;
+  std::vector<float> block(2 * 512);
+  const uint64_t frames = uint64_t{30} * output_rate;
+  for (uint64_t done = 0; done < frames; done += 512) {
+    f.audio().mixer->lock()->fill_stereo(block);
+    for (std::size_t k = 0; k < 512; ++k) {
+      const float want = static_cast<float>(samples[position]) / 32768.0f;
+      ASSERT_EQ(block[2 * k], want) << "frame " << done + k;
+      ASSERT_EQ(block[2 * k + 1], want) << "frame " << done + k;
+      const double r = step + fraction;
+      const double whole = std::trunc(r);
+      fraction = r - whole;
+      position = (position + static_cast<uint64_t>(whole)) % 3;
+    }
+  }
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {})), "Bool(true)");
 }
 
 // A sound file past 256 MiB is read and played: a long track as an

@@ -1155,6 +1155,7 @@ TEST(PartDrawing, APartTallerThanTheLargestGlTextureShowsAndMatchesTheCpu) {
   VEXLON_GL_CONTEXT_OR_SKIP(context);
   auto backend = gfx::gl_backend::create(context);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   const int32_t tall = std::max(20000, context->max_texture_size() + 1);
   const auto screen = [&] {
     PartsEngineState e = new_engine(64, 64);
@@ -1187,6 +1188,59 @@ TEST(PartDrawing, APartTallerThanTheLargestGlTextureShowsAndMatchesTheCpu) {
   for (auto [x, y] : {std::pair{20, 10}, {27, 10}, {20, 45}, {20, 30}, {1, 1}, {60, 60}})
     EXPECT_EQ(pixel(on_gpu, x, y), pixel(on_cpu, x, y)) << x << "," << y;
   EXPECT_FALSE(gpu.find(1)->states[0].texture.gpu);
+  on_gpu.gpu.reset();
+}
+
+// A cached image drawn with GL onto a target without alpha leaves every
+// alpha byte of the target at 255, as the CPU does: the fix-up goes where the
+// quad went, the target's GPU copy, so the read-back keeps it, and a part
+// blended over the target afterwards finds it so. The frame is the CPU's.
+TEST(PartDrawing, ACachedImageDrawnWithGlOntoATargetWithoutAlphaMatchesTheCpu) {
+  VEXLON_GL_CONTEXT_OR_SKIP(context);
+  auto backend = gfx::gl_backend::create(context);
+  ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
+  const auto scene = [] {
+    PartsEngineState e = engine();
+    e.cg_image_table[3] = solid(16, 16, 0x80FF00FFu, true);  // half-transparent magenta
+    show_cg(e, 10, 1, 8, 8);
+    show_cg(e, 11, 3, 24, 16);
+    update_matrix(e);
+    CachedImage c;
+    c.texture = gfx::texture::new_filled(4, 4, 0x80FF0000u);  // half-transparent blue
+    c.x = 20, c.y = 10, c.offset_x = 2, c.offset_y = 3, c.width = 8, c.height = 4;
+    e.find(10)->states[0].cached_image = std::move(c);
+    return e;
+  };
+  const auto target = [] {
+    gfx::Texture t = gfx::texture::new_filled(64, 64, 0x40202020u);
+    t.has_alpha = false;
+    return t;
+  };
+  PartsEngineState cpu = scene(), gpu = scene();
+  gfx::Texture on_cpu = target(), on_gpu = target();
+  DrawServices services;
+  services.gl = &*backend;
+  for (int32_t n : {10, 11}) {
+    draw_part(n, cpu, on_cpu, {});
+    draw_part(n, gpu, on_gpu, services);
+  }
+  EXPECT_TRUE(on_gpu.gpu_dirty) << "the frame stays in the GPU copy until it is read";
+  gfx::texture::sync_from_gpu(on_gpu);
+  // The cached image covers 8 x 4 pixels from (30, 21), part 11 16 x 16 from (24, 16).
+  const auto region = [](int32_t x, int32_t y) {
+    return int64_t{x >= 30 && x < 38 && y >= 21 && y < 25} | int64_t{x >= 24 && x < 40 && y >= 16 && y < 32} << 1;
+  };
+  const auto d = testing_support::compare_pictures(on_cpu.pixels, on_gpu.pixels, 64, 64, region, 4);
+  EXPECT_LE(d.max_interior, 2) << d.describe();
+  EXPECT_GE(d.psnr, 40.0) << d.describe();
+  // Outside part 11, which writes its own alpha as it blends, the target is opaque.
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      if (region(x, y) & 2) continue;
+      ASSERT_EQ(pixel(on_cpu, x, y) >> 24, 0xFFu) << x << "," << y;
+      ASSERT_EQ(pixel(on_gpu, x, y) >> 24, 0xFFu) << x << "," << y;
+    }
   on_gpu.gpu.reset();
 }
 

@@ -210,6 +210,7 @@ TEST(FlatPicture, AFlatFrameDrawnWithGlMatchesTheCpu) {
   VEXLON_GL_CONTEXT_OR_SKIP(context);
   auto backend = gfx::gl_backend::create(context);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   PartsEngineState cpu = flat_fixture_engine(), gpu = flat_fixture_engine();
   gfx::Texture on_cpu = gfx::texture::new_filled(128, 128, kFlatClear);
   gfx::Texture on_gpu = gfx::texture::new_filled(128, 128, kFlatClear);

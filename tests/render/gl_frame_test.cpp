@@ -3,9 +3,11 @@
 // each draw filter, among sprites; the screen read back once a frame.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "gfx/gl_backend.h"
+#include "gfx/quad.h"
 #include "hll/state.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
@@ -103,6 +105,7 @@ TEST(GlFrame, PartsDrawnWithGlMatchTheCpuFrame) {
   VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
 
   for (int frame = 0; frame < 2; ++frame) {
@@ -123,15 +126,113 @@ TEST(GlFrame, PartsDrawnWithGlMatchTheCpuFrame) {
   }
   ASSERT_TRUE(gpu.hs.gfx->gl->parts_program);
   EXPECT_EQ(gpu.hs.gfx->gl->program_failures, 0);
-  // Only the screen's copy, the unit quad and the program remain in the context.
-  EXPECT_EQ((*ctx)->live_names(gl::NameKind::Texture), 1);
-  EXPECT_EQ((*ctx)->live_names(gl::NameKind::Framebuffer), 1);
+  // The screen's copy and one copy of each part's picture remain in the
+  // context, beside the unit quad and the program; nothing made for a single
+  // draw is left.
+  const int64_t copies = 1 + static_cast<int64_t>(std::size(kParts));
+  EXPECT_EQ((*ctx)->live_names(gl::NameKind::Texture), copies);
+  EXPECT_EQ((*ctx)->live_names(gl::NameKind::Framebuffer), copies);
 
-  // Dropping the back end and the screen leaves no name alive; a released
-  // context with a screen still holding its copy makes no GL call on teardown.
+  // Dropping the back end, the screen and the parts leaves no name alive; a
+  // released context with a screen still holding its copy makes no GL call
+  // on teardown.
   gpu.hs.gfx->gl.reset();
   gpu.hs.gfx->screen.gpu.reset();
+  gpu.hs.parts = parts::new_engine(128, 96);
   EXPECT_EQ((*ctx)->live_names(), 0);
+}
+
+// A picture goes to the GPU once: a frame that only moves a part sends no
+// picture again, only the screen, which the CPU clears each frame. A picture
+// changed where it lies is sent again, whether the change came through a
+// drawing routine (a gauge's new rate) or straight into its bytes, and the
+// frame follows it as the CPU's does.
+TEST(GlFrame, PicturesAreSentOnceAndChangedPicturesMatchTheCpu) {
+  Game game;
+  ASSERT_TRUE(game.assets);
+  Screen cpu(&*game.assets);
+  Screen gpu(&*game.assets);
+  auto ctx = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(ctx);
+  auto backend = gfx::gl_backend::create(*ctx);
+  ASSERT_TRUE(backend) << backend.error().message();
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
+  gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
+  // A gauge of "a" half full, over the other parts.
+  for (Screen* s : {&cpu, &gpu}) {
+    parts::PartsEngineState& e = s->hs.parts;
+    ASSERT_TRUE(parts::set_gauge_cg(e, 8, str("a"), -1, false, 1, &*game.assets));
+    ASSERT_TRUE(parts::set_gauge_rate(e, 8, 1, 1, 2, false));
+    parts::set_pos(e, 8, 100, 76);
+    parts::set_z(e, 8, 100);
+    parts::update_matrix(e);
+  }
+  const uint64_t screen_bytes = 128 * 96 * 4;
+  const uint64_t gauge_bytes = 20 * 16 * 4;
+  const struct {
+    const char* change;
+    uint64_t sent;  // the bytes this frame sends to the GPU
+  } frames[] = {
+      {"the first frame", 0},
+      {"a part moved", screen_bytes},
+      {"the gauge full", screen_bytes + gauge_bytes},
+      {"a row of the picture of part 2 written", screen_bytes + 20 * 16 * 4},
+      {"nothing", screen_bytes},
+  };
+  for (std::size_t k = 0; k < std::size(frames); ++k) {
+    for (Screen* s : {&cpu, &gpu}) {
+      parts::PartsEngineState& e = s->hs.parts;
+      if (k == 1) parts::set_pos(e, 2, 9, 9);
+      if (k == 2) ASSERT_TRUE(parts::set_gauge_rate(e, 8, 1, 1, 1, false));
+      if (k == 3) {
+        // Into the bytes, as a routine that forgets to mark the texture would.
+        gfx::Texture& picture = e.find(2)->states[0].texture;
+        std::memset(picture.row(5), 0xC0, static_cast<std::size_t>(picture.width) * 4);
+      }
+      parts::update_matrix(e);
+    }
+    const uint64_t before = (*ctx)->pixel_bytes_sent();
+    render::compose_state_frame(cpu.hs);
+    render::compose_state_frame(gpu.hs);
+    if (k > 0) EXPECT_EQ((*ctx)->pixel_bytes_sent() - before, frames[k].sent) << frames[k].change;
+    const auto d =
+        testing_support::compare_pictures(cpu.hs.gfx->screen.pixels, gpu.hs.gfx->screen.pixels, 128, 96, region, 3);
+    EXPECT_LE(d.max_interior, 2) << frames[k].change << ": " << d.describe();
+    EXPECT_GE(d.psnr, 40.0) << frames[k].change << ": " << d.describe();
+  }
+  EXPECT_EQ(gpu.hs.gfx->gl->program_failures, 0);
+}
+
+// On a GL that draws on the processor the parts are drawn as without GL: the
+// frames are the CPU's to the byte, and neither the screen nor a picture is
+// sent to the GL context. On a GPU the quads draw with GL.
+TEST(GlFrame, OnAGlThatDrawsOnTheProcessorPartFramesAreTheCpusAndMatchTheCpu) {
+  Game game;
+  ASSERT_TRUE(game.assets);
+  Screen cpu(&*game.assets);
+  Screen gpu(&*game.assets);
+  auto ctx = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(ctx);
+  auto backend = gfx::gl_backend::create(*ctx);
+  ASSERT_TRUE(backend) << backend.error().message();
+  EXPECT_EQ(gfx::quad::draws_quads(&*backend), !gfx::gl_backend::is_software_rasteriser((*ctx)->renderer_name()));
+  EXPECT_FALSE(gfx::quad::draws_quads(nullptr));
+  backend->software_rasteriser = true;  // so on a GPU as well
+  EXPECT_FALSE(gfx::quad::draws_quads(&*backend));
+  gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
+  const uint64_t sent = (*ctx)->pixel_bytes_sent();
+  for (int frame = 0; frame < 2; ++frame) {
+    render::compose_state_frame(cpu.hs);
+    render::compose_state_frame(gpu.hs);
+    EXPECT_TRUE(cpu.hs.gfx->screen.pixels == gpu.hs.gfx->screen.pixels) << "frame " << frame;
+    for (Screen* s : {&cpu, &gpu}) {
+      parts::set_pos(s->hs.parts, 2, 7 + frame, 8);
+      parts::update_matrix(s->hs.parts);
+    }
+  }
+  EXPECT_FALSE(gpu.hs.gfx->screen.gpu);
+  EXPECT_FALSE(gpu.hs.gfx->gl->parts_program);
+  EXPECT_EQ((*ctx)->pixel_bytes_sent(), sent);
 }
 
 TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
@@ -143,6 +244,7 @@ TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
   VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend);
+  backend->software_rasteriser = false;  // the GL way, also on llvmpipe
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
   render::compose_state_frame(gpu.hs);
   (*ctx)->release();
