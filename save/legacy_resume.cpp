@@ -763,12 +763,14 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
     staged = TRY(stager.finish());
   } else if (rsm.error().kind == SaveFileError::Kind::NotSaveFile) {
     // The writer's own text is staged as it is read; any other is read by
-    // the general rules first.
+    // the general rules first, its document and records held to the save
+    // budget as the resume image's are.
     JsonStager json_stager(vm, &key);
     if (read_json_resume_parts(*bytes, json_stager) != JsonResumeRead::NotWriters) {
       staged = TRY(json_stager.finish());
     } else {
-      auto json = read_json_resume_save(*bytes);
+      SaveBudget budget = SaveBudget::within(vm.save_budget);
+      auto json = read_json_resume_save(*bytes, budget);
       if (!json) return std::unexpected(failed(json.error()));
       if (json->key != key.to_utf8_in(enc)) return std::unexpected(fail("Key doesn't match"));
       staged = TRY(stage_json(vm, *json));
