@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 
 #include "core/try.h"
 
@@ -105,20 +106,30 @@ uint64_t DeflateStream::bytes_out() const { return m_state->out_total; }
 
 struct InflateStream::State {
   z_stream z{};
-  std::span<const uint8_t> stream;
-  std::size_t fed = 0;
+  Source source;
+  // What the source gave and zlib has not been handed yet.
+  std::span<const uint8_t> pending;
+  // Whether the source has given its last bytes.
+  bool drained = false;
   bool started = false;
   bool ended = false;
-  bool failed = false;
+  std::optional<CoreError> error;
   ~State() {
     if (started) inflateEnd(&z);
   }
 };
 
-InflateStream::InflateStream(std::span<const uint8_t> stream) : m_state(std::make_unique<State>()) {
-  m_state->stream = stream;
+InflateStream::InflateStream(std::span<const uint8_t> stream)
+    : InflateStream([stream, given = false]() mutable -> CoreResult<std::span<const uint8_t>> {
+        if (given) return std::span<const uint8_t>();
+        given = true;
+        return stream;
+      }) {}
+
+InflateStream::InflateStream(Source source) : m_state(std::make_unique<State>()) {
+  m_state->source = std::move(source);
   m_state->started = inflateInit(&m_state->z) == Z_OK;
-  m_state->failed = !m_state->started;
+  if (!m_state->started) m_state->error = CoreError::zlib_decompress();
 }
 InflateStream::InflateStream(InflateStream&&) noexcept = default;
 InflateStream& InflateStream::operator=(InflateStream&&) noexcept = default;
@@ -128,14 +139,23 @@ bool InflateStream::at_end() const { return m_state->ended; }
 
 CoreResult<std::size_t> InflateStream::read(std::span<uint8_t> out) {
   State& s = *m_state;
-  if (s.failed) return std::unexpected(CoreError::zlib_decompress());
+  if (s.error) return std::unexpected(*s.error);
   std::size_t got = 0;
   while (got < out.size() && !s.ended) {
-    if (s.z.avail_in == 0 && s.fed < s.stream.size()) {
-      const std::size_t step = std::min(kStreamInputStep, s.stream.size() - s.fed);
-      s.z.next_in = const_cast<Bytef*>(s.stream.data() + s.fed);
+    if (s.z.avail_in == 0 && s.pending.empty() && !s.drained) {
+      auto next = s.source();
+      if (!next) {
+        s.error = std::move(next).error();
+        return std::unexpected(*s.error);
+      }
+      s.pending = *next;
+      s.drained = next->empty();
+    }
+    if (s.z.avail_in == 0 && !s.pending.empty()) {
+      const std::size_t step = std::min(kStreamInputStep, s.pending.size());
+      s.z.next_in = const_cast<Bytef*>(s.pending.data());
       s.z.avail_in = static_cast<uInt>(step);
-      s.fed += step;
+      s.pending = s.pending.subspan(step);
     }
     const std::size_t room = std::min<std::size_t>(out.size() - got, UINT_MAX);
     s.z.next_out = out.data() + got;
@@ -148,9 +168,9 @@ CoreResult<std::size_t> InflateStream::read(std::span<uint8_t> out) {
     }
     if (rc == Z_OK) continue;
     // No progress: more input may come; otherwise the stream was cut short.
-    if (rc == Z_BUF_ERROR && s.z.avail_in == 0 && s.fed < s.stream.size()) continue;
-    s.failed = true;
-    return std::unexpected(CoreError::zlib_decompress());
+    if (rc == Z_BUF_ERROR && s.z.avail_in == 0 && (!s.pending.empty() || !s.drained)) continue;
+    s.error = CoreError::zlib_decompress();
+    return std::unexpected(*s.error);
   }
   return got;
 }

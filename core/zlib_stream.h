@@ -44,9 +44,17 @@ class DeflateStream {
 
 class InflateStream {
  public:
+  // Gives the next bytes of the stream, which stay valid until it is asked
+  // again; none at the stream's end. Its error is the answer of the read
+  // that asked, and of every read after that.
+  using Source = std::function<CoreResult<std::span<const uint8_t>>()>;
+
   // Reads the stream held in `stream`, which must outlive the inflater.
   // Bytes after the stream's end are not read.
   explicit InflateStream(std::span<const uint8_t> stream);
+  // Reads the stream as the source gives it, for a stream that is not held
+  // whole (read from a file, or descrambled, a piece at a time).
+  explicit InflateStream(Source source);
   InflateStream(InflateStream&&) noexcept;
   InflateStream& operator=(InflateStream&&) noexcept;
   ~InflateStream();

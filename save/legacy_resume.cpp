@@ -820,7 +820,7 @@ vm::VmResult<int32_t> write_rsm_comments(const vm::Vm& vm, const core::VexlonStr
     ByteOut header(&out);
     RsmImageWriter(header, save.version).head(save, 0);
     if (!header.drain()) return false;
-    core::zlib::InflateStream payload(gd->stream);
+    core::zlib::InflateStream& payload = gd->payload;
     std::vector<uint8_t> piece(std::size_t{64} << 10);
     std::size_t skip = old_header;
     for (;;) {
