@@ -736,13 +736,7 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
     r = write_save_stream(path, StreamForm::Plain, limit,
                           [&](SaveStream& out) { return write_json_save_text(vm, key, out); });
   }
-  switch (r.kind) {
-    case StreamResult::Kind::Written: return 1;
-    case StreamResult::Kind::PastLimit: return refuse_past_limit(kSaveCall, name, limit);
-    case StreamResult::Kind::CompressFailed:
-    case StreamResult::Kind::Failed: return 0;
-  }
-  return 0;
+  return stream_answer(r, kSaveCall, name, limit);
 }
 
 VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
@@ -820,26 +814,9 @@ vm::VmResult<int32_t> write_rsm_comments(const vm::Vm& vm, const core::VexlonStr
     ByteOut header(&out);
     RsmImageWriter(header, save.version).head(save, 0);
     if (!header.drain()) return false;
-    core::zlib::InflateStream& payload = gd->payload;
-    std::vector<uint8_t> piece(std::size_t{64} << 10);
-    std::size_t skip = old_header;
-    for (;;) {
-      auto got = payload.read(piece);
-      if (!got) return false;
-      std::span<const uint8_t> rest(piece.data(), *got);
-      const std::size_t skipped = std::min(skip, rest.size());
-      skip -= skipped;
-      if (!out.write(rest.subspan(skipped))) return false;
-      if (*got < piece.size()) return true;
-    }
+    return copy_inflated(gd->payload, old_header, out);
   });
-  switch (r.kind) {
-    case StreamResult::Kind::Written: return 1;
-    case StreamResult::Kind::PastLimit: return refuse_past_limit(kCall, name, limit);
-    case StreamResult::Kind::CompressFailed:
-    case StreamResult::Kind::Failed: return 0;
-  }
-  return 0;
+  return stream_answer(r, kCall, name, limit);
 }
 
 }  // namespace save

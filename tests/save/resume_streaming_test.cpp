@@ -287,27 +287,9 @@ class Pieces final : public ImageTextSource {
 };
 
 // Gathers the parts into records; refuses the slot numbered `refuse_at`.
-struct Gathered final : ImageParts {
-  ModernResumeImage image;
+struct Gathered final : WholeImage {
   std::size_t refuse_at = SIZE_MAX;
-  bool head(ModernResumeImage&& h) override {
-    image = std::move(h);
-    return true;
-  }
-  bool frame(const ModernCallFrame& f) override {
-    image.call_stack.push_back(f);
-    return true;
-  }
-  bool next_seq(uint32_t n) override {
-    image.next_seq = n;
-    return true;
-  }
-  bool slot(ModernHeapSlot& s) override {
-    if (image.heap.size() == refuse_at) return false;
-    image.heap.push_back(std::move(s));
-    s = ModernHeapSlot{};
-    return true;
-  }
+  bool slot(ModernHeapSlot& s) override { return image.heap.size() != refuse_at && WholeImage::slot(s); }
 };
 
 // The RSM resume save a save streams is its record's image in the scrambled
