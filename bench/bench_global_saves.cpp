@@ -60,6 +60,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "bench/save_game.h"
 #include "core/log.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
@@ -178,10 +179,8 @@ const Case kCases[] = {
 // the globals the case fills and the functions save and load: each pushes the
 // key and the file name and calls the system library's function by its name,
 // as a compiled game does.
-struct Game {
+struct Game : SaveGame {
   testing_support::TempDir dir;
-  RecordingHost host;
-  std::unique_ptr<vm::Vm> vm;
   // The globals' numbers; -1 for those the case does not declare.
   int32_t items = -1, numbers = -1, texts = -1, top = -1, list = -1;
   std::vector<int32_t> many;
@@ -259,42 +258,7 @@ struct Game {
             .end();
     }
     b.function("main").emit("RETURN").end();
-    vm::VmOptions options = vm::VmOptions::defaults();
-    options.save_folder = dir.path().string();
-    options.save_store = std::make_shared<save::FileSaveStore>();
-    auto made = testing_support::make_vm(b,
-                                         hll::registry::new_registry(testing_support::headless_shared(640, 480),
-                                                                     libs::core_lib::register_core_libraries),
-                                         options);
-    if (!made) {
-      std::fprintf(stderr, "the image did not load: %s\n", made.error().c_str());
-      std::abort();
-    }
-    vm = std::move(*made);
-    if (!vm::init_globals(*vm, host)) std::abort();
-  }
-
-  vm::Heap& heap() { return vm->heap; }
-  int32_t global(int32_t g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
-  // Puts `word`, with the reference the caller made, in global g, letting go
-  // of what it held.
-  void set_global(int32_t g, int32_t word) {
-    const int32_t old = global(g);
-    if (old > 0) vm::heap::unref(heap(), old);
-    if (!vm::heap::write_var(heap(), 0, g, word)) std::abort();
-  }
-
-  // Runs the script's save or load; its answer, or -1 with the error's text
-  // in `error` when the call ends the game.
-  int32_t call(std::string_view function, std::string& error) {
-    auto r = vm::run_function(*vm, *vm->image.function_index_str(function), -1, host);
-    if (!r) {
-      error = r.error().message_text();
-      return -1;
-    }
-    const int32_t answer = vm->stack.back();
-    vm->stack.pop_back();
-    return answer;
+    make(b, dir.path().string());
   }
 
   std::filesystem::path file() const { return dir.path() / kFile; }

@@ -42,6 +42,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "bench/save_game.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "save/store.h"
@@ -100,9 +101,7 @@ std::filesystem::path save_dir() {
 // and 77 when execution came back into it through a load (the call answered
 // 0). `load` calls the load and answers -2 when it goes on after it (the load
 // failed).
-struct Game {
-  RecordingHost host;
-  std::unique_ptr<vm::Vm> vm;
+struct Game : SaveGame {
   int32_t items = -1, texts = -1, numbers = -1;
   std::string file_name;
 
@@ -150,41 +149,7 @@ struct Game {
       load.emit("CALLSYS", 9);
     load.emit("PUSH", -2).emit("RETURN").end();
     b.function("main").emit("RETURN").end();
-    vm::VmOptions options = vm::VmOptions::defaults();
-    options.save_folder = save_dir().string();
-    options.save_store = std::make_shared<save::FileSaveStore>();
-    options.rsm_saves = c.form != Form::Json;
-    auto made = testing_support::make_vm(b,
-                                         hll::registry::new_registry(testing_support::headless_shared(640, 480),
-                                                                     libs::core_lib::register_core_libraries),
-                                         options);
-    if (!made) {
-      std::fprintf(stderr, "the image did not load: %s\n", made.error().c_str());
-      std::abort();
-    }
-    vm = std::move(*made);
-    if (!vm::init_globals(*vm, host)) std::abort();
-  }
-
-  vm::Heap& heap() { return vm->heap; }
-  int32_t global(int32_t g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
-  void set_global(int32_t g, int32_t word) {
-    const int32_t old = global(g);
-    if (old > 0) vm::heap::unref(heap(), old);
-    if (!vm::heap::write_var(heap(), 0, g, word)) std::abort();
-  }
-
-  // Runs `save` or `load`: its answer, or -1 with the error's text in
-  // `error` when the call ends the game.
-  int32_t call(std::string_view function, std::string& error) {
-    auto r = vm::run_function(*vm, *vm->image.function_index_str(function), -1, host);
-    if (!r) {
-      error = r.error().message_text();
-      return -1;
-    }
-    const int32_t answer = vm->stack.back();
-    vm->stack.pop_back();
-    return answer;
+    make(b, save_dir().string(), c.form != Form::Json);
   }
 
   std::filesystem::path file() const { return save_dir() / file_name; }
