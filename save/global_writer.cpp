@@ -35,7 +35,21 @@ using vm::VmResult;
 // boundary (a sync flush) so that the next section's blocks may follow, and
 // the last section's end the stream. The output is kept in chunks, so that
 // a large section never moves as it grows.
-class Section final : core::zlib::DeflateStream::Room {
+// Little-endian words put through the owner's put(bytes), for the section
+// and the in-memory buffer alike.
+template <typename Self>
+struct PutWords {
+  void put_i32(int32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    static_cast<Self*>(this)->put(b);
+  }
+  void put_words(std::span<const int32_t> words) {
+    static_cast<Self*>(this)->put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
+  }
+};
+
+class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> {
  public:
   explicit Section(int level) {
     auto made = core::zlib::DeflateStream::create(level, *this, core::zlib::DeflateStream::Form::Raw);
@@ -59,14 +73,6 @@ class Section final : core::zlib::DeflateStream::Room {
         m_staged.clear();
       }
     }
-  }
-  void put_i32(int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    put(b);
-  }
-  void put_words(std::span<const int32_t> words) {
-    put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
   }
   void put_text(std::span<const uint8_t> text) {
     put(text);
@@ -258,17 +264,10 @@ class StreamOut {
     bool written = false;
   };
   // Bytes kept in memory, with a Section's put.
-  struct Buffer {
+  struct Buffer : PutWords<Buffer> {
+    explicit Buffer(std::vector<uint8_t>& b) : bytes(b) {}
     std::vector<uint8_t>& bytes;
     void put(std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
-    void put_i32(int32_t v) {
-      uint8_t b[4];
-      std::memcpy(b, &v, 4);
-      put(b);
-    }
-    void put_words(std::span<const int32_t> words) {
-      put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
-    }
   };
   template <typename Into>
   void put_flat(Into& into, int32_t element_type, std::span<const int32_t> stored) {
