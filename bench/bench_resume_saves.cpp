@@ -58,16 +58,6 @@ using script::ain::code_of;
 using testing_support::AinBuilder;
 using testing_support::type;
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The members of each struct, as a game's record of a unit or an item holds
-// them.
-constexpr int kMembers = 11;
-constexpr int32_t kItem = 0;
-constexpr std::string_view kKey = "vexlon";
-
 // What the script's call writes: the resume image of system.ResumeSave by
 // name, or the JSON or the RSM resume save of the system call.
 enum class Form { Image, Json, Rsm };
@@ -154,36 +144,6 @@ struct Game : SaveGame {
 
   std::filesystem::path file() const { return save_dir() / file_name; }
 };
-
-// Member j of struct i; every member of the array a number of its own.
-int32_t member_value(int32_t i, int j) { return kMembers * i + j; }
-std::string text_value(int32_t i) { return std::to_string(1000000 + i); }
-
-int32_t make_items(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayStruct), kItem, -1).value();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = vm::heap::new_struct(h, kItem).value();
-    for (int j = 0; j < kMembers; ++j) h.live_page(s)->values[static_cast<std::size_t>(j)] = member_value(i, j);
-    page->values[static_cast<std::size_t>(i)] = s;
-  }
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-int32_t make_ints(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayInt), -1, -1).value();
-  for (int32_t i = 0; i < n; ++i) page->values[static_cast<std::size_t>(i)] = i;
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-int32_t make_texts(vm::Heap& h, int32_t n) {
-  auto page = std::make_unique<vm::Page>(
-      vm::page::make_array(code_of(AinDataType::ArrayString), -1, 1, 0, code_of(AinDataType::String)));
-  page->values.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    page->values.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw(text_value(i))));
-  vm::heap::count_built_page(h, *page);
-  return vm::heap::alloc_page(h, std::move(page));
-}
 
 void make_state(Game& g, const Case& c) {
   if (c.texts > 0) g.set_global(g.texts, make_texts(g.heap(), c.texts));

@@ -4,21 +4,73 @@
 // save and load functions run as a compiled game runs them.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "save/store.h"
+#include "script/ain_type.h"
 #include "testing/headless_state.h"
 #include "vm/heap.h"
 
 namespace bench_support {
+
+// The members of each struct of the arrays, as a game's record of a unit or
+// an item holds them; Item is the image's first struct.
+inline constexpr int kMembers = 11;
+inline constexpr int32_t kItem = 0;
+inline constexpr std::string_view kKey = "vexlon";
+
+inline double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Member j of struct i; every member of the array a number of its own.
+inline int32_t member_value(int32_t i, int j) { return kMembers * i + j; }
+inline std::string text_value(int32_t i) { return std::to_string(1000000 + i); }
+
+// An array of n Items whose members are numbered from 0 on, none shared.
+inline int32_t make_items(vm::Heap& h, int32_t n) {
+  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, script::ain::code_of(script::AinDataType::ArrayStruct),
+                                  kItem, -1)
+                  .value();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = vm::heap::new_struct(h, kItem).value();
+    for (int j = 0; j < kMembers; ++j) h.live_page(s)->values[static_cast<std::size_t>(j)] = member_value(i, j);
+    page->values[static_cast<std::size_t>(i)] = s;
+  }
+  return vm::heap::alloc_page(h, std::move(page));
+}
+
+// An array of the ints 0 .. n-1.
+inline int32_t make_ints(vm::Heap& h, int32_t n) {
+  auto page =
+      vm::heap::new_array(h, 1, std::vector<int32_t>{n}, script::ain::code_of(script::AinDataType::ArrayInt), -1, -1)
+          .value();
+  for (int32_t i = 0; i < n; ++i) page->values[static_cast<std::size_t>(i)] = i;
+  return vm::heap::alloc_page(h, std::move(page));
+}
+
+// An array of n texts, each in a slot of its own, as a game's list of names
+// made one by one holds them.
+inline int32_t make_texts(vm::Heap& h, int32_t n) {
+  auto page =
+      std::make_unique<vm::Page>(vm::page::make_array(script::ain::code_of(script::AinDataType::ArrayString), -1, 1, 0,
+                                                      script::ain::code_of(script::AinDataType::String)));
+  page->values.reserve(static_cast<std::size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    page->values.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw(text_value(i))));
+  vm::heap::count_built_page(h, *page);
+  return vm::heap::alloc_page(h, std::move(page));
+}
 
 struct SaveGame {
   RecordingHost host;
