@@ -88,7 +88,8 @@ class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> 
 
   uint64_t size() const { return m_size; }
   uLong adler() const { return m_adler; }
-  uint64_t compressed() const { return m_deflater ? m_deflater->bytes_out() : 0; }
+  // Counted here, as the stream is made: the walk asks for it at every value.
+  uint64_t compressed() const { return m_compressed; }
   // The compressed bytes, in order.
   struct Chunk {
     std::unique_ptr<uint8_t[]> data;
@@ -110,13 +111,17 @@ class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> 
     Chunk& out = m_chunks.back();
     return {out.data.get() + out.used, kChunk - out.used};
   }
-  void made(std::size_t bytes) override { m_chunks.back().used += bytes; }
+  void made(std::size_t bytes) override {
+    m_chunks.back().used += bytes;
+    m_compressed += bytes;
+  }
 
   std::optional<core::zlib::DeflateStream> m_deflater;
   bool m_ok = true;
   std::vector<uint8_t> m_staged;
   std::vector<Chunk> m_chunks;
   uint64_t m_size = 0;
+  uint64_t m_compressed = 0;
   uLong m_adler = adler32_z(0, nullptr, 0);
 };
 
