@@ -60,6 +60,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "bench/save_game.h"
 #include "core/log.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
@@ -76,10 +77,6 @@ using script::AinDataType;
 using script::ain::code_of;
 using testing_support::AinBuilder;
 using testing_support::type;
-
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The process's peak resident size since it started.
 double max_rss_mb() {
@@ -130,23 +127,18 @@ struct Told {
   ~Told() { core::logging::set_log_sink(nullptr); }
 };
 
-// The members of each struct of the arrays, as a game's record of a unit or
-// an item holds them.
-constexpr int kMembers = 11;
 // The chain of the hostile case: its last struct is reached along 2^24 paths,
 // far past what the saves' own limit lets sharing add.
 constexpr int kChain = 25;
 // The structs of the ring, the last holding the first.
 constexpr int kRing = 3;
 
-constexpr std::string_view kKey = "vexlon";
 constexpr std::string_view kFile = "global.sav";
 constexpr std::string_view kJunk = "junk.sav";
 constexpr std::string_view kStructFile = "chain.json";
 
-// The struct types every case's image declares, by index: Item first, then the
-// chain's C0 .. C24 and Ring (testing/shared_structs.h).
-constexpr int32_t kItem = 0;
+// The struct types every case's image declares, by index: Item (kItem) first,
+// then the chain's C0 .. C24 and Ring (testing/shared_structs.h).
 constexpr int32_t kFirstLink = 1;
 constexpr int32_t kRingType = kFirstLink + kChain;
 
@@ -178,10 +170,8 @@ const Case kCases[] = {
 // the globals the case fills and the functions save and load: each pushes the
 // key and the file name and calls the system library's function by its name,
 // as a compiled game does.
-struct Game {
+struct Game : SaveGame {
   testing_support::TempDir dir;
-  RecordingHost host;
-  std::unique_ptr<vm::Vm> vm;
   // The globals' numbers; -1 for those the case does not declare.
   int32_t items = -1, numbers = -1, texts = -1, top = -1, list = -1;
   std::vector<int32_t> many;
@@ -259,81 +249,13 @@ struct Game {
             .end();
     }
     b.function("main").emit("RETURN").end();
-    vm::VmOptions options = vm::VmOptions::defaults();
-    options.save_folder = dir.path().string();
-    options.save_store = std::make_shared<save::FileSaveStore>();
-    auto made = testing_support::make_vm(b,
-                                         hll::registry::new_registry(testing_support::headless_shared(640, 480),
-                                                                     libs::core_lib::register_core_libraries),
-                                         options);
-    if (!made) {
-      std::fprintf(stderr, "the image did not load: %s\n", made.error().c_str());
-      std::abort();
-    }
-    vm = std::move(*made);
-    if (!vm::init_globals(*vm, host)) std::abort();
-  }
-
-  vm::Heap& heap() { return vm->heap; }
-  int32_t global(int32_t g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
-  // Puts `word`, with the reference the caller made, in global g, letting go
-  // of what it held.
-  void set_global(int32_t g, int32_t word) {
-    const int32_t old = global(g);
-    if (old > 0) vm::heap::unref(heap(), old);
-    if (!vm::heap::write_var(heap(), 0, g, word)) std::abort();
-  }
-
-  // Runs the script's save or load; its answer, or -1 with the error's text
-  // in `error` when the call ends the game.
-  int32_t call(std::string_view function, std::string& error) {
-    auto r = vm::run_function(*vm, *vm->image.function_index_str(function), -1, host);
-    if (!r) {
-      error = r.error().message_text();
-      return -1;
-    }
-    const int32_t answer = vm->stack.back();
-    vm->stack.pop_back();
-    return answer;
+    make(b, dir.path().string());
   }
 
   std::filesystem::path file() const { return dir.path() / kFile; }
 };
 
 // --- The values the globals hold ---
-
-// Member j of struct i; every member of the array a number of its own.
-int32_t member_value(int32_t i, int j) { return kMembers * i + j; }
-std::string text_value(int32_t i) { return std::to_string(1000000 + i); }
-
-// An array of n Items whose members are numbered from 0 on, none shared.
-int32_t make_items(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayStruct), kItem, -1).value();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = vm::heap::new_struct(h, kItem).value();
-    for (int j = 0; j < kMembers; ++j) h.live_page(s)->values[static_cast<std::size_t>(j)] = member_value(i, j);
-    page->values[static_cast<std::size_t>(i)] = s;
-  }
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-int32_t make_ints(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayInt), -1, -1).value();
-  for (int32_t i = 0; i < n; ++i) page->values[static_cast<std::size_t>(i)] = i;
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-// An array of n texts, each in a slot of its own, as a game's list of names
-// made one by one holds them.
-int32_t make_texts(vm::Heap& h, int32_t n) {
-  auto page = std::make_unique<vm::Page>(
-      vm::page::make_array(code_of(AinDataType::ArrayString), -1, 1, 0, code_of(AinDataType::String)));
-  page->values.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    page->values.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw(text_value(i))));
-  vm::heap::count_built_page(h, *page);
-  return vm::heap::alloc_page(h, std::move(page));
-}
 
 // The int array's elements: the case's own, or the full heap's 16,000,000.
 int32_t ints_of(const Case& c) { return c.holds == Holds::Ints ? c.elements : 16000000; }

@@ -42,6 +42,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "bench/save_game.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "save/store.h"
@@ -56,16 +57,6 @@ using script::AinDataType;
 using script::ain::code_of;
 using testing_support::AinBuilder;
 using testing_support::type;
-
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The members of each struct, as a game's record of a unit or an item holds
-// them.
-constexpr int kMembers = 11;
-constexpr int32_t kItem = 0;
-constexpr std::string_view kKey = "vexlon";
 
 // What the script's call writes: the resume image of system.ResumeSave by
 // name, or the JSON or the RSM resume save of the system call.
@@ -100,9 +91,7 @@ std::filesystem::path save_dir() {
 // and 77 when execution came back into it through a load (the call answered
 // 0). `load` calls the load and answers -2 when it goes on after it (the load
 // failed).
-struct Game {
-  RecordingHost host;
-  std::unique_ptr<vm::Vm> vm;
+struct Game : SaveGame {
   int32_t items = -1, texts = -1, numbers = -1;
   std::string file_name;
 
@@ -150,75 +139,11 @@ struct Game {
       load.emit("CALLSYS", 9);
     load.emit("PUSH", -2).emit("RETURN").end();
     b.function("main").emit("RETURN").end();
-    vm::VmOptions options = vm::VmOptions::defaults();
-    options.save_folder = save_dir().string();
-    options.save_store = std::make_shared<save::FileSaveStore>();
-    options.rsm_saves = c.form != Form::Json;
-    auto made = testing_support::make_vm(b,
-                                         hll::registry::new_registry(testing_support::headless_shared(640, 480),
-                                                                     libs::core_lib::register_core_libraries),
-                                         options);
-    if (!made) {
-      std::fprintf(stderr, "the image did not load: %s\n", made.error().c_str());
-      std::abort();
-    }
-    vm = std::move(*made);
-    if (!vm::init_globals(*vm, host)) std::abort();
-  }
-
-  vm::Heap& heap() { return vm->heap; }
-  int32_t global(int32_t g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
-  void set_global(int32_t g, int32_t word) {
-    const int32_t old = global(g);
-    if (old > 0) vm::heap::unref(heap(), old);
-    if (!vm::heap::write_var(heap(), 0, g, word)) std::abort();
-  }
-
-  // Runs `save` or `load`: its answer, or -1 with the error's text in
-  // `error` when the call ends the game.
-  int32_t call(std::string_view function, std::string& error) {
-    auto r = vm::run_function(*vm, *vm->image.function_index_str(function), -1, host);
-    if (!r) {
-      error = r.error().message_text();
-      return -1;
-    }
-    const int32_t answer = vm->stack.back();
-    vm->stack.pop_back();
-    return answer;
+    make(b, save_dir().string(), c.form != Form::Json);
   }
 
   std::filesystem::path file() const { return save_dir() / file_name; }
 };
-
-// Member j of struct i; every member of the array a number of its own.
-int32_t member_value(int32_t i, int j) { return kMembers * i + j; }
-std::string text_value(int32_t i) { return std::to_string(1000000 + i); }
-
-int32_t make_items(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayStruct), kItem, -1).value();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = vm::heap::new_struct(h, kItem).value();
-    for (int j = 0; j < kMembers; ++j) h.live_page(s)->values[static_cast<std::size_t>(j)] = member_value(i, j);
-    page->values[static_cast<std::size_t>(i)] = s;
-  }
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-int32_t make_ints(vm::Heap& h, int32_t n) {
-  auto page = vm::heap::new_array(h, 1, std::vector<int32_t>{n}, code_of(AinDataType::ArrayInt), -1, -1).value();
-  for (int32_t i = 0; i < n; ++i) page->values[static_cast<std::size_t>(i)] = i;
-  return vm::heap::alloc_page(h, std::move(page));
-}
-
-int32_t make_texts(vm::Heap& h, int32_t n) {
-  auto page = std::make_unique<vm::Page>(
-      vm::page::make_array(code_of(AinDataType::ArrayString), -1, 1, 0, code_of(AinDataType::String)));
-  page->values.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    page->values.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw(text_value(i))));
-  vm::heap::count_built_page(h, *page);
-  return vm::heap::alloc_page(h, std::move(page));
-}
 
 void make_state(Game& g, const Case& c) {
   if (c.texts > 0) g.set_global(g.texts, make_texts(g.heap(), c.texts));

@@ -415,8 +415,7 @@ CoreResult<void> write_atomic_streamed(std::string_view path,
 }
 
 CoreResult<void> write_atomic(std::string_view path, std::span<const std::span<const uint8_t>> pieces) {
-  return write_through_temp(path, [&](int fd, const std::string& temp, const GateHold& hold) -> CoreResult<void> {
-    StreamedFile file(fd, temp, hold);
+  return write_atomic_streamed(path, [&](StreamedFile& file) -> CoreResult<void> {
     for (std::span<const uint8_t> piece : pieces) TRY(file.append(piece));
     return {};
   });

@@ -1,16 +1,23 @@
 // The save layer: every save file the machine writes and reads.
 //
-// Files are built in memory and read from memory: a reader takes the whole
-// file, checks every count against the bytes left before it reserves room, and
-// returns a complete record or an error, never half of one. Writers return the
-// bytes; callers hand them to the atomic write, so a save on disk is always
-// either the old file or the new one. The resume saves, which hold a whole
-// heap, are written as the machine is walked into the atomic write's
-// temporary file, and read as they are inflated into the state that replaces
-// the machine's (file_stream.h, resume_machine.h, legacy_resume.h): they hold
-// their file and what they build, never a copy of the heap. The machine-facing side (store.h) turns
-// records into machine state only after a record has been read and checked in
-// full, so a damaged file never changes a running game.
+// Every file is written through the atomic write, so a save on disk is
+// always either the old file or the new one. The saves that walk a heap (the
+// resume saves, the global and group saves) are written as the machine is
+// walked, straight into the atomic write's temporary file, their bytes
+// counted as they go so that a file past its bound stops there; they hold a
+// piece of their file at a time, never a copy of the heap or of the file
+// (file_stream.h, global_writer.h). The small records (struct saves, GD
+// blobs, comments written anew) are built in memory and handed to the
+// atomic write whole.
+//
+// Loads read the file from memory: a reader checks every count against the
+// bytes left before it reserves room, and either reads the file in place
+// (global_view.h) or inflates it as it goes into the state that replaces the
+// machine's (resume_machine.h, legacy_resume.h), holding its file and what it
+// builds; a text in another spelling than the writer's is read whole, within
+// the save budget. The machine-facing side (store.h, global_load.h) changes
+// machine state only after what it applies has been read and checked in full,
+// so a damaged file never changes a running game.
 //
 // SaveFileError is the one error of every reader and writer here.
 #pragma once

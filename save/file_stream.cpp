@@ -137,4 +137,27 @@ int32_t refuse_outside_save_folder(std::string_view call, std::string_view name)
   return 0;
 }
 
+int32_t stream_answer(const StreamResult& r, std::string_view call, std::string_view name, uint64_t limit) {
+  switch (r.kind) {
+    case StreamResult::Kind::Written: return 1;
+    case StreamResult::Kind::PastLimit: return refuse_past_limit(call, name, limit);
+    case StreamResult::Kind::CompressFailed:
+    case StreamResult::Kind::Failed: return 0;
+  }
+  return 0;
+}
+
+bool copy_inflated(core::zlib::InflateStream& from, std::size_t skip, SaveStream& out) {
+  std::vector<uint8_t> piece(std::size_t{64} << 10);
+  for (;;) {
+    auto got = from.read(piece);
+    if (!got) return false;
+    std::span<const uint8_t> rest(piece.data(), *got);
+    const std::size_t skipped = std::min(skip, rest.size());
+    skip -= skipped;
+    if (!out.write(rest.subspan(skipped))) return false;
+    if (*got < piece.size()) return true;
+  }
+}
+
 }  // namespace save

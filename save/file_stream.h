@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/zlib_stream.h"
+
 namespace save {
 
 // The outer form of the file.
@@ -59,6 +61,16 @@ StreamResult write_save_stream(std::string_view host_path, StreamForm form, uint
 // in the save folder. Both answer 0, the save's answer then.
 int32_t refuse_past_limit(std::string_view call, std::string_view name, uint64_t limit);
 int32_t refuse_outside_save_folder(std::string_view call, std::string_view name);
+// A save's answer for its stream: 1 when the file was written, 0 with
+// refuse_past_limit's warning for a file past its bound, and 0 for a write
+// that failed (a compressor that failed too, where the call has no other
+// answer for it).
+int32_t stream_answer(const StreamResult& r, std::string_view call, std::string_view name, uint64_t limit);
+
+// Writes the stream's bytes after its first `skip` into the save, a piece at
+// a time: the rest of an old file behind the new start that replaces its
+// own. False when the stream is damaged or cut short, or the save stopped.
+bool copy_inflated(core::zlib::InflateStream& from, std::size_t skip, SaveStream& out);
 
 // Collects text and hands it to a stream in pieces of about kPieceBytes: the
 // writers of the text forms append to `text` and call `flush` between items.

@@ -62,105 +62,114 @@ SaveResult<GdBlob> GdBlob::decode(std::span<const uint8_t> file, std::size_t max
   return blob;
 }
 
-SaveResult<GdStream> GdStream::open(std::span<const uint8_t> file) {
-  if (file.size() < 8 || core::u32_at(file, 0) != GdBlob::kMagic)
-    return std::unexpected(SaveFileError::not_save_file());
-  if (file.size() < 10) return std::unexpected(SaveFileError::invalid());
-  GdStream gd;
-  gd.size = core::u32_at(file, 4);
-  gd.stream = file.subspan(8);
-  // A size the stream cannot hold is refused at once, as decode refuses it.
-  if (gd.size > core::zlib::max_inflated_size(gd.stream.size())) return std::unexpected(SaveFileError::invalid());
-  if (gd.stream[0] == scramble_marker()) {
-    gd.owned.assign(gd.stream.begin(), gd.stream.end());
-    core::mt19937::xor_keystream(gd.owned, kSeed);
-    gd.stream = gd.owned;
-    gd.scrambled = true;
-  }
-  return gd;
-}
-
 namespace {
 
+// The stream's bytes are read, or descrambled, this many at a time.
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+
 // Reads up to `n` bytes at `offset`; fewer only at the end of the file.
-SaveResult<std::size_t> read_at(int fd, uint64_t offset, uint8_t* out, std::size_t n) {
+core::CoreResult<std::size_t> read_at(int fd, uint64_t offset, uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(SaveFileError::io(std::strerror(errno)));
+    if (got < 0) return std::unexpected(core::CoreError::io(std::strerror(errno)));
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   return done;
 }
 
-// The stream's bytes are read and inflated this many at a time.
-constexpr std::size_t kReadStep = std::size_t{1} << 20;
+// Gives the stream's pieces as `next` reads them from where they are held,
+// each descrambled when the container is scrambled.
+template <typename Next>
+core::zlib::InflateStream::Source descrambled(bool scrambled, Next next) {
+  return [scrambled, next = std::move(next),
+          keystream = core::Mt19937(kSeed)]() mutable -> core::CoreResult<std::span<const uint8_t>> {
+    auto piece = next();
+    if (!piece) return std::unexpected(std::move(piece).error());
+    if (scrambled)
+      for (uint8_t& b : *piece) b ^= static_cast<uint8_t>(keystream.next_u32());
+    return std::span<const uint8_t>(*piece);
+  };
+}
+
+// What a container's first ten bytes (its header and the stream's own two)
+// tell, checked against the file's size before anything is inflated.
+struct Head {
+  uint32_t size = 0;
+  uint32_t level = 1;
+  bool scrambled = false;
+};
+SaveResult<Head> check_head(std::span<const uint8_t> head, uint64_t file_size, std::size_t max_unpacked) {
+  const auto stated = GdBlob::stated_size(head);
+  if (!stated) return std::unexpected(SaveFileError::not_save_file());
+  if (head.size() < 10 || *stated > max_unpacked) return std::unexpected(SaveFileError::invalid());
+  // A size the stream cannot hold is refused at once, as decode refuses it.
+  if (*stated > core::zlib::max_inflated_size(file_size - 8)) return std::unexpected(SaveFileError::invalid());
+  Head h{*stated, 1, head[8] == scramble_marker()};
+  uint8_t flags = head[9];
+  if (h.scrambled) {
+    core::Mt19937 keystream(kSeed);
+    keystream.next_u32();
+    flags ^= static_cast<uint8_t>(keystream.next_u32());
+  }
+  h.level = level_of_flags(flags);
+  return h;
+}
 
 }  // namespace
 
-SaveResult<GdPayload> read_gd_payload(int fd, uint64_t file_size, std::size_t max_unpacked) {
+SaveResult<GdStream> GdStream::open(std::span<const uint8_t> file) {
+  const Head h = TRY(check_head(file.first(std::min<std::size_t>(file.size(), 10)), file.size(), SIZE_MAX));
+  const std::span<const uint8_t> stream = file.subspan(8);
+  // A plain stream is read in place; a scrambled one is descrambled a piece
+  // at a time into a buffer of its own.
+  if (!h.scrambled) return GdStream{h.size, h.level, false, core::zlib::InflateStream(stream)};
+  auto pieces = [rest = stream, piece = std::vector<uint8_t>()]() mutable -> core::CoreResult<std::span<uint8_t>> {
+    const std::size_t n = std::min(rest.size(), kReadStep);
+    piece.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(n));
+    rest = rest.subspan(n);
+    return std::span<uint8_t>(piece);
+  };
+  return GdStream{h.size, h.level, true, core::zlib::InflateStream(descrambled(true, std::move(pieces)))};
+}
+
+SaveResult<GdStream> GdStream::open(int fd, uint64_t file_size, std::size_t max_unpacked) {
   uint8_t head[10];
-  const std::size_t got = TRY(read_at(fd, 0, head, std::min<uint64_t>(file_size, sizeof head)));
-  const std::span<const uint8_t> prefix(head, got);
-  const auto stated = GdBlob::stated_size(prefix);
-  if (!stated) return std::unexpected(SaveFileError::not_save_file());
-  if (got < 10 || *stated > max_unpacked) return std::unexpected(SaveFileError::invalid());
-  const uint64_t stream_bytes = file_size - 8;
-  if (*stated > core::zlib::max_inflated_size(stream_bytes)) return std::unexpected(SaveFileError::invalid());
-  GdPayload out;
-  out.scrambled = head[8] == scramble_marker();
-  core::Mt19937 keystream(kSeed);
-  out.payload = PayloadBytes::of_size(*stated);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::unexpected(SaveFileError::invalid());
-  struct End {
-    z_stream& z;
-    ~End() { inflateEnd(&z); }
-  } end{z};
-  std::vector<uint8_t> in(static_cast<std::size_t>(std::min<uint64_t>(stream_bytes, kReadStep)));
-  uint64_t offset = 8;
-  // After the payload, one byte of room shows whether the stream ends there.
-  uint8_t extra = 0;
-  bool probing = false;
-  z.next_out = out.payload.data.get();
-  z.avail_out = static_cast<uInt>(std::min<std::size_t>(*stated, UINT_MAX));
-  for (;;) {
-    if (z.avail_in == 0 && offset < file_size) {
-      const std::size_t n = TRY(read_at(fd, offset, in.data(), std::min<uint64_t>(in.size(), file_size - offset)));
-      if (n == 0) return std::unexpected(SaveFileError::invalid());
-      if (out.scrambled)
-        for (std::size_t i = 0; i < n; ++i) in[i] ^= static_cast<uint8_t>(keystream.next_u32());
-      // The level follows the stream header's second byte, as decode reads it.
-      if (offset == 8) out.level = level_of_flags(in[1]);
-      offset += n;
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(n);
-    }
-    if (z.avail_out == 0) {
-      if (probing) return std::unexpected(SaveFileError::invalid());
-      const auto produced = static_cast<std::size_t>(z.next_out - out.payload.data.get());
-      if (produced < *stated) {
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(*stated - produced, UINT_MAX));
-      } else {
-        probing = true;
-        z.next_out = &extra;
-        z.avail_out = 1;
-      }
-    }
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      const bool exact =
-          probing ? z.avail_out == 1 : static_cast<std::size_t>(z.next_out - out.payload.data.get()) == *stated;
-      if (!exact) return std::unexpected(SaveFileError::invalid());
-      return out;
-    }
-    if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && offset < file_size) continue;
-    if (rc == Z_BUF_ERROR && z.avail_out == 0) continue;
-    return std::unexpected(SaveFileError::invalid());
+  auto got = read_at(fd, 0, head, std::min<uint64_t>(file_size, sizeof head));
+  if (!got) return std::unexpected(SaveFileError::io(got.error().text));
+  const Head h = TRY(check_head(std::span<const uint8_t>(head, *got), file_size, max_unpacked));
+  // The stream is read from the file a piece at a time, never held whole.
+  const auto step = static_cast<std::size_t>(std::min<uint64_t>(file_size - 8, kReadStep));
+  auto pieces = [fd, file_size, offset = uint64_t{8},
+                 piece = std::vector<uint8_t>(step)]() mutable -> core::CoreResult<std::span<uint8_t>> {
+    if (offset >= file_size) return std::span<uint8_t>();
+    const std::size_t n = TRY(read_at(fd, offset, piece.data(), std::min<uint64_t>(piece.size(), file_size - offset)));
+    offset += n;
+    return std::span<uint8_t>(piece.data(), n);
+  };
+  return GdStream{h.size, h.level, h.scrambled, core::zlib::InflateStream(descrambled(h.scrambled, std::move(pieces)))};
+}
+
+SaveResult<GdPayload> read_gd_payload(int fd, uint64_t file_size, std::size_t max_unpacked) {
+  GdStream gd = TRY(GdStream::open(fd, file_size, max_unpacked));
+  GdPayload out{PayloadBytes::of_size(gd.size), gd.level, gd.scrambled};
+  auto fault = [](const core::CoreError& e) {
+    return e.kind == core::CoreError::Kind::Io ? SaveFileError::io(e.text) : SaveFileError::invalid();
+  };
+  // Exactly the stated size, and the stream's end right after it: a byte of
+  // room past the payload shows whether the stream ends there.
+  auto got = gd.payload.read(std::span(out.payload.data.get(), out.payload.size));
+  if (!got) return std::unexpected(fault(got.error()));
+  if (*got != out.payload.size) return std::unexpected(SaveFileError::invalid());
+  if (!gd.payload.at_end()) {
+    uint8_t extra = 0;
+    auto more = gd.payload.read(std::span(&extra, 1));
+    if (!more) return std::unexpected(fault(more.error()));
+    if (*more != 0 || !gd.payload.at_end()) return std::unexpected(SaveFileError::invalid());
   }
+  return out;
 }
 
 SaveResult<std::vector<uint8_t>> GdBlob::encode() const {

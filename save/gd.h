@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/zlib_stream.h"
 #include "save/error.h"
 
 namespace save {
@@ -52,21 +53,27 @@ struct GdBlob {
 };
 
 // A container opened for a reader that inflates its payload piece by piece:
-// its zlib stream (descrambled) and the payload's size the header tells. The
-// errors decode gives before it inflates.
+// the payload's size the header tells and its zlib stream, descrambled as it
+// is inflated, so that neither the stream nor the payload is ever held whole
+// beside the file. The errors decode gives before it inflates.
 struct GdStream {
-  std::span<const uint8_t> stream;
   uint32_t size = 0;
+  // 1, 6 or 9 as the stream's header byte tells.
+  uint32_t level = 1;
   bool scrambled = false;
-  // The descrambled stream, when it had to be.
-  std::vector<uint8_t> owned;
+  core::zlib::InflateStream payload;
 
+  // A container held in `file`, which must outlive the stream.
   static SaveResult<GdStream> open(std::span<const uint8_t> file);
+  // A container read from an open file of `file_size` bytes (a descriptor
+  // positioned anywhere; it is read from the start, a piece at a time); a
+  // payload larger than `max_unpacked` bytes is InvalidSaveFile before
+  // anything is inflated. A failed read is Io with the system's text.
+  static SaveResult<GdStream> open(int fd, uint64_t file_size, std::size_t max_unpacked = SIZE_MAX);
 };
-// A container read from an open file of `file_size` bytes (a descriptor
-// positioned anywhere; it is read from the start), its stream inflated as it
-// is read, so that the file's bytes are never held beside the payload.
-// GdBlob::decode's answers for the same bytes, the payload in PayloadBytes.
+// A container read from an open file as GdStream::open reads it, its
+// payload inflated whole: GdBlob::decode's answers for the same bytes, the
+// payload in PayloadBytes, and the file's bytes never held beside it.
 struct GdPayload {
   PayloadBytes payload;
   uint32_t level = 1;

@@ -12,13 +12,36 @@ namespace {
 using script::AinDataType;
 using script::ain::code_of;
 
-// How a stored word is checked against the tables by its type code.
-enum class ValueRule : uint8_t { StringIndex, RecordIndex, ArrayIndex, AnyWord, Refused };
+SaveResult<void> check_value(int32_t value, int32_t type, const GsaveCounts& n) {
+  if (!value_ok(value, value_rule(type), n)) return std::unexpected(SaveFileError::invalid());
+  return {};
+}
 
-ValueRule value_rule(int32_t code) {
+void write_text(core::BufferWriter& w, const std::optional<core::VexlonString>& s) {
+  if (s)
+    w.write_cstring(s->bytes());
+  else
+    w.write_u8(0);
+}
+
+// The expected number of innermost arrays: the product of every dimension but
+// the innermost, in 32-bit arithmetic.
+SaveResult<int32_t> flat_count(int32_t rank, std::span<const int32_t> dims) {
+  if (rank < 1) return 0;
+  int64_t n = 1;
+  for (std::size_t i = 1; i < dims.size(); ++i) {
+    n *= dims[i];
+    if (n > INT32_MAX) return std::unexpected(SaveFileError::invalid());
+  }
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+GsaveValueRule value_rule(int32_t code) {
   switch (code) {
-    case code_of(AinDataType::String): return ValueRule::StringIndex;
-    case code_of(AinDataType::Struct): return ValueRule::RecordIndex;
+    case code_of(AinDataType::String): return GsaveValueRule::StringIndex;
+    case code_of(AinDataType::Struct): return GsaveValueRule::RecordIndex;
     case code_of(AinDataType::Void):
     case code_of(AinDataType::Int):
     case code_of(AinDataType::Float):
@@ -45,51 +68,10 @@ ValueRule value_rule(int32_t code) {
     case code_of(AinDataType::RefArray):
     case code_of(AinDataType::Enum2):
     case code_of(AinDataType::Enum):
-    case code_of(AinDataType::RefEnum): return ValueRule::AnyWord;
-    default: return is_array_code(code) ? ValueRule::ArrayIndex : ValueRule::Refused;
+    case code_of(AinDataType::RefEnum): return GsaveValueRule::AnyWord;
+    default: return is_array_code(code) ? GsaveValueRule::ArrayIndex : GsaveValueRule::Refused;
   }
 }
-
-struct Counts {
-  std::size_t records = 0, globals = 0, strings = 0, arrays = 0, keyvals = 0;
-};
-
-SaveResult<void> check_value(int32_t value, int32_t type, const Counts& n) {
-  bool ok = false;
-  switch (value_rule(type)) {
-    case ValueRule::StringIndex:
-      ok = value == kEmptyStringIndex || (value >= 0 && static_cast<std::size_t>(value) < n.strings);
-      break;
-    case ValueRule::RecordIndex: ok = value >= 0 && static_cast<std::size_t>(value) < n.records; break;
-    // Negative indexes pass here; the load refuses them.
-    case ValueRule::ArrayIndex: ok = value < 0 || static_cast<std::size_t>(value) < n.arrays; break;
-    case ValueRule::AnyWord: ok = true; break;
-    case ValueRule::Refused: ok = false; break;
-  }
-  if (!ok) return std::unexpected(SaveFileError::invalid());
-  return {};
-}
-
-void write_text(core::BufferWriter& w, const std::optional<core::VexlonString>& s) {
-  if (s)
-    w.write_cstring(s->bytes());
-  else
-    w.write_u8(0);
-}
-
-// The expected number of innermost arrays: the product of every dimension but
-// the innermost, in 32-bit arithmetic.
-SaveResult<int32_t> flat_count(int32_t rank, std::span<const int32_t> dims) {
-  if (rank < 1) return 0;
-  int64_t n = 1;
-  for (std::size_t i = 1; i < dims.size(); ++i) {
-    n *= dims[i];
-    if (n > INT32_MAX) return std::unexpected(SaveFileError::invalid());
-  }
-  return static_cast<int32_t>(n);
-}
-
-}  // namespace
 
 bool is_array_code(int32_t code) {
   switch (code) {
@@ -285,9 +267,9 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload, 
   for (int i = 0; i < sections; ++i)
     if (raw_counts[i] < 0) return std::unexpected(SaveFileError::invalid());
   const std::size_t len = payload.size();
-  Counts n{static_cast<std::size_t>(raw_counts[0]), static_cast<std::size_t>(raw_counts[1]),
-           static_cast<std::size_t>(raw_counts[2]), static_cast<std::size_t>(raw_counts[3]),
-           static_cast<std::size_t>(raw_counts[4])};
+  GsaveCounts n{static_cast<std::size_t>(raw_counts[0]), static_cast<std::size_t>(raw_counts[1]),
+                static_cast<std::size_t>(raw_counts[2]), static_cast<std::size_t>(raw_counts[3]),
+                static_cast<std::size_t>(raw_counts[4])};
   if (len < 8 * n.records || len < 9 * n.globals || len < n.strings || len < 8 * n.arrays || len < 4 * n.keyvals)
     return std::unexpected(SaveFileError::invalid());
   if (s.version >= 5) s.group = TRY(r.text());

@@ -161,4 +161,27 @@ SaveResult<BinaryGlobalSave> read_global_save(std::span<const uint8_t> payload);
 // The type codes whose stored word indexes the arrays table.
 bool is_array_code(int32_t code);
 
+// The counts of a payload's tables, as its header tells them.
+struct GsaveCounts {
+  std::size_t records = 0, globals = 0, strings = 0, arrays = 0, keyvals = 0;
+};
+// How both readers check a stored word against the tables by its type code:
+// an index into the table the type names (a string's may be the empty
+// string's), any word for the types stored by value, and no word for a code
+// no save writes.
+enum class GsaveValueRule : uint8_t { StringIndex, RecordIndex, ArrayIndex, AnyWord, Refused };
+GsaveValueRule value_rule(int32_t code);
+inline bool value_ok(int32_t value, GsaveValueRule rule, const GsaveCounts& n) {
+  switch (rule) {
+    case GsaveValueRule::StringIndex:
+      return value == kEmptyStringIndex || (value >= 0 && static_cast<std::size_t>(value) < n.strings);
+    case GsaveValueRule::RecordIndex: return value >= 0 && static_cast<std::size_t>(value) < n.records;
+    // Negative indexes pass here; the load refuses them.
+    case GsaveValueRule::ArrayIndex: return value < 0 || static_cast<std::size_t>(value) < n.arrays;
+    case GsaveValueRule::AnyWord: return true;
+    case GsaveValueRule::Refused: return false;
+  }
+  return false;
+}
+
 }  // namespace save

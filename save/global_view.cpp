@@ -57,61 +57,6 @@ class Cursor {
   std::size_t m_pos = 0;
 };
 
-// The value rule of the reader (read_global_save): how a stored word is
-// checked against the tables by its type code.
-enum class Rule : uint8_t { String, Record, Array, Any, Refused };
-
-Rule rule_of(int32_t code) {
-  switch (code) {
-    case code_of(AinDataType::String): return Rule::String;
-    case code_of(AinDataType::Struct): return Rule::Record;
-    case code_of(AinDataType::Void):
-    case code_of(AinDataType::Int):
-    case code_of(AinDataType::Float):
-    case code_of(AinDataType::RefInt):
-    case code_of(AinDataType::RefFloat):
-    case code_of(AinDataType::RefString):
-    case code_of(AinDataType::RefStruct):
-    case code_of(AinDataType::RefArrayInt):
-    case code_of(AinDataType::RefArrayFloat):
-    case code_of(AinDataType::RefArrayString):
-    case code_of(AinDataType::RefArrayStruct):
-    case code_of(AinDataType::FuncType):
-    case code_of(AinDataType::RefFuncType):
-    case code_of(AinDataType::RefArrayFuncType):
-    case code_of(AinDataType::Bool):
-    case code_of(AinDataType::RefBool):
-    case code_of(AinDataType::RefArrayBool):
-    case code_of(AinDataType::LongInt):
-    case code_of(AinDataType::RefLongInt):
-    case code_of(AinDataType::RefArrayLongInt):
-    case code_of(AinDataType::Delegate):
-    case code_of(AinDataType::RefDelegate):
-    case code_of(AinDataType::RefArrayDelegate):
-    case code_of(AinDataType::RefArray):
-    case code_of(AinDataType::Enum2):
-    case code_of(AinDataType::Enum):
-    case code_of(AinDataType::RefEnum): return Rule::Any;
-    default: return is_array_code(code) ? Rule::Array : Rule::Refused;
-  }
-}
-
-struct Counts {
-  std::size_t records = 0, globals = 0, strings = 0, arrays = 0, keyvals = 0;
-};
-
-bool value_ok(int32_t value, Rule rule, const Counts& n) {
-  switch (rule) {
-    case Rule::String: return value == kEmptyStringIndex || (value >= 0 && static_cast<std::size_t>(value) < n.strings);
-    case Rule::Record: return value >= 0 && static_cast<std::size_t>(value) < n.records;
-    // Negative indexes pass here; the load refuses them.
-    case Rule::Array: return value < 0 || static_cast<std::size_t>(value) < n.arrays;
-    case Rule::Any: return true;
-    case Rule::Refused: return false;
-  }
-  return false;
-}
-
 SaveResult<void> check(bool ok) {
   if (!ok) return std::unexpected(SaveFileError::invalid());
   return {};
@@ -152,8 +97,9 @@ SaveResult<GlobalSaveView> GlobalSaveView::read(PayloadBytes payload, SaveBudget
     raw[i] = TRY(r.i32());
   }
   for (int i = 0; i < sections; ++i) TRY(check(raw[i] >= 0));
-  const Counts n{static_cast<std::size_t>(raw[0]), static_cast<std::size_t>(raw[1]), static_cast<std::size_t>(raw[2]),
-                 static_cast<std::size_t>(raw[3]), static_cast<std::size_t>(raw[4])};
+  const GsaveCounts n{static_cast<std::size_t>(raw[0]), static_cast<std::size_t>(raw[1]),
+                      static_cast<std::size_t>(raw[2]), static_cast<std::size_t>(raw[3]),
+                      static_cast<std::size_t>(raw[4])};
   const std::size_t len = bytes.size();
   TRY(check(len >= 8 * n.records && len >= 9 * n.globals && len >= n.strings && len >= 8 * n.arrays &&
             len >= 4 * n.keyvals));
@@ -190,7 +136,7 @@ SaveResult<GlobalSaveView> GlobalSaveView::read(PayloadBytes payload, SaveBudget
     g.value = TRY(r.i32());
     g.name = TRY(r.text());
     if (old) TRY(r.i32());
-    TRY(check(value_ok(g.value, rule_of(g.type), n)));
+    TRY(check(value_ok(g.value, value_rule(g.type), n)));
     v.m_globals.push_back(g);
   }
   TRY(at_section(2));
@@ -235,15 +181,15 @@ SaveResult<GlobalSaveView> GlobalSaveView::read(PayloadBytes payload, SaveBudget
         for (int32_t e = 0; e < count; ++e) {
           const int32_t value = word_at(pairs, static_cast<uint32_t>(2 * e));
           const int32_t type = word_at(pairs, static_cast<uint32_t>(2 * e + 1));
-          TRY(check(value_ok(value, rule_of(type), n)));
+          TRY(check(value_ok(value, value_rule(type), n)));
         }
       } else {
         const int32_t type = TRY(r.i32());
         TRY(check(static_cast<uint32_t>(type) <= 93));
         const uint8_t* values = TRY(r.words(static_cast<std::size_t>(count)));
         // Words of a type that takes any value need no look at all.
-        const Rule rule = rule_of(type);
-        if (rule != Rule::Any)
+        const GsaveValueRule rule = value_rule(type);
+        if (rule != GsaveValueRule::AnyWord)
           for (int32_t e = 0; e < count; ++e) TRY(check(value_ok(word_at(values, static_cast<uint32_t>(e)), rule, n)));
       }
     }
@@ -258,7 +204,7 @@ SaveResult<GlobalSaveView> GlobalSaveView::read(PayloadBytes payload, SaveBudget
       const int32_t type = TRY(r.i32());
       const int32_t value = TRY(r.i32());
       TRY(r.text());
-      TRY(check(value_ok(value, rule_of(type), n)));
+      TRY(check(value_ok(value, value_rule(type), n)));
     }
   } else {
     v.m_keyvals_at = r.pos();

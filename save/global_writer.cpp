@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/file.h"
 #include "core/format_constants.h"
 #include "core/mt19937.h"
+#include "core/zlib_stream.h"
 #include "save/gd.h"
 #include "save/global_walk.h"
 
@@ -33,16 +35,30 @@ using vm::VmResult;
 // boundary (a sync flush) so that the next section's blocks may follow, and
 // the last section's end the stream. The output is kept in chunks, so that
 // a large section never moves as it grows.
-class Section {
+// Little-endian words put through the owner's put(bytes), for the section
+// and the in-memory buffer alike.
+template <typename Self>
+struct PutWords {
+  void put_i32(int32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    static_cast<Self*>(this)->put(b);
+  }
+  void put_words(std::span<const int32_t> words) {
+    static_cast<Self*>(this)->put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
+  }
+};
+
+class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> {
  public:
-  explicit Section(int level) { m_ok = deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~Section() {
-    if (m_ok) deflateEnd(&m_z);
+  explicit Section(int level) {
+    auto made = core::zlib::DeflateStream::create(level, *this, core::zlib::DeflateStream::Form::Raw);
+    if (made) m_deflater.emplace(std::move(*made));
   }
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;
 
-  bool ok() const { return m_ok; }
+  bool ok() const { return m_deflater && m_ok; }
   void put(std::span<const uint8_t> bytes) {
     // No bytes, no change: the checksum of no buffer is the starting value.
     if (bytes.empty()) return;
@@ -52,28 +68,27 @@ class Section {
       const std::size_t n = std::min(bytes.size(), kStaging - m_staged.size());
       m_staged.insert(m_staged.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       bytes = bytes.subspan(n);
-      if (m_staged.size() == kStaging) deflate_staged(Z_NO_FLUSH);
+      if (m_staged.size() == kStaging) {
+        if (ok() && !m_deflater->write(m_staged)) m_ok = false;
+        m_staged.clear();
+      }
     }
-  }
-  void put_i32(int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    put(b);
-  }
-  void put_words(std::span<const int32_t> words) {
-    put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
   }
   void put_text(std::span<const uint8_t> text) {
     put(text);
     const uint8_t zero = 0;
     put({&zero, 1});
   }
-  // Ends the section: its blocks flushed to a byte boundary, or the stream
-  // finished when it is the last.
-  void end(bool last) { deflate_staged(last ? Z_FINISH : Z_SYNC_FLUSH); }
+  // Ends the section with what is staged: its blocks flushed to a byte
+  // boundary, or the stream finished when it is the last.
+  void end(bool last) {
+    if (ok() && !(last ? m_deflater->finish(m_staged) : m_deflater->flush(m_staged))) m_ok = false;
+    m_staged.clear();
+  }
 
   uint64_t size() const { return m_size; }
   uLong adler() const { return m_adler; }
+  // Counted here, as the stream is made: the walk asks for it at every value.
   uint64_t compressed() const { return m_compressed; }
   // The compressed bytes, in order.
   struct Chunk {
@@ -89,31 +104,20 @@ class Section {
   static constexpr std::size_t kStaging = std::size_t{64} << 10;
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-  void deflate_staged(int flush) {
-    m_z.next_in = m_staged.data();
-    m_z.avail_in = static_cast<uInt>(m_staged.size());
-    for (;;) {
-      if (m_chunks.empty() || m_chunks.back().used == kChunk)
-        m_chunks.push_back(Chunk{std::make_unique_for_overwrite<uint8_t[]>(kChunk), 0});
-      Chunk& out = m_chunks.back();
-      m_z.next_out = out.data.get() + out.used;
-      m_z.avail_out = static_cast<uInt>(kChunk - out.used);
-      const int rc = deflate(&m_z, flush);
-      const std::size_t made = kChunk - out.used - m_z.avail_out;
-      out.used += made;
-      m_compressed += made;
-      if (rc == Z_STREAM_ERROR) {
-        m_ok = false;
-        break;
-      }
-      // Done once the input is taken and the flush has room left over.
-      if (m_z.avail_in == 0 && m_z.avail_out != 0 && (flush != Z_FINISH || rc == Z_STREAM_END)) break;
-    }
-    m_staged.clear();
+  // The stream is made straight into the chunks.
+  std::span<uint8_t> room() override {
+    if (m_chunks.empty() || m_chunks.back().used == kChunk)
+      m_chunks.push_back(Chunk{std::make_unique_for_overwrite<uint8_t[]>(kChunk), 0});
+    Chunk& out = m_chunks.back();
+    return {out.data.get() + out.used, kChunk - out.used};
+  }
+  void made(std::size_t bytes) override {
+    m_chunks.back().used += bytes;
+    m_compressed += bytes;
   }
 
-  z_stream m_z{};
-  bool m_ok = false;
+  std::optional<core::zlib::DeflateStream> m_deflater;
+  bool m_ok = true;
   std::vector<uint8_t> m_staged;
   std::vector<Chunk> m_chunks;
   uint64_t m_size = 0;
@@ -265,17 +269,10 @@ class StreamOut {
     bool written = false;
   };
   // Bytes kept in memory, with a Section's put.
-  struct Buffer {
+  struct Buffer : PutWords<Buffer> {
+    explicit Buffer(std::vector<uint8_t>& b) : bytes(b) {}
     std::vector<uint8_t>& bytes;
     void put(std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
-    void put_i32(int32_t v) {
-      uint8_t b[4];
-      std::memcpy(b, &v, 4);
-      put(b);
-    }
-    void put_words(std::span<const int32_t> words) {
-      put({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(int32_t)});
-    }
   };
   template <typename Into>
   void put_flat(Into& into, int32_t element_type, std::span<const int32_t> stored) {

@@ -558,7 +558,10 @@ SaveResult<JsonResumeSave> read_json_resume_head(std::span<const uint8_t> text) 
     }
   } head;
   if (read_json_resume_parts(text, head) != JsonResumeRead::NotWriters) return std::move(head.save);
-  JsonResumeSave save = TRY(read_json_resume_save(text));
+  // Any other text is read whole by the general rules, within the save
+  // budget as the resume image's head is.
+  SaveBudget budget(vm::kMaxSaveBuildBytes);
+  JsonResumeSave save = TRY(read_json_resume_save(text, budget));
   return JsonResumeSave{std::move(save.key), std::move(save.comments)};
 }
 

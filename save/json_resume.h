@@ -102,7 +102,8 @@ enum class JsonResumeRead : uint8_t {
 JsonResumeRead read_json_resume_parts(std::span<const uint8_t> text, JsonResumeParts& parts);
 
 // read_json_resume_save of the text with only its key and comments kept:
-// the writer's own text is read through without its heap and frames.
+// the writer's own text is read through without its heap and frames, any
+// other within kMaxSaveBuildBytes of the save budget.
 SaveResult<JsonResumeSave> read_json_resume_head(std::span<const uint8_t> text);
 
 // A page's fields as the text spells them.

@@ -736,13 +736,7 @@ VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const c
     r = write_save_stream(path, StreamForm::Plain, limit,
                           [&](SaveStream& out) { return write_json_save_text(vm, key, out); });
   }
-  switch (r.kind) {
-    case StreamResult::Kind::Written: return 1;
-    case StreamResult::Kind::PastLimit: return refuse_past_limit(kSaveCall, name, limit);
-    case StreamResult::Kind::CompressFailed:
-    case StreamResult::Kind::Failed: return 0;
-  }
-  return 0;
+  return stream_answer(r, kSaveCall, name, limit);
 }
 
 VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
@@ -763,12 +757,14 @@ VmResult<vm::ResumeState> load_legacy(vm::Vm& vm, const core::VexlonString& key,
     staged = TRY(stager.finish());
   } else if (rsm.error().kind == SaveFileError::Kind::NotSaveFile) {
     // The writer's own text is staged as it is read; any other is read by
-    // the general rules first.
+    // the general rules first, its document and records held to the save
+    // budget as the resume image's are.
     JsonStager json_stager(vm, &key);
     if (read_json_resume_parts(*bytes, json_stager) != JsonResumeRead::NotWriters) {
       staged = TRY(json_stager.finish());
     } else {
-      auto json = read_json_resume_save(*bytes);
+      SaveBudget budget = SaveBudget::within(vm.save_budget);
+      auto json = read_json_resume_save(*bytes, budget);
       if (!json) return std::unexpected(failed(json.error()));
       if (json->key != key.to_utf8_in(enc)) return std::unexpected(fail("Key doesn't match"));
       staged = TRY(stage_json(vm, *json));
@@ -818,26 +814,9 @@ vm::VmResult<int32_t> write_rsm_comments(const vm::Vm& vm, const core::VexlonStr
     ByteOut header(&out);
     RsmImageWriter(header, save.version).head(save, 0);
     if (!header.drain()) return false;
-    core::zlib::InflateStream payload(gd->stream);
-    std::vector<uint8_t> piece(std::size_t{64} << 10);
-    std::size_t skip = old_header;
-    for (;;) {
-      auto got = payload.read(piece);
-      if (!got) return false;
-      std::span<const uint8_t> rest(piece.data(), *got);
-      const std::size_t skipped = std::min(skip, rest.size());
-      skip -= skipped;
-      if (!out.write(rest.subspan(skipped))) return false;
-      if (*got < piece.size()) return true;
-    }
+    return copy_inflated(gd->payload, old_header, out);
   });
-  switch (r.kind) {
-    case StreamResult::Kind::Written: return 1;
-    case StreamResult::Kind::PastLimit: return refuse_past_limit(kCall, name, limit);
-    case StreamResult::Kind::CompressFailed:
-    case StreamResult::Kind::Failed: return 0;
-  }
-  return 0;
+  return stream_answer(r, kCall, name, limit);
 }
 
 }  // namespace save

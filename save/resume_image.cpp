@@ -393,29 +393,6 @@ class CompactReader {
   std::vector<uint8_t> m_scratch_bytes;
 };
 
-// The parts of an image gathered into its records.
-class WholeImage final : public ImageParts {
- public:
-  ModernResumeImage image;
-  bool head(ModernResumeImage&& head) override {
-    image = std::move(head);
-    return true;
-  }
-  bool frame(const ModernCallFrame& f) override {
-    image.call_stack.push_back(f);
-    return true;
-  }
-  bool next_seq(uint32_t n) override {
-    image.next_seq = n;
-    return true;
-  }
-  bool slot(ModernHeapSlot& s) override {
-    image.heap.push_back(std::move(s));
-    s = ModernHeapSlot{};
-    return true;
-  }
-};
-
 }  // namespace
 
 // Writing ----------------------------------------------------------------
@@ -776,17 +753,7 @@ vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file, std:
 
 vm::VmResult<ModernResumeImage> decode_image_head(std::span<const uint8_t> file, std::size_t general_room) {
   if (!is_image_file(file)) return std::unexpected(vm::VmError::message("Not a modern resume image"));
-  // Takes the head and refuses what follows, which is then only read through.
-  struct Head final : ImageParts {
-    ModernResumeImage image;
-    bool head(ModernResumeImage&& h) override {
-      image = std::move(h);
-      return false;
-    }
-    bool frame(const ModernCallFrame&) override { return false; }
-    bool next_seq(uint32_t) override { return false; }
-    bool slot(ModernHeapSlot&) override { return false; }
-  } head;
+  ImageHead head;
   std::size_t room = kMaxImageListBytes;
   switch (read_compact_file(file, head, room)) {
     case CompactRead::Read:

@@ -108,6 +108,39 @@ class ImageParts {
   virtual bool next_seq(uint32_t next_seq) = 0;
   virtual bool slot(ModernHeapSlot& slot) = 0;
 };
+// The parts gathered into the image's records.
+struct WholeImage : ImageParts {
+  ModernResumeImage image;
+  bool head(ModernResumeImage&& h) override {
+    image = std::move(h);
+    return true;
+  }
+  bool frame(const ModernCallFrame& f) override {
+    image.call_stack.push_back(f);
+    return true;
+  }
+  bool next_seq(uint32_t n) override {
+    image.next_seq = n;
+    return true;
+  }
+  bool slot(ModernHeapSlot& s) override {
+    image.heap.push_back(std::move(s));
+    s = ModernHeapSlot{};
+    return true;
+  }
+};
+// The parts that keep the head and refuse what follows, which is then only
+// read through: the writer's text is checked whole and its head kept.
+struct ImageHead final : ImageParts {
+  ModernResumeImage image;
+  bool head(ModernResumeImage&& h) override {
+    image = std::move(h);
+    return false;
+  }
+  bool frame(const ModernCallFrame&) override { return false; }
+  bool next_seq(uint32_t) override { return false; }
+  bool slot(ModernHeapSlot&) override { return false; }
+};
 enum class CompactRead : uint8_t {
   // The text is the writer's and every part was taken.
   Read,

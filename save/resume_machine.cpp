@@ -411,16 +411,7 @@ vm::VmResult<int32_t> write_image_comments(const vm::Vm& vm, const core::VexlonS
   for (const auto& line : lines) comments.emplace_back(line.bytes().begin(), line.bytes().end());
   // The head kept, everything after it read through: the text is the
   // writer's and whole.
-  struct Head final : ImageParts {
-    ModernResumeImage image;
-    bool head(ModernResumeImage&& h) override {
-      image = std::move(h);
-      return false;
-    }
-    bool frame(const ModernCallFrame&) override { return false; }
-    bool next_seq(uint32_t) override { return false; }
-    bool slot(ModernHeapSlot&) override { return false; }
-  } head;
+  ImageHead head;
   std::size_t room = kMaxImageListBytes;
   const CompactRead read = read_compact_file(bytes, head, room);
   if (read == CompactRead::OutOfRoom) return 0;
@@ -443,25 +434,9 @@ vm::VmResult<int32_t> write_image_comments(const vm::Vm& vm, const core::VexlonS
   const StreamResult r = write_save_stream(path, StreamForm::ResumeImage, limit, [&](SaveStream& out) {
     if (!out.write(new_start)) return false;
     core::zlib::InflateStream text(bytes.subspan(4));
-    std::vector<uint8_t> piece(std::size_t{64} << 10);
-    std::size_t skip = old_start.size();
-    for (;;) {
-      auto got = text.read(piece);
-      if (!got) return false;
-      std::span<const uint8_t> rest(piece.data(), *got);
-      const std::size_t skipped = std::min(skip, rest.size());
-      skip -= skipped;
-      if (!out.write(rest.subspan(skipped))) return false;
-      if (*got < piece.size()) return true;
-    }
+    return copy_inflated(text, old_start.size(), out);
   });
-  switch (r.kind) {
-    case StreamResult::Kind::Written: return 1;
-    case StreamResult::Kind::PastLimit: return refuse_past_limit(kCall, name, limit);
-    case StreamResult::Kind::CompressFailed:
-    case StreamResult::Kind::Failed: return 0;
-  }
-  return 0;
+  return stream_answer(r, kCall, name, limit);
 }
 
 }  // namespace save

@@ -215,8 +215,8 @@ SaveResult<std::vector<core::VexlonString>> read_tail(R& r, int32_t v) {
 // every one after.
 class StreamReader {
  public:
-  StreamReader(std::span<const uint8_t> stream, std::size_t size, std::size_t window_bytes)
-      : m_inflater(stream), m_buf(std::max<std::size_t>(window_bytes, 16)), m_size(size), m_left(size) {
+  StreamReader(core::zlib::InflateStream payload, std::size_t size, std::size_t window_bytes)
+      : m_inflater(std::move(payload)), m_buf(std::max<std::size_t>(window_bytes, 16)), m_size(size), m_left(size) {
     m_p = m_end = m_buf.data();
   }
 
@@ -481,8 +481,8 @@ SaveResult<RsmResumeSave> read_rsm_resume_file(std::span<const uint8_t> file, bo
 }
 
 SaveResult<RsmResumeSave> read_rsm_resume_file_head(std::span<const uint8_t> file) {
-  const GdStream gd = TRY(GdStream::open(file));
-  StreamReader r(gd.stream, gd.size, kRsmReadWindowBytes);
+  GdStream gd = TRY(GdStream::open(file));
+  StreamReader r(std::move(gd.payload), gd.size, kRsmReadWindowBytes);
   // The container is checked whole, as a whole read unpacks it: a damaged
   // one is InvalidSaveFile whatever its head holds.
   auto fault = [&](SaveFileError e) -> SaveResult<RsmResumeSave> {
@@ -501,8 +501,8 @@ SaveResult<RsmResumeSave> read_rsm_resume_file_head(std::span<const uint8_t> fil
 }
 
 SaveResult<bool> read_rsm_resume_file_parts(std::span<const uint8_t> file, RsmParts& parts, std::size_t window_bytes) {
-  const GdStream gd = TRY(GdStream::open(file));
-  StreamReader r(gd.stream, gd.size, window_bytes);
+  GdStream gd = TRY(GdStream::open(file));
+  StreamReader r(std::move(gd.payload), gd.size, window_bytes);
   // A fault of the image in a container that is damaged further on is the
   // container's: InvalidSaveFile, as a whole read tells it.
   auto image_fault = [&](SaveFileError e) -> SaveResult<bool> {

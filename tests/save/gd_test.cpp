@@ -2,6 +2,10 @@
 // scramble, the damaged-container table, and zlib's own tools on our streams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -29,6 +33,49 @@ std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
   return out;
 }
 
+// The payload as the streaming readers give it: from an open file
+// (read_gd_payload) and from the bytes in memory (GdStream inflated whole),
+// each with decode's answer for the same bytes.
+void expect_readers_agree(const std::vector<uint8_t>& file, const char* what) {
+  SCOPED_TRACE(what);
+  const auto whole = GdBlob::decode(file);
+  testing_support::TempDir dir;
+  const auto path = dir.write("f.sav", file);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto from_file = save::read_gd_payload(fd, file.size());
+  ::close(fd);
+  auto opened = save::GdStream::open(file);
+  ASSERT_EQ(from_file.has_value(), whole.has_value());
+  if (!whole) {
+    EXPECT_EQ(from_file.error().kind, whole.error().kind);
+    // The opener gives decode's errors found before anything is inflated,
+    // and a damaged stream fails as it is read.
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, whole.error().kind);
+      return;
+    }
+    std::vector<uint8_t> out(opened->size + 1);
+    auto got = opened->payload.read(out);
+    EXPECT_TRUE(!got || *got != opened->size || !opened->payload.at_end());
+    return;
+  }
+  const std::span<const uint8_t> payload = from_file->payload.span();
+  EXPECT_TRUE(std::ranges::equal(payload, whole->unpacked));
+  EXPECT_EQ(from_file->level, whole->level);
+  EXPECT_EQ(from_file->scrambled, whole->scrambled);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->size, whole->unpacked.size());
+  EXPECT_EQ(opened->level, whole->level);
+  EXPECT_EQ(opened->scrambled, whole->scrambled);
+  std::vector<uint8_t> out(opened->size + 1);
+  auto got = opened->payload.read(out);
+  ASSERT_TRUE(got.has_value());
+  out.resize(*got);
+  EXPECT_EQ(out, whole->unpacked);
+  EXPECT_TRUE(opened->payload.at_end());
+}
+
 TEST(GdContainerTest, RoundTripsAtEveryLevelScrambledOrNot) {
   const std::vector<std::vector<uint8_t>> payloads = {{}, bytes_of("key\0x"), random_bytes(70000, 3)};
   for (uint32_t level : {1u, 6u, 9u}) {
@@ -46,6 +93,7 @@ TEST(GdContainerTest, RoundTripsAtEveryLevelScrambledOrNot) {
         EXPECT_EQ(out->unpacked, payload);
         EXPECT_EQ(out->level, level);
         EXPECT_EQ(out->scrambled, scrambled);
+        expect_readers_agree(*file, "round trip");
       }
     }
   }
@@ -87,9 +135,26 @@ TEST(GdContainerTest, DamagedContainersGiveTheirErrors) {
     auto r = GdBlob::decode(c.file);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    expect_readers_agree(c.file, c.what);
   }
   EXPECT_EQ(SaveFileError::not_save_file().message(), "Not a Vexlon save file");
   EXPECT_EQ(SaveFileError::invalid().message(), "Invalid save file");
+}
+
+// Streams longer than the readers' piece of input, read in pieces from a
+// file or descrambled in pieces in memory, give the whole payload; so do
+// bytes after the stream's end, which no reader reads.
+TEST(GdContainerTest, StreamsAcrossTheReadersPiecesReadWhole) {
+  std::mt19937 rng(9);
+  std::vector<uint8_t> noise(std::size_t{3} << 20 | 123);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  for (bool scrambled : {false, true}) {
+    auto file = GdBlob{noise, 1, scrambled}.encode().value();
+    ASSERT_GT(file.size(), std::size_t{2} << 20);
+    expect_readers_agree(file, scrambled ? "scrambled" : "plain");
+    file.push_back(7);
+    expect_readers_agree(file, "a byte after the stream");
+  }
 }
 
 // A scrambled stream is the zlib stream XORed byte by byte with the low byte
@@ -120,6 +185,13 @@ TEST(GdContainerTest, LevelComesFromTheFlagByte) {
     auto r = GdBlob::decode(copy);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->level, level);
+    expect_readers_agree(copy, "plain");
+    // The same stream scrambled tells its level by the descrambled byte.
+    auto scrambled = copy;
+    core::mt19937::xor_keystream(std::span(scrambled).subspan(8),
+                                 core::format_constants::kGdSaveScrambleSeedPlaceholder);
+    EXPECT_EQ(GdBlob::decode(scrambled).value().level, level);
+    expect_readers_agree(scrambled, "scrambled");
   }
 }
 

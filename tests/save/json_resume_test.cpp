@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "save/json_resume.h"
+#include "testing/json_resume_parts.h"
 #include "testing/temp_dir.h"
 
 namespace json_resume_test {
@@ -253,30 +254,7 @@ namespace json_resume_test {
 
 namespace {
 
-// Gathers the parts of the writer's text into a record.
-struct Gathered final : save::JsonResumeParts {
-  save::JsonResumeSave save;
-  bool head(std::string&& key, std::optional<std::vector<std::string>>&& comments) override {
-    save.key = std::move(key);
-    save.comments = std::move(comments);
-    return true;
-  }
-  bool heap_slot(save::JsonHeapSlot& slot) override {
-    if (!save.heap) save.heap.emplace();
-    save.heap->push_back(slot);
-    return true;
-  }
-  bool tail(bool heap, std::optional<std::vector<save::JsonCallFrame>>&& call_stack,
-            std::optional<std::vector<int32_t>>&& stack, std::optional<int32_t> ip,
-            std::optional<int32_t> next_seq) override {
-    if (heap && !save.heap) save.heap.emplace();
-    save.call_stack = std::move(call_stack);
-    save.stack = std::move(stack);
-    save.ip = ip;
-    save.next_seq = next_seq;
-    return true;
-  }
-};
+using Gathered = testing_support::GatheredJsonResume;
 
 }  // namespace
 

@@ -287,27 +287,9 @@ class Pieces final : public ImageTextSource {
 };
 
 // Gathers the parts into records; refuses the slot numbered `refuse_at`.
-struct Gathered final : ImageParts {
-  ModernResumeImage image;
+struct Gathered final : WholeImage {
   std::size_t refuse_at = SIZE_MAX;
-  bool head(ModernResumeImage&& h) override {
-    image = std::move(h);
-    return true;
-  }
-  bool frame(const ModernCallFrame& f) override {
-    image.call_stack.push_back(f);
-    return true;
-  }
-  bool next_seq(uint32_t n) override {
-    image.next_seq = n;
-    return true;
-  }
-  bool slot(ModernHeapSlot& s) override {
-    if (image.heap.size() == refuse_at) return false;
-    image.heap.push_back(std::move(s));
-    s = ModernHeapSlot{};
-    return true;
-  }
+  bool slot(ModernHeapSlot& s) override { return image.heap.size() != refuse_at && WholeImage::slot(s); }
 };
 
 // The RSM resume save a save streams is its record's image in the scrambled
@@ -662,6 +644,51 @@ TEST(ResumeStreamingTest, OtherSpellingsAreReadWithinTheSaveBudget) {
       ASSERT_FALSE(r.has_value()) << c.what;
       EXPECT_EQ(r.error().message_text(), c.error) << c.what;
     }
+  }
+}
+
+// A JSON resume save spelled otherwise than the writer spells it is read by
+// the general rules within the save budget: past it the load is refused as
+// the call's failure, the machine as it was; within it, it loads.
+TEST(ResumeStreamingTest, OtherJsonSpellingsAreReadWithinTheSaveBudget) {
+  TempDir dir;
+  {
+    Game g(Form::Json, dir.path());
+    g.fill(2000, 100, 3000);
+    ASSERT_EQ(g.call("save"), 1);
+  }
+  // The same record with its first member named by an escape the writer
+  // never writes.
+  std::string text = text_of(read_file(dir.path() / kFile));
+  const std::size_t at = text.find("\"key\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 5, "\"\\u006bey\"");
+  dir.write(std::string(kFile), text);
+  struct Refuse final : JsonResumeParts {
+    bool head(std::string&&, std::optional<std::vector<std::string>>&&) override { return false; }
+    bool heap_slot(JsonHeapSlot&) override { return false; }
+    bool tail(bool, std::optional<std::vector<JsonCallFrame>>&&, std::optional<std::vector<int32_t>>&&,
+              std::optional<int32_t>, std::optional<int32_t>) override {
+      return false;
+    }
+  } refuse;
+  ASSERT_EQ(read_json_resume_parts(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), refuse),
+            JsonResumeRead::NotWriters);
+  for (std::size_t budget : {std::size_t{64} << 20, std::size_t{16} << 10}) {
+    Game fresh(Form::Json, dir.path());
+    fresh.vm->save_budget = budget;
+    const std::vector<int32_t> globals = fresh.vm->heap.live_page(0)->values;
+    std::string error;
+    const int32_t answer = fresh.call("load", &error);
+    if (budget > text.size()) {
+      EXPECT_EQ(answer, 77) << error;
+      EXPECT_TRUE(holds(fresh, 2000, 100, 3000));
+      continue;
+    }
+    // The older load has no failure answer: its failure is the call's error.
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(error, "VM error: Failed to read VM image 'slot.sav': Invalid save file");
+    EXPECT_EQ(fresh.vm->heap.live_page(0)->values, globals);
   }
 }
 
