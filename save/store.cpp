@@ -35,6 +35,9 @@ namespace {
 // few dozen bytes).
 constexpr std::size_t kIndexBeside = std::size_t{1} << 20;
 
+// Why a save or load of a name that leads out of the save folder is refused.
+constexpr std::string_view kOutsideTheSaveFolder = "its path leads outside the save folder";
+
 }  // namespace
 
 uint64_t save_file_limit(const vm::Vm& vm) { return vm.options.save_file_limit.value_or(kMaxSaveFileBytes); }
@@ -49,6 +52,7 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
   if (path.empty()) {
     // The walk still checks the values, so that its errors stay the call's.
     const CollectedGlobals c = TRY(collect_globals(vm, key, group, save_file_limit(vm)));
+    warn_refused(vm.options, call, file, kOutsideTheSaveFolder);
     return vm::SaveCount{0, c.count};
   }
   // The file is written as the values are walked; a save that could not be
@@ -64,7 +68,10 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
                                                        const core::VexlonString* group) {
   const char* call = group ? "system.GroupLoad" : "system.GlobalLoad";
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty()) return vm::SaveCount{};
+  if (path.empty()) {
+    warn_refused(vm.options, call, file, kOutsideTheSaveFolder);
+    return vm::SaveCount{};
+  }
   const uint64_t limit = save_file_limit(vm);
   auto opened = core::file::ReadFile::open(path);
   if (!opened) {

@@ -469,6 +469,33 @@ TEST(GlobalSaveStoreTest, RefusalsOfTheFileLimitAndOfDamagedFilesAreTold) {
   EXPECT_EQ(array_values(*b.vm, global(*b.vm, kList)).size(), 2000u);
 }
 
+// A name that leads out of the save folder is refused as the call's failure,
+// told once, for the saves and the loads with and without a group; nothing
+// is written and nothing assigned.
+TEST(GlobalSaveStoreTest, ANameOutsideTheSaveFolderIsRefusedAndTold) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine m = make_machine(dir.path() / "saves");
+  fill(*m.vm);
+  const std::string before = snapshot(*m.vm);
+  const auto group_b = vs("B");
+  for (const core::VexlonString* group : {static_cast<const core::VexlonString*>(nullptr), &group_b}) {
+    for (const bool save : {true, false}) {
+      LogCapture log;
+      auto r = save ? store.global_save(*m.vm, vs("key"), vs("../escape.sav"), group)
+                    : store.global_load(*m.vm, vs("key"), vs("../escape.sav"), group);
+      ASSERT_TRUE(r.has_value()) << r.error().message_text();
+      EXPECT_EQ(r->flag, 0);
+      const char* call = save ? (group ? "system.GroupSave" : "system.GlobalSave")
+                              : (group ? "system.GroupLoad" : "system.GlobalLoad");
+      EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                                 "{}: '../escape.sav' refused: its path leads outside the save folder", call)});
+      EXPECT_EQ(snapshot(*m.vm), before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.sav"));
+}
+
 // The list record names the entries; without one every global with a type
 // or a name is an entry, and a placeholder (type 0, no name) is skipped
 // without being counted.
