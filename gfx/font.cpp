@@ -315,7 +315,7 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
     sizes.push_back(std::move(c));
     cache_it = sizes.end() - 1;
   }
-  cache_it->last_use = use.stamp(budget);
+  cache_it->last_use = use.stamp(budget, cache_it->last_use);
   const float cache_size = cache_it->size;
   auto answer = [&](const SizeCache& cache, CachedGlyph& g) {
     return GlyphRef{g.origin_x,
