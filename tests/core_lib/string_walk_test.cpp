@@ -370,6 +370,22 @@ std::string joined(const std::vector<std::string>& parts) {
   return out + "]";
 }
 
+// Split of each text by its piece with the flags, against the plain walk;
+// the first few rows that differ are told.
+void expect_splits_agree(Game& game, const Rows& r, int32_t flags, TextEncoding e) {
+  const auto got = game.split(r.text, r.piece, flags);
+  ASSERT_EQ(got.size(), r.text.size());
+  int failures = 0;
+  for (std::size_t i = 0; i < r.text.size() && failures < 10; ++i) {
+    const auto want = plain_split(r.text[i], r.piece[i], flags, e);
+    if (got[i] != want) {
+      ++failures;
+      ADD_FAILURE() << "Split('" << shown(r.text[i]) << "', '" << shown(r.piece[i]) << "', " << flags << ") gave "
+                    << joined(got[i]) << ", want " << joined(want);
+    }
+  }
+}
+
 // --- The tests --------------------------------------------------------------------
 
 // A match right after a run of ASCII as long as whole steps of the search
@@ -423,18 +439,7 @@ TEST(StringWalk, SplitAgreesWithTheCharacterWalk) {
     SCOPED_TRACE(a.name);
     Game game(a.encoding);
     const std::size_t live = game.live();
-    const Rows r = walked_rows(a);
-    const auto got = game.split(r.text, r.piece, 3);
-    ASSERT_EQ(got.size(), r.text.size());
-    int failures = 0;
-    for (std::size_t i = 0; i < r.text.size() && failures < 10; ++i) {
-      const auto want = plain_split(r.text[i], r.piece[i], 3, a.encoding);
-      if (got[i] != want) {
-        ++failures;
-        ADD_FAILURE() << "Split('" << shown(r.text[i]) << "', '" << shown(r.piece[i]) << "', 3) gave " << joined(got[i])
-                      << ", want " << joined(want);
-      }
-    }
+    expect_splits_agree(game, walked_rows(a), 3, a.encoding);
     std::vector<std::string> long_texts;
     for (const std::size_t parts : {4095u, 4096u, 4097u, 8192u, 8193u}) {
       std::string& t = long_texts.emplace_back();
@@ -478,19 +483,7 @@ TEST(StringWalk, SplitAtAnInnerNulAgreesWithTheCharacterWalk) {
             if (!d.empty() && d != nul) r.add(text, d);
         }
       }
-    for (const int32_t flags : {0, 3}) {
-      const auto got = game.split(r.text, r.piece, flags);
-      ASSERT_EQ(got.size(), r.text.size());
-      int failures = 0;
-      for (std::size_t i = 0; i < r.text.size() && failures < 10; ++i) {
-        const auto want = plain_split(r.text[i], r.piece[i], flags, a.encoding);
-        if (got[i] != want) {
-          ++failures;
-          ADD_FAILURE() << "Split('" << shown(r.text[i]) << "', '" << shown(r.piece[i]) << "', " << flags << ") gave "
-                        << joined(got[i]) << ", want " << joined(want);
-        }
-      }
-    }
+    for (const int32_t flags : {0, 3}) expect_splits_agree(game, r, flags, a.encoding);
     EXPECT_EQ(game.live(), live);
   }
 }
