@@ -199,14 +199,16 @@ void split_parts(std::string_view s, const std::vector<std::string_view>& delimi
     if (d.size() == 1) single.set(static_cast<uint8_t>(d[0]));
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  // An ASCII byte is a whole character in every game encoding. Where the
+  // encoding tells no length, at a NUL (PushBack can put one into a text) or
+  // at a character a NUL follows, the rest of the text is one character, as
+  // it is for a double-byte character: an ASCII byte is one alone when it
+  // stands before the byte ahead of the first NUL.
+  const std::size_t nul = s.find('\0');
+  const std::size_t one_byte_end = nul == std::string_view::npos ? s.size() : nul - (nul > 0 ? 1 : 0);
   std::size_t part_start = 0;
   for (std::size_t p = 0; p < s.size();) {
-    // An ASCII byte is a whole character in every game encoding. Where the
-    // encoding tells no length, at a NUL (PushBack can put one into a text)
-    // or at a character a NUL follows, the rest of the text is one
-    // character, as it is for a double-byte character.
-    const bool ascii = bytes[p] < 0x80 && bytes[p] != 0 && (p + 1 == s.size() || bytes[p + 1] != 0);
-    const std::size_t n = ascii ? 1 : char_len({bytes + p, s.size() - p}, e);
+    const std::size_t n = bytes[p] < 0x80 && p < one_byte_end ? 1 : char_len({bytes + p, s.size() - p}, e);
     const std::string_view ch = s.substr(p, n);
     if (n == 1 ? single.test(bytes[p])
                : first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
