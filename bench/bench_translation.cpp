@@ -127,7 +127,7 @@ void BM_FrameAllTranslationsChanged(benchmark::State& state) {
   tr::TextLayoutSlot slot;
   for (auto _ : state) {
     tr::advance(s.hs.translation->state.revision);
-    s.hs.gfx->shaper.run_cache.clear();
+    s.hs.gfx->shaper.run_cache->clear();
     s.frame(slot);
   }
 }
@@ -146,7 +146,7 @@ void BM_TextBoxesAlone(benchmark::State& state) {
   options.fit = true;
   options.line_space = 4;
   for (auto _ : state) {
-    s.hs.gfx->shaper.run_cache.clear();
+    s.hs.gfx->shaper.run_cache->clear();
     s.frame(slot);
     int r = 0;
     for (const auto& o : sizes.hs.sprite_text.overlays) {

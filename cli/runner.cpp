@@ -47,13 +47,16 @@ std::optional<std::string> environment(const char* name) {
 
 const char* engine_version() { return VEXLON_VERSION; }
 
+// The usage text keeps its twenty lines (a usage error shows them too); the
+// runner's own option for GL and its notes follow them.
 std::string help_text() {
   return fmt::format(
       "{}\n\n"
+      "    {:<25}Draw frames with an OpenGL ES 3 context where one can be made (else on the CPU)\n\n"
       "Font files of up to {} MiB are read whole when the game starts. A larger collection is\n"
       "mapped and read as its glyphs are drawn: to change one while a game runs, write the new\n"
       "file beside it and rename it over the old one; rewriting it in place ends the game.",
-      config::usage_text(), gfx::font::kReadWholeFontBytes >> 20);
+      config::usage_text(), "    --gl", gfx::font::kReadWholeFontBytes >> 20);
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

@@ -65,7 +65,6 @@ std::string usage_text() {
       {nullptr, "--debug-api", "Run Debug Adapter Protocol (DAP) server over stdio"},
       {nullptr, "--debug-info", "Specify the path to the debug information file"},
       {nullptr, "--headless", "Run with the CPU renderer and headless audio"},
-      {nullptr, "--gl", "Draw frames with an OpenGL ES 3 context where one can be made (else on the CPU)"},
   };
   // Descriptions start in one column, after the 29th character of each line.
   constexpr std::size_t kDescriptionColumn = 29;

@@ -89,6 +89,8 @@ class ImageBudget : public ByteLimit, public std::enable_shared_from_this<ImageB
   // holders stamp their entries with it, so that the entry used longest ago
   // goes first across all of them.
   uint64_t next_use() { return m_uses.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // The last stamp given, read without moving the clock.
+  uint64_t last_use() const { return m_uses.load(std::memory_order_relaxed); }
 
   // A lease of `bytes`, or none (nothing reserved) when the bytes held would
   // pass the limit.

@@ -86,6 +86,28 @@ bool bitmap_slot_active(const FontManager& m, uint32_t face) {
 
 int32_t round_i32(double v) { return core::saturating_i32(std::round(v)); }
 
+namespace {
+
+// The cache of the integer size z (given as a float), or the end.
+std::vector<SizeCache>::iterator find_size(std::vector<SizeCache>& sizes, float z) {
+  return std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - z) < 0.01f; });
+}
+
+// A new cache for the size z; a face that keeps the most sizes it may first
+// drops the one used longest ago.
+std::vector<SizeCache>::iterator add_size(std::vector<SizeCache>& sizes, int32_t z) {
+  if (sizes.size() >= kMaxSizesPerFace)
+    sizes.erase(std::min_element(sizes.begin(), sizes.end(),
+                                 [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
+  SizeCache c;
+  c.size = static_cast<float>(z);
+  c.baseline_shift = -round_i32(0.15 * z);
+  sizes.push_back(std::move(c));
+  return sizes.end() - 1;
+}
+
+}  // namespace
+
 float effective_size(const FontManager& m, float size) {
   const float s = size * m.text_scale;
   if (!(s > 1.0f)) return 1.0f;
@@ -300,22 +322,10 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   std::vector<SizeCache>& sizes = use.sizes();
   // The size's cache; found again after the budget made room, which may drop
   // other sizes and so move this one.
-  auto find_cache = [&] {
-    return std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
-  };
+  auto find_cache = [&] { return find_size(sizes, zf); };
   auto cache_it = find_cache();
-  if (cache_it == sizes.end()) {
-    if (sizes.size() >= kMaxSizesPerFace) {
-      sizes.erase(std::min_element(sizes.begin(), sizes.end(),
-                                   [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
-    }
-    SizeCache c;
-    c.size = zf;
-    c.baseline_shift = -round_i32(0.15 * Z);
-    sizes.push_back(std::move(c));
-    cache_it = sizes.end() - 1;
-  }
-  cache_it->last_use = use.stamp(budget);
+  if (cache_it == sizes.end()) cache_it = add_size(sizes, Z);
+  cache_it->last_use = use.stamp(budget, cache_it->last_use);
   const float cache_size = cache_it->size;
   auto answer = [&](const SizeCache& cache, CachedGlyph& g) {
     return GlyphRef{g.origin_x,
@@ -451,8 +461,7 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   // (the font's own lock is taken inside, in the same order).
   FaceCaches::Use use(*face.caches);
   std::vector<SizeCache>& sizes = use.sizes();
-  auto cache_it =
-      std::find_if(sizes.begin(), sizes.end(), [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  auto cache_it = find_size(sizes, zf);
   // A glyph drawn already answers from the cache, as face_glyph would.
   if (cache_it != sizes.end()) {
     if (auto it = cache_it->glyphs.find(code);
@@ -501,17 +510,7 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   }
   // Kept for the next layout: in the size's cache, made for it when there is
   // none yet (it counts nothing in the budget until a glyph is drawn in it).
-  if (cache_it == sizes.end()) {
-    if (sizes.size() >= kMaxSizesPerFace) {
-      sizes.erase(std::min_element(sizes.begin(), sizes.end(),
-                                   [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
-    }
-    SizeCache c;
-    c.size = zf;
-    c.baseline_shift = baseline_shift;
-    sizes.push_back(std::move(c));
-    cache_it = sizes.end() - 1;
-  }
+  if (cache_it == sizes.end()) cache_it = add_size(sizes, Z);
   if (cache_it->cells.size() >= kMaxCellsPerSize) std::unordered_map<uint32_t, GlyphCell>().swap(cache_it->cells);
   cache_it->cells.emplace(key, made);
   return made.cell_width == 0 ? none : answer(made.cell_width, made.cell_height, made.advance);

@@ -128,9 +128,11 @@ int32_t SharedFont::kerning(uint32_t left, uint32_t right) const {
   return static_cast<int32_t>(k.x);
 }
 
-std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
-  std::lock_guard lock(m_mutex);
-  FT_Face face = face_of(m_face);
+namespace {
+
+// The glyph's outline in font units: its box, and with `segments` its
+// contours too. The face's lock is held by the caller.
+std::optional<GlyphOutline> load_outline(FT_Face face, uint32_t glyph, bool segments) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return std::nullopt;
   GlyphOutline out;
@@ -140,6 +142,7 @@ std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
   out.y_min = static_cast<int32_t>(box.yMin);
   out.x_max = static_cast<int32_t>(box.xMax);
   out.y_max = static_cast<int32_t>(box.yMax);
+  if (!segments) return out;
   Decomposer d{&out.segments};
   FT_Outline_Funcs funcs{};
   funcs.move_to = &Decomposer::move_to;
@@ -150,19 +153,16 @@ std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
   return out;
 }
 
+}  // namespace
+
+std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
+  std::lock_guard lock(m_mutex);
+  return load_outline(face_of(m_face), glyph, true);
+}
+
 std::optional<GlyphOutline> SharedFont::outline_box(uint32_t glyph) const {
   std::lock_guard lock(m_mutex);
-  FT_Face face = face_of(m_face);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
-  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return std::nullopt;
-  GlyphOutline out;
-  FT_BBox box;
-  FT_Outline_Get_CBox(&face->glyph->outline, &box);
-  out.x_min = static_cast<int32_t>(box.xMin);
-  out.y_min = static_cast<int32_t>(box.yMin);
-  out.x_max = static_cast<int32_t>(box.xMax);
-  out.y_max = static_cast<int32_t>(box.yMax);
-  return out;
+  return load_outline(face_of(m_face), glyph, false);
 }
 
 bool FontFace::has_glyph(uint32_t code) const { return font && is_scalar_value(code) && font->glyph_id(code) != 0; }

@@ -18,8 +18,14 @@ std::vector<SizeCache>::iterator oldest_size(std::vector<SizeCache>& sizes) {
 
 }  // namespace
 
-uint64_t FaceCaches::Use::stamp(core::ImageBudget* budget) {
+uint64_t FaceCaches::Use::stamp(core::ImageBudget* budget, uint64_t current) {
   FaceCaches& c = m_caches;
+  // A size that holds the budget's last stamp was the last thing used: it
+  // keeps it, so that the glyphs of a text in one size read the clock
+  // instead of moving it at each.
+  if (current != 0 && budget && budget == c.m_gives_way_budget && current == c.m_uses &&
+      current == budget->last_use() && !c.m_gives_way_to.expired())
+    return current;
   uint64_t s = c.m_uses + 1;
   if (budget) {
     s = std::max(s, budget->next_use());

@@ -93,10 +93,11 @@ class FaceCaches final : public core::ImageBudget::GiveWay, public std::enable_s
     Use& operator=(const Use&) = delete;
 
     std::vector<SizeCache>& sizes() { return m_caches.m_sizes; }
-    // A new use stamp for a size looked up now, from `budget`'s clock when
-    // one is given. From the first stamp drawn with a budget on, the sizes
-    // give way to that budget's reservations.
-    uint64_t stamp(core::ImageBudget* budget);
+    // A new use stamp for a size looked up now whose stamp was `current`,
+    // from `budget`'s clock when one is given (the same stamp when nothing
+    // was stamped since). From the first stamp drawn with a budget on, the
+    // sizes give way to that budget's reservations.
+    uint64_t stamp(core::ImageBudget* budget, uint64_t current);
 
    private:
     FaceCaches& m_caches;

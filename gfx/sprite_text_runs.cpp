@@ -168,6 +168,16 @@ SpriteTextRuns::Recorded SpriteTextRuns::record(SpriteTextRun run) {
   const uint64_t key = position_key(run.pen_x, run.pen_y);
   const uint64_t text_bytes = text_heap_bytes(run.text);
   if (kRunRecordBytes + kIndexEntryBytes + text_bytes > pool.bound() / 4) return Recorded::TooLarge;
+  // A change made with `more` bytes reserved: the pool then counts what the
+  // log holds now, and older runs go while it holds too much.
+  const auto changed = [&](uint64_t more) {
+    bump();
+    const uint64_t now = measure();
+    pool.settle(m_counted + more, now);
+    m_counted = now;
+    pool.trim(this);
+    return Recorded::Changed;
+  };
   if (auto it = m_at.find(key); it != m_at.end()) {
     // Drawn again where a run was: the new text takes its place. Nothing
     // else of this log goes while room is made, so the run stays where it is.
@@ -181,12 +191,7 @@ SpriteTextRuns::Recorded SpriteTextRuns::record(SpriteTextRun run) {
     m_text_bytes = m_text_bytes - was + text_bytes;
     old->text = std::move(run.text);
     old->style = run.style;
-    bump();
-    const uint64_t now = measure();
-    pool.settle(m_counted + more, now);
-    m_counted = now;
-    pool.trim(this);
-    return Recorded::Changed;
+    return changed(more);
   }
   // A run at a new position. When the storage is full, the room of dropped
   // runs is taken back first; else it doubles.
@@ -217,12 +222,7 @@ SpriteTextRuns::Recorded SpriteTextRuns::record(SpriteTextRun run) {
   m_at.emplace(key, ordinal);
   ++pool.m_runs;
   if (size() == 1) pool.enter(m_seqs[m_head], this);
-  bump();
-  const uint64_t now = measure();
-  pool.settle(m_counted + more, now);
-  m_counted = now;
-  pool.trim(this);
-  return Recorded::Changed;
+  return changed(more);
 }
 
 void SpriteTextRuns::drop_front() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -31,17 +32,12 @@ struct LineBytes {
 };
 
 // What a line holds of the shaper's image budget while it is drawn. Bytes
-// the budget has no room for make room by emptying the run cache first (its
-// lines are drawn again when next asked for).
+// the budget has no room for make room as for any reservation: the run
+// cache's lines and the glyph caches give way.
 class LineLease {
  public:
   explicit LineLease(TextShaper& shaper) : m_shaper(shaper) {}
-  bool grow(uint64_t bytes) {
-    if (!m_shaper.image_budget) return true;
-    if (hold_more(bytes)) return true;
-    m_shaper.run_cache.clear();
-    return hold_more(bytes);
-  }
+  bool grow(uint64_t bytes) { return !m_shaper.image_budget || hold_more(bytes); }
   void shrink_to(uint64_t bytes) {
     if (m_lease) m_lease->shrink_to(bytes);
   }
@@ -105,7 +101,7 @@ bool is_latin_greek_cyrillic(char32_t cp) {
 }
 
 void clear_cache(TextShaper& shaper) {
-  shaper.run_cache.clear();
+  shaper.run_cache->clear();
   shaper.refusal_told = false;
 }
 
@@ -457,13 +453,111 @@ LineRaster cached_shape(TextShaper& shaper, std::string_view text, uint16_t size
     empty.outline_width = outline_width;
     return empty;
   }
-  if (auto it = shaper.run_cache.find(key); it != shaper.run_cache.end()) return it->second;
+  core::ImageBudget* budget = shaper.image_budget.get();
+  if (std::optional<LineRaster> kept = shaper.run_cache->find(key, budget)) return std::move(*kept);
   LineRaster line = render_line(shaper, key.text, size, outline_width, bold_passes, rtl);
   // A line the budget refused is drawn again when next asked for.
   if (line.refused) return line;
-  if (shaper.run_cache.size() > kRunCacheLimit) shaper.run_cache.clear();
-  shaper.run_cache.emplace(std::move(key), line);
+  shaper.run_cache->insert(std::move(key), line, budget);
   return line;
+}
+
+uint64_t RunCache::stamp(core::ImageBudget* budget, uint64_t current) {
+  // The line that holds the budget's last stamp was the last thing used: it
+  // keeps it, and a line drawn every frame reads the clock alone.
+  if (current != 0 && current == m_uses && budget && current == budget->last_use()) return current;
+  uint64_t s = m_uses + 1;
+  if (budget) s = std::max(s, budget->next_use());
+  m_uses = s;
+  return s;
+}
+
+std::optional<LineRaster> RunCache::find(const RunKey& key, core::ImageBudget* budget) {
+  std::lock_guard lock(m_lock);
+  const auto it = m_lines.find(key);
+  if (it == m_lines.end()) return std::nullopt;
+  it->second.last_use = stamp(budget, it->second.last_use);
+  return it->second.line;
+}
+
+void RunCache::insert(RunKey key, LineRaster line, core::ImageBudget* budget) {
+  const bool counted = budget && (line.image || line.outline);
+  // Registered once per budget; the budget keeps the cache weakly, so a
+  // shaper dropped with its owner leaves nothing behind in it.
+  if (counted && (m_gives_way_budget != budget || m_gives_way_to.expired())) {
+    budget->add_give_way(shared_from_this());
+    m_gives_way_to = budget->shared_from_this();
+    m_gives_way_budget = budget;
+  }
+  Lines gone;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_lines.size() > kRunCacheLimit) gone.swap(m_lines);
+    Entry& e = m_lines.insert_or_assign(std::move(key), Entry{std::move(line), 0, counted}).first->second;
+    e.last_use = stamp(budget, 0);
+  }
+  // The lines let go of return their bytes outside the lock, which giving
+  // way only tries.
+}
+
+void RunCache::clear() {
+  Lines gone;
+  std::lock_guard lock(m_lock);
+  gone.swap(m_lines);
+}
+
+std::size_t RunCache::size() const {
+  std::lock_guard lock(m_lock);
+  return m_lines.size();
+}
+
+bool RunCache::contains(const RunKey& key) const {
+  std::lock_guard lock(m_lock);
+  return m_lines.contains(key);
+}
+
+std::vector<RunKey> RunCache::keys() const {
+  std::lock_guard lock(m_lock);
+  std::vector<RunKey> out;
+  out.reserve(m_lines.size());
+  for (const auto& [key, entry] : m_lines) out.push_back(key);
+  return out;
+}
+
+std::shared_ptr<RunCache> RunCache::copy() const {
+  auto out = std::make_shared<RunCache>();
+  std::lock_guard lock(m_lock);
+  out->m_lines = m_lines;
+  out->m_uses = m_uses;
+  return out;
+}
+
+RunCache::Lines::iterator RunCache::oldest_counted() {
+  auto oldest = m_lines.end();
+  for (auto it = m_lines.begin(); it != m_lines.end(); ++it)
+    if (it->second.counted && (oldest == m_lines.end() || it->second.last_use < oldest->second.last_use)) oldest = it;
+  return oldest;
+}
+
+std::optional<uint64_t> RunCache::oldest_use() {
+  // A cache in use gives nothing: its lock is only tried.
+  std::unique_lock lock(m_lock, std::try_to_lock);
+  if (!lock) return std::nullopt;
+  const auto it = oldest_counted();
+  if (it == m_lines.end()) return std::nullopt;
+  return it->second.last_use;
+}
+
+bool RunCache::give_oldest() {
+  std::optional<Entry> gone;
+  std::unique_lock lock(m_lock, std::try_to_lock);
+  if (!lock) return false;
+  if (const auto it = oldest_counted(); it != m_lines.end()) {
+    gone = std::move(it->second);
+    m_lines.erase(it);
+  }
+  lock.unlock();
+  return gone.has_value();
 }
 
 float measure_width(TextShaper& shaper, std::string_view text, bool rtl, float size) {

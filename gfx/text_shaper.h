@@ -12,8 +12,9 @@
 // faces it was drawn with; settings set again to the same value keep it.
 //
 // A shaper belongs to its owner (the graphics context or a part) and is used
-// under that owner's lock; it takes no lock of its own. Its faces share their
-// font objects, which lock themselves.
+// under that owner's lock. Its faces share their font objects, which lock
+// themselves, and its run cache has a lock of its own for giving way to the
+// image budget.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fast_mutex.h"
 #include "core/image_budget.h"
 #include "gfx/font_face.h"
 #include "gfx/shape.h"
@@ -96,9 +98,88 @@ struct RunKeyHash {
 };
 
 // The run cache is emptied when it holds more than this many lines and one
-// more is added: a bound on its memory without per-entry bookkeeping, well
-// above the lines a screen of text needs.
+// more is added: a bound on its memory, well above the lines a screen of
+// text needs.
 constexpr std::size_t kRunCacheLimit = 2048;
+
+// The run cache: rendered lines by run key. A line can always be drawn
+// again, so the lines counted in the run's image budget give way to any of
+// its reservations (core::ImageBudget::GiveWay), the line used longest ago
+// first among them and the glyph caches' sizes. Such a reservation may come
+// from any thread while the shaper's owner uses the cache: the cache sits
+// behind a lock of its own, which giving way only tries (it gives nothing
+// while the cache is in use), and no reservation is made while it is held.
+class RunCache final : public core::ImageBudget::GiveWay, public std::enable_shared_from_this<RunCache> {
+ public:
+  RunCache() = default;
+  RunCache(const RunCache&) = delete;
+  RunCache& operator=(const RunCache&) = delete;
+
+  // The line kept for the key, stamped as used now (from `budget`'s clock
+  // when one is given); none when none is kept.
+  std::optional<LineRaster> find(const RunKey& key, core::ImageBudget* budget);
+  // Keeps the line, emptying the cache first when it holds more than
+  // kRunCacheLimit lines. A line with an image drawn with a budget gives way
+  // to that budget's reservations from then on.
+  void insert(RunKey key, LineRaster line, core::ImageBudget* budget);
+  void clear();
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  bool contains(const RunKey& key) const;
+  // The keys kept, in no order.
+  std::vector<RunKey> keys() const;
+  // A new cache holding the lines these hold (the images shared).
+  std::shared_ptr<RunCache> copy() const;
+
+  std::optional<uint64_t> oldest_use() override;
+  bool give_oldest() override;
+
+ private:
+  struct Entry {
+    LineRaster line;
+    uint64_t last_use = 0;
+    // Its image counts in the budget: only such a line makes room by going.
+    bool counted = false;
+  };
+  using Lines = std::unordered_map<RunKey, Entry, RunKeyHash>;
+  Lines::iterator oldest_counted();
+  // A use stamp for a line whose stamp was `current`: the same one while
+  // nothing was stamped since.
+  uint64_t stamp(core::ImageBudget* budget, uint64_t current);
+
+  mutable core::FastMutex m_lock;
+  Lines m_lines;
+  uint64_t m_uses = 0;
+  // The budget the lines give way to, once one was drawn with (the address
+  // alone could be a later budget's at the same place).
+  std::weak_ptr<core::ImageBudget> m_gives_way_to;
+  const core::ImageBudget* m_gives_way_budget = nullptr;
+};
+
+// What a TextShaper holds of its run cache: a copied shaper starts with a
+// copy of it, as it would copy a map of lines.
+class RunCacheRef {
+ public:
+  RunCacheRef() : m_cache(std::make_shared<RunCache>()) {}
+  RunCacheRef(const RunCacheRef& other) : m_cache(other->copy()) {}
+  RunCacheRef& operator=(const RunCacheRef& other) {
+    if (this != &other) m_cache = other->copy();
+    return *this;
+  }
+  RunCacheRef(RunCacheRef&&) noexcept = default;
+  RunCacheRef& operator=(RunCacheRef&&) noexcept = default;
+
+  RunCache& operator*() const { return *ensure(); }
+  RunCache* operator->() const { return ensure().get(); }
+
+ private:
+  // A shaper moved from gets a cache again when next used.
+  const std::shared_ptr<RunCache>& ensure() const {
+    if (!m_cache) m_cache = std::make_shared<RunCache>();
+    return m_cache;
+  }
+  mutable std::shared_ptr<RunCache> m_cache;
+};
 
 // Face ids: the primary face, the secondary face, 0 and up a fallback face.
 constexpr int32_t kPrimaryFace = -2;
@@ -110,7 +191,7 @@ struct TextShaper {
   std::optional<ShaperFace> primary;
   std::optional<ShaperFace> secondary;
   std::optional<std::string> language;
-  std::unordered_map<RunKey, LineRaster, RunKeyHash> run_cache;
+  RunCacheRef run_cache;
   float text_scale = 1.0f;
   bool fallbacks_loaded = false;
   // The path and face index the secondary face was last asked for, whether or

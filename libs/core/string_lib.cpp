@@ -184,11 +184,12 @@ VmResult<HllRet> float_to_string(const std::string&, HllContext&, std::span<HllV
 
 // Walks a text for Split, calling `add` with each element in order: the
 // parts between delimiters (empty ones only when kept) and, when kept, the
-// delimiters themselves.
-// The walk stops at the first element `add` answers false for.
-template <typename Add>
-void split_parts(std::string_view s, const std::vector<std::string_view>& delimiters, bool keep_empty,
-                 bool keep_delimiters, core::TextEncoding e, Add&& add) {
+// delimiters themselves. The walk stops at the first element `add` answers
+// false for. Bytes from `one_byte_end` on are not taken as characters of
+// their own unless the encoding says so.
+template <bool kInnerNul, typename Add>
+void split_walk(std::string_view s, std::size_t one_byte_end, const std::vector<std::string_view>& delimiters,
+                bool keep_empty, bool keep_delimiters, core::TextEncoding e, Add&& add) {
   // First bytes of the delimiters: a character starting with any other byte
   // is no delimiter, and most of a text is looked at through this alone. A
   // one-byte character is a delimiter exactly when it is a one-byte one.
@@ -201,10 +202,8 @@ void split_parts(std::string_view s, const std::vector<std::string_view>& delimi
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;
   for (std::size_t p = 0; p < s.size();) {
-    // An ASCII byte is a whole character in every game encoding; at a NUL
-    // (PushBack can put one into a text) the encoding tells no length, so
-    // the rest of the text is one character.
-    const std::size_t n = bytes[p] < 0x80 && bytes[p] != 0 ? 1 : char_len({bytes + p, s.size() - p}, e);
+    const std::size_t n =
+        bytes[p] < 0x80 && (!kInnerNul || p < one_byte_end) ? 1 : char_len({bytes + p, s.size() - p}, e);
     const std::string_view ch = s.substr(p, n);
     if (n == 1 ? single.test(bytes[p])
                : first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
@@ -215,6 +214,22 @@ void split_parts(std::string_view s, const std::vector<std::string_view>& delimi
     p += n;
   }
   if (keep_empty || s.size() > part_start) add(s.substr(part_start));
+}
+
+// An ASCII byte is a whole character in every game encoding. Where the
+// encoding tells no length, at a NUL (PushBack can put one into a text) or at
+// a character a NUL follows, the rest of the text is one character, as it is
+// for a double-byte character: an ASCII byte is one alone when it stands
+// before the byte ahead of the first NUL. A text without a NUL (all but those
+// a PushBack(0) made) is walked without asking where one is.
+template <typename Add>
+void split_parts(std::string_view s, const std::vector<std::string_view>& delimiters, bool keep_empty,
+                 bool keep_delimiters, core::TextEncoding e, Add&& add) {
+  const std::size_t nul = s.find('\0');
+  if (nul == std::string_view::npos)
+    split_walk<false>(s, s.size(), delimiters, keep_empty, keep_delimiters, e, add);
+  else
+    split_walk<true>(s, nul - (nul > 0 ? 1 : 0), delimiters, keep_empty, keep_delimiters, e, add);
 }
 
 VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> args) {

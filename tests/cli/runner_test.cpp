@@ -127,6 +127,10 @@ TEST(Runner, InProcess) {
   // The usage text, then how a large font file is to be changed.
   EXPECT_TRUE(help.out.starts_with(config::usage_text() + "\n\n"));
   EXPECT_NE(help.out.find("rename it over the old one"), std::string::npos);
+  // The runner's own option for GL is told after the usage text's lines, in
+  // their layout.
+  EXPECT_NE(help.out.find("\n\n        --gl" + std::string(17, ' ') + "Draw frames with an OpenGL ES 3 context"),
+            std::string::npos);
   EXPECT_EQ(help.err, "");
 
   Outcome version = run_in_process({"-v", "no-such-game"});

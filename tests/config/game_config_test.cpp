@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -735,6 +736,35 @@ TEST(OptionPath, RelativeToTheBaseFolder) {
   EXPECT_EQ(option_path("\\f.ttf", base), "\\f.ttf");
   EXPECT_EQ(option_path("C:\\f.ttf", base), "C:\\f.ttf");
   EXPECT_EQ(option_path("C:f.ttf", base), "/games/x/C:f.ttf");
+}
+
+// Twenty lines: the usage line, then each option of the command line with
+// its short form or four more blanks, and its description after column 29.
+TEST(UsageText, HasTheTwentyLinesOfTheCommandLine) {
+  const std::pair<const char*, const char*> kOptions[] = {
+      {"-h", "--help"},       {"-v", "--version"},         {"-a", "--audit"},           {"-e", "--echo-message"},
+      {"", "--encoding"},     {"", "--font-mincho"},       {"", "--font-gothic"},       {"", "--font-fnl"},
+      {"", "--font-x-scale"}, {"", "--font-proportional"}, {"-j", "--joypad[=on|off]"}, {"", "--msgskip-delay"},
+      {"", "--save-folder"},  {"", "--save-format"},       {"", "--nodebug"},           {"", "--debug"},
+      {"", "--debug-api"},    {"", "--debug-info"},        {"", "--headless"},
+  };
+  std::vector<std::string> lines;
+  std::istringstream in(config::usage_text());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_FALSE(config::usage_text().ends_with("\n"));
+  EXPECT_EQ(lines[0], "Usage: vexlon [options] [inifile-or-directory-or-ainfile]");
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const auto& [short_form, long_form] = kOptions[i];
+    std::string head = std::string("    ") + (*short_form ? std::string(short_form) + ", " : "    ") + long_form;
+    head.resize(29, ' ');
+    const std::string& line = lines[i + 1];
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    EXPECT_GT(line.size(), 29u) << line;
+    EXPECT_NE(line[29], ' ') << line;
+  }
+  EXPECT_EQ(lines[2].substr(29), "Display the version and exit");
+  EXPECT_NE(lines[19].find("headless audio"), std::string::npos);
 }
 
 }  // namespace

@@ -133,11 +133,19 @@ int32_t plain_find_last(std::string_view h, std::string_view n, TextEncoding e) 
   return at == std::string::npos ? -1 : utf8_characters(std::string_view(text).substr(0, at));
 }
 
-// The length of the game character at p, the rest of the text for a lead
-// byte that ends it (these texts hold no NUL).
+// The length of the game character at p. Where its length cannot be told
+// the rest of the text is one character: at a NUL, at a lead byte that ends
+// the text or that a NUL follows, and at a character that a NUL follows.
 std::size_t char_length(std::string_view s, std::size_t p, TextEncoding e) {
-  return lead_byte(static_cast<uint8_t>(s[p]), e) && p + 1 < s.size() ? 2 : 1;
+  const std::size_t rest = s.size() - p;
+  if (s[p] == '\0') return rest;
+  const std::size_t n = lead_byte(static_cast<uint8_t>(s[p]), e) ? 2 : 1;
+  if (n > rest || (n == 2 && s[p + 1] == '\0')) return rest;
+  return n < rest && s[p + n] == '\0' ? rest : n;
 }
+
+// A new game string holds its bytes up to the first NUL.
+std::string cut_at_nul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
 std::vector<std::string> plain_split(std::string_view s, std::string_view d, int32_t flags, TextEncoding e) {
   std::vector<std::string_view> delimiters;
@@ -153,13 +161,13 @@ std::vector<std::string> plain_split(std::string_view s, std::string_view d, int
     const std::size_t n = char_length(s, p, e);
     const std::string_view ch = s.substr(p, n);
     if (std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
-      if (keep_empty || p > start) out.emplace_back(s.substr(start, p - start));
-      if (keep_delimiters) out.emplace_back(ch);
+      if (keep_empty || p > start) out.push_back(cut_at_nul(s.substr(start, p - start)));
+      if (keep_delimiters) out.push_back(cut_at_nul(ch));
       start = p + n;
     }
     p += n;
   }
-  if (keep_empty || s.size() > start) out.emplace_back(s.substr(start));
+  if (keep_empty || s.size() > start) out.push_back(cut_at_nul(s.substr(start)));
   return out;
 }
 
@@ -248,8 +256,12 @@ class Game {
   }
   void set_texts(Global g, const std::vector<std::string>& texts) {
     std::vector<int32_t> slots;
-    for (const std::string& t : texts)
-      slots.push_back(vm::heap::alloc_string(m_vm->heap, core::VexlonString::from_raw(t)));
+    for (const std::string& t : texts) {
+      // Pushed bytes, as PushBack(0) does, keep a NUL inside the text.
+      core::VexlonString s;
+      s.push_bytes({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
+      slots.push_back(vm::heap::alloc_string(m_vm->heap, std::move(s)));
+    }
     set_array(g, static_cast<int32_t>(script::AinDataType::ArrayString), std::move(slots));
   }
 
@@ -358,6 +370,22 @@ std::string joined(const std::vector<std::string>& parts) {
   return out + "]";
 }
 
+// Split of each text by its piece with the flags, against the plain walk;
+// the first few rows that differ are told.
+void expect_splits_agree(Game& game, const Rows& r, int32_t flags, TextEncoding e) {
+  const auto got = game.split(r.text, r.piece, flags);
+  ASSERT_EQ(got.size(), r.text.size());
+  int failures = 0;
+  for (std::size_t i = 0; i < r.text.size() && failures < 10; ++i) {
+    const auto want = plain_split(r.text[i], r.piece[i], flags, e);
+    if (got[i] != want) {
+      ++failures;
+      ADD_FAILURE() << "Split('" << shown(r.text[i]) << "', '" << shown(r.piece[i]) << "', " << flags << ") gave "
+                    << joined(got[i]) << ", want " << joined(want);
+    }
+  }
+}
+
 // --- The tests --------------------------------------------------------------------
 
 // A match right after a run of ASCII as long as whole steps of the search
@@ -411,18 +439,7 @@ TEST(StringWalk, SplitAgreesWithTheCharacterWalk) {
     SCOPED_TRACE(a.name);
     Game game(a.encoding);
     const std::size_t live = game.live();
-    const Rows r = walked_rows(a);
-    const auto got = game.split(r.text, r.piece, 3);
-    ASSERT_EQ(got.size(), r.text.size());
-    int failures = 0;
-    for (std::size_t i = 0; i < r.text.size() && failures < 10; ++i) {
-      const auto want = plain_split(r.text[i], r.piece[i], 3, a.encoding);
-      if (got[i] != want) {
-        ++failures;
-        ADD_FAILURE() << "Split('" << shown(r.text[i]) << "', '" << shown(r.piece[i]) << "', 3) gave " << joined(got[i])
-                      << ", want " << joined(want);
-      }
-    }
+    expect_splits_agree(game, walked_rows(a), 3, a.encoding);
     std::vector<std::string> long_texts;
     for (const std::size_t parts : {4095u, 4096u, 4097u, 8192u, 8193u}) {
       std::string& t = long_texts.emplace_back();
@@ -433,6 +450,40 @@ TEST(StringWalk, SplitAgreesWithTheCharacterWalk) {
     ASSERT_EQ(lists.size(), long_texts.size());
     for (std::size_t i = 0; i < lists.size(); ++i)
       EXPECT_EQ(lists[i], plain_split(long_texts[i], ",;", 0, a.encoding)) << lists[i].size() << " parts";
+    EXPECT_EQ(game.live(), live);
+  }
+}
+
+// Split where a NUL (which PushBack can put into a text) follows a
+// character of each kind: from there on the rest of the text is one
+// character, in the text and in the delimiter string alike. The NUL stands
+// at every place of texts with ASCII runs around the steps of the walk, and
+// the delimiters are the character before it, the one after it and both
+// with the NUL, every character once a delimiter.
+TEST(StringWalk, SplitAtAnInnerNulAgreesWithTheCharacterWalk) {
+  for (const Alphabet& a : kAlphabets) {
+    SCOPED_TRACE(a.name);
+    Game game(a.encoding);
+    const std::size_t live = game.live();
+    Rows r;
+    for (const std::size_t k : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u})
+      for (const std::string& after : {std::string(","), a.pair, a.single}) {
+        const std::string t = a.pair + std::string(k, 'a') + "," + after + "b";
+        // The characters of the text before a NUL is put in.
+        std::vector<std::size_t> starts;
+        for (std::size_t p = 0; p < t.size(); p += char_length(t, p, a.encoding)) starts.push_back(p);
+        starts.push_back(t.size());
+        for (std::size_t c = 0; c < starts.size(); ++c) {
+          const std::size_t i = starts[c];
+          const std::string text = t.substr(0, i) + std::string(1, '\0') + t.substr(i);
+          const std::string before = c > 0 ? t.substr(starts[c - 1], i - starts[c - 1]) : std::string();
+          const std::string next = c + 1 < starts.size() ? t.substr(i, starts[c + 1] - i) : std::string();
+          const std::string nul(1, '\0');
+          for (const std::string& d : {std::string(","), a.pair, before, before + nul, next, "," + nul})
+            if (!d.empty() && d != nul) r.add(text, d);
+        }
+      }
+    for (const int32_t flags : {0, 3}) expect_splits_agree(game, r, flags, a.encoding);
     EXPECT_EQ(game.live(), live);
   }
 }

@@ -124,7 +124,7 @@ TEST(TextBox, BracketGroupWiderThanTheBoxForcesShrinking) {
 
 std::vector<std::string> cached_texts(const sh::TextShaper& s) {
   std::vector<std::string> out;
-  for (const auto& [key, line] : s.run_cache) out.push_back(key.text);
+  for (const sh::RunKey& key : s.run_cache->keys()) out.push_back(key.text);
   return out;
 }
 
@@ -300,12 +300,12 @@ TEST(TextBox, FittedMainAndSecondaryTexts) {
 
 bool cached(const sh::TextShaper& s, const std::string& text, uint16_t size, uint8_t outline, uint8_t passes,
             bool rtl) {
-  return s.run_cache.contains(sh::RunKey{text, size, outline, passes, rtl});
+  return s.run_cache->contains(sh::RunKey{text, size, outline, passes, rtl});
 }
 
 std::string keys_of(const sh::TextShaper& s) {
   std::string out;
-  for (const auto& [k, line] : s.run_cache)
+  for (const sh::RunKey& k : s.run_cache->keys())
     out += "[" + k.text + " " + std::to_string(k.size) + " e" + std::to_string(k.outline_width) + " b" +
            std::to_string(k.bold_passes) + (k.rtl ? " rtl" : "") + "] ";
   return out;
@@ -660,7 +660,7 @@ TEST(TextBox, FittedTextsSizesAndDirections) {
   sh::TextShaper low;
   sh::draw_text_fitted(low, t, style_of(20), {0, 0, 180, 16}, "main", "sec", {});
   EXPECT_TRUE(cached(low, "main", 20, 0, 0, false)) << keys_of(low);
-  for (const auto& [k, line] : low.run_cache) EXPECT_NE(k.text, "sec");
+  for (const sh::RunKey& k : low.run_cache->keys()) EXPECT_NE(k.text, "sec");
 }
 
 // ---- rendered lines ----

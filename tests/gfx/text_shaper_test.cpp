@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "gfx/shape.h"
 #include "gfx/text_shaper.h"
@@ -33,8 +35,8 @@ sh::TextShaper shaper_with(std::optional<const char*> primary, std::optional<con
   return s;
 }
 
-void put_marker(sh::TextShaper& s) { s.run_cache[sh::RunKey{"marker", 1, 0, 0, false}] = {}; }
-bool has_marker(const sh::TextShaper& s) { return s.run_cache.contains(sh::RunKey{"marker", 1, 0, 0, false}); }
+void put_marker(sh::TextShaper& s) { s.run_cache->insert(sh::RunKey{"marker", 1, 0, 0, false}, {}, nullptr); }
+bool has_marker(const sh::TextShaper& s) { return s.run_cache->contains(sh::RunKey{"marker", 1, 0, 0, false}); }
 
 TEST(TextShaper, CjkFontNames) {
   struct Row {
@@ -245,7 +247,7 @@ TEST(RunCache, LinesCountInTheImageBudget) {
     ASSERT_TRUE(b.has_image() && b.outline);
     EXPECT_EQ(budget->in_use(), a.width * a.height + b.width * b.height + b.outline->size());
     sh::set_language(s, "fr");  // empties the cache; the two lines held here keep their bytes
-    EXPECT_TRUE(s.run_cache.empty());
+    EXPECT_TRUE(s.run_cache->empty());
     EXPECT_EQ(budget->in_use(), a.width * a.height + b.width * b.height + b.outline->size());
   }
   EXPECT_EQ(budget->in_use(), 0u);
@@ -256,15 +258,19 @@ TEST(RunCache, LinesCountInTheImageBudget) {
   auto small = core::ImageBudget::create(big_bytes);  // the line, not its rasteriser's buffers
   s.image_budget = small;
   testing_support::LogCapture log;
-  ASSERT_TRUE(sh::cached_shape(s, "x", 20, 0, 0, false).has_image());
-  EXPECT_EQ(s.run_cache.size(), 1u);
+  sh::LineRaster x = sh::cached_shape(s, "x", 20, 0, 0, false);
+  ASSERT_TRUE(x.has_image());
+  EXPECT_EQ(s.run_cache->size(), 1u);
   const sh::LineRaster refused = sh::cached_shape(s, "Hg", 200, 0, 0, false);
   EXPECT_FALSE(refused.has_image());
   EXPECT_TRUE(refused.refused);
   EXPECT_EQ(refused.advance, big.advance);
   sh::cached_shape(s, "Hg", 200, 0, 0, false);
-  EXPECT_TRUE(s.run_cache.empty()) << "the cache was emptied for room, and the refused line not kept";
-  EXPECT_EQ(small->in_use(), 0u);
+  // The rasteriser's buffers alone pass the limit: no line could make room,
+  // so the cache keeps its line, and the refused one is not kept.
+  EXPECT_EQ(s.run_cache->keys(), (std::vector<sh::RunKey>{sh::RunKey{"x", 20, 0, 0, false}}));
+  EXPECT_EQ(small->in_use(), x.width * x.height);
+  x = {};
   const std::vector<std::string> told = log.take();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].starts_with("glyph image of ")) << told[0];
@@ -272,12 +278,91 @@ TEST(RunCache, LinesCountInTheImageBudget) {
   // refuses a line too, instead of drawing it uncounted.
   {
     const core::ImageBudget::Lease over = small->force(2 * big_bytes);
-    EXPECT_TRUE(sh::cached_shape(s, "x", 20, 0, 0, false).refused);
+    EXPECT_TRUE(sh::cached_shape(s, "y", 20, 0, 0, false).refused);
     EXPECT_EQ(small->in_use(), 2 * big_bytes);
+    EXPECT_TRUE(s.run_cache->empty()) << "the line gave way";
   }
   log.take();
   s.image_budget = budget;
   EXPECT_TRUE(sh::cached_shape(s, "Hg", 200, 0, 0, false).has_image());
+}
+
+// Lines drawn until the budget has no room for another without the cache
+// letting go of one; the lines kept, in the order drawn, each held by the
+// cache alone.
+std::vector<std::string> fill_with_lines(sh::TextShaper& s, uint16_t size) {
+  std::vector<std::string> drawn;
+  while (drawn.size() < 5000) {
+    drawn.push_back("line " + std::to_string(drawn.size()));
+    EXPECT_TRUE(sh::cached_shape(s, drawn.back(), size, 2, 1, false).has_image());
+    if (s.run_cache->size() < drawn.size()) break;
+  }
+  std::erase_if(drawn, [&](const std::string& t) { return !s.run_cache->contains(sh::RunKey{t, size, 2, 1, false}); });
+  return drawn;
+}
+
+// The run cache fills the budget; a picture it has no room for has the
+// lines used longest ago let go of, as many as it needs, and is accepted.
+TEST(RunCache, LinesGiveWayToAPicture) {
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  auto budget = core::ImageBudget::create(1 << 20);
+  s.image_budget = budget;
+  const std::vector<std::string> kept = fill_with_lines(s, 40);
+  ASSERT_GT(kept.size(), 20u);
+  // The oldest line is used again, so the second oldest goes first.
+  const auto key = [](const std::string& t) { return sh::RunKey{t, 40, 2, 1, false}; };
+  ASSERT_TRUE(sh::cached_shape(s, kept[0], 40, 2, 1, false).has_image());
+  ASSERT_EQ(s.run_cache->size(), kept.size());
+  const uint64_t held = budget->in_use();
+  const uint64_t room = budget->limit() - held;
+  testing_support::LogCapture log;
+  {
+    // A picture of 8 KiB more than the room left.
+    const auto picture = budget->reserve_picture("CG", static_cast<int64_t>(room / 4 + 2048), 1);
+    ASSERT_TRUE(picture.has_value()) << "the lines gave way";
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_LE(budget->in_use(), budget->limit());
+    EXPECT_LT(budget->in_use() - picture->bytes(), held);
+    EXPECT_LT(s.run_cache->size(), kept.size());
+    EXPECT_GE(s.run_cache->size() + 4, kept.size()) << "only as many lines as the picture needs";
+    EXPECT_TRUE(s.run_cache->contains(key(kept[0])));
+    EXPECT_FALSE(s.run_cache->contains(key(kept[1])));
+    EXPECT_TRUE(s.run_cache->contains(key(kept.back())));
+  }
+  // A line a drawing holds as well gives no room when the cache lets go of
+  // it: a picture as large as the whole budget is refused, every line let
+  // go of, and the held line's bytes still count.
+  const sh::LineRaster line = sh::cached_shape(s, kept.back(), 40, 2, 1, false);
+  ASSERT_TRUE(line.has_image() && line.outline);
+  EXPECT_FALSE(budget->reserve_picture("CG", 512, 512).has_value());
+  EXPECT_EQ(log.take().size(), 1u);
+  EXPECT_TRUE(s.run_cache->empty());
+  EXPECT_EQ(budget->in_use(), line.width * line.height + line.outline->size());
+}
+
+// Pictures reserved on another thread while the shaper draws and finds lines
+// on its own: the cache gives way when it is free and nothing when busy,
+// never waiting, and every line is drawn whole.
+TEST(RunCache, GivesWayToReservationsOfAnotherThread) {
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  auto budget = core::ImageBudget::create(256 << 10);
+  s.image_budget = budget;
+  std::atomic<bool> done{false};
+  std::atomic<int> accepted{0};
+  std::thread pictures([&] {
+    while (!done.load())
+      if (budget->reserve(64 << 10)) accepted.fetch_add(1);
+  });
+  for (int round = 0; round < 300; ++round) {
+    const sh::LineRaster line = sh::cached_shape(s, "line " + std::to_string(round % 40), 30, 0, 0, false);
+    EXPECT_TRUE(line.has_image() || line.refused);
+  }
+  done.store(true);
+  pictures.join();
+  EXPECT_GT(accepted.load(), 0);
+  // With the shaper idle, the cache makes the room a picture asks for.
+  fill_with_lines(s, 30);
+  EXPECT_TRUE(budget->reserve(budget->limit() - budget->in_use() + (16 << 10)).has_value());
 }
 
 TEST(TextShaper, RightToLeftRunTakesItsFaceRunsFromRightToLeft) {
@@ -318,27 +403,27 @@ TEST(RunCache, KeyAndClearingRule) {
   const sh::LineRaster empty = sh::cached_shape(s, "\u200B\u200B", 20, 2, 0, false);
   EXPECT_FALSE(empty.has_image());
   EXPECT_EQ(empty.outline_width, 2);
-  EXPECT_TRUE(s.run_cache.empty());
+  EXPECT_TRUE(s.run_cache->empty());
   EXPECT_FALSE(sh::cached_shape(s, "abc", 0, 0, 0, false).has_image());
-  EXPECT_TRUE(s.run_cache.empty());
+  EXPECT_TRUE(s.run_cache->empty());
 
   const sh::LineRaster a = sh::cached_shape(s, "ab\u200Ec", 20, 0, 0, false);
   const sh::LineRaster b = sh::cached_shape(s, "abc", 20, 0, 0, false);
-  EXPECT_EQ(s.run_cache.size(), 1u);
+  EXPECT_EQ(s.run_cache->size(), 1u);
   EXPECT_EQ(a.image, b.image) << "the cached image is shared";
   sh::cached_shape(s, "abc", 20, 0, 0, true);
   sh::cached_shape(s, "abc", 20, 1, 0, false);
   sh::cached_shape(s, "abc", 20, 0, 1, false);
   sh::cached_shape(s, "abc", 21, 0, 0, false);
-  EXPECT_EQ(s.run_cache.size(), 5u) << "each key field tells runs apart";
+  EXPECT_EQ(s.run_cache->size(), 5u) << "each key field tells runs apart";
 
   // Without faces a line renders fast; fill the cache past its bound.
   sh::TextShaper bare;
   for (int i = 0; i < 2049; ++i) sh::cached_shape(bare, std::to_string(i), 20, 0, 0, false);
-  EXPECT_EQ(bare.run_cache.size(), 2049u);
+  EXPECT_EQ(bare.run_cache->size(), 2049u);
   sh::cached_shape(bare, "one more", 20, 0, 0, false);
-  EXPECT_EQ(bare.run_cache.size(), 1u);
-  EXPECT_TRUE(bare.run_cache.contains(sh::RunKey{"one more", 20, 0, 0, false}));
+  EXPECT_EQ(bare.run_cache->size(), 1u);
+  EXPECT_TRUE(bare.run_cache->contains(sh::RunKey{"one more", 20, 0, 0, false}));
 }
 
 TEST(Measure, Widths) {
@@ -534,11 +619,11 @@ TEST(Measure, ArabicFormsAndRounding) {
   // The shaped width is the line at the size rounded half away from zero.
   sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
   const float w = sh::measure_width(s, "Wave", false, 20.5f);
-  EXPECT_TRUE(s.run_cache.contains(sh::RunKey{"Wave", 21, 0, 0, false}));
+  EXPECT_TRUE(s.run_cache->contains(sh::RunKey{"Wave", 21, 0, 0, false}));
   EXPECT_EQ(w, sh::cached_shape(s, "Wave", 21, 0, 0, false).advance);
   sh::measure_width(s, "Wave", false, 20.49f);
-  EXPECT_TRUE(s.run_cache.contains(sh::RunKey{"Wave", 20, 0, 0, false}));
-  EXPECT_EQ(s.run_cache.size(), 2u);
+  EXPECT_TRUE(s.run_cache->contains(sh::RunKey{"Wave", 20, 0, 0, false}));
+  EXPECT_EQ(s.run_cache->size(), 2u);
 }
 
 }  // namespace

@@ -365,7 +365,17 @@ std::ostream& operator<<(std::ostream& os, const RunState& s) {
 RunState observe_run(const vm::Vm& v, std::string error) {
   RunState s;
   s.stack.assign(v.stack.begin(), v.stack.end());
-  for (int32_t i = 0; i < 2; ++i) s.globals.push_back(*vm::heap::read_var(v.heap, 0, i));
+  // The first two globals, which the rows look at; an image may declare
+  // fewer, and a declared one the run cannot read fails the test.
+  const auto declared = static_cast<int32_t>(std::min<std::size_t>(2, v.image.globals.size()));
+  for (int32_t i = 0; i < declared; ++i) {
+    const vm::VmResult<int32_t> g = vm::heap::read_var(v.heap, 0, i);
+    if (g) {
+      s.globals.push_back(*g);
+    } else {
+      ADD_FAILURE() << "global " << i << " is unreadable: " << error_text(g);
+    }
+  }
   for (const auto& slot : v.heap.slots()) s.slots.emplace_back(slot.ref_count, slot.seq);
   s.next_seq = v.heap.next_seq();
   for (const auto& c : vm::recent_calls(v, vm::Vm::kRecentCalls))
@@ -426,6 +436,20 @@ RunState general_run(const std::string& text, vm::HllRegistry registry = {}, vm:
   }
   if (r) v->ip = saved;
   return observe_run(*v, error_text(r));
+}
+
+// An image with fewer globals than the rows look at is observed by those it
+// declares.
+TEST(ThreadedEquivalenceTest, ARunObservesOnlyTheGlobalsTheImageDeclares) {
+  const std::string none = ".version 11\n.function main Int\nPUSH 7\nRETURN\n.end\n.main main\n";
+  const std::string one =
+      ".version 11\n.global g0 Int\n.function main Int\nPUSH 5\nPUSHGLOBALPAGE\nPUSH 0\n"
+      "REF\nADD\nRETURN\n.end\n.main main\n";
+  for (const std::string& text : {none, one}) {
+    const RunState a = threaded_run(text), b = general_run(text);
+    EXPECT_EQ(a.globals.size(), text == none ? 0u : 1u);
+    EXPECT_EQ(a, b);
+  }
 }
 
 // A struct C {v, w, o} with the methods the call rows use: add(a) adds to v
