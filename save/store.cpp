@@ -184,8 +184,11 @@ core::VexlonString up_to_zero(std::span<const uint8_t> bytes) {
 vm::VmError key_mismatch() { return vm::VmError::message("Key doesn't match"); }
 
 // The comments of a JSON resume save; only a missing file makes a new save,
-// and a file of another form is left alone.
-vm::VmResult<int32_t> write_json_comments(const vm::Vm& vm, const core::VexlonString& key, const std::string& path,
+// and a file of another form is left alone. The save is read whole to be
+// written again, held to the save budget as its load is: a text that would
+// build more is refused and told.
+vm::VmResult<int32_t> write_json_comments(const vm::Vm& vm, const core::VexlonString& key,
+                                          const core::VexlonString& file, const std::string& path,
                                           const core::CoreResult<std::vector<uint8_t>>& bytes,
                                           const std::vector<core::VexlonString>& lines) {
   const core::TextEncoding enc = vm.options.encoding();
@@ -195,8 +198,12 @@ vm::VmResult<int32_t> write_json_comments(const vm::Vm& vm, const core::VexlonSt
     if (std::filesystem::exists(path, ec) || ec) return 0;
     save.key = key.to_utf8_in(enc);
   } else {
-    auto read = read_json_resume_save(*bytes);
-    if (!read) return 0;
+    SaveBudget budget = SaveBudget::within(vm.save_budget);
+    auto read = read_json_resume_save(*bytes, budget);
+    if (!read) {
+      warn_refused(vm.options, "system.ResumeWriteComment", file, read.error().message());
+      return 0;
+    }
     save = std::move(*read);
     if (save.key != key.to_utf8_in(enc)) return std::unexpected(key_mismatch());
   }
@@ -217,7 +224,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
   if (path.empty()) return 0;
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (bytes && is_resume_image(*bytes)) return write_image_comments(vm, key, file, path, *bytes, lines);
-  if (!vm.options.rsm_saves) return write_json_comments(vm, key, path, bytes, lines);
+  if (!vm.options.rsm_saves) return write_json_comments(vm, key, file, path, bytes, lines);
   RsmResumeSave save;
   std::error_code ec;
   if (!bytes) {

@@ -11,6 +11,7 @@
 #include "save/rsm.h"
 #include "save/store.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
@@ -121,6 +122,33 @@ TEST(ResumeCommentsTest, ImagesAndRsmSavesKeepTheirLines) {
   auto nine = read_rsm_resume_file(f.bytes("nine.sav"), false).value();
   EXPECT_EQ(nine.function_names, std::vector{vs("main")});
   EXPECT_EQ(f.read("nine.sav"), std::vector<std::string>{"x"});
+}
+
+// A JSON save is read whole to take its new lines, within the save budget
+// its load is held to: past it the call answers 0, says why once and leaves
+// the file as it was.
+TEST(ResumeCommentsTest, AJsonSaveIsRewrittenWithinTheSaveBudget) {
+  Fixture f(false);
+  std::string text = R"({"ip": 4, "key": "key", "stack": [)";
+  for (int i = 0; i < 4000; ++i) text += (i ? ", " : "") + std::to_string(i);
+  text += "]}";
+  for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{4} << 10}) {
+    f.dir.write("save.json", text);
+    f.vm->save_budget = budget;
+    LogCapture log;
+    const int32_t answer = f.store.write_comments(*f.vm, vs("key"), vs("save.json"), f.lines({"a"})).value();
+    if (budget > text.size()) {
+      EXPECT_EQ(answer, 1);
+      EXPECT_TRUE(log.lines().empty());
+      EXPECT_EQ(read_json_resume_save(f.bytes("save.json")).value().stack->size(), 4000u);
+      continue;
+    }
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].starts_with("system.ResumeWriteComment: 'save.json' refused: ")) << log.lines()[0];
+    const auto kept = f.bytes("save.json");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), text);
+  }
 }
 
 TEST(ResumeCommentsTest, JsonSavesKeepTheirLines) {
