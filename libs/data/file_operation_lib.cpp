@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file.h"
 #include "core/hostpath.h"
+#include "core/log.h"
+#include "core/short_quote.h"
 #include "core/try.h"
 #include "hll/args.h"
 #include "hll/script_array.h"
@@ -113,6 +116,25 @@ VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
 
 enum class Listing : uint8_t { Files, FilesDeep, Folders };
 
+std::string_view name_of(Listing mode) {
+  switch (mode) {
+    case Listing::Files: return "FileOperation.GetFileList";
+    case Listing::FilesDeep: return "FileOperation.GetFileListWithSubFolder";
+    case Listing::Folders: return "FileOperation.GetFolderList";
+  }
+  return {};
+}
+
+// A listing past its limits is the call's failure, told: the sorted forms,
+// which have no failure of their own, answer an empty list, the filling
+// forms false with the array kept.
+void tell_refusal(HllContext& ctx, Listing mode, const core::VexlonString& folder, hll::file_list::Outcome why,
+                  const hll::file_list::Walk& walk, std::string_view answer) {
+  core::logging::warn("{}: the listing of {} is refused: {}; {}", name_of(mode),
+                      core::short_quote(folder, ctx.vm.options.encoding(), core::kQuotedPathBytes),
+                      hll::file_list::refusal_reason(why, walk), answer);
+}
+
 // What a listing of the read-mapped `path` keeps to: the folder reads of what
 // it finds are held to, the host's stop and the budget of the array it fills.
 // Nothing when the path lies outside the host's folders.
@@ -133,23 +155,31 @@ VmResult<HllRet> new_array_listing(HllContext& ctx, const core::VexlonString& fo
   const std::string path = read_path(ctx.vm, folder);
   hll::script_array::StringListBudget budget(ctx.vm.heap);
   std::vector<core::VexlonString> names;
-  if (const auto walk = path.empty() ? std::nullopt : walk_for(ctx, path, budget))
-    hll::file_list::list_folder(path, "", mode == Listing::Folders, mode == Listing::FilesDeep,
-                                ctx.vm.options.encoding(), *walk, names);
+  if (const auto walk = path.empty() ? std::nullopt : walk_for(ctx, path, budget)) {
+    const auto listed = hll::file_list::list_folder(path, "", mode == Listing::Folders, mode == Listing::FilesDeep,
+                                                    ctx.vm.options.encoding(), *walk, names);
+    if (hll::file_list::refused(listed)) {
+      tell_refusal(ctx, mode, folder, listed, *walk, "the list is empty");
+      return vm::ret::Raw{new_string_array(ctx.vm, {})};
+    }
+  }
   TRY(budget.check());
   return vm::ret::Raw{new_string_array(ctx.vm, names)};
 }
 
 // The array-filling forms: the folder's own entries in the platform's order.
-VmResult<HllRet> fill_listing(HllContext& ctx, std::span<HllValue> args, bool folders) {
+VmResult<HllRet> fill_listing(HllContext& ctx, std::span<HllValue> args, Listing mode) {
   const core::VexlonString folder = *TRY(arg::to_string(args[0]));
   const int32_t slot = TRY(arg::to_heap_slot(args[1]));
   const std::string path = read_path(ctx.vm, folder);
   hll::script_array::StringListBudget budget(ctx.vm.heap);
   const auto walk = path.empty() ? std::nullopt : walk_for(ctx, path, budget);
   std::vector<core::VexlonString> names;
-  if (!walk || !hll::file_list::list_entries(path, folders, ctx.vm.options.encoding(), *walk, names))
-    return truth(false);
+  if (!walk) return truth(false);
+  const auto listed =
+      hll::file_list::list_entries(path, mode == Listing::Folders, ctx.vm.options.encoding(), *walk, names);
+  if (hll::file_list::refused(listed)) tell_refusal(ctx, mode, folder, listed, *walk, "the array is kept");
+  if (listed != hll::file_list::Outcome::Made) return truth(false);
   TRY(budget.check());
   TRY(fill_string_array(ctx.vm, ctx.host, slot, names));
   return truth(true);
@@ -158,13 +188,13 @@ VmResult<HllRet> fill_listing(HllContext& ctx, std::span<HllValue> args, bool fo
 VmResult<HllRet> file_list(HllContext& ctx, std::span<HllValue> args) {
   // One argument gives a new array, two fill the given one.
   TRY(need("FileOperation.GetFileList", args, args.empty() ? 2 : 1));
-  if (args.size() >= 2) return fill_listing(ctx, args, false);
+  if (args.size() >= 2) return fill_listing(ctx, args, Listing::Files);
   return new_array_listing(ctx, *TRY(arg::to_string(args[0])), Listing::Files);
 }
 
 VmResult<HllRet> folder_list(HllContext& ctx, std::span<HllValue> args) {
   TRY(need("FileOperation.GetFolderList", args, args.empty() ? 2 : 1));
-  if (args.size() >= 2) return fill_listing(ctx, args, true);
+  if (args.size() >= 2) return fill_listing(ctx, args, Listing::Folders);
   return new_array_listing(ctx, *TRY(arg::to_string(args[0])), Listing::Folders);
 }
 
