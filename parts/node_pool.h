@@ -17,8 +17,12 @@ namespace parts {
 // double up to `largest_block`, so a small container stays small; blocks of
 // 2 MiB (a huge page on x86-64 and arm64) are asked for huge pages, so a
 // container of many large nodes takes a page fault, and a TLB entry, per
-// 2 MiB instead of per 4 KiB. A pool serves one container and its
-// allocator's copies, all on one thread, as the container itself does.
+// 2 MiB instead of per 4 KiB. Blocks are mapped from the system, not taken
+// from the heap, and go back to it with the pool: an engine's tens of
+// megabytes of records, dropped whole when an image loads in its place,
+// leave no holes in the heap for the process to keep. A pool serves one
+// container and its allocator's copies, all on one thread, as the container
+// itself does.
 class NodePool {
  public:
   static constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
@@ -62,11 +66,22 @@ class NodePool {
   std::size_t m_carved = 0;     // bytes of all blocks so far
 };
 
+// The bytes the pools' blocks and the large tables hold, mapped from the
+// system beside the heap (see take_large), in the whole process: now, and
+// the most at once since the last reset_peak. The heap's own counts (and the
+// tests' allocation hooks) do not see them.
+struct MappedBytes {
+  static uint64_t now();
+  static uint64_t peak();
+  static void reset_peak();
+};
+
 // Memory for the large flat tables and lists the engine walks (the part
 // map's index and waiting moves, the draw order's index and waiting moves):
-// from a huge page's size on, whole huge pages aligned to one and asked to
-// be backed by huge pages, so that walking hundreds of thousands of entries
-// takes a TLB entry per 2 MiB; anything smaller from the global heap.
+// from a huge page's size on, whole huge pages aligned to one, mapped from
+// the system as the pools' blocks are, and asked to be backed by huge pages,
+// so that walking hundreds of thousands of entries takes a TLB entry per
+// 2 MiB; anything smaller from the global heap.
 void* take_large(std::size_t bytes);
 void give_large(void* p, std::size_t bytes) noexcept;
 

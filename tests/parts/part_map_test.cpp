@@ -2,6 +2,7 @@
 // erasures, growth, copies and moves, with its nodes from the map's own pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -549,6 +550,37 @@ TEST(PartMap, LargeVectorsKeepTheirValuesAcrossTheHugePageSize) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(copy[i], i * 0x9E3779B97F4A7C15u);
     for (std::size_t i = 0; i < count / 2; ++i) ASSERT_EQ(moved[i], copy[i]);
   }
+}
+
+// A pool's blocks are mapped from the system beside the heap: the nodes
+// carved from them keep their alignment, blocks of a huge page's size start
+// on one, every byte written stays, and the blocks go back to the system
+// when the pool goes, so that an engine dropped whole leaves nothing of its
+// records behind.
+TEST(NodePool, ItsBlocksAreMappedAndGoBackWithThePool) {
+  constexpr std::size_t kNode = 3840, kAlign = 64, kNodes = 2000;
+  const uint64_t before = MappedBytes::now();
+  {
+    NodePool pool;
+    std::vector<unsigned char*> nodes;
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      auto* node = static_cast<unsigned char*>(pool.take(kNode, kAlign));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(node) % kAlign, 0u) << i;
+      std::fill(node, node + kNode, static_cast<unsigned char>(i));
+      nodes.push_back(node);
+    }
+    // The carving reaches blocks of a huge page: some node starts one.
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const unsigned char* n) {
+      return reinterpret_cast<std::uintptr_t>(n) % NodePool::kHugeBlock == 0;
+    }));
+    EXPECT_GE(MappedBytes::now(), before + kNode * kNodes);
+    for (std::size_t i = 0; i < kNodes; i += 3) pool.give(nodes[i], kNode, kAlign);
+    for (std::size_t i = 1; i < kNodes; i += 3)
+      ASSERT_TRUE(std::all_of(nodes[i], nodes[i] + kNode, [&](unsigned char c) {
+        return c == static_cast<unsigned char>(i);
+      })) << i;
+  }
+  EXPECT_EQ(MappedBytes::now(), before);
 }
 
 }  // namespace
