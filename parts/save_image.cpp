@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "core/log.h"
@@ -367,9 +368,20 @@ class Reader {
  public:
   // What the records read hold in the run's budget is taken first from
   // `credit`, the bytes of the tables they replace.
+  // A dry reader reads every word as a reader that builds does and holds
+  // what the records would hold in the run's budget, but loads no resource
+  // (CGs, text layouts, players) and keeps no part: it answers whether the
+  // image reads whole, refusals of the budget included.
   Reader(PartsEngineState& e, ImageCursor& c, int32_t version, TextEncoding enc, const assets::AssetManager* assets,
-         PartsLayer3dHost* host, core::TableBudget::Lease& credit)
-      : m_e(e), m_c(c), m_version(version), m_enc(enc), m_source(e, assets), m_host(host), m_credit(credit) {}
+         PartsLayer3dHost* host, core::TableBudget::Lease& credit, bool dry = false)
+      : m_e(e),
+        m_c(c),
+        m_version(version),
+        m_enc(enc),
+        m_source(e, assets),
+        m_host(host),
+        m_credit(credit),
+        m_dry(dry) {}
 
   // The controller fields of a part record are there from version 4, and
   // in version 3 when the engine uses controllers.
@@ -456,8 +468,16 @@ class Reader {
   PartsAssetSource m_source;
   PartsLayer3dHost* m_host;
   core::TableBudget::Lease& m_credit;
+  bool m_dry;
   std::size_t m_state_index = 0;
   std::vector<PendingLayer> m_layers;
+  // What the parts a dry reader read hold in the budget, by number, as the
+  // parts would (a later record of a number takes the place of the earlier).
+  struct Counted {
+    TableLease part;
+    std::vector<TableLease> lists;
+  };
+  std::map<int32_t, Counted> m_counted;
 };
 
 bool Reader::numeral_fonts() {
@@ -622,7 +642,7 @@ PartState Reader::state(const Part& p) {
       CgContent& c = *s.as<CgContent>();
       c.number = m_c.next();
       c.name = opt_text();
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       if (auto image = cg_by_name_or_number(c.name, c.number, false)) show(*image);
       break;
     }
@@ -630,7 +650,7 @@ PartState Reader::state(const Part& p) {
       AlphaDetectionContent& c = *s.as<AlphaDetectionContent>();
       c.number = m_c.next();
       c.cg_name = opt_text();
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       if (auto image = cg_by_name_or_number(c.cg_name, c.number, true)) {
         show(*image);
         c.pixels = gfx::texture::clone(s.texture);
@@ -648,7 +668,7 @@ PartState Reader::state(const Part& p) {
         const VexlonString line = text();
         joined.insert(joined.end(), line.bytes().begin(), line.bytes().end());
       }
-      if (m_c.exhausted() || joined.empty()) break;
+      if (m_c.exhausted() || joined.empty() || m_dry) break;
       const auto [w, h] = text::append_text(t, VexlonString::from_bytes(std::move(joined)), s.texture, m_e.fonts);
       s.content_width = w;
       s.content_height = h;
@@ -663,7 +683,7 @@ PartState Reader::state(const Part& p) {
       l.time_per_cg = m_c.next();
       l.accumulated = std::max(m_c.next(), 0);
       const int32_t index = std::max(m_c.next(), 0);
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       // At most as many frames as a script may ask for, within the same
       // byte budget; frames that do not load are left out.
       const uint64_t limit = loop_cg_byte_limit(m_source.assets());
@@ -701,7 +721,8 @@ PartState Reader::state(const Part& p) {
         n.show_type = m_c.next();
         n.full_pitch = flag();
       }
-      if (n.number_set && !m_c.exhausted()) render_numeral(n, s, m_e.numeral_fonts, p.origin_mode, p.own.x, p.own.y);
+      if (n.number_set && !m_c.exhausted() && !m_dry)
+        render_numeral(n, s, m_e.numeral_fonts, p.origin_mode, p.own.x, p.own.y);
       break;
     }
     case PartContentKind::HGauge:
@@ -717,7 +738,7 @@ PartState Reader::state(const Part& p) {
         g.denominator = m_c.next_float();
         g.reverse = flag();
       }
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       std::shared_ptr<const cg::CgImage> image;
       if (g.cg_name) image = m_source.load_cg_by_name(*g.cg_name);
       if (!image && g.cg_number >= 0) image = m_source.load_cg(g.cg_number);
@@ -736,7 +757,7 @@ PartState Reader::state(const Part& p) {
       const int32_t count = m_c.next();
       for (int32_t i = 0; i < count && !m_c.exhausted(); ++i)
         if (auto cmd = command()) c.commands.push_back(std::move(*cmd));
-      if (m_c.exhausted() || c.commands.empty()) break;
+      if (m_c.exhausted() || c.commands.empty() || m_dry) break;
       const cons::CgSource cgs{[&](int32_t n) { return m_source.load_cg(n); },
                                [&](const VexlonString& name) { return m_source.load_cg_by_name(name); }};
       gfx::Texture surface = PartState::empty_texture();
@@ -753,7 +774,7 @@ PartState Reader::state(const Part& p) {
       const VexlonString name = text();
       const bool stopped = flag();
       const int32_t frame = m_c.next();
-      if (m_c.exhausted() || name.is_empty()) break;
+      if (m_c.exhausted() || name.is_empty() || m_dry) break;
       const auto bytes = m_source.flash_bytes_by_name(name.bytes());
       if (!bytes.empty()) {
         if (const auto size = load_flash(f.player, name, bytes, true, nullptr, m_source.image_budget())) {
@@ -768,7 +789,7 @@ PartState Reader::state(const Part& p) {
     case PartContentKind::Flat: {
       FlatContent& f = *s.as<FlatContent>();
       const VexlonString name = text();
-      if (m_c.exhausted() || name.is_empty()) break;
+      if (m_c.exhausted() || name.is_empty() || m_dry) break;
       const auto bytes = m_source.flat_bytes_by_name(name.bytes());
       if (bytes.empty()) break;
       if (const auto size = build_flat_player(f.player, name, bytes, m_source.image_budget())) {
@@ -915,7 +936,10 @@ bool Reader::part() {
   // bytes come back first. The part counts in the run's budget as a part a
   // script makes does, with its motions and command lists; an image whose
   // parts do not fit is refused.
-  m_e.parts.erase(number);
+  if (m_dry)
+    m_counted.erase(number);
+  else
+    m_e.parts.erase(number);
   p.lease = new_table_lease(m_e);
   bool fits = p.lease.lease().grow_from(m_credit, part_bytes(p));
   for (PartState& st : p.states) {
@@ -927,6 +951,16 @@ bool Reader::part() {
   if (!fits) {
     p.lease.warn_refused("The engine image's part {}", number);
     return false;
+  }
+  if (m_dry) {
+    // Only what the part holds is kept, until the dry read ends.
+    Counted& counted = m_counted[number];
+    counted.part = std::move(p.lease);
+    for (PartState& st : p.states)
+      if (ConstructionContent* c =
+              st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr)
+        counted.lists.push_back(std::move(c->lease));
+    return true;
   }
   // A later record of the same number replaces the part, and its layers.
   const auto earlier = m_layers.begin() + static_cast<std::ptrdiff_t>(first_layer);
@@ -1044,24 +1078,10 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, TextEncoding enc
   return write_image(e, true, KeepFlag::BackScene, enc, host);
 }
 
-bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced,
-                PartsEngineState* replaces) {
-  if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
-  if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
-  const int32_t version = words[4];
-  ImageCursor c(words.subspan(5));
+namespace {
 
-  // The parts and fonts read replace the live engine's (and those of the
-  // engine it replaces): they count what they add beyond those, whose bytes
-  // they take over as they read, so that what a save wrote loads back in
-  // the engine it came from. A refused image leaves the old ones their
-  // bytes: the credit outlives the scratch engine and gives them back.
-  core::TableCredit credit;
-  lend_leases(e, credit);
-  if (replaces && replaces != &e) lend_leases(*replaces, credit);
-
-  // The scratch engine: the live engine's settings and tables, no parts.
+// The scratch engine a load reads into: the live engine's settings, no parts.
+PartsEngineState scratch_for(const PartsEngineState& e) {
   PartsEngineState s = new_engine(e.screen_width, e.screen_height);
   s.table_budget = e.table_budget;
   s.screen_root = e.screen_root;
@@ -1075,44 +1095,107 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   // Restored motions raise the live end time as queueing them would.
   s.motion_end_time = e.motion_end_time;
   s.reference_pass = e.reference_pass;
-  lend_tables(e, s);
+  return s;
+}
 
-  // A refused image is answered false and nothing else: the script decides
-  // what a failed load means, so the reader logs nothing of its own.
-  const auto fail = [&] {
-    lend_tables(e, s);
-    return false;
-  };
-  Reader r(s, c, version, enc, assets, host, credit.lease());
-  if (version >= 2 && !r.numeral_fonts()) return fail();  // fonts past the budget
-  if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
-    return fail();  // a bad controller section
+// The sections after the version, read into the reader's engine: numeral
+// fonts, controllers, the parts and the extension's bytes, whose document
+// goes to `ext` (a dry read passes none and leaves it unread). False where
+// the image is refused.
+bool read_sections(Reader& r, ImageCursor& c, int32_t version, bool controllers_in_use, TextEncoding enc,
+                   std::optional<XpeV8Ext>* ext) {
+  if (version >= 2 && !r.numeral_fonts()) return false;  // fonts past the budget
+  if ((version > 3 || (version == 3 && controllers_in_use)) && !r.controllers())
+    return false;  // a bad controller section
   const int32_t count = c.next();
-  if (c.exhausted() || count < 0) return fail();  // no part count
+  if (c.exhausted() || count < 0) return false;  // no part count
   for (int32_t i = 0; i < count; ++i) {
     // Cut short, or 3-D layer data that no host reads.
-    if (!r.part()) return fail();
+    if (!r.part()) return false;
   }
-  std::optional<XpeV8Ext> ext;
   if (version >= 8) {
     const int32_t length = c.next();
-    if (c.exhausted() || length < 0) return fail();  // no extension length
+    if (c.exhausted() || length < 0) return false;  // no extension length
     // The document takes at most four bytes a word of what is left.
-    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return fail();
+    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return false;
+    if (!ext) {
+      for (int32_t i = 0; i < length; i += 4) c.next();
+      return !c.exhausted();
+    }
     std::string text(static_cast<std::size_t>(length), '\0');
     for (int32_t i = 0; i < length; i += 4) {
       const auto v = static_cast<uint32_t>(c.next());
       for (int32_t k = 0; k < 4 && i + k < length; ++k)
         text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
     }
-    if (c.exhausted()) return fail();  // the extension is cut short
+    if (c.exhausted()) return false;  // the extension is cut short
     auto read = XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc);
     if (read)
-      ext = std::move(*read);
+      *ext = std::move(*read);
     else if (length > 0)
       core::logging::warn("parts image: extension left out ({})", read.error());
   }
-  if (c.exhausted()) return fail();  // cut short
+  return !c.exhausted();  // cut short
+}
+
+}  // namespace
+
+bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
+                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced,
+                PartsEngineState* replaces) {
+  if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
+  if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
+  const int32_t version = words[4];
+
+  // An engine whose load replaces another (a back scene loaded over the one
+  // shown) would otherwise hold three engines at once while it reads: the
+  // screen, the one it replaces and the one it reads. The image is read dry
+  // first, which builds nothing and answers whether it reads whole, its
+  // refusals in the budget included; only then does the old engine go, and
+  // the image is read again, in its place. A refused image leaves the old
+  // engine as it was.
+  bool replaced_already = false;
+  if (replaces && replaces != &e) {
+    {
+      core::TableCredit credit;
+      lend_leases(e, credit);
+      lend_leases(*replaces, credit);
+      PartsEngineState s = scratch_for(e);
+      lend_tables(e, s);
+      ImageCursor c(words.subspan(5));
+      Reader r(s, c, version, enc, assets, host, credit.lease(), true);
+      const bool whole = read_sections(r, c, version, s.controllers_in_use, enc, nullptr);
+      lend_tables(e, s);
+      if (!whole) return false;
+    }
+    // The old engine's bytes go back to the budget with it, so the read
+    // that follows has the room the dry one had with them lent.
+    if (replaced) replaced();
+    replaced_already = true;
+    replaces = nullptr;
+  }
+  ImageCursor c(words.subspan(5));
+
+  // The parts and fonts read replace the live engine's (and those of the
+  // engine it replaces): they count what they add beyond those, whose bytes
+  // they take over as they read, so that what a save wrote loads back in
+  // the engine it came from. A refused image leaves the old ones their
+  // bytes: the credit outlives the scratch engine and gives them back.
+  core::TableCredit credit;
+  lend_leases(e, credit);
+  if (replaces && replaces != &e) lend_leases(*replaces, credit);
+
+  PartsEngineState s = scratch_for(e);
+  lend_tables(e, s);
+
+  // A refused image is answered false and nothing else: the script decides
+  // what a failed load means, so the reader logs nothing of its own.
+  Reader r(s, c, version, enc, assets, host, credit.lease());
+  std::optional<XpeV8Ext> ext;
+  if (!read_sections(r, c, version, s.controllers_in_use, enc, &ext)) {
+    lend_tables(e, s);
+    return false;
+  }
 
   // The image read whole: the scratch engine becomes the live one.
   s.activities = e.activities;
@@ -1126,7 +1209,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);
   e.parts = std::move(s.parts);
-  if (replaced) replaced();
+  if (replaced && !replaced_already) replaced();
   // The loaded layers take their plugins now, in the order they were read.
   if (host) {
     for (const Reader::PendingLayer& l : r.layers()) {
