@@ -373,8 +373,9 @@ std::string a_path(int levels) {
 // A fan of links: folders with two
 // links each to the next, k levels of them and one file at the end, so that
 // 2^k paths lead to it. Sixteen levels list every path; from nineteen on the
-// listing is refused with a warning, the call answers an empty list and the
-// next call of the game is answered as ever.
+// listing is refused with a warning, told once however often the game asks,
+// the call answers an empty list and the next call of the game is answered
+// as ever.
 TEST(FileOperationLib, AFanOfLinksListsEveryPathOrIsRefused) {
   namespace fs = std::filesystem;
   OpFixture f;
@@ -411,6 +412,9 @@ TEST(FileOperationLib, AFanOfLinksListsEveryPathOrIsRefused) {
                                                      top)});
     }
     EXPECT_EQ(f.listing("GetFileListWithSubFolder", "after"), std::vector<std::string>{"y"});
+    // Asked again, the same answer, told once.
+    EXPECT_EQ(f.listing("GetFileListWithSubFolder", top).size(), levels == 16 ? std::size_t{1} << 16 : 0);
+    EXPECT_EQ(log.lines().size(), levels == 16 ? 0u : 1u);
   }
 }
 
