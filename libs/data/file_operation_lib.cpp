@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/file.h"
 #include "core/hostpath.h"
 #include "core/log.h"
@@ -138,12 +140,16 @@ struct Refusals {
   std::set<std::string, std::less<>> told;
 };
 
-// A listing past its limits is the call's failure, told once for each form
-// and folder: the sorted forms, which have no failure of their own, answer
-// an empty list, the filling forms false with the array kept.
+// A listing past its limits, or one the script heap has no room for, is
+// the call's failure, told once for each form and folder: the sorted forms,
+// which have no failure of their own, answer an empty list, the filling forms
+// false with the array kept. `why` completes "the listing of ... is refused:".
 void tell_refusal(HllContext& ctx, Refusals& refusals, Listing mode, const core::VexlonString& folder,
-                  hll::file_list::Outcome why, const hll::file_list::Walk& walk, std::string_view answer) {
+                  std::string_view why, std::string_view answer) {
+  // The two forms of a name answer apart, and are told apart.
   std::string key(name_of(mode));
+  key += '\0';
+  key += answer;
   key += '\0';
   key += folder.view();
   {
@@ -152,8 +158,12 @@ void tell_refusal(HllContext& ctx, Refusals& refusals, Listing mode, const core:
     if (refusals.told.size() < Refusals::kMaxTold) refusals.told.insert(std::move(key));
   }
   core::logging::warn("{}: the listing of {} is refused: {}; {}", name_of(mode),
-                      core::short_quote(folder, ctx.vm.options.encoding(), core::kQuotedPathBytes),
-                      hll::file_list::refusal_reason(why, walk), answer);
+                      core::short_quote(folder, ctx.vm.options.encoding(), core::kQuotedPathBytes), why, answer);
+}
+
+// Why the heap cannot take a list its budget refused.
+std::string no_room(const vm::VmError& e) {
+  return fmt::format("the script heap has no room for its names ({})", e.message_text());
 }
 
 // What a listing of the read-mapped `path` keeps to: the folder reads of what
@@ -181,11 +191,16 @@ VmResult<HllRet> new_array_listing(HllContext& ctx, Refusals& refusals, const co
     const auto listed = hll::file_list::list_folder(path, "", mode == Listing::Folders, mode == Listing::FilesDeep,
                                                     ctx.vm.options.encoding(), *walk, names);
     if (hll::file_list::refused(listed)) {
-      tell_refusal(ctx, refusals, mode, folder, listed, *walk, "the list is empty");
+      tell_refusal(ctx, refusals, mode, folder, hll::file_list::refusal_reason(listed, *walk), "the list is empty");
       return vm::ret::Raw{new_string_array(ctx.vm, {})};
     }
   }
-  TRY(budget.check());
+  // The heap's room is known before a name is made: a list it cannot take
+  // is refused as one past the listing's limits is.
+  if (const auto room = budget.check(); !room) {
+    tell_refusal(ctx, refusals, mode, folder, no_room(room.error()), "the list is empty");
+    return vm::ret::Raw{new_string_array(ctx.vm, {})};
+  }
   return vm::ret::Raw{new_string_array(ctx.vm, names)};
 }
 
@@ -200,9 +215,13 @@ VmResult<HllRet> fill_listing(HllContext& ctx, Refusals& refusals, std::span<Hll
   if (!walk) return truth(false);
   const auto listed =
       hll::file_list::list_entries(path, mode == Listing::Folders, ctx.vm.options.encoding(), *walk, names);
-  if (hll::file_list::refused(listed)) tell_refusal(ctx, refusals, mode, folder, listed, *walk, "the array is kept");
+  if (hll::file_list::refused(listed))
+    tell_refusal(ctx, refusals, mode, folder, hll::file_list::refusal_reason(listed, *walk), "the array is kept");
   if (listed != hll::file_list::Outcome::Made) return truth(false);
-  TRY(budget.check());
+  if (const auto room = budget.check(); !room) {
+    tell_refusal(ctx, refusals, mode, folder, no_room(room.error()), "the array is kept");
+    return truth(false);
+  }
   TRY(fill_string_array(ctx.vm, ctx.host, slot, names));
   return truth(true);
 }

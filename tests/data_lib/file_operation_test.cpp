@@ -458,46 +458,84 @@ TEST(FileOperationLib, TheHostCanStopAListingBetweenEntries) {
 }
 
 // The names of a listing count as the array they are stored in will count
-// them; a list the heap has no room for fails with the heap's error before a
-// string of it is made, and an array to fill keeps what it held.
-TEST(FileOperationLib, AListingTheHeapCannotHoldFailsBeforeItIsMade) {
+// them; a list the heap has no room for is refused before a string of it is
+// made, as the call's failure told once by a warning: the sorted forms
+// answer an empty list, the filling forms false with the array kept as it
+// was, and the game goes on. With the room, each form lists the names.
+TEST(FileOperationLib, AListingTheHeapCannotHoldIsRefusedBeforeItIsMade) {
   OpFixture f;
   f.use_host_folders();
   const std::string long_name(200, 'n');
   for (const char* k : {"1", "2", "3"}) f.dir.write("game/l/" + long_name + k, "x");
+  f.dir.write("game/l/sub/" + long_name + "4", "x");
   const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("kept")});
-  // What three names take: a page, and each name's text, overhead and word.
-  const std::size_t list_bytes = Heap::kPageOverhead + 3 * (long_name.size() + 1 + Heap::kTextOverhead + 4);
+  // What a list takes: a page, and each name's text, overhead and word.
+  const auto list_bytes = [](std::initializer_list<std::size_t> names) {
+    std::size_t bytes = Heap::kPageOverhead;
+    for (std::size_t n : names) bytes += n + Heap::kTextOverhead + 4;
+    return bytes;
+  };
+  const std::size_t three = list_bytes({201, 201, 201});
   struct Case {
     const char* fn;
     std::vector<HllValue> args;
+    std::size_t names, bytes;
+    const char* answer;  // the refusal's answer, as the warning ends
   };
   const Case cases[] = {
-      {"GetFileList", {S("l")}},
-      {"GetFileListWithSubFolder", {S("l")}},
-      {"GetFileList", {S("l"), cell::Array{arr}}},
+      {"GetFileList", {S("l")}, 3, three, "the list is empty"},
+      {"GetFolderList", {S("l")}, 1, list_bytes({3}), "the list is empty"},
+      {"GetFileListWithSubFolder", {S("l")}, 4, list_bytes({201, 201, 201, 205}), "the list is empty"},
+      {"GetFileList", {S("l"), cell::Array{arr}}, 3, three, "the array is kept"},
+      {"GetFolderList", {S("l"), cell::Array{arr}}, 1, list_bytes({3}), "the array is kept"},
   };
   // A page whose reserved words leave the heap just too little room for the
   // list, or just enough; reserved words cost no memory until they are used.
   const int32_t fill = heap::alloc_page(f.heap(), std::make_unique<Page>());
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size());
+    const bool fills = c.args.size() == 2;
     for (const bool room : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size() << (room ? " with room" : " without"));
       std::vector<int32_t>& words = f.heap().live_page(fill)->values;
       std::vector<int32_t>().swap(words);
       f.heap().recount();
       const std::size_t left = Heap::kMaxBytes - f.heap().counted_bytes();
-      words.reserve((left - list_bytes + (room ? 0 : 8)) / sizeof(int32_t));
+      words.reserve((left - c.bytes + (room ? 0 : 8)) / sizeof(int32_t));
       f.heap().recount();
       const std::size_t slots = f.heap().free_pos();
+      testing_support::LogCapture log;
       const std::string r = f.call(c.fn, c.args);
       if (room) {
-        EXPECT_TRUE(r.starts_with(c.args.size() == 1 ? "Raw(" : "Bool(true)")) << r;
-      } else {
-        EXPECT_TRUE(r.starts_with("VM error: heap too large: ")) << r;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        if (fills) {
+          EXPECT_EQ(r, "Bool(true)");
+          EXPECT_EQ(f.strings(arr).size(), c.names);
+          ASSERT_TRUE(libs::data_lib::fill_string_array(*f.machine, f.host, arr, {vs("kept")}).has_value());
+        } else {
+          ASSERT_TRUE(r.starts_with("Raw(")) << r;
+          EXPECT_EQ(f.strings(std::stoi(r.substr(4))).size(), c.names);
+        }
+        continue;
+      }
+      if (fills) {
+        EXPECT_EQ(r, "Bool(false)");
         EXPECT_EQ(f.heap().free_pos(), slots) << "no string of the list was made";
         EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"kept"}));
+      } else {
+        ASSERT_TRUE(r.starts_with("Raw(")) << r;
+        EXPECT_EQ(f.strings(std::stoi(r.substr(4))), std::vector<std::string>{});
+        EXPECT_LE(f.heap().free_pos(), slots + 1) << "no string of the list was made, only the empty array";
       }
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(log.lines()[0].starts_with(fmt::format(
+          "FileOperation.{}: the listing of l is refused: the script heap has no room for its names (VM error: "
+          "heap too large: ",
+          c.fn)))
+          << log.lines()[0];
+      EXPECT_TRUE(log.lines()[0].ends_with(std::string("; ") + c.answer)) << log.lines()[0];
+      // Asked again: the same answer, not told again.
+      EXPECT_TRUE(f.call(c.fn, c.args).starts_with(fills ? "Bool(false)" : "Raw(")) << c.fn;
+      EXPECT_EQ(log.lines().size(), 1u);
     }
   }
 }
