@@ -1026,6 +1026,48 @@ VexlonString read_char_codes(ImageCursor& c, TextEncoding enc) {
   return VexlonString::from_bytes(std::move(bytes));
 }
 
+namespace {
+
+// Words a part takes at most in most screens, its record and its entry in
+// the extension together, beyond the content counted below: about a hundred
+// words of record and ninety of extension without a widget.
+constexpr std::size_t kPartWords = 224;
+// A widget's record in the extension: a few hundred bytes, a list's more.
+constexpr std::size_t kWidgetWords = 384;
+constexpr std::size_t kMotionWords = 10;
+// A construction command: at most a dozen words, text commands more.
+constexpr std::size_t kCommandWords = 24;
+// An activity and a construction record in the extension, and the sections
+// of the engine that are not parts.
+constexpr std::size_t kActivityWords = 512;
+constexpr std::size_t kCpRecordWords = 64;
+constexpr std::size_t kEngineWords = 256;
+
+// The words the image of `e` is expected to take, from a glance at each
+// written part: the image is built in one allocation of about its size,
+// instead of a row of ever larger ones, each a fresh run of pages the
+// system maps and fills with zeros anew at every save. A part of unusual
+// content only makes the image grow once more.
+std::size_t expected_words(const PartsEngineState& e, std::span<const Part* const> parts) {
+  std::size_t n = kEngineWords + e.numeral_fonts.size() * 64 + e.controller_ids.size() +
+                  e.activities.size() * kActivityWords + e.cp_records.size() * kCpRecordWords;
+  for (const Part* p : parts) {
+    n += kPartWords + p->motions.size() * kMotionWords + (p->widget ? kWidgetWords : 0);
+    for (const auto& [key, value] : p->user_component_data) n += (key.size() + value.size()) / 2 + 4;
+    for (const PartState& st : p->states) {
+      if (const auto* t = st.kind == PartContentKind::Text ? st.as<TextContent>() : nullptr) {
+        for (const TextLine& line : t->lines) n += line.glyphs.size() + 1;
+      } else if (const auto* c =
+                     st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr) {
+        n += c->commands.size() * kCommandWords;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, TextEncoding enc,
                                  PartsLayer3dHost* host) {
   update_matrix(e);
@@ -1033,8 +1075,21 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   // left, a redraw) before their state is written, as an update with no time
   // passed would. Without a sound player, so the save starts no sound.
   step_animations(e, 0, 0, nullptr);
+  std::vector<const Part*> taken;
+  std::vector<int32_t> written;
+  taken.reserve(e.draw_order.size());
+  written.reserve(e.draw_order.size());
+  for (int32_t n : e.draw_order) {
+    const Part* p = e.find(n);
+    if (!p) continue;
+    const bool take = include_hidden ? (keep == KeepFlag::Saved ? p->saved : p->want_save_back_scene) != 0
+                                     : p->composed.show && p->saved;
+    if (!take) continue;
+    taken.push_back(p);
+    written.push_back(n);
+  }
   Writer w(enc, host, e.motion_running ? std::optional<int32_t>(e.motion_clock) : std::nullopt);
-  w.out.reserve(64 + e.parts.size() * 256);
+  w.out.reserve(expected_words(e, taken));
   for (int32_t v : kXpeMagic) w.word(v);
   w.word(kXpeVersion);
   w.numeral_fonts(e.numeral_fonts);
@@ -1043,28 +1098,12 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   for (int32_t id : e.controller_ids) w.word(id);
   w.word(e.next_controller_id);
   w.word(e.system_root_part.value_or(-1));
-  const std::size_t count_at = w.out.size();
+  w.word(static_cast<int32_t>(written.size()));
+  for (const Part* p : taken) w.part(*p);
+  // The extension's text goes straight into the image behind its length.
+  const std::size_t length_at = w.out.size();
   w.word(0);
-  std::vector<int32_t> written;
-  written.reserve(e.draw_order.size());
-  for (int32_t n : e.draw_order) {
-    const Part* p = e.find(n);
-    if (!p) continue;
-    const bool take = include_hidden ? (keep == KeepFlag::Saved ? p->saved : p->want_save_back_scene) != 0
-                                     : p->composed.show && p->saved;
-    if (!take) continue;
-    w.part(*p);
-    written.push_back(n);
-  }
-  w.out[count_at] = static_cast<int32_t>(written.size());
-  const std::string json = xpe_ext_json(e, written, enc);
-  w.word(static_cast<int32_t>(json.size()));
-  for (std::size_t i = 0; i < json.size(); i += 4) {
-    uint32_t v = 0;
-    for (std::size_t k = 0; k < 4 && i + k < json.size(); ++k)
-      v |= uint32_t{static_cast<uint8_t>(json[i + k])} << (8 * k);
-    w.out.push_back(static_cast<int32_t>(v));
-  }
+  w.out[length_at] = static_cast<int32_t>(append_xpe_ext_words(e, written, enc, w.out));
   return std::move(w.out);
 }
 
