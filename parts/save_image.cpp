@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/log.h"
@@ -366,14 +367,23 @@ void Writer::numeral_fonts(const std::vector<NumeralFont>& fonts) {
 // The version-dependent reading of one image into a scratch engine.
 class Reader {
  public:
+  // Numeral fonts a dry read built, with what they hold in the budget.
+  struct Fonts {
+    std::vector<NumeralFont> fonts;
+    TableLease lease;
+  };
+
   // What the records read hold in the run's budget is taken first from
   // `credit`, the bytes of the tables they replace.
   // A dry reader reads every word as a reader that builds does and holds
   // what the records would hold in the run's budget, but loads no resource
-  // (CGs, text layouts, players) and keeps no part: it answers whether the
-  // image reads whole, refusals of the budget included.
+  // for its parts (CGs, text layouts, players) and keeps no part: it answers
+  // whether the image reads whole, refusals of the budget included. It
+  // builds the numeral fonts, which `built` then hands to the reader that
+  // follows: that one steps over their words and takes them as they are, so
+  // the fonts are built once and the two reads cannot count them apart.
   Reader(PartsEngineState& e, ImageCursor& c, int32_t version, TextEncoding enc, const assets::AssetManager* assets,
-         PartsLayer3dHost* host, core::TableBudget::Lease& credit, bool dry = false)
+         PartsLayer3dHost* host, core::TableBudget::Lease& credit, bool dry = false, Fonts* built = nullptr)
       : m_e(e),
         m_c(c),
         m_version(version),
@@ -381,7 +391,8 @@ class Reader {
         m_source(e, assets),
         m_host(host),
         m_credit(credit),
-        m_dry(dry) {}
+        m_dry(dry),
+        m_built(built) {}
 
   // The controller fields of a part record are there from version 4, and
   // in version 3 when the engine uses controllers.
@@ -469,6 +480,7 @@ class Reader {
   PartsLayer3dHost* m_host;
   core::TableBudget::Lease& m_credit;
   bool m_dry;
+  Fonts* m_built;
   std::size_t m_state_index = 0;
   std::vector<PendingLayer> m_layers;
   // What the parts a dry reader read hold in the budget, by number, as the
@@ -483,12 +495,12 @@ class Reader {
 bool Reader::numeral_fonts() {
   std::vector<NumeralFont> fonts;
   // The fonts read count in the run's budget as the fonts a script adds do.
-  TableLease lease = new_table_lease(m_e);
+  TableLease lease = m_built ? TableLease() : new_table_lease(m_e);
   const int32_t count = m_c.next();
   // Fonts are appended as they read: a huge count over a few words ends
   // when the words do.
   for (int32_t i = 0; i < count && !m_c.exhausted(); ++i) {
-    NumeralFont f = new_numeral_font();
+    NumeralFont f = m_built ? NumeralFont() : new_numeral_font();
     const int32_t kind = m_c.next();
     f.kind = kind >= 1 && kind <= 3 ? static_cast<NumeralFontKind>(kind) : NumeralFontKind::ConsecutiveCgs;
     f.cg_number = m_c.next();
@@ -499,6 +511,7 @@ bool Reader::numeral_fonts() {
       if (flag()) f.style = style();
     }
     if (m_c.exhausted()) break;
+    if (m_built) continue;  // built by the dry read
     build_numeral_font(f, m_source, m_e.fonts);
     if (!core::reserve_counted(fonts, fonts.size() + 1, lease.lease(), &m_credit) ||
         !lease.lease().grow_from(m_credit, cell_bytes(f))) {
@@ -506,6 +519,10 @@ bool Reader::numeral_fonts() {
       return false;
     }
     fonts.push_back(std::move(f));
+  }
+  if (m_built) {
+    fonts = std::move(m_built->fonts);
+    lease = std::move(m_built->lease);
   }
   m_e.numeral_fonts = std::move(fonts);
   m_e.numeral_font_lease = std::move(lease);
@@ -1189,11 +1206,22 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   // An engine whose load replaces another (a back scene loaded over the one
   // shown) would otherwise hold three engines at once while it reads: the
   // screen, the one it replaces and the one it reads. The image is read dry
-  // first, which builds nothing and answers whether it reads whole, its
+  // first, which builds no part and answers whether it reads whole, its
   // refusals in the budget included; only then does the old engine go, and
   // the image is read again, in its place. A refused image leaves the old
   // engine as it was.
+  //
+  // The second read cannot fail where the dry one went through: it reads the
+  // same words in the same way (the cursor's path depends on the words
+  // alone, never on what a resource gave); it takes the numeral fonts the
+  // dry read built instead of building them again from the assets; and the
+  // parts, the only records left that count in the budget, count what they
+  // did in the dry read (a part's bytes follow from its words), in a budget
+  // that has at least the room the dry read had: the dry read counted with
+  // the bytes of both engines lent to it, and the second one counts after
+  // the replaced engine gave back all it held.
   bool replaced_already = false;
+  std::optional<Reader::Fonts> built;
   if (replaces && replaces != &e) {
     {
       core::TableCredit credit;
@@ -1206,9 +1234,12 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
       const bool whole = read_sections(r, c, version, s.controllers_in_use, enc, nullptr);
       lend_tables(e, s);
       if (!whole) return false;
+      // The fonts keep what they hold in the budget; the old engines get
+      // back all they lent (the fonts' bytes count twice until the replaced
+      // engine goes), so the live engine's records stay counted whatever the
+      // read that follows answers.
+      built.emplace(Reader::Fonts{std::move(s.numeral_fonts), std::move(s.numeral_font_lease)});
     }
-    // The old engine's bytes go back to the budget with it, so the read
-    // that follows has the room the dry one had with them lent.
     if (replaced) replaced();
     replaced_already = true;
     replaces = nullptr;
@@ -1229,7 +1260,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
 
   // A refused image is answered false and nothing else: the script decides
   // what a failed load means, so the reader logs nothing of its own.
-  Reader r(s, c, version, enc, assets, host, credit.lease());
+  Reader r(s, c, version, enc, assets, host, credit.lease(), false, built ? &*built : nullptr);
   std::optional<XpeV8Ext> ext;
   if (!read_sections(r, c, version, s.controllers_in_use, enc, &ext)) {
     lend_tables(e, s);
