@@ -13,13 +13,22 @@
 //     scene and loaded as one three times in a row.
 //  3. a map of 800,000 keys of seven bytes ("k100000" on), saved and loaded
 //     back from what was just saved.
+// BM_RepeatedLoads loads the large screen 1, 20 or 60 times, and one of
+// 80,000 parts 1 or 20 times, as a back scene or as the screen; BM_MapAtTheCap fills a map to the HashMap cap, and past
+// it, and saves and loads it back.
 // Each call's answer and milliseconds, the peak resident size, and after
 // each load whether the state came back: the part count (the back scene's
 // for case 2), the moved part where it was saved, the map's entry count.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -91,13 +100,19 @@ std::string save_move_load(int64_t parts) {
          noted(fmt::format("PUSH {}\nCALLHLL 0 7 -1\n", kMoved));
 }
 
-std::string back_scene_loads() {
-  std::string body = parts_with_motions(20000, 4) + timed(std::string(kPushImage) + "CALLHLL 0 4 -1\n");
-  for (int round = 0; round < 3; ++round) body += timed(std::string(kPushImage) + "CALLHLL 0 5 -1\n");
+// A screen of `parts` parts with four motions each saved as a back scene
+// (SaveBackScene, LoadBackScene) or as the screen (Save, Load), and loaded
+// `loads` times in a row.
+std::string repeated_loads(bool back_scene, int64_t loads, int64_t parts = 20000) {
+  const char* save = back_scene ? "CALLHLL 0 4 -1\n" : "CALLHLL 0 2 -1\n";
+  const char* load = back_scene ? "CALLHLL 0 5 -1\n" : "CALLHLL 0 3 -1\n";
+  std::string body = parts_with_motions(parts, 4) + timed(std::string(kPushImage) + save);
+  for (int64_t round = 0; round < loads; ++round) body += timed(std::string(kPushImage) + load);
   return body;
 }
+std::string back_scene_loads() { return repeated_loads(true, 3); }
 
-// Keys "k100000" to "k899999": seven bytes each.
+// Keys "k100000" on: seven bytes each, eight from "k1000000" on.
 std::string map_save_load(int64_t keys) {
   return "PUSHLOCALPAGE\nPUSH 2\nCALLHLL 1 0 -1\nASSIGN\nPOP\n" +
          for_loop(1, 0, keys, "keys",
@@ -114,12 +129,23 @@ std::string program(std::string_view body) {
          as_lines(body) + "PUSH 7\nRETURN\n.end\n.main main\n";
 }
 
+// The process's resident size now, in MB (of 2^20 bytes).
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 // What a timed call answered, in how long, and what the run held after it.
 struct Answer {
   int32_t value = 0;
   double ms = 0;
   std::size_t parts = 0, back_parts = 0;
   uint64_t counted = 0;
+  double resident_mb = 0;
 };
 
 struct Run : GameRun {
@@ -146,6 +172,7 @@ struct Run : GameRun {
                   got.back_parts = hs.back_scene_parts ? hs.back_scene_parts->parts.size() : 0;
                 });
                 got.counted = budget->in_use();
+                got.resident_mb = resident_mb();
                 answers.push_back(got);
                 return vm::ret::Void{};
               }));
@@ -160,6 +187,13 @@ struct Run : GameRun {
 };
 
 double mib(uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+// What the heap's allocator holds: in use by the program, and taken from the
+// system (its arenas and the blocks it mapped on their own).
+std::pair<uint64_t, uint64_t> malloc_held() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return {m.uordblks + m.hblkhd, m.arena + m.hblkhd};
+}
 
 void BM_SavesLoadBack(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
@@ -220,6 +254,71 @@ void BM_SavesLoadBack(benchmark::State& state) {
   }
 }
 
+// A screen loaded again and again: LoadBackScene (argument 1) or Load (0)
+// of one image, `loads` times (argument 2), the large screen of 20,000 parts
+// or one of `parts` (argument 3) with four motions each. A load replaces what
+// the one before made, so what the process holds after the last load is
+// about what it held after the first: the peak resident size of a run of 20
+// loads against that of a run of one (each in a process of its own) shows
+// what loads leave behind. Each load's answer and milliseconds, the parts
+// loaded, what the heap's allocator holds in use and from the system after
+// the last (glibc's count), and the peak resident size.
+void BM_RepeatedLoads(benchmark::State& state) {
+  const bool back_scene = state.range(0) != 0;
+  const int64_t loads = state.range(1);
+  const int64_t parts = state.range(2);
+  for (auto _ : state) {
+    Run r;
+    if (r.run(repeated_loads(back_scene, loads, parts)) != 7 ||
+        r.answers.size() != static_cast<std::size_t>(loads) + 1) {
+      state.SkipWithError("the script did not run");
+      return;
+    }
+    bool all_loaded = true;
+    for (std::size_t i = 1; i < r.answers.size(); ++i)
+      all_loaded = all_loaded && r.answers[i].value == 1 &&
+                   (back_scene ? r.answers[i].back_parts : r.answers[i].parts) == static_cast<std::size_t>(parts);
+    state.counters["all_loaded"] = all_loaded ? 1 : 0;
+    state.counters["first_load_ms"] = r.answers[1].ms;
+    state.counters["last_load_ms"] = r.answers.back().ms;
+    state.counters["counted_mib_after_last"] = mib(r.answers.back().counted);
+    const auto [in_use, from_system] = malloc_held();
+    state.counters["malloc_in_use_mib"] = mib(in_use);
+    state.counters["malloc_from_system_mib"] = mib(from_system);
+    state.counters["resident_mb_after_first"] = r.answers[1].resident_mb;
+    state.counters["resident_mb_after_last"] = r.answers.back().resident_mb;
+    state.counters["peak_resident_mb"] = peak_resident_mb();
+    state.SetLabel(fmt::format("{}_x{}_of_{}_parts", back_scene ? "LoadBackScene" : "Load", loads, parts));
+  }
+}
+
+// A map at the HashMap cap, and one key past it: 1,000,000 keys saved and
+// loaded back whole; of 1,100,000 keys added the ones past the cap are
+// refused, so the map saves and loads back as it stands.
+void BM_MapAtTheCap(benchmark::State& state) {
+  const int64_t keys = state.range(0);
+  for (auto _ : state) {
+    Run r;
+    if (r.run(map_save_load(keys)) != 7 || r.answers.size() != 2 || r.notes.size() != 2) {
+      state.SkipWithError("the script did not run");
+      return;
+    }
+    state.counters["keys_added"] = static_cast<double>(keys);
+    state.counters["entries_before_save"] = r.notes[0];
+    state.counters["save_answer"] = r.answers[0].value;
+    state.counters["load_answer"] = r.answers[1].value;
+    state.counters["entries_after_load"] = r.notes[1];
+    state.counters["load_ms"] = r.answers[1].ms;
+    state.counters["peak_resident_mb"] = peak_resident_mb();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SavesLoadBack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RepeatedLoads)
+    ->ArgsProduct({{0, 1}, {1, 20, 60}, {20000}})
+    ->ArgsProduct({{0, 1}, {1, 20}, {80000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_MapAtTheCap)->Arg(1000000)->Arg(1100000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -167,6 +167,17 @@ struct ListingBench {
     }
     for (int i = 0; i < 12; ++i)
       for (int k = 0; k < 100; ++k) dir.write(fmt::format("game/mesh/m{}/x{}", i, k), "x");
+    // Fans of 16, 19, 21 and 24 levels of folders with two links each to the
+    // next and one file at the end: 2^levels paths to it.
+    for (const int levels : {16, 19, 21, 24}) {
+      const fs::path fan = dir.path() / "game" / fmt::format("fan{}", levels);
+      for (int i = 0; i <= levels; ++i) fs::create_directories(fan / fmt::format("l{:02}", i));
+      for (int i = 0; i < levels; ++i) {
+        fs::create_directory_symlink(fan / fmt::format("l{:02}", i + 1), fan / fmt::format("l{:02}", i) / "a");
+        fs::create_directory_symlink(fan / fmt::format("l{:02}", i + 1), fan / fmt::format("l{:02}", i) / "b");
+      }
+      dir.write(fmt::format("game/fan{}/l{:02}/x", levels, levels), "x");
+    }
     fs::create_directories(dir.path() / "save");
     testing_support::AinBuilder b(14);
     b.function("main").emit("RETURN");
@@ -219,3 +230,22 @@ void BM_FileOperationManyPaths(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FileOperationManyPaths)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The fans of links: 16 levels list their 65,536 paths; from 19 levels on
+// the listing is past its limits and refused at once. The names listed, and
+// whether the call failed with an error.
+void BM_FileOperationFanOfLinks(benchmark::State& state) {
+  const std::string folder = fmt::format("fan{}\\l00", state.range(0));
+  auto& f = listing();
+  std::size_t names = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const int32_t slot = f.list(folder.c_str());
+    failed = slot < 0;
+    names = failed ? 0 : heap::page_at(f.machine->heap, slot).value()->values.size();
+    if (slot >= 0) heap::unref(f.machine->heap, slot);
+  }
+  state.counters["names"] = static_cast<double>(names);
+  state.counters["failed"] = failed ? 1 : 0;
+}
+BENCHMARK(BM_FileOperationFanOfLinks)->Arg(16)->Arg(19)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond);

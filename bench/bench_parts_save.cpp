@@ -1,10 +1,13 @@
 // Engine image benchmarks: save and load of a screen of 2,000 parts (every
 // content kind that needs no file, widgets on one part in four, CGs in the
-// engine's own table), beside nlohmann-json's dump and parse of the same
-// values (the image's words as an array and the extension as its document),
-// and the refresh of a 200-item list box.
+// engine's own table), and its load in place of another engine, beside
+// nlohmann-json's dump and parse of the same values (the image's words as an
+// array and the extension as its document), and the refresh of a 200-item
+// list box.
 // Words and bytes are reported as counters.
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +108,27 @@ void BM_LoadImage(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(image.size());
 }
 BENCHMARK(BM_LoadImage)->Unit(benchmark::kMillisecond);
+
+// The same image loaded again and again in place of the engine the load
+// before made, as a game loads its back scene over the one shown: the old
+// engine goes, within the timing, once the image is known to read.
+void BM_LoadImageInPlaceOfAnother(benchmark::State& state) {
+  PartsEngineState e = make_screen();
+  const auto image = save_image(e, kSjis);
+  std::optional<PartsEngineState> back = new_engine(1280, 720);
+  for (auto _ : state) {
+    PartsEngineState fresh = new_engine(1280, 720);
+    fresh.cg_name_table = e.cg_name_table;
+    const auto drop = [&] {
+      release_all_parts(*back);
+      back.reset();
+    };
+    if (!load_image(fresh, image, nullptr, kSjis, nullptr, drop, &*back)) state.SkipWithError("the image did not load");
+    back.emplace(std::move(fresh));
+  }
+  state.counters["words"] = static_cast<double>(image.size());
+}
+BENCHMARK(BM_LoadImageInPlaceOfAnother)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDump(benchmark::State& state) {
   PartsEngineState e = make_screen();

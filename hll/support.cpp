@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/hostpath.h"
 #include "vm/host.h"
@@ -65,18 +68,50 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// What a walk may still take before it is refused: steps (a folder entry
+// read or looked at, a folder path entered) and bytes of the records it
+// keeps of the folders it reads.
+class Allowance {
+ public:
+  explicit Allowance(const Walk& walk) : m_steps(walk.max_steps), m_bytes(walk.max_walk_bytes) {}
+  // False, and the walk refused for the limit it passed, when `steps` more
+  // steps and `bytes` more bytes do not fit.
+  bool take(uint64_t steps, uint64_t bytes) {
+    if (m_over != Outcome::Made) return false;
+    if (steps > m_steps)
+      m_over = Outcome::TooLongWalk;
+    else if (bytes > m_bytes)
+      m_over = Outcome::TooLargeWalk;
+    if (m_over != Outcome::Made) return false;
+    m_steps -= steps;
+    m_bytes -= bytes;
+    return true;
+  }
+  bool passed() const { return m_over != Outcome::Made; }
+  Outcome over() const { return m_over; }
+
+ private:
+  uint64_t m_steps, m_bytes;
+  Outcome m_over = Outcome::Made;
+};
+
 // The raw names of a folder's entries in the platform's order, those that
 // start with '.' ("." and ".." among them) left out: no listing gives them,
 // and a listed name starts with '.' exactly when its raw name does. Nothing
 // when the folder cannot be opened; reading stops at the first entry that
-// fails to read.
-std::optional<std::vector<std::string>> read_names(const std::string& folder, const Walk& walk) {
+// fails to read, and at the first that the walk's allowance has no room for
+// (the allowance then tells why).
+std::optional<std::vector<std::string>> read_names(const std::string& folder, const Walk& walk, Allowance& allowance) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir.get())) {
     check_stop(walk);
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const bool kept = name[0] != '.';
+    if (!allowance.take(1, kept ? name.size() + sizeof(std::string) : 0)) break;
+    if (kept) names.emplace_back(name);
   }
   return names;
 }
@@ -137,29 +172,35 @@ uint64_t product(uint64_t a, uint64_t b) { return b != 0 && a > kUncountable / b
 // device and inode, read through the first path that reaches it.
 class Folders {
  public:
-  Folders(bool folder_mode, bool descend, core::TextEncoding enc, const Walk& walk)
-      : m_folder_mode(folder_mode), m_descend(descend && !folder_mode), m_enc(enc), m_walk(walk) {}
+  Folders(bool folder_mode, bool descend, core::TextEncoding enc, const Walk& walk, Allowance& allowance)
+      : m_folder_mode(folder_mode),
+        m_descend(descend && !folder_mode),
+        m_enc(enc),
+        m_walk(walk),
+        m_allowance(allowance) {}
 
   // Reads the top folder and, for a descending walk, every real folder below
-  // it, links followed.
+  // it, links followed; stops once the allowance has no room for more.
   void read_from(const std::string& top, const Examined& id) {
     node_of(top, id);
-    for (std::size_t i = 0; i < m_folders.size(); ++i) read(i);
+    for (std::size_t i = 0; i < m_folders.size() && !m_allowance.passed(); ++i) read(i);
   }
   std::vector<Folder>& folders() { return m_folders; }
 
  private:
   uint32_t node_of(std::string path, const Examined& id) {
     const auto [it, added] = m_ids.try_emplace({id.device, id.inode}, static_cast<uint32_t>(m_folders.size()));
-    if (added) m_folders.push_back({std::move(path), {}, {}, 0, 0});
+    // A real folder's record, with its path, counts in the allowance.
+    if (added && m_allowance.take(1, path.size() + sizeof(Folder)))
+      m_folders.push_back({std::move(path), {}, {}, 0, 0});
     return it->second;
   }
 
   void read(std::size_t at) {
     check_stop(m_walk);
     const std::string path = m_folders[at].path;
-    auto names = read_names(path, m_walk);
-    if (!names) return;
+    auto names = read_names(path, m_walk, m_allowance);
+    if (!names || m_allowance.passed()) return;
     std::stable_sort(names->begin(), names->end());
     std::vector<Listed> entries;
     std::vector<uint32_t> links;
@@ -171,8 +212,11 @@ class Folders {
       const bool folder = e.kind == Kind::Folder;
       if (folder ? !m_folder_mode && !m_descend : e.kind != Kind::File || m_folder_mode) continue;
       Listed listed{core::VexlonString::from_str_in(listed_name(raw), m_enc), folder, 0};
+      // The entry's record counts with its name as it is kept.
+      if (!m_allowance.take(0, sizeof(Listed) + listed.name.size())) return;
       if (folder && m_descend) {
         listed.node = node_of(std::move(entry), e);
+        if (m_allowance.passed()) return;
         links.push_back(static_cast<uint32_t>(entries.size()));
       } else {
         ++files;
@@ -191,6 +235,7 @@ class Folders {
   bool m_descend;
   core::TextEncoding m_enc;
   const Walk& m_walk;
+  Allowance& m_allowance;
   std::vector<Folder> m_folders;
   std::map<std::pair<dev_t, ino_t>, uint32_t> m_ids;
 };
@@ -351,13 +396,30 @@ bool tally_walk(const std::vector<Folder>& folders, const Cycles& cycles, const 
 
 }  // namespace
 
-void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mode, bool descend,
-                 core::TextEncoding enc, const Walk& walk, std::vector<core::VexlonString>& out) {
+bool refused(Outcome o) { return o != Outcome::Made && o != Outcome::Unreadable; }
+
+std::string refusal_reason(Outcome o, const Walk& walk) {
+  switch (o) {
+    case Outcome::TooManyNames: return fmt::format("it would list more than {} names", walk.max_names);
+    case Outcome::TooManyBytes: return fmt::format("its names would take more than {} bytes", walk.max_bytes);
+    case Outcome::TooLongWalk: return fmt::format("its walk would take more than {} steps", walk.max_steps);
+    case Outcome::TooLargeWalk:
+      return fmt::format("its walk would keep more than {} bytes of the folders it reads", walk.max_walk_bytes);
+    case Outcome::Made:
+    case Outcome::Unreadable: break;
+  }
+  return {};
+}
+
+Outcome list_folder(const fs::path& folder, std::string_view prefix, bool folder_mode, bool descend,
+                    core::TextEncoding enc, const Walk& walk, std::vector<core::VexlonString>& out) {
   const std::string top = folder.string();
   const auto id = examine_top(top, walk);
-  if (!id) return;
-  Folders found(folder_mode, descend, enc, walk);
+  if (!id) return Outcome::Made;  // a folder that cannot be read lists nothing
+  Allowance allowance(walk);
+  Folders found(folder_mode, descend, enc, walk, allowance);
   found.read_from(top, *id);
+  if (allowance.passed()) return allowance.over();
   const std::vector<Folder>& folders = found.folders();
   descend = descend && !folder_mode;
 
@@ -365,19 +427,22 @@ void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mo
   const Cycles cycles = descend ? find_cycles(folders) : Cycles{std::vector<uint32_t>(1, 0), {}};
   std::vector<Tally> tally;
   if (descend) {
-    if (!tally_walk(folders, cycles, walk, script_array::kMaxStoredStrings, kMaxWalkSteps, tally)) return;
+    if (!tally_walk(folders, cycles, walk, walk.max_names, walk.max_steps, tally)) return Outcome::TooLongWalk;
   } else {
     tally.push_back({folders[0].entries.size(), 0, 1});
     for (const Listed& e : folders[0].entries) tally[0].bytes += e.name.size();
   }
   const core::VexlonString first = core::VexlonString::from_str_in(prefix, enc);
   const uint64_t names = tally[0].names;
+  const uint64_t bytes = sum(product(names, first.size()), tally[0].bytes);
+  if (names > walk.max_names) return Outcome::TooManyNames;
+  if (bytes > walk.max_bytes) return Outcome::TooManyBytes;
+  if (tally[0].steps > walk.max_steps) return Outcome::TooLongWalk;
+  // Within the listing's own limits, the heap may still have no room for it.
   if (walk.budget) {
-    walk.budget->add_list(names, sum(product(names, first.size()), tally[0].bytes));
-    if (!walk.budget->check()) return;
+    walk.budget->add_list(names, bytes);
+    if (!walk.budget->check()) return Outcome::Made;
   }
-  // No array holds more names, and no walk takes more steps.
-  if (names > script_array::kMaxStoredStrings || tally[0].steps > kMaxWalkSteps) return;
 
   // The names, depth first along every path, on an explicit stack. A folder
   // entry whose folder is on the path already (a link back into a folder the
@@ -412,21 +477,34 @@ void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mo
     core::VexlonString sub = core::VexlonString::concat(core::VexlonString::concat(f.prefix, e.name), separator);
     stack.push_back({e.node, 0, std::move(sub)});  // `f` may move: nothing of it is used after
   }
+  return Outcome::Made;
 }
 
-bool list_entries(const fs::path& folder, bool folder_mode, core::TextEncoding enc, const Walk& walk,
-                  std::vector<core::VexlonString>& out) {
+Outcome list_entries(const fs::path& folder, bool folder_mode, core::TextEncoding enc, const Walk& walk,
+                     std::vector<core::VexlonString>& out) {
   const std::string top = folder.string();
-  if (!examine_top(top, walk)) return false;
-  const auto names = read_names(top, walk);
-  if (!names) return false;
+  if (!examine_top(top, walk)) return Outcome::Unreadable;
+  Allowance allowance(walk);
+  const auto names = read_names(top, walk, allowance);
+  if (!names) return Outcome::Unreadable;
+  if (allowance.passed()) return allowance.over();
+  const std::size_t first = out.size();
+  uint64_t count = 0, bytes = 0;
   for (const std::string& raw : *names) {
     check_stop(walk);
     const Kind kind = examine(join(top, raw), walk).kind;
     if (kind != (folder_mode ? Kind::Folder : Kind::File)) continue;
-    if (!append(listed_name(raw), enc, walk, out)) break;
+    const std::string name = listed_name(raw);
+    const Outcome over = ++count > walk.max_names                  ? Outcome::TooManyNames
+                         : (bytes += name.size()) > walk.max_bytes ? Outcome::TooManyBytes
+                                                                   : Outcome::Made;
+    if (over != Outcome::Made) {
+      if (out.size() > first) out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+      return over;
+    }
+    if (!append(name, enc, walk, out)) break;
   }
-  return true;
+  return Outcome::Made;
 }
 
 }  // namespace file_list

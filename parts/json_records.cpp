@@ -30,6 +30,28 @@ Read<std::vector<T>> int_list(const json& j) {
 }
 }  // namespace
 
+void JsonOut::pack(bool last) {
+  const std::size_t whole = last ? m_text.size() : m_text.size() / 4 * 4;
+  const std::size_t words = (whole + 3) / 4;
+  const std::size_t at = m_words->size();
+  m_words->resize(at + words);
+  int32_t* to = m_words->data() + at;
+  const auto* from = reinterpret_cast<const uint8_t*>(m_text.data());
+  for (std::size_t w = 0; w < words; ++w) {
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 && w * 4 + k < whole; ++k) v |= uint32_t{from[w * 4 + k]} << (8 * k);
+    to[w] = static_cast<int32_t>(v);
+  }
+  m_packed += whole;
+  m_text.erase(0, whole);
+}
+
+std::size_t JsonOut::finish() {
+  if (!m_words) return m_text.size();
+  pack(true);
+  return m_packed;
+}
+
 void JsonOut::text(std::span<const uint8_t> bytes) {
   const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   bytes = bytes.first(static_cast<std::size_t>(nul - bytes.begin()));
@@ -1282,10 +1304,9 @@ std::string XpeV8Ext::to_json(TextEncoding enc) const {
   return std::move(o.text());
 }
 
-std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, TextEncoding enc) {
-  JsonOut o(enc);
-  // About 1 KiB a part with a widget: one allocation for most screens.
-  o.text().reserve(256 + written.size() * 1024);
+namespace {
+
+void write_engine_document(JsonOut& o, const PartsEngineState& e, std::span<const int32_t> written) {
   std::vector<int32_t> numbers(written.begin(), written.end());
   std::sort(numbers.begin(), numbers.end());
   write_document(
@@ -1296,7 +1317,23 @@ std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> wri
       },
       e.activities, e.cp_records, [&](int32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); },
       e.message_window_shown, e.input_disabled);
+}
+
+}  // namespace
+
+std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, TextEncoding enc) {
+  JsonOut o(enc);
+  // About 1 KiB a part with a widget: one allocation for most screens.
+  o.text().reserve(256 + written.size() * 1024);
+  write_engine_document(o, e, written);
   return std::move(o.text());
+}
+
+std::size_t append_xpe_ext_words(const PartsEngineState& e, std::span<const int32_t> written, TextEncoding enc,
+                                 std::vector<int32_t>& words, std::size_t chunk) {
+  JsonOut o(enc, words, chunk);
+  write_engine_document(o, e, written);
+  return o.finish();
 }
 
 std::expected<XpeV8Ext, std::string> XpeV8Ext::from_json(std::span<const uint8_t> text, TextEncoding enc) {

@@ -40,9 +40,25 @@ struct PartsEngineState;
 class JsonOut {
  public:
   explicit JsonOut(core::TextEncoding enc) : m_enc(enc) {}
+  // A writer that packs its text into `words` as it goes, four bytes a word
+  // in little-endian order, as the engine image holds it: the text is kept
+  // only until `chunk` bytes have gathered at the end of a record, so that a
+  // document of a megabyte is never held whole beside the image it goes
+  // into. finish() packs the rest, the last word zero-padded.
+  JsonOut(core::TextEncoding enc, std::vector<int32_t>& words, std::size_t chunk = kChunk)
+      : m_enc(enc), m_words(&words), m_chunk(chunk) {
+    m_text.reserve(chunk + kChunkSlack);
+  }
 
+  // Bytes gathered before the writer packs them: small enough for the heap
+  // to hand out again and again from its free lists.
+  static constexpr std::size_t kChunk = std::size_t{16} << 10;
+
+  // The text not packed yet (all of it for a writer with no words).
   std::string& text() { return m_text; }
   core::TextEncoding encoding() const { return m_enc; }
+  // Packs what is left; the bytes of the whole text.
+  std::size_t finish();
 
   void begin_object() {
     sep();
@@ -52,6 +68,7 @@ class JsonOut {
   void end_object() {
     m_text += '}';
     m_comma = true;
+    if (m_words && m_text.size() >= m_chunk) pack(false);
   }
   void begin_array() {
     sep();
@@ -61,6 +78,7 @@ class JsonOut {
   void end_array() {
     m_text += ']';
     m_comma = true;
+    if (m_words && m_text.size() >= m_chunk) pack(false);
   }
   // `k` is a plain ASCII key that needs no escape.
   void key(std::string_view k) {
@@ -101,11 +119,20 @@ class JsonOut {
   void text(const core::VexlonString& s) { text(s.bytes()); }
 
  private:
+  // Room for the record that passes the chunk, so that the text is seldom
+  // moved.
+  static constexpr std::size_t kChunkSlack = 4096;
+
   void sep() {
     if (m_comma) m_text += ',';
   }
+  // Packs the whole words of the text (and, at the end, the last part word).
+  void pack(bool last);
   std::string m_text;
   core::TextEncoding m_enc;
+  std::vector<int32_t>* m_words = nullptr;
+  std::size_t m_chunk = 0;
+  std::size_t m_packed = 0;  // bytes packed so far
   bool m_comma = false;
 };
 
@@ -147,6 +174,10 @@ XpeV8Ext collect_xpe_ext(const PartsEngineState& e, std::span<const int32_t> wri
 // The same document as collect_xpe_ext followed by to_json, written
 // straight from the engine without copying its records.
 std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, core::TextEncoding enc);
+// The same text packed onto the end of `words` as the engine image holds it
+// (see JsonOut), `chunk` bytes at a time; its length in bytes.
+std::size_t append_xpe_ext_words(const PartsEngineState& e, std::span<const int32_t> written, core::TextEncoding enc,
+                                 std::vector<int32_t>& words, std::size_t chunk = JsonOut::kChunk);
 // Applies a read extension: records of parts that exist, then the activity
 // and record maps (replaced), then the two flags.
 void apply_xpe_ext(PartsEngineState& e, const XpeV8Ext& ext);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "core/log.h"
@@ -365,11 +367,32 @@ void Writer::numeral_fonts(const std::vector<NumeralFont>& fonts) {
 // The version-dependent reading of one image into a scratch engine.
 class Reader {
  public:
+  // Numeral fonts a dry read built, with what they hold in the budget.
+  struct Fonts {
+    std::vector<NumeralFont> fonts;
+    TableLease lease;
+  };
+
   // What the records read hold in the run's budget is taken first from
   // `credit`, the bytes of the tables they replace.
+  // A dry reader reads every word as a reader that builds does and holds
+  // what the records would hold in the run's budget, but loads no resource
+  // for its parts (CGs, text layouts, players) and keeps no part: it answers
+  // whether the image reads whole, refusals of the budget included. It
+  // builds the numeral fonts, which `built` then hands to the reader that
+  // follows: that one steps over their words and takes them as they are, so
+  // the fonts are built once and the two reads cannot count them apart.
   Reader(PartsEngineState& e, ImageCursor& c, int32_t version, TextEncoding enc, const assets::AssetManager* assets,
-         PartsLayer3dHost* host, core::TableBudget::Lease& credit)
-      : m_e(e), m_c(c), m_version(version), m_enc(enc), m_source(e, assets), m_host(host), m_credit(credit) {}
+         PartsLayer3dHost* host, core::TableBudget::Lease& credit, bool dry = false, Fonts* built = nullptr)
+      : m_e(e),
+        m_c(c),
+        m_version(version),
+        m_enc(enc),
+        m_source(e, assets),
+        m_host(host),
+        m_credit(credit),
+        m_dry(dry),
+        m_built(built) {}
 
   // The controller fields of a part record are there from version 4, and
   // in version 3 when the engine uses controllers.
@@ -456,19 +479,28 @@ class Reader {
   PartsAssetSource m_source;
   PartsLayer3dHost* m_host;
   core::TableBudget::Lease& m_credit;
+  bool m_dry;
+  Fonts* m_built;
   std::size_t m_state_index = 0;
   std::vector<PendingLayer> m_layers;
+  // What the parts a dry reader read hold in the budget, by number, as the
+  // parts would (a later record of a number takes the place of the earlier).
+  struct Counted {
+    TableLease part;
+    std::vector<TableLease> lists;
+  };
+  std::map<int32_t, Counted> m_counted;
 };
 
 bool Reader::numeral_fonts() {
   std::vector<NumeralFont> fonts;
   // The fonts read count in the run's budget as the fonts a script adds do.
-  TableLease lease = new_table_lease(m_e);
+  TableLease lease = m_built ? TableLease() : new_table_lease(m_e);
   const int32_t count = m_c.next();
   // Fonts are appended as they read: a huge count over a few words ends
   // when the words do.
   for (int32_t i = 0; i < count && !m_c.exhausted(); ++i) {
-    NumeralFont f = new_numeral_font();
+    NumeralFont f = m_built ? NumeralFont() : new_numeral_font();
     const int32_t kind = m_c.next();
     f.kind = kind >= 1 && kind <= 3 ? static_cast<NumeralFontKind>(kind) : NumeralFontKind::ConsecutiveCgs;
     f.cg_number = m_c.next();
@@ -479,6 +511,7 @@ bool Reader::numeral_fonts() {
       if (flag()) f.style = style();
     }
     if (m_c.exhausted()) break;
+    if (m_built) continue;  // built by the dry read
     build_numeral_font(f, m_source, m_e.fonts);
     if (!core::reserve_counted(fonts, fonts.size() + 1, lease.lease(), &m_credit) ||
         !lease.lease().grow_from(m_credit, cell_bytes(f))) {
@@ -486,6 +519,10 @@ bool Reader::numeral_fonts() {
       return false;
     }
     fonts.push_back(std::move(f));
+  }
+  if (m_built) {
+    fonts = std::move(m_built->fonts);
+    lease = std::move(m_built->lease);
   }
   m_e.numeral_fonts = std::move(fonts);
   m_e.numeral_font_lease = std::move(lease);
@@ -622,7 +659,7 @@ PartState Reader::state(const Part& p) {
       CgContent& c = *s.as<CgContent>();
       c.number = m_c.next();
       c.name = opt_text();
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       if (auto image = cg_by_name_or_number(c.name, c.number, false)) show(*image);
       break;
     }
@@ -630,7 +667,7 @@ PartState Reader::state(const Part& p) {
       AlphaDetectionContent& c = *s.as<AlphaDetectionContent>();
       c.number = m_c.next();
       c.cg_name = opt_text();
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       if (auto image = cg_by_name_or_number(c.cg_name, c.number, true)) {
         show(*image);
         c.pixels = gfx::texture::clone(s.texture);
@@ -648,7 +685,7 @@ PartState Reader::state(const Part& p) {
         const VexlonString line = text();
         joined.insert(joined.end(), line.bytes().begin(), line.bytes().end());
       }
-      if (m_c.exhausted() || joined.empty()) break;
+      if (m_c.exhausted() || joined.empty() || m_dry) break;
       const auto [w, h] = text::append_text(t, VexlonString::from_bytes(std::move(joined)), s.texture, m_e.fonts);
       s.content_width = w;
       s.content_height = h;
@@ -663,7 +700,7 @@ PartState Reader::state(const Part& p) {
       l.time_per_cg = m_c.next();
       l.accumulated = std::max(m_c.next(), 0);
       const int32_t index = std::max(m_c.next(), 0);
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       // At most as many frames as a script may ask for, within the same
       // byte budget; frames that do not load are left out.
       const uint64_t limit = loop_cg_byte_limit(m_source.assets());
@@ -701,7 +738,8 @@ PartState Reader::state(const Part& p) {
         n.show_type = m_c.next();
         n.full_pitch = flag();
       }
-      if (n.number_set && !m_c.exhausted()) render_numeral(n, s, m_e.numeral_fonts, p.origin_mode, p.own.x, p.own.y);
+      if (n.number_set && !m_c.exhausted() && !m_dry)
+        render_numeral(n, s, m_e.numeral_fonts, p.origin_mode, p.own.x, p.own.y);
       break;
     }
     case PartContentKind::HGauge:
@@ -717,7 +755,7 @@ PartState Reader::state(const Part& p) {
         g.denominator = m_c.next_float();
         g.reverse = flag();
       }
-      if (m_c.exhausted()) break;
+      if (m_c.exhausted() || m_dry) break;
       std::shared_ptr<const cg::CgImage> image;
       if (g.cg_name) image = m_source.load_cg_by_name(*g.cg_name);
       if (!image && g.cg_number >= 0) image = m_source.load_cg(g.cg_number);
@@ -736,7 +774,7 @@ PartState Reader::state(const Part& p) {
       const int32_t count = m_c.next();
       for (int32_t i = 0; i < count && !m_c.exhausted(); ++i)
         if (auto cmd = command()) c.commands.push_back(std::move(*cmd));
-      if (m_c.exhausted() || c.commands.empty()) break;
+      if (m_c.exhausted() || c.commands.empty() || m_dry) break;
       const cons::CgSource cgs{[&](int32_t n) { return m_source.load_cg(n); },
                                [&](const VexlonString& name) { return m_source.load_cg_by_name(name); }};
       gfx::Texture surface = PartState::empty_texture();
@@ -753,7 +791,7 @@ PartState Reader::state(const Part& p) {
       const VexlonString name = text();
       const bool stopped = flag();
       const int32_t frame = m_c.next();
-      if (m_c.exhausted() || name.is_empty()) break;
+      if (m_c.exhausted() || name.is_empty() || m_dry) break;
       const auto bytes = m_source.flash_bytes_by_name(name.bytes());
       if (!bytes.empty()) {
         if (const auto size = load_flash(f.player, name, bytes, true, nullptr, m_source.image_budget())) {
@@ -768,7 +806,7 @@ PartState Reader::state(const Part& p) {
     case PartContentKind::Flat: {
       FlatContent& f = *s.as<FlatContent>();
       const VexlonString name = text();
-      if (m_c.exhausted() || name.is_empty()) break;
+      if (m_c.exhausted() || name.is_empty() || m_dry) break;
       const auto bytes = m_source.flat_bytes_by_name(name.bytes());
       if (bytes.empty()) break;
       if (const auto size = build_flat_player(f.player, name, bytes, m_source.image_budget())) {
@@ -915,7 +953,10 @@ bool Reader::part() {
   // bytes come back first. The part counts in the run's budget as a part a
   // script makes does, with its motions and command lists; an image whose
   // parts do not fit is refused.
-  m_e.parts.erase(number);
+  if (m_dry)
+    m_counted.erase(number);
+  else
+    m_e.parts.erase(number);
   p.lease = new_table_lease(m_e);
   bool fits = p.lease.lease().grow_from(m_credit, part_bytes(p));
   for (PartState& st : p.states) {
@@ -927,6 +968,16 @@ bool Reader::part() {
   if (!fits) {
     p.lease.warn_refused("The engine image's part {}", number);
     return false;
+  }
+  if (m_dry) {
+    // Only what the part holds is kept, until the dry read ends.
+    Counted& counted = m_counted[number];
+    counted.part = std::move(p.lease);
+    for (PartState& st : p.states)
+      if (ConstructionContent* c =
+              st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr)
+        counted.lists.push_back(std::move(c->lease));
+    return true;
   }
   // A later record of the same number replaces the part, and its layers.
   const auto earlier = m_layers.begin() + static_cast<std::ptrdiff_t>(first_layer);
@@ -992,6 +1043,48 @@ VexlonString read_char_codes(ImageCursor& c, TextEncoding enc) {
   return VexlonString::from_bytes(std::move(bytes));
 }
 
+namespace {
+
+// Words a part takes at most in most screens, its record and its entry in
+// the extension together, beyond the content counted below: about a hundred
+// words of record and ninety of extension without a widget.
+constexpr std::size_t kPartWords = 224;
+// A widget's record in the extension: a few hundred bytes, a list's more.
+constexpr std::size_t kWidgetWords = 384;
+constexpr std::size_t kMotionWords = 10;
+// A construction command: at most a dozen words, text commands more.
+constexpr std::size_t kCommandWords = 24;
+// An activity and a construction record in the extension, and the sections
+// of the engine that are not parts.
+constexpr std::size_t kActivityWords = 512;
+constexpr std::size_t kCpRecordWords = 64;
+constexpr std::size_t kEngineWords = 256;
+
+// The words the image of `e` is expected to take, from a glance at each
+// written part: the image is built in one allocation of about its size,
+// instead of a row of ever larger ones, each a fresh run of pages the
+// system maps and fills with zeros anew at every save. A part of unusual
+// content only makes the image grow once more.
+std::size_t expected_words(const PartsEngineState& e, std::span<const Part* const> parts) {
+  std::size_t n = kEngineWords + e.numeral_fonts.size() * 64 + e.controller_ids.size() +
+                  e.activities.size() * kActivityWords + e.cp_records.size() * kCpRecordWords;
+  for (const Part* p : parts) {
+    n += kPartWords + p->motions.size() * kMotionWords + (p->widget ? kWidgetWords : 0);
+    for (const auto& [key, value] : p->user_component_data) n += (key.size() + value.size()) / 2 + 4;
+    for (const PartState& st : p->states) {
+      if (const auto* t = st.kind == PartContentKind::Text ? st.as<TextContent>() : nullptr) {
+        for (const TextLine& line : t->lines) n += line.glyphs.size() + 1;
+      } else if (const auto* c =
+                     st.kind == PartContentKind::ConstructionProcess ? st.as<ConstructionContent>() : nullptr) {
+        n += c->commands.size() * kCommandWords;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, TextEncoding enc,
                                  PartsLayer3dHost* host) {
   update_matrix(e);
@@ -999,8 +1092,21 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   // left, a redraw) before their state is written, as an update with no time
   // passed would. Without a sound player, so the save starts no sound.
   step_animations(e, 0, 0, nullptr);
+  std::vector<const Part*> taken;
+  std::vector<int32_t> written;
+  taken.reserve(e.draw_order.size());
+  written.reserve(e.draw_order.size());
+  for (int32_t n : e.draw_order) {
+    const Part* p = e.find(n);
+    if (!p) continue;
+    const bool take = include_hidden ? (keep == KeepFlag::Saved ? p->saved : p->want_save_back_scene) != 0
+                                     : p->composed.show && p->saved;
+    if (!take) continue;
+    taken.push_back(p);
+    written.push_back(n);
+  }
   Writer w(enc, host, e.motion_running ? std::optional<int32_t>(e.motion_clock) : std::nullopt);
-  w.out.reserve(64 + e.parts.size() * 256);
+  w.out.reserve(expected_words(e, taken));
   for (int32_t v : kXpeMagic) w.word(v);
   w.word(kXpeVersion);
   w.numeral_fonts(e.numeral_fonts);
@@ -1009,28 +1115,12 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   for (int32_t id : e.controller_ids) w.word(id);
   w.word(e.next_controller_id);
   w.word(e.system_root_part.value_or(-1));
-  const std::size_t count_at = w.out.size();
+  w.word(static_cast<int32_t>(written.size()));
+  for (const Part* p : taken) w.part(*p);
+  // The extension's text goes straight into the image behind its length.
+  const std::size_t length_at = w.out.size();
   w.word(0);
-  std::vector<int32_t> written;
-  written.reserve(e.draw_order.size());
-  for (int32_t n : e.draw_order) {
-    const Part* p = e.find(n);
-    if (!p) continue;
-    const bool take = include_hidden ? (keep == KeepFlag::Saved ? p->saved : p->want_save_back_scene) != 0
-                                     : p->composed.show && p->saved;
-    if (!take) continue;
-    w.part(*p);
-    written.push_back(n);
-  }
-  w.out[count_at] = static_cast<int32_t>(written.size());
-  const std::string json = xpe_ext_json(e, written, enc);
-  w.word(static_cast<int32_t>(json.size()));
-  for (std::size_t i = 0; i < json.size(); i += 4) {
-    uint32_t v = 0;
-    for (std::size_t k = 0; k < 4 && i + k < json.size(); ++k)
-      v |= uint32_t{static_cast<uint8_t>(json[i + k])} << (8 * k);
-    w.out.push_back(static_cast<int32_t>(v));
-  }
+  w.out[length_at] = static_cast<int32_t>(append_xpe_ext_words(e, written, enc, w.out));
   return std::move(w.out);
 }
 
@@ -1044,24 +1134,10 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, TextEncoding enc
   return write_image(e, true, KeepFlag::BackScene, enc, host);
 }
 
-bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
-                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced,
-                PartsEngineState* replaces) {
-  if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
-  if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
-  const int32_t version = words[4];
-  ImageCursor c(words.subspan(5));
+namespace {
 
-  // The parts and fonts read replace the live engine's (and those of the
-  // engine it replaces): they count what they add beyond those, whose bytes
-  // they take over as they read, so that what a save wrote loads back in
-  // the engine it came from. A refused image leaves the old ones their
-  // bytes: the credit outlives the scratch engine and gives them back.
-  core::TableCredit credit;
-  lend_leases(e, credit);
-  if (replaces && replaces != &e) lend_leases(*replaces, credit);
-
-  // The scratch engine: the live engine's settings and tables, no parts.
+// The scratch engine a load reads into: the live engine's settings, no parts.
+PartsEngineState scratch_for(const PartsEngineState& e) {
   PartsEngineState s = new_engine(e.screen_width, e.screen_height);
   s.table_budget = e.table_budget;
   s.screen_root = e.screen_root;
@@ -1075,44 +1151,121 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   // Restored motions raise the live end time as queueing them would.
   s.motion_end_time = e.motion_end_time;
   s.reference_pass = e.reference_pass;
-  lend_tables(e, s);
+  return s;
+}
 
-  // A refused image is answered false and nothing else: the script decides
-  // what a failed load means, so the reader logs nothing of its own.
-  const auto fail = [&] {
-    lend_tables(e, s);
-    return false;
-  };
-  Reader r(s, c, version, enc, assets, host, credit.lease());
-  if (version >= 2 && !r.numeral_fonts()) return fail();  // fonts past the budget
-  if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
-    return fail();  // a bad controller section
+// The sections after the version, read into the reader's engine: numeral
+// fonts, controllers, the parts and the extension's bytes, whose document
+// goes to `ext` (a dry read passes none and leaves it unread). False where
+// the image is refused.
+bool read_sections(Reader& r, ImageCursor& c, int32_t version, bool controllers_in_use, TextEncoding enc,
+                   std::optional<XpeV8Ext>* ext) {
+  if (version >= 2 && !r.numeral_fonts()) return false;  // fonts past the budget
+  if ((version > 3 || (version == 3 && controllers_in_use)) && !r.controllers())
+    return false;  // a bad controller section
   const int32_t count = c.next();
-  if (c.exhausted() || count < 0) return fail();  // no part count
+  if (c.exhausted() || count < 0) return false;  // no part count
   for (int32_t i = 0; i < count; ++i) {
     // Cut short, or 3-D layer data that no host reads.
-    if (!r.part()) return fail();
+    if (!r.part()) return false;
   }
-  std::optional<XpeV8Ext> ext;
   if (version >= 8) {
     const int32_t length = c.next();
-    if (c.exhausted() || length < 0) return fail();  // no extension length
+    if (c.exhausted() || length < 0) return false;  // no extension length
     // The document takes at most four bytes a word of what is left.
-    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return fail();
+    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return false;
+    if (!ext) {
+      for (int32_t i = 0; i < length; i += 4) c.next();
+      return !c.exhausted();
+    }
     std::string text(static_cast<std::size_t>(length), '\0');
     for (int32_t i = 0; i < length; i += 4) {
       const auto v = static_cast<uint32_t>(c.next());
       for (int32_t k = 0; k < 4 && i + k < length; ++k)
         text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
     }
-    if (c.exhausted()) return fail();  // the extension is cut short
+    if (c.exhausted()) return false;  // the extension is cut short
     auto read = XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc);
     if (read)
-      ext = std::move(*read);
+      *ext = std::move(*read);
     else if (length > 0)
       core::logging::warn("parts image: extension left out ({})", read.error());
   }
-  if (c.exhausted()) return fail();  // cut short
+  return !c.exhausted();  // cut short
+}
+
+}  // namespace
+
+bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
+                TextEncoding enc, PartsLayer3dHost* host, const std::function<void()>& replaced,
+                PartsEngineState* replaces) {
+  if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
+  if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
+  const int32_t version = words[4];
+
+  // An engine whose load replaces another (a back scene loaded over the one
+  // shown) would otherwise hold three engines at once while it reads: the
+  // screen, the one it replaces and the one it reads. The image is read dry
+  // first, which builds no part and answers whether it reads whole, its
+  // refusals in the budget included; only then does the old engine go, and
+  // the image is read again, in its place. A refused image leaves the old
+  // engine as it was.
+  //
+  // The second read cannot fail where the dry one went through: it reads the
+  // same words in the same way (the cursor's path depends on the words
+  // alone, never on what a resource gave); it takes the numeral fonts the
+  // dry read built instead of building them again from the assets; and the
+  // parts, the only records left that count in the budget, count what they
+  // did in the dry read (a part's bytes follow from its words), in a budget
+  // that has at least the room the dry read had: the dry read counted with
+  // the bytes of both engines lent to it, and the second one counts after
+  // the replaced engine gave back all it held.
+  bool replaced_already = false;
+  std::optional<Reader::Fonts> built;
+  if (replaces && replaces != &e) {
+    {
+      core::TableCredit credit;
+      lend_leases(e, credit);
+      lend_leases(*replaces, credit);
+      PartsEngineState s = scratch_for(e);
+      lend_tables(e, s);
+      ImageCursor c(words.subspan(5));
+      Reader r(s, c, version, enc, assets, host, credit.lease(), true);
+      const bool whole = read_sections(r, c, version, s.controllers_in_use, enc, nullptr);
+      lend_tables(e, s);
+      if (!whole) return false;
+      // The fonts keep what they hold in the budget; the old engines get
+      // back all they lent (the fonts' bytes count twice until the replaced
+      // engine goes), so the live engine's records stay counted whatever the
+      // read that follows answers.
+      built.emplace(Reader::Fonts{std::move(s.numeral_fonts), std::move(s.numeral_font_lease)});
+    }
+    if (replaced) replaced();
+    replaced_already = true;
+    replaces = nullptr;
+  }
+  ImageCursor c(words.subspan(5));
+
+  // The parts and fonts read replace the live engine's (and those of the
+  // engine it replaces): they count what they add beyond those, whose bytes
+  // they take over as they read, so that what a save wrote loads back in
+  // the engine it came from. A refused image leaves the old ones their
+  // bytes: the credit outlives the scratch engine and gives them back.
+  core::TableCredit credit;
+  lend_leases(e, credit);
+  if (replaces && replaces != &e) lend_leases(*replaces, credit);
+
+  PartsEngineState s = scratch_for(e);
+  lend_tables(e, s);
+
+  // A refused image is answered false and nothing else: the script decides
+  // what a failed load means, so the reader logs nothing of its own.
+  Reader r(s, c, version, enc, assets, host, credit.lease(), false, built ? &*built : nullptr);
+  std::optional<XpeV8Ext> ext;
+  if (!read_sections(r, c, version, s.controllers_in_use, enc, &ext)) {
+    lend_tables(e, s);
+    return false;
+  }
 
   // The image read whole: the scratch engine becomes the live one.
   s.activities = e.activities;
@@ -1126,7 +1279,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);
   e.parts = std::move(s.parts);
-  if (replaced) replaced();
+  if (replaced && !replaced_already) replaced();
   // The loaded layers take their plugins now, in the order they were read.
   if (host) {
     for (const Reader::PendingLayer& l : r.layers()) {

@@ -82,13 +82,16 @@ std::vector<int32_t> save_back_scene_image(PartsEngineState& e, core::TextEncodi
 
 // Rebuilds the engine from an image; true when it read whole. Resources come
 // from the engine's own tables, then the asset manager (may be null).
-// `replaced` runs only when the image read whole, once the engine's old
-// 3-D layers have given their plugins back and before the loaded layers
-// take theirs: a caller whose new engine replaces another one frees that
-// one's plugins there, so the few plugin slots are free for the new layers.
-// The parts and fonts read count in the run's budget only what they add
-// beyond those they replace: the engine's own and, when given, those of
-// `replaces`, the engine `replaced` drops.
+// `replaced` runs only when the image reads whole, before the loaded layers
+// take their plugins: a caller whose new engine replaces another one drops
+// that one there, plugins and all, so the few plugin slots are free for the
+// new layers. The parts and fonts read count in the run's budget only what
+// they add beyond those they replace: the engine's own and, when given,
+// those of `replaces`, the engine `replaced` drops. With `replaces` the
+// image is first read dry (every word and every refusal of the budget, no
+// record kept), `replaced` runs once that read went through, and the image
+// is then read into the engine in the old one's place: the old engine and
+// the new one are never held at once.
 bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
                 core::TextEncoding enc, PartsLayer3dHost* host = nullptr, const std::function<void()>& replaced = {},
                 PartsEngineState* replaces = nullptr);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "testing/sanitizers.h"
 
@@ -27,6 +28,16 @@ class AllocationPeak {
   // count while it runs, so the code measured should be the only one busy.
   template <typename Fn>
   static int64_t of(Fn&& fn) {
+    return use_of(std::forward<Fn>(fn)).peak;
+  }
+
+  // The peak of fn() and what it left held, both in bytes above the start.
+  struct Use {
+    int64_t peak = 0;
+    int64_t held = 0;
+  };
+  template <typename Fn>
+  static Use use_of(Fn&& fn) {
 #if VEXLON_ASAN
     install();
     s_now.store(0);
@@ -34,10 +45,10 @@ class AllocationPeak {
     s_armed.store(true);
     fn();
     s_armed.store(false);
-    return s_peak.load();
+    return {s_peak.load(), s_now.load()};
 #else
     fn();
-    return 0;
+    return {};
 #endif
   }
 

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
@@ -67,7 +69,7 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
 
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
                                         core::TableBudget::Lease* lease, core::TableBudget::Lease* holder,
-                                        core::TableBudget::Lease* credit) {
+                                        core::TableBudget::Lease* credit, const Limits& limits) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
   // Counts `bytes` more; false, with the warning, when they would pass.
@@ -76,13 +78,25 @@ std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::Te
     (holder ? holder : lease)->warn_refused("HashMap.Load of a record of {} words", words.size());
     return false;
   };
+  // A count past a limit reads as the limit. No save of this library holds
+  // one (Create and Add stop there), so such a record came from elsewhere,
+  // and what is left out is told.
   HashMapTable table;
-  const int32_t maps = std::clamp(r.next(), 0, kMaxMaps);
+  const int32_t announced_maps = r.next();
+  if (announced_maps > limits.max_maps)
+    core::logging::warn("HashMap.Load: the record holds {} maps; only the first {} are read", announced_maps,
+                        limits.max_maps);
+  const int32_t maps = std::clamp(announced_maps, 0, limits.max_maps);
+  bool entries_told = false;
   // A record that ends early is refused whole, so the reading stops at the
   // first word missing instead of running through the remaining counts.
   for (int32_t m = 0; m < maps && !r.failed; ++m) {
     const int32_t id = r.next();
-    const int32_t entries = std::clamp(r.next(), 0, kMaxEntries);
+    const int32_t announced = r.next();
+    if (announced > limits.max_entries && !std::exchange(entries_told, true))
+      core::logging::warn("HashMap.Load: map {} of the record holds {} keys; only the first {} are read", id, announced,
+                          limits.max_entries);
+    const int32_t entries = std::clamp(announced, 0, limits.max_entries);
     if (!count(kMapOverhead)) return std::nullopt;
     HashMapData map;
     for (int32_t e = 0; e < entries && !r.failed; ++e) {
@@ -127,6 +141,7 @@ VmResult<HllRet> release(HashMapState& s, HllContext&, std::span<HllValue> args)
   if (auto it = s.maps.find(id); it != s.maps.end()) {
     s.lease.give_back(hashmap::map_bytes(it->second));
     s.maps.erase(it);
+    s.map_count_told = s.entry_count_told = false;
   }
   return vm::ret::Void{};
 }
@@ -137,6 +152,7 @@ VmResult<HllRet> free_map(HashMapState& s, HllContext&, std::span<HllValue> args
   if (HashMapData* m = find_map(s, id)) {
     s.lease.give_back(hashmap::map_bytes(*m) - hashmap::kMapOverhead);
     m->clear();
+    s.entry_count_told = false;
   }
   return vm::ret::Void{};
 }
@@ -156,6 +172,12 @@ VmResult<HllRet> add(HashMapState& s, HllContext&, std::span<HllValue> args) {
     it->second = HashMapEntry{std::move(key), value};
     return vm::ret::Bool{true};
   }
+  // A map holds no more keys than a record's reader takes back.
+  if (m->size() >= static_cast<std::size_t>(s.limits.max_entries)) {
+    if (!std::exchange(s.entry_count_told, true))
+      core::logging::warn("HashMap.Add: map {} holds {} keys, the most a map may; the key is refused", id, m->size());
+    return vm::ret::Bool{false};
+  }
   // A new entry counts before its copy of the key is made.
   if (!s.lease.grow(hashmap::entry_bytes(bytes.size()))) {
     s.lease.warn_refused("HashMap.Add of a key of {} bytes", bytes.size());
@@ -174,6 +196,7 @@ VmResult<HllRet> erase(HashMapState& s, HllContext&, std::span<HllValue> args) {
     if (it != m->end()) {
       s.lease.give_back(hashmap::entry_bytes(it->first.size()));
       m->erase(it);
+      s.entry_count_told = false;
     }
   }
   return vm::ret::Void{};
@@ -298,28 +321,42 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   credit.take(s.lease);
   core::TableBudget::Lease lease = s.budget->lease("HashMap");
   lease.pool_small_growths();
-  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease, &credit.lease());
+  auto table =
+      hashmap::load_record(page->values, ctx.vm.options.encoding(), &lease, &s.lease, &credit.lease(), s.limits);
   if (!table) return vm::ret::Bool{false};
   credit.settle();
   s.maps = std::move(*table);
   s.lease = std::move(lease);
+  s.map_count_told = s.entry_count_told = false;
   return vm::ret::Bool{true};
 }
 
 }  // namespace
 
 vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>& budget) {
+  return register_hashmap_library(budget, hashmap::Limits{});
+}
+
+vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>& budget,
+                                        const hashmap::Limits& limits) {
   auto lib = vm::HllLibrary::create("HashMap");
-  auto state = std::make_shared<HashMapState>(budget);
+  auto state = std::make_shared<HashMapState>(budget, limits);
   // The id counter belongs to Create alone; Load and Release never move it.
   auto counter = std::make_shared<std::atomic<int32_t>>(1);
   lib.add("Create", vm::make_hll_function([state, counter](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
             std::lock_guard lock(state->mutex);
             int32_t id = counter->fetch_add(1);
             while (state->maps.contains(id)) id = counter->fetch_add(1);
-            // A map past the budget is not made: the id is still taken, so
-            // that no later map shares it, and every call on it answers as
-            // for an id without a map.
+            // A map past the budget, or past the maps a record's reader
+            // takes back, is not made: the id is still taken, so that no
+            // later map shares it, and every call on it answers as for an
+            // id without a map.
+            if (state->maps.size() >= static_cast<std::size_t>(state->limits.max_maps)) {
+              if (!std::exchange(state->map_count_told, true))
+                core::logging::warn("HashMap.Create: the run holds {} maps, the most it may; map {} is not made",
+                                    state->maps.size(), id);
+              return vm::ret::Int{id};
+            }
             if (!state->lease.grow(hashmap::kMapOverhead)) {
               state->lease.warn_refused("HashMap.Create");
               return vm::ret::Int{id};

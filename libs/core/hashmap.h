@@ -18,6 +18,7 @@
 
 #include "core/table_budget.h"
 #include "core/vexlon_string.h"
+#include "vm/native_call.h"
 
 namespace libs::core_lib {
 
@@ -31,9 +32,28 @@ struct HashMapEntry {
 using HashMapData = std::map<std::string, HashMapEntry, std::less<>>;
 using HashMapTable = std::map<int32_t, HashMapData>;
 
+namespace hashmap {
+
+// A record's reader stops at these counts, so that a record announcing more
+// maps, or more entries in one map, than any game keeps reads as that many.
+// The calls that add hold the maps to them as well: Create makes no map past
+// kMaxMaps and Add enters no key past kMaxEntries in one map, so every
+// record Save writes loads back whole.
+inline constexpr int32_t kMaxMaps = 100000;
+inline constexpr int32_t kMaxEntries = 1000000;
+
+// The two counts above, which tests may set lower.
+struct Limits {
+  int32_t max_maps = kMaxMaps;
+  int32_t max_entries = kMaxEntries;
+};
+
+}  // namespace hashmap
+
 // All maps of one run behind a lock of their own.
 struct HashMapState {
-  explicit HashMapState(std::shared_ptr<core::TableBudget> b) : budget(std::move(b)), lease(budget->lease("HashMap")) {
+  explicit HashMapState(std::shared_ptr<core::TableBudget> b, hashmap::Limits l = {})
+      : budget(std::move(b)), lease(budget->lease("HashMap")), limits(l) {
     lease.pool_small_growths();
   }
   std::mutex mutex;
@@ -41,14 +61,15 @@ struct HashMapState {
   std::shared_ptr<core::TableBudget> budget;
   // Holds hashmap::map_bytes of every map.
   core::TableBudget::Lease lease;
+  hashmap::Limits limits;
+  // Whether a Create past the map count, or an Add past a map's entry
+  // count, was told since the maps last gave room back (an entry or a map
+  // removed, or a load): a loop of refused calls warns once.
+  bool map_count_told = false;
+  bool entry_count_told = false;
 };
 
 namespace hashmap {
-
-// Readers of a record stop at these counts: a record of more maps or more
-// entries in one map than any game keeps reads as that many.
-inline constexpr int32_t kMaxMaps = 100000;
-inline constexpr int32_t kMaxEntries = 1000000;
 
 // What a map and an entry cost beyond their key bytes. An entry is a node of
 // the map's tree (its links, the key's bytes as a std::string and the game
@@ -78,7 +99,8 @@ std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding e
 // The words of that record, counted without building it.
 std::size_t record_words(const HashMapTable& table, core::TextEncoding enc);
 // The table of a record, or nothing when the tag differs or the record ends
-// early. With a lease, every map and entry read counts in it as it is made,
+// early. Counts past `limits` read as the limit, with a warning that the
+// record holds more than is read. With a lease, every map and entry read counts in it as it is made,
 // and a record whose table would pass the budget is refused with its
 // warning (told through `holder`, the lease of the maps in use, when given)
 // before it is built whole. With a credit (the bytes of the maps the table
@@ -86,7 +108,12 @@ std::size_t record_words(const HashMapTable& table, core::TextEncoding enc);
 std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc,
                                         core::TableBudget::Lease* lease = nullptr,
                                         core::TableBudget::Lease* holder = nullptr,
-                                        core::TableBudget::Lease* credit = nullptr);
+                                        core::TableBudget::Lease* credit = nullptr, const Limits& limits = {});
 
 }  // namespace hashmap
+
+// register_hashmap_library (core_lib.h) with the counts held to `limits`.
+vm::HllLibrary register_hashmap_library(const std::shared_ptr<core::TableBudget>& budget,
+                                        const hashmap::Limits& limits);
+
 }  // namespace libs::core_lib

@@ -205,11 +205,14 @@ bool load_back_scene(hll::HllState& hs, std::span<const int32_t> words) {
   std::swap(fresh.fonts, hs.parts.fonts);
   std::swap(fresh.cg_name_table, hs.parts.cg_name_table);
   std::swap(fresh.cg_image_table, hs.parts.cg_image_table);
-  // The old back scene goes once the image has read whole, before the new
-  // one's layers take their plugins: the plugin slots are few, and the old
-  // layers would otherwise hold the ones the new layers need. The new parts
-  // take over the old ones' bytes in the run's budget as they read, so that
-  // a screen and its back scene count twice, never three times.
+  // The old back scene goes once the image is known to read whole, before
+  // the new one is read in its place: the screen, the old back scene and the
+  // new one are never held at once, and a game that loads its back scene
+  // again and again holds two engines, not three. It also goes before the
+  // new layers take their plugins: the plugin slots are few, and the old
+  // layers would otherwise hold the ones the new layers need. In the run's
+  // budget the image is read with the old parts' bytes lent to it, so a
+  // screen and its back scene count twice, never three times.
   Engine* old = hs.back_scene_parts ? &*hs.back_scene_parts : nullptr;
   const bool ok = !words.empty() && parts::load_image(
                                         fresh, words, hs.assets.get(), encoding(hs), hs.parts_layer_host.get(),

@@ -146,6 +146,7 @@ TEST(HashMap, EveryCutRecordIsRefusedAndKeepsTheMaps) {
 
 TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
   using libs::core_lib::hashmap::load_record;
+  testing_support::LogCapture log;
   // 200000 maps announced, each an empty map with id 5 repeated: at most
   // 100000 are read, then the record ends exactly.
   std::vector<int32_t> words{'H', 'M', 'P', 0, 200000};
@@ -156,6 +157,8 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
   auto t = load_record(words, core::TextEncoding::ShiftJis);
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->size(), 1u);
+  EXPECT_EQ(log.take(),
+            std::vector<std::string>{"HashMap.Load: the record holds 200000 maps; only the first 100000 are read"});
   // A negative count reads as none; a later duplicate key wins.
   EXPECT_EQ(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, -3}, core::TextEncoding::ShiftJis)->size(), 0u);
   auto d =
@@ -165,6 +168,75 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
   // An entry count far past the words ends at the first missing word.
   EXPECT_FALSE(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 100000, 1, 1000000}, core::TextEncoding::ShiftJis)
                    .has_value());
+}
+
+// A map holds no more keys, and the run no more maps, than a record's
+// reader takes back: the key or map past them is refused, told once until
+// room comes back, so that every map Save wrote loads back whole. The
+// limits are set low here; the run's own are kMaxMaps and kMaxEntries.
+TEST(HashMap, WhatSaveWritesLoadsBackWhole) {
+  using testing_support::LogCapture;
+  LogCapture log;
+  LibFixture f(
+      libs::core_lib::register_hashmap_library(core::TableBudget::create(), {.max_maps = 3, .max_entries = 4}));
+  const std::string no_map = "HashMap.Create: the run holds 3 maps, the most it may; map {} is not made";
+  const std::string no_key = "HashMap.Add: map 1 holds 4 keys, the most a map may; the key is refused";
+  struct Step {
+    CallStep call;
+    std::vector<std::string> told;
+  };
+  const Step steps[] = {
+      {{"Create", {}, "Int(1)"}, {}},
+      {{"Create", {}, "Int(2)"}, {}},
+      {{"Create", {}, "Int(3)"}, {}},
+      {{"Create", {}, "Int(4)"}, {fmt::format(fmt::runtime(no_map), 4)}},
+      {{"Add", {I(4), key("a"), I(1)}, "Bool(false)"}, {}},  // no map was made
+      {{"Create", {}, "Int(5)"}, {}},                        // told once
+      {{"Add", {I(1), key("a"), I(1)}, "Bool(true)"}, {}},
+      {{"Add", {I(1), key("b"), I(2)}, "Bool(true)"}, {}},
+      {{"Add", {I(1), key("c"), I(3)}, "Bool(true)"}, {}},
+      {{"Add", {I(1), key("d"), I(4)}, "Bool(true)"}, {}},
+      {{"Add", {I(1), key("e"), I(5)}, "Bool(false)"}, {no_key}},
+      {{"Add", {I(1), key("a"), I(6)}, "Bool(true)"}, {}},  // a key it holds takes a new value
+      {{"Add", {I(1), key("f"), I(7)}, "Bool(false)"}, {}},
+      {{"Add", {I(2), key("f"), I(7)}, "Bool(true)"}, {}},  // another map has room
+      {{"Numof", {I(1)}, "Int(4)"}, {}},
+      // Room comes back, and a refusal after it is told again.
+      {{"Erase", {I(1), key("d")}, "Void"}, {}},
+      {{"Add", {I(1), key("g"), I(8)}, "Bool(true)"}, {}},
+      {{"Add", {I(1), key("h"), I(9)}, "Bool(false)"}, {no_key}},
+      {{"Release", {I(3)}, "Void"}, {}},
+      {{"Create", {}, "Int(6)"}, {}},
+      {{"Create", {}, "Int(7)"}, {fmt::format(fmt::runtime(no_map), 7)}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.call.fn);
+    EXPECT_EQ(show(f.call(s.call.fn, s.call.args)), s.call.result);
+    EXPECT_EQ(log.take(), s.told);
+  }
+  const auto counts = [&] {
+    std::vector<std::string> out;
+    for (int32_t id = 1; id <= 7; ++id) out.push_back(show(f.call("Numof", {I(id)})));
+    return out;
+  };
+  const std::vector<std::string> before = counts();
+  const int32_t keys_before = std::get<ret::Raw>(*f.call("GetKeyList", {I(1)})).value;
+  const int32_t arr = f.ints({});
+  ASSERT_EQ(show(f.call("Save", {cell::Array{arr}})), "Bool(true)");
+  for (int32_t id = 1; id <= 7; ++id) (void)f.call("Release", {I(id)});
+  ASSERT_EQ(show(f.call("Load", {cell::Array{arr}})), "Bool(true)");
+  EXPECT_EQ(counts(), before);
+  const int32_t keys_after = std::get<ret::Raw>(*f.call("GetKeyList", {I(1)})).value;
+  EXPECT_EQ(f.texts(keys_after), f.texts(keys_before));
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+
+  // A record of more keys in a map than a map may hold, made elsewhere,
+  // reads as many as it may, and what is left out is told.
+  const int32_t big = f.ints({'H', 'M', 'P', 0, 1, 9, 5, 'a', 0, 1, 'b', 0, 2, 'c', 0, 3, 'd', 0, 4, 'e', 0, 5});
+  EXPECT_EQ(show(f.call("Load", {cell::Array{big}})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Numof", {I(9)})), "Int(4)");
+  EXPECT_EQ(log.take(),
+            std::vector<std::string>{"HashMap.Load: map 9 of the record holds 5 keys; only the first 4 are read"});
 }
 
 // Create skips ids that a loaded record put in use; Load never moves the

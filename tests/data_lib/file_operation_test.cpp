@@ -6,9 +6,12 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "hll/registry.h"
 #include "libs/data/string_array.h"
 #include "testing/headless_state.h"
+#include "testing/log_capture.h"
 #include "testing/member_archive_writer.h"
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -303,9 +306,10 @@ TEST(FileOperationLib, DeepListingFollowsEveryPathOfLinks) {
 
 // Links whose paths no list can hold: 24 levels of folders with two links
 // each to the next, and twelve folders each linked to all the others. What
-// the listing would hold is known before it is walked, so it fails as too
-// many names, or lists nothing when no path holds a name or the walk would
-// pass its steps, at once; and the game goes on listing.
+// the listing would hold is known before it is walked, so it is refused at
+// once as too many names, or as a walk of too many steps when no path that
+// it could follow holds a name, with a warning and an empty list; a listing
+// that truly holds nothing is no refusal. The game goes on listing.
 TEST(FileOperationLib, ADeepListingOfTooManyPathsEndsAtOnce) {
   namespace fs = std::filesystem;
   OpFixture f;
@@ -333,20 +337,84 @@ TEST(FileOperationLib, ADeepListingOfTooManyPathsEndsAtOnce) {
   for (int i = 0; i < kMesh; ++i)
     for (int k = 0; k < 100; ++k) f.dir.write("game/mesh/m" + std::to_string(i) + "/x" + std::to_string(k), "x");
   f.dir.write("game/small/s/y", "y");
-  const std::string too_many = vm::VmError::too_many_heap_objects(Heap::kMaxSlots).message_text();
+  const auto refused = [](const char* folder, const char* why) {
+    return fmt::format("FileOperation.GetFileListWithSubFolder: the listing of {} is refused: {}; the list is empty",
+                       folder, why);
+  };
   struct Case {
     const char* folder;
     std::vector<std::string> names;
+    std::vector<std::string> told;
   };
   const Case cases[] = {
-      {"dag", {too_many}},  {"bare", {}},       // no name on any path
-      {"mesh", {too_many}}, {"bare_mesh", {}},  // more paths than a walk follows, none with a name
-      {"small", {"s\\y"}},
+      {"dag", {}, {refused("dag", "it would list more than 262144 names")}},
+      {"bare", {}, {}},  // no name on any path
+      {"mesh", {}, {refused("mesh", "it would list more than 262144 names")}},
+      // More paths than a walk follows, none of them with a name so far.
+      {"bare_mesh", {}, {refused("bare_mesh", "its walk would take more than 1048576 steps")}},
+      {"small", {"s\\y"}, {}},
   };
   for (const auto& c : cases) {
-    const std::size_t slots = f.heap().free_pos();
+    testing_support::LogCapture log;
+    const std::size_t live = testing_support::live_slots(*f.machine);
     EXPECT_EQ(f.listing("GetFileListWithSubFolder", c.folder), c.names) << c.folder;
-    if (!c.names.empty() && c.names[0] == too_many) EXPECT_EQ(f.heap().free_pos(), slots) << "nothing was made";
+    EXPECT_EQ(log.lines(), c.told) << c.folder;
+    EXPECT_EQ(testing_support::live_slots(*f.machine), live + 1 + c.names.size()) << "only the list was made";
+  }
+}
+
+// The name of the path through `levels` links "a" to the file at the end of a fan.
+std::string a_path(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += "a\\";
+  return out + "x";
+}
+
+// A fan of links: folders with two
+// links each to the next, k levels of them and one file at the end, so that
+// 2^k paths lead to it. Sixteen levels list every path; from nineteen on the
+// listing is refused with a warning, told once however often the game asks,
+// the call answers an empty list and the next call of the game is answered
+// as ever.
+TEST(FileOperationLib, AFanOfLinksListsEveryPathOrIsRefused) {
+  namespace fs = std::filesystem;
+  OpFixture f;
+  f.use_host_folders();
+  const fs::path game = f.dir.path() / "game";
+  for (const int levels : {16, 19, 21, 24}) {
+    const std::string top = fmt::format("fan{}", levels);
+    const auto level = [&](int i) { return game / top / fmt::format("l{:02}", i); };
+    for (int i = 0; i <= levels; ++i) fs::create_directories(level(i));
+    for (int i = 0; i < levels; ++i) {
+      fs::create_directory_symlink(level(i + 1), level(i) / "a");
+      fs::create_directory_symlink(level(i + 1), level(i) / "b");
+    }
+    f.dir.write(fmt::format("game/{}/l{:02}/x", top, levels), "x");
+  }
+  f.dir.write("game/after/y", "y");
+  for (const int levels : {16, 19, 21, 24}) {
+    SCOPED_TRACE(levels);
+    testing_support::LogCapture log;
+    const std::string top = fmt::format("fan{}\\l00", levels);
+    const std::string r = f.call("GetFileListWithSubFolder", {S(top)});
+    ASSERT_TRUE(r.starts_with("Raw(")) << r;
+    const auto page = heap::page_at(f.heap(), std::stoi(r.substr(4)));
+    ASSERT_TRUE(page.has_value());
+    if (levels == 16) {
+      ASSERT_EQ((*page)->values.size(), std::size_t{1} << 16);
+      EXPECT_EQ(testing_support::string_at(*f.machine, (*page)->values.front()), a_path(16));
+      EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE((*page)->values.empty());
+      EXPECT_EQ(log.lines(),
+                std::vector<std::string>{fmt::format("FileOperation.GetFileListWithSubFolder: the listing of {} is "
+                                                     "refused: it would list more than 262144 names; the list is empty",
+                                                     top)});
+    }
+    EXPECT_EQ(f.listing("GetFileListWithSubFolder", "after"), std::vector<std::string>{"y"});
+    // Asked again, the same answer, told once.
+    EXPECT_EQ(f.listing("GetFileListWithSubFolder", top).size(), levels == 16 ? std::size_t{1} << 16 : 0);
+    EXPECT_EQ(log.lines().size(), levels == 16 ? 0u : 1u);
   }
 }
 
@@ -390,46 +458,84 @@ TEST(FileOperationLib, TheHostCanStopAListingBetweenEntries) {
 }
 
 // The names of a listing count as the array they are stored in will count
-// them; a list the heap has no room for fails with the heap's error before a
-// string of it is made, and an array to fill keeps what it held.
-TEST(FileOperationLib, AListingTheHeapCannotHoldFailsBeforeItIsMade) {
+// them; a list the heap has no room for is refused before a string of it is
+// made, as the call's failure told once by a warning: the sorted forms
+// answer an empty list, the filling forms false with the array kept as it
+// was, and the game goes on. With the room, each form lists the names.
+TEST(FileOperationLib, AListingTheHeapCannotHoldIsRefusedBeforeItIsMade) {
   OpFixture f;
   f.use_host_folders();
   const std::string long_name(200, 'n');
   for (const char* k : {"1", "2", "3"}) f.dir.write("game/l/" + long_name + k, "x");
+  f.dir.write("game/l/sub/" + long_name + "4", "x");
   const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("kept")});
-  // What three names take: a page, and each name's text, overhead and word.
-  const std::size_t list_bytes = Heap::kPageOverhead + 3 * (long_name.size() + 1 + Heap::kTextOverhead + 4);
+  // What a list takes: a page, and each name's text, overhead and word.
+  const auto list_bytes = [](std::initializer_list<std::size_t> names) {
+    std::size_t bytes = Heap::kPageOverhead;
+    for (std::size_t n : names) bytes += n + Heap::kTextOverhead + 4;
+    return bytes;
+  };
+  const std::size_t three = list_bytes({201, 201, 201});
   struct Case {
     const char* fn;
     std::vector<HllValue> args;
+    std::size_t names, bytes;
+    const char* answer;  // the refusal's answer, as the warning ends
   };
   const Case cases[] = {
-      {"GetFileList", {S("l")}},
-      {"GetFileListWithSubFolder", {S("l")}},
-      {"GetFileList", {S("l"), cell::Array{arr}}},
+      {"GetFileList", {S("l")}, 3, three, "the list is empty"},
+      {"GetFolderList", {S("l")}, 1, list_bytes({3}), "the list is empty"},
+      {"GetFileListWithSubFolder", {S("l")}, 4, list_bytes({201, 201, 201, 205}), "the list is empty"},
+      {"GetFileList", {S("l"), cell::Array{arr}}, 3, three, "the array is kept"},
+      {"GetFolderList", {S("l"), cell::Array{arr}}, 1, list_bytes({3}), "the array is kept"},
   };
   // A page whose reserved words leave the heap just too little room for the
   // list, or just enough; reserved words cost no memory until they are used.
   const int32_t fill = heap::alloc_page(f.heap(), std::make_unique<Page>());
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size());
+    const bool fills = c.args.size() == 2;
     for (const bool room : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.fn << " " << c.args.size() << (room ? " with room" : " without"));
       std::vector<int32_t>& words = f.heap().live_page(fill)->values;
       std::vector<int32_t>().swap(words);
       f.heap().recount();
       const std::size_t left = Heap::kMaxBytes - f.heap().counted_bytes();
-      words.reserve((left - list_bytes + (room ? 0 : 8)) / sizeof(int32_t));
+      words.reserve((left - c.bytes + (room ? 0 : 8)) / sizeof(int32_t));
       f.heap().recount();
       const std::size_t slots = f.heap().free_pos();
+      testing_support::LogCapture log;
       const std::string r = f.call(c.fn, c.args);
       if (room) {
-        EXPECT_TRUE(r.starts_with(c.args.size() == 1 ? "Raw(" : "Bool(true)")) << r;
-      } else {
-        EXPECT_TRUE(r.starts_with("VM error: heap too large: ")) << r;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        if (fills) {
+          EXPECT_EQ(r, "Bool(true)");
+          EXPECT_EQ(f.strings(arr).size(), c.names);
+          ASSERT_TRUE(libs::data_lib::fill_string_array(*f.machine, f.host, arr, {vs("kept")}).has_value());
+        } else {
+          ASSERT_TRUE(r.starts_with("Raw(")) << r;
+          EXPECT_EQ(f.strings(std::stoi(r.substr(4))).size(), c.names);
+        }
+        continue;
+      }
+      if (fills) {
+        EXPECT_EQ(r, "Bool(false)");
         EXPECT_EQ(f.heap().free_pos(), slots) << "no string of the list was made";
         EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"kept"}));
+      } else {
+        ASSERT_TRUE(r.starts_with("Raw(")) << r;
+        EXPECT_EQ(f.strings(std::stoi(r.substr(4))), std::vector<std::string>{});
+        EXPECT_LE(f.heap().free_pos(), slots + 1) << "no string of the list was made, only the empty array";
       }
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(log.lines()[0].starts_with(fmt::format(
+          "FileOperation.{}: the listing of l is refused: the script heap has no room for its names (VM error: "
+          "heap too large: ",
+          c.fn)))
+          << log.lines()[0];
+      EXPECT_TRUE(log.lines()[0].ends_with(std::string("; ") + c.answer)) << log.lines()[0];
+      // Asked again: the same answer, not told again.
+      EXPECT_TRUE(f.call(c.fn, c.args).starts_with(fills ? "Bool(false)" : "Raw(")) << c.fn;
+      EXPECT_EQ(log.lines().size(), 1u);
     }
   }
 }

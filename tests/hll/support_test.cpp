@@ -52,6 +52,83 @@ TEST(Support, FolderListings) {
   EXPECT_EQ(out[0].view(), "p\\x.dat");
 }
 
+// A listing is held to its limits: at a limit it lists whole, one below it
+// it is refused with nothing added, for each limit, in the sorted walk with
+// and without descent and in the unsorted one.
+TEST(Support, FolderListingsStopAtEachLimit) {
+  using hll::file_list::Outcome;
+  using hll::file_list::Walk;
+  TempDir dir;
+  // A fan of three levels of two links each: eight paths to the one file,
+  // each name seven bytes ("a\a\b\x").
+  const auto level = [&](int i) { return dir.path() / "fan" / ("l" + std::to_string(i)); };
+  for (int i = 0; i <= 3; ++i) fs::create_directories(level(i));
+  for (int i = 0; i < 3; ++i) {
+    fs::create_directory_symlink(level(i + 1), level(i) / "a");
+    fs::create_directory_symlink(level(i + 1), level(i) / "b");
+  }
+  dir.write("fan/l3/x", "");
+  for (const char* name : {"flat/a", "flat/bb", "flat/ccc", "flat/sub/d"}) dir.write(name, "");
+  const auto run = [&](const fs::path& folder, bool descend, bool sorted, const Walk& walk) {
+    std::vector<core::VexlonString> out{core::VexlonString::from_raw("kept")};
+    const Outcome o =
+        sorted ? hll::file_list::list_folder(folder, "", false, descend, core::TextEncoding::ShiftJis, walk, out)
+               : hll::file_list::list_entries(folder, false, core::TextEncoding::ShiftJis, walk, out);
+    return std::pair{o, out.size() - 1};
+  };
+  struct Listing {
+    const char* what;
+    fs::path folder;
+    bool descend, sorted;
+    uint64_t names, bytes;
+  };
+  const Listing listings[] = {
+      {"deep", level(0), true, true, 8, 56},
+      {"flat", dir.path() / "flat", false, true, 3, 6},
+      {"unsorted", dir.path() / "flat", false, false, 3, 6},
+  };
+  for (const Listing& l : listings) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ(run(l.folder, l.descend, l.sorted, {}), std::pair(Outcome::Made, l.names));
+    // The least steps and walk bytes each listing lists whole with.
+    const auto least = [&](uint64_t Walk::*limit) {
+      uint64_t n = 0;
+      while (true) {
+        Walk w;
+        w.*limit = n;
+        if (run(l.folder, l.descend, l.sorted, w).first == Outcome::Made) return n;
+        ++n;
+      }
+    };
+    const uint64_t steps = least(&Walk::max_steps), walk_bytes = least(&Walk::max_walk_bytes);
+    EXPECT_GE(steps, l.names);
+    EXPECT_GT(walk_bytes, l.bytes);
+    struct Limit {
+      uint64_t Walk::*field;
+      uint64_t at;
+      Outcome past;
+    };
+    const Limit limits[] = {
+        {&Walk::max_names, l.names, Outcome::TooManyNames},
+        {&Walk::max_bytes, l.bytes, Outcome::TooManyBytes},
+        {&Walk::max_steps, steps, Outcome::TooLongWalk},
+        {&Walk::max_walk_bytes, walk_bytes, Outcome::TooLargeWalk},
+    };
+    for (const Limit& limit : limits) {
+      Walk at, below;
+      at.*limit.field = limit.at;
+      below.*limit.field = limit.at - 1;
+      EXPECT_EQ(run(l.folder, l.descend, l.sorted, at), std::pair(Outcome::Made, l.names)) << limit.at;
+      EXPECT_EQ(run(l.folder, l.descend, l.sorted, below), std::pair(limit.past, std::size_t{0})) << limit.at;
+      EXPECT_TRUE(hll::file_list::refused(limit.past));
+    }
+  }
+  EXPECT_EQ(run(dir.path() / "missing", true, true, {}), std::pair(Outcome::Made, std::size_t{0}));
+  EXPECT_EQ(run(dir.path() / "missing", false, false, {}), std::pair(Outcome::Unreadable, std::size_t{0}));
+  EXPECT_FALSE(hll::file_list::refused(Outcome::Made));
+  EXPECT_FALSE(hll::file_list::refused(Outcome::Unreadable));
+}
+
 // A list of strings for one array is held to what one store can add: past
 // the heap's byte budget it is no longer held, only counted, and the count
 // decides the error, the slot limit's first as the heap reports it.

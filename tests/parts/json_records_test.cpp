@@ -451,6 +451,43 @@ TEST(JsonRecords, ApplyingAndCollectingAnEngine) {
   EXPECT_TRUE(e.input_disabled);
 }
 
+// The image takes the document packed four bytes a word as it is written, a
+// chunk at a time: every chunk size from one byte on, and texts whose length
+// leaves each remainder at each packing, give the words of the whole text
+// packed at once, after what the image held before.
+TEST(JsonRecords, ThePackedDocumentIsTheTextFourBytesAWord) {
+  PartsEngineState e = new_engine(640, 480);
+  std::vector<int32_t> written;
+  for (int32_t n = 1; n <= 120; ++n) {
+    Part& p = get_or_create_part(e, n);
+    p.user_component = std::string(static_cast<std::size_t>(n % 7), 'u');
+    if (n % 5 == 0) p.widget = make_widget(GuiWidgetKind::ListBox);
+    if (n % 3 == 0) p.user_component_data.emplace_back(std::string(static_cast<std::size_t>(n), 'k'), "\x01");
+    written.push_back(n);
+  }
+  e.activities[{'a'}] = Activity{};
+  e.cp_records[{3, 1}] = {CpRecord{{1, 2}, {0.5f}, {vs("s")}, {}}};
+  const std::string text = xpe_ext_json(e, written, kSjis);
+  for (std::size_t parts : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, written.size()}) {
+    const std::span<const int32_t> some(written.data(), parts);
+    const std::string want_text = xpe_ext_json(e, some, kSjis);
+    std::vector<int32_t> want = {-5, 6};
+    for (std::size_t i = 0; i < want_text.size(); i += 4) {
+      uint32_t v = 0;
+      for (std::size_t k = 0; k < 4 && i + k < want_text.size(); ++k)
+        v |= uint32_t{static_cast<uint8_t>(want_text[i + k])} << (8 * k);
+      want.push_back(static_cast<int32_t>(v));
+    }
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                              std::size_t{7}, std::size_t{64}, std::size_t{1021}, JsonOut::kChunk}) {
+      std::vector<int32_t> got = {-5, 6};
+      EXPECT_EQ(append_xpe_ext_words(e, some, kSjis, got, chunk), want_text.size()) << parts << " " << chunk;
+      EXPECT_EQ(got, want) << parts << " parts, chunks of " << chunk;
+    }
+  }
+  EXPECT_GT(text.size(), 2 * JsonOut::kChunk) << "the document spans chunks of every size";
+}
+
 }  // namespace
 
 }  // namespace json_records_test

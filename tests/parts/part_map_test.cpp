@@ -2,13 +2,16 @@
 // erasures, growth, copies and moves, with its nodes from the map's own pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -549,6 +552,130 @@ TEST(PartMap, LargeVectorsKeepTheirValuesAcrossTheHugePageSize) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(copy[i], i * 0x9E3779B97F4A7C15u);
     for (std::size_t i = 0; i < count / 2; ++i) ASSERT_EQ(moved[i], copy[i]);
   }
+}
+
+// A pool's blocks are mapped from the system beside the heap: the nodes
+// carved from them keep their alignment, blocks of a huge page's size start
+// on one, every byte written stays, and the blocks go back to the system
+// when the pool goes, so that an engine dropped whole leaves nothing of its
+// records behind.
+TEST(NodePool, ItsBlocksAreMappedAndGoBackWithThePool) {
+  constexpr std::size_t kNode = 3840, kAlign = 64, kNodes = 2000;
+  const uint64_t before = MappedBytes::now();
+  {
+    NodePool pool;
+    std::vector<unsigned char*> nodes;
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      auto* node = static_cast<unsigned char*>(pool.take(kNode, kAlign));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(node) % kAlign, 0u) << i;
+      std::fill(node, node + kNode, static_cast<unsigned char>(i));
+      nodes.push_back(node);
+    }
+    // The carving reaches blocks of a huge page: some node starts one.
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const unsigned char* n) {
+      return reinterpret_cast<std::uintptr_t>(n) % NodePool::kHugeBlock == 0;
+    }));
+    EXPECT_GE(MappedBytes::now(), before + kNode * kNodes);
+    for (std::size_t i = 0; i < kNodes; i += 3) pool.give(nodes[i], kNode, kAlign);
+    for (std::size_t i = 1; i < kNodes; i += 3)
+      ASSERT_TRUE(std::all_of(nodes[i], nodes[i] + kNode, [&](unsigned char c) {
+        return c == static_cast<unsigned char>(i);
+      })) << i;
+  }
+  EXPECT_EQ(MappedBytes::now(), before);
+}
+
+// Blocks given back are kept whole for the next pool: one of the same shape
+// takes them again and maps nothing new. The kept blocks and those in use
+// never pass the most ever in use at once, blocks of other sizes taken fresh
+// included, and release_kept gives the kept ones back to the system.
+TEST(NodePool, BlocksGivenBackAreTakenAgainAndKeptNoHigherThanThePeak) {
+  constexpr std::size_t kNode = 3840, kAlign = 64, kNodes = 1500;
+  MappedBytes::release_kept();
+  ASSERT_EQ(MappedBytes::kept(), 0u);
+  const uint64_t before = MappedBytes::now();
+  const auto fill = [&](NodePool& pool, std::size_t nodes, std::size_t size) {
+    for (std::size_t i = 0; i < nodes; ++i) std::memset(pool.take(size, kAlign), static_cast<int>(i), size);
+  };
+  const auto within_the_peak = [] { return MappedBytes::now() + MappedBytes::kept() <= MappedBytes::high(); };
+  uint64_t held = 0;
+  {
+    NodePool first;
+    fill(first, kNodes, kNode);
+    held = MappedBytes::now() - before;
+    ASSERT_GT(held, kNode * kNodes);
+  }
+  EXPECT_EQ(MappedBytes::now(), before);
+  EXPECT_EQ(MappedBytes::kept(), held) << "every block of the pool is kept";
+  EXPECT_TRUE(within_the_peak());
+  {
+    NodePool again;
+    fill(again, kNodes, kNode);
+    EXPECT_EQ(MappedBytes::now() - before, held);
+    EXPECT_EQ(MappedBytes::kept(), 0u) << "the same blocks served the second pool";
+    // A pool of other block sizes maps fresh ones, and the cache gives up
+    // what would take the process past its peak.
+    NodePool other(std::size_t{12} << 10, std::size_t{12} << 10);
+    fill(other, 40, 1000);
+    EXPECT_TRUE(within_the_peak());
+  }
+  EXPECT_TRUE(within_the_peak());
+  EXPECT_GT(MappedBytes::kept(), 0u);
+  MappedBytes::release_kept();
+  EXPECT_EQ(MappedBytes::kept(), 0u);
+  EXPECT_EQ(MappedBytes::now(), before);
+}
+
+// The cache keeps no more than its cap: tables of huge pages given back past
+// it go back to the system (mapped, never touched, so they cost nothing).
+TEST(NodePool, TheBlocksKeptStopAtTheirCap) {
+  MappedBytes::release_kept();
+  const uint64_t before = MappedBytes::now();
+  constexpr std::size_t kTable = NodePool::kHugeBlock;
+  const std::size_t count = MappedBytes::kKeptAtMost / kTable + 8;
+  std::vector<void*> tables;
+  for (std::size_t i = 0; i < count; ++i) tables.push_back(take_large(kTable));
+  EXPECT_EQ(MappedBytes::now(), before + count * kTable);
+  for (void* t : tables) give_large(t, kTable);
+  EXPECT_EQ(MappedBytes::now(), before);
+  EXPECT_EQ(MappedBytes::kept(), MappedBytes::kKeptAtMost);
+  MappedBytes::release_kept();
+  EXPECT_EQ(MappedBytes::kept(), 0u);
+}
+
+// Two engines on two threads make and drop pools and tables at once, as two
+// games in one process do: every block goes to one pool at a time (each
+// thread's nodes keep what it wrote), and the counts agree at the end.
+TEST(NodePool, PoolsOnTwoThreadsShareTheCacheConcurrently) {
+  MappedBytes::release_kept();
+  const uint64_t before = MappedBytes::now();
+  bool intact[2] = {false, false};
+  const auto run = [&](int who) {
+    bool ok = true;
+    for (int round = 0; round < 40 && ok; ++round) {
+      NodePool pool(std::size_t{16} << 10, std::size_t{64} << 10);
+      std::vector<unsigned char*> nodes;
+      for (int i = 0; i < 200; ++i) {
+        auto* n = static_cast<unsigned char*>(pool.take(512, 64));
+        std::memset(n, who * 64 + round, 512);
+        nodes.push_back(n);
+      }
+      void* table = take_large(NodePool::kHugeBlock);
+      static_cast<unsigned char*>(table)[round] = 1;
+      for (unsigned char* n : nodes) ok = ok && n[0] == who * 64 + round && n[511] == who * 64 + round;
+      give_large(table, NodePool::kHugeBlock);
+    }
+    intact[who] = ok;
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(intact[0]);
+  EXPECT_TRUE(intact[1]);
+  EXPECT_EQ(MappedBytes::now(), before);
+  EXPECT_LE(MappedBytes::now() + MappedBytes::kept(), MappedBytes::high());
+  MappedBytes::release_kept();
+  EXPECT_EQ(MappedBytes::kept(), 0u);
 }
 
 }  // namespace

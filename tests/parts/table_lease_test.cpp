@@ -3,11 +3,16 @@
 // gives back what it holds when it goes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "core/table_budget.h"
 #include "parts/compose.h"
 #include "parts/construction.h"
 #include "parts/engine.h"
 #include "parts/motion.h"
+#include "parts/numeral_font.h"
+#include "parts/save_image.h"
 
 namespace parts {
 namespace {
@@ -73,6 +78,57 @@ TEST(PartsTableLease, PartsMadeAndReleasedInTurnKeepTheirBytesInTheEngine) {
     set_pos(e, 2, 0, 0);
     EXPECT_NE(e.find(2), nullptr);
   }
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// An image loaded in place of another engine counts, once the old engine
+// has gone, what a load of it into a new engine counts, its numeral fonts
+// included: the dry read builds the fonts and the read in the old one's place
+// takes them with what they hold, so they count once. At a limit that holds
+// just one engine the load still goes through: the dry read counts with the
+// old engine's bytes lent to it, and the second read after the old one went.
+TEST(PartsTableLease, AnImageLoadedInPlaceOfAnotherCountsAsALoadIntoANewEngine) {
+  constexpr auto kEnc = core::TextEncoding::ShiftJis;
+  PartsEngineState source = new_engine(64, 64);
+  for (int32_t n = 1; n <= 5; ++n) add_motion_pos(source, n, 0, 0, 5, 5, 0, 100 * n);
+  for (int32_t i = 0; i < 3; ++i) {
+    source.numeral_fonts.push_back(new_numeral_font());
+    source.numeral_fonts.back().kind = NumeralFontKind::CgPerCell;
+  }
+  const auto words = save_image(source, kEnc);
+  const auto budget = core::TableBudget::create(core::TableBudget::kMinPooledLimit - 1);
+  const auto load = [&](PartsEngineState& e, PartsEngineState* replaces, const std::function<void()>& drop) {
+    e.table_budget = budget;
+    return load_image(e, words, nullptr, kEnc, nullptr, drop, replaces);
+  };
+  uint64_t one = 0;
+  {
+    PartsEngineState e = new_engine(64, 64);
+    ASSERT_TRUE(load(e, nullptr, {}));
+    one = budget->in_use();
+    ASSERT_GT(one, 5 * kPartBytes);
+    ASSERT_EQ(e.numeral_fonts.size(), 3u);
+  }
+  ASSERT_EQ(budget->in_use(), 0u);
+  std::optional<PartsEngineState> old(new_engine(64, 64));
+  ASSERT_TRUE(load(*old, nullptr, {}));
+  ASSERT_EQ(budget->in_use(), one);
+  budget->set_limit(one);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PartsEngineState fresh = new_engine(64, 64);
+    int dropped = 0;
+    ASSERT_TRUE(load(fresh, &*old, [&] {
+      ++dropped;
+      old.reset();
+    }));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(fresh.numeral_fonts.size(), 3u);
+    EXPECT_EQ(save_image(fresh, kEnc), words);
+    EXPECT_EQ(budget->in_use(), one);
+    old.emplace(std::move(fresh));
+  }
+  old.reset();
   EXPECT_EQ(budget->in_use(), 0u);
 }
 

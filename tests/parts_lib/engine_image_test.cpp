@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,7 +12,9 @@
 #include "formats/cg/cg.h"
 #include "hll/field_restore.h"
 #include "libs/parts/engine_image_lib.h"
+#include "parts/node_pool.h"
 #include "screen_fixture.h"
+#include "testing/allocation_peak.h"
 #include "testing/assembler.h"
 #include "testing/data_writers.h"
 #include "testing/log_capture.h"
@@ -431,6 +434,54 @@ TEST(PartsBackScene, ItsEntryLiesBeneathTheActiveControllerAndFailedLoadsKeepIt)
   EXPECT_EQ(f.frames_composed(), frames + 1);
 }
 
+// An image loaded again and again, as a game loads its back scene or its
+// screen on every visit: each load leaves the process holding what the first
+// left (the heap's blocks, as the allocation hooks count them, and the
+// blocks the engine maps itself), and a back scene loaded over another
+// never holds both: the old one goes before the new one is read, so a load
+// after the first holds less beyond where it began than one back scene.
+TEST(PartsBackScene, LoadsAgainAndAgainHoldOneBackSceneAndLeaveNothingBehind) {
+  if (!testing_support::AllocationPeak::kAvailable) GTEST_SKIP() << "no allocation hooks in this build";
+  ScreenPartsFixture f;
+  constexpr int32_t kParts = 600;
+  for (int32_t n = 1; n <= kParts; ++n)
+    f.run({{"SetPos", {I(n), I(n % 64), I(n / 64)}},
+           {"AddMotionPos", {I(n), I(0), I(0), I(9), I(9), I(0), I(100 * (n % 4 + 1)), S("")}}});
+  const int32_t back = f.null_array(), screen = f.null_array();
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  ASSERT_EQ(f.show("Save", {vm::cell::Array{screen}}), "Bool(true)");
+  struct Use {
+    int64_t peak, held;
+  };
+  const auto load = [&](const char* name, int32_t image) {
+    parts::MappedBytes::reset_peak();
+    const auto mapped = static_cast<int64_t>(parts::MappedBytes::now());
+    std::string answer;
+    const auto heap = testing_support::AllocationPeak::use_of([&] { answer = f.show(name, {vm::cell::Array{image}}); });
+    EXPECT_EQ(answer, "Bool(true)");
+    return Use{heap.peak + static_cast<int64_t>(parts::MappedBytes::peak()) - mapped,
+               heap.held + static_cast<int64_t>(parts::MappedBytes::now()) - mapped};
+  };
+  // What a load may leave besides what it replaced: the warm-up of tables
+  // that keep their room (a few kilobytes), nothing that grows with the parts.
+  constexpr int64_t kLeftOver = 16 << 10;
+  const Use first = load("LoadBackScene", back);
+  ASSERT_GT(first.held, int64_t{kParts} * 1024) << "one back scene of 600 parts";
+  for (int round = 2; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    const Use again = load("LoadBackScene", back);
+    EXPECT_LT(again.peak, first.held) << "the old back scene went before the new one was read";
+    EXPECT_LE(std::abs(again.held), kLeftOver);
+    const Use screen_again = load("Load", screen);
+    EXPECT_LE(std::abs(screen_again.held), kLeftOver);
+  }
+  EXPECT_EQ(f.show("GetPartsX", {I(kParts)}), fmt::format("Int({})", kParts % 64));
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->parts.size(); }), std::size_t{kParts});
+  // The engines' blocks go back to the system with them.
+  const uint64_t mapped = parts::MappedBytes::now();
+  EXPECT_EQ(f.show("ClearBackScene"), "Void");
+  EXPECT_LE(parts::MappedBytes::now() + static_cast<uint64_t>(first.held) / 2, mapped);
+}
 
 // The back-scene image holds hidden parts too; only the flag leaves one out.
 TEST(PartsBackScene, ItsImageKeepsHiddenPartsAndDropsOnlyUnwantedOnes) {
