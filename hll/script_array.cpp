@@ -27,7 +27,7 @@ vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, scrip
 }
 
 bool StringListBudget::add(const core::VexlonString& text) {
-  m_bytes += text.size() + vm::Heap::kTextOverhead + sizeof(int32_t);
+  m_bytes += text.capacity() + vm::Heap::kTextOverhead + sizeof(int32_t);
   return ++m_count <= kMaxStoredStrings;
 }
 

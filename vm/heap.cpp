@@ -91,7 +91,7 @@ std::size_t Heap::measure() const {
     if (const Page* p = s.page()) {
       total += page_bytes(*p);
     } else if (const core::VexlonString* t = s.string()) {
-      total += (t->size() + kTextOverhead) / std::max<uint32_t>(1, t->ref_count());
+      total += (t->capacity() + kTextOverhead) / std::max<uint32_t>(1, t->ref_count());
     }
   }
   return total;

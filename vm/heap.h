@@ -246,14 +246,16 @@ class Heap {
       m_over_limit = true;
     }
   }
-  // A text put into a slot: its bytes count unless another holder already
-  // keeps the same text (a constant, or a copy of another slot's).
+  // A text put into a slot: its buffer counts unless another holder already
+  // keeps the same text (a constant, or a copy of another slot's). The
+  // buffer, not the length: a text that grew in place keeps the room its
+  // growth took.
   [[gnu::always_inline]] void count_text(const core::VexlonString& text) {
-    if (text.ref_count() == 1) count(text.size() + kTextOverhead);
+    if (text.ref_count() == 1) count(text.capacity() + kTextOverhead);
   }
   // What the heap holds now, in bytes: the slots of the table and free list,
-  // the kept page records, and every live slot's page or text (a text shared
-  // by several holders counts its share).
+  // the kept page records, and every live slot's page or text buffer (a text
+  // shared by several holders counts its share).
   std::size_t measure() const;
   // Measures afresh and settles over_limit; for after the table was replaced
   // or the slots changed outside the counted paths.

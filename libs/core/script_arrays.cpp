@@ -55,7 +55,7 @@ vm::VmResult<vm::HllRet> new_string_array(vm::Heap& heap, std::vector<core::Vexl
 std::size_t counted_text_bytes(const core::VexlonString& text) {
   // An empty text is the one shared empty string, and a text another holder
   // keeps is counted there (vm::Heap::count_text).
-  return text.is_empty() || text.ref_count() != 1 ? 0 : text.size() + vm::Heap::kTextOverhead;
+  return text.is_empty() || text.ref_count() != 1 ? 0 : text.capacity() + vm::Heap::kTextOverhead;
 }
 
 vm::VmResult<void> check_new_strings(vm::Heap& heap, std::size_t count, std::size_t text_bytes) {

@@ -108,6 +108,21 @@ TEST(HeapTest, TableGrowsByFixedSteps) {
   EXPECT_EQ(h.size(), 8192u);
 }
 
+// A text counts the buffer it holds, not its length: a text whose room its
+// growth doubled counts the room.
+TEST(HeapTest, ATextCountsItsBuffer) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  core::VexlonString text = core::VexlonString::from_raw(std::string(std::size_t{1} << 16, 'a'));
+  text.push_bytes(std::vector<uint8_t>{'b'});
+  ASSERT_EQ(text.capacity(), std::size_t{2} << 16);
+  const std::size_t counted = h.counted_bytes();
+  const std::size_t held = h.measure();
+  vm::heap::alloc_string(h, std::move(text));
+  EXPECT_GE(h.counted_bytes() - counted, std::size_t{2} << 16);
+  EXPECT_GE(h.measure() - held, std::size_t{2} << 16);
+}
+
 // The byte budget counts what the heap holds: texts made and freed again never
 // add up, a text shared by many slots counts once, and the heap is over its
 // limit while it holds more than the budget and back under once it lets go.
