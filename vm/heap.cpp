@@ -80,6 +80,17 @@ void Heap::grow() {
   if (want > kMaxSlots) m_over_limit = true;
 }
 
+const std::shared_ptr<const ElementLayout>& Heap::declared_layout(const script::AinType& element) {
+  auto [it, made] = m_layouts.try_emplace(&element);
+  if (made) {
+    auto layout = std::make_shared<ElementLayout>();
+    layout->type = std::make_shared<const script::AinType>(element);
+    layout->words = std::max(1, script::ain::type_slot_count(element, m_ain->version));
+    it->second = std::move(layout);
+  }
+  return it->second;
+}
+
 std::size_t Heap::measure() const {
   const auto page_bytes = [](const Page& p) {
     return kPageOverhead + (p.values.capacity() + p.delegate_envs.capacity()) * sizeof(int32_t);
@@ -502,14 +513,7 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
     } else if (t == Struct && ain.version < 14) {
       word = TRY(new_struct_at_depth(h, type.struc, depth + 1));
     } else if (t == Array && type.array_type) {
-      auto arr = h.new_page_record();
-      *arr = page::make_array(script::ain::array_for_element(static_cast<int32_t>(type.array_type->data)),
-                              type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
-      auto layout = std::make_shared<ElementLayout>();
-      layout->type = std::make_shared<const script::AinType>(*type.array_type);
-      layout->words = std::max(1, script::ain::type_slot_count(*type.array_type, ain.version));
-      arr->element_layout = std::move(layout);
-      word = alloc_page(h, std::move(arr));
+      word = alloc_page(h, new_declared_array(h, *type.array_type));
     } else {
       word = default_value(h, script::ain::code_of(t));
     }
@@ -523,6 +527,14 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
 }  // namespace
 
 VmResult<int32_t> new_struct(Heap& h, int32_t n) { return new_struct_at_depth(h, n, 0); }
+
+std::unique_ptr<Page> new_declared_array(Heap& h, const script::AinType& element) {
+  auto arr = h.new_page_record();
+  const auto data = static_cast<int32_t>(element.data);
+  *arr = page::make_array(script::ain::array_for_element(data), element.struc, 1, 0, data);
+  arr->element_layout = h.declared_layout(element);
+  return arr;
+}
 
 VEXLON_HOT_PATH VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
   const script::Ain& ain = h.ain();

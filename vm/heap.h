@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -121,7 +122,16 @@ class Heap {
   explicit Heap(const script::Ain* ain);
 
   const script::Ain& ain() const { return *m_ain; }
-  void set_ain(const script::Ain* ain) { m_ain = ain; }
+  void set_ain(const script::Ain* ain) {
+    m_ain = ain;
+    m_layouts.clear();
+  }
+
+  // The layout of arrays built for `element`, a declared type the image holds
+  // (the nested type of a member, a variable or a global): made the first time
+  // and shared by every array built for that declaration after it, so that no
+  // array holds a copy of the type of its own, however deep the type nests.
+  const std::shared_ptr<const ElementLayout>& declared_layout(const script::AinType& element);
 
   std::size_t size() const { return m_slots.size(); }
   HeapSlot& slot(std::size_t s) { return m_slots[s]; }
@@ -326,6 +336,8 @@ class Heap {
   // a release does not allocate one each time. Empty outside a call.
   std::vector<Release> m_releasing;
   const script::Ain* m_ain;
+  // declared_layout's layouts, by the address of the image's type.
+  std::unordered_map<const script::AinType*, std::shared_ptr<const ElementLayout>> m_layouts;
   std::size_t m_counted = 0;
   bool m_over_limit = false;
 
@@ -395,6 +407,9 @@ VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t data_type);
 VmResult<OptPage> copy_page_slot(Heap& h, int32_t s);
 VmResult<OptPage> copy_page(Heap& h, const Page* page);
 VmResult<int32_t> new_struct(Heap& h, int32_t n);
+// An empty array for elements of `element`, a declared type the image holds,
+// with the layout the heap shares for it (Heap::declared_layout).
+std::unique_ptr<Page> new_declared_array(Heap& h, const script::AinType& element);
 VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first);
 VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> sizes, int32_t array_type,
                             int32_t struct_type, int32_t element_type);

@@ -123,6 +123,49 @@ TEST(HeapTest, ATextCountsItsBuffer) {
   EXPECT_GE(h.measure() - held, std::size_t{2} << 16);
 }
 
+// Arrays built for one declaration share its layout, however deep its type
+// nests: a struct's array members, built with every struct, hold no copy of
+// the type each. Each declaration has a layout of its own.
+TEST(HeapTest, ArraysOfADeclaredTypeShareItsLayout) {
+  script::AinType deep = type(AinDataType::Int);
+  for (int level = 1; level < 2000; ++level) deep = nested(AinDataType::Array, std::move(deep));
+  AinBuilder b(11);
+  b.structure("Deep").member("a", nested(AinDataType::Array, deep)).member("b", nested(AinDataType::Array, deep));
+  const int32_t items = b.global("items", type(AinDataType::ArrayStruct, 0, 1));
+  auto f = b.function("main").returns(AinDataType::Int);
+  f.emit("PUSHGLOBALPAGE").emit("PUSH", items).emit("PUSH", 1000).emit("PUSH", 1).emit("A_ALLOC");
+  f.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_main(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Heap& h = r.vm->heap;
+  const script::AinStruct& declared = r.vm->image.structs[0];
+  const vm::Page* array = h.live_page(h.live_page(0)->values[static_cast<std::size_t>(items)]);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->values.size(), 1000u);
+  // One more struct, built by the heap itself, shares them too.
+  std::vector<int32_t> structs(array->values.begin(), array->values.end());
+  structs.push_back(vm::heap::new_struct(h, 0).value());
+  const vm::ElementLayout* first[2] = {nullptr, nullptr};
+  for (const int32_t s : structs) {
+    const vm::Page* st = h.live_page(s);
+    ASSERT_NE(st, nullptr);
+    for (std::size_t m = 0; m < 2; ++m) {
+      const vm::Page* member = h.live_page(st->values[m]);
+      ASSERT_NE(member, nullptr);
+      ASSERT_NE(member->element_layout, nullptr);
+      if (!first[m]) first[m] = member->element_layout.get();
+      ASSERT_EQ(member->element_layout.get(), first[m]) << "struct slot " << s << " member " << m;
+    }
+  }
+  EXPECT_NE(first[0], first[1]);
+  for (std::size_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(*first[m]->type, *declared.members[m].type.array_type);
+    EXPECT_EQ(first[m]->words, 1);
+  }
+}
+
 // The byte budget counts what the heap holds: texts made and freed again never
 // add up, a text shared by many slots counts once, and the heap is over its
 // limit while it holds more than the budget and back under once it lets go.
