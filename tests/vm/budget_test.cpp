@@ -140,9 +140,8 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
   }
 }
 
-// Code of the shortest instructions decodes to the most records, one per two
-// bytes of code: the code section's own size bounds them, so an image of more
-// than 2^23 instructions starts and runs like any other.
+// Code of millions of instructions, far past what the largest games hold but
+// within the machine's bound, starts and runs like any other.
 TEST(BudgetTest, CodeOfMillionsOfInstructionsStartsAndRuns) {
   const auto image_of = [](std::size_t instructions) {
     script::Ain a;
@@ -199,6 +198,46 @@ TEST(BudgetTest, CodeOfMillionsOfInstructionsStartsAndRuns) {
   }
   EXPECT_EQ(vm::count_bits(0), 0u);
   EXPECT_EQ(vm::count_bits(0xFFFFFFFFu), 32u);
+}
+
+// Code that decodes to more records than the machine takes is refused at
+// load with the bound's error, before a record is made: counted up to one
+// past the bound, or, for code longer than that many of the longest
+// instructions, without a count. Shown at both edges of each with a small
+// bound; code of the bound's own size decodes.
+TEST(BudgetTest, CodeOfMoreInstructionsThanTheBoundIsALoadError) {
+  constexpr std::size_t kBound = 1000;
+  // `n` instructions of `width` bytes: POP (2 bytes), PUSH (6) or CALLHLL in
+  // an image of version 11 (14, the longest).
+  const auto image_of = [](std::size_t n, std::size_t width) {
+    script::Ain a;
+    a.version = 11;
+    const uint16_t opcode = width == 2   ? vm::op(vm::Opcode::POP)
+                            : width == 6 ? vm::op(vm::Opcode::PUSH)
+                                         : vm::op(vm::Opcode::CALLHLL);
+    a.code.assign(n * width, 0);
+    for (std::size_t k = 0; k < a.code.size(); k += width) a.code[k] = static_cast<uint8_t>(opcode);
+    return a;
+  };
+  struct Case {
+    std::size_t instructions;
+    std::size_t width;
+    bool refused;
+  };
+  const Case cases[] = {
+      {kBound, 2, false},    {kBound + 1, 2, true}, {kBound, 6, false},
+      {kBound + 1, 6, true}, {kBound, 14, false},   {kBound + 1, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.instructions << " instructions of " << c.width << " bytes");
+    const auto decoded = vm::bytecode::decode_code(image_of(c.instructions, c.width), kBound);
+    if (c.refused) {
+      EXPECT_EQ(error_text(decoded), "VM error: code holds too many instructions (more than 1000)");
+    } else {
+      ASSERT_TRUE(decoded.has_value()) << error_text(decoded);
+      EXPECT_EQ(decoded->instructions.size(), c.instructions + 1);
+    }
+  }
 }
 
 }  // namespace
