@@ -123,8 +123,24 @@ void VexlonString::truncate(std::size_t n) {
     clear();
     return;
   }
-  own(n);
+  // A text of more than n bytes is never the shared empty string.
+  if (m_rep->refs.load(std::memory_order_acquire) != 1) {
+    Rep* r = rep_of({m_rep->data(), n});
+    release();
+    m_rep = r;
+    return;
+  }
   m_rep->size = n;
+  fit_room();
+}
+
+void VexlonString::fit_room() {
+  const std::size_t n = m_rep->size;
+  const std::size_t room = m_rep->capacity;
+  if (room - n < kMinSpareToFit || n * kFitRatio >= room) return;
+  Rep* r = rep_of({m_rep->data(), n});
+  release();
+  m_rep = r;
 }
 
 VexlonString VexlonString::from_str_in(std::string_view utf8, TextEncoding enc) {
@@ -213,6 +229,7 @@ CoreResult<void> VexlonString::set_char_at_in(int32_t index, uint32_t code, Text
   } else if (old_two) {
     std::memmove(b + p + 1, b + p + 2, len - p - 2);
     m_rep->size = len - 1;
+    fit_room();
   } else if (new_two) {
     std::memmove(b + p + 2, b + p + 1, len - p - 1);
     b[p + 1] = hi;
@@ -232,6 +249,7 @@ void VexlonString::erase_at_in(int32_t index, TextEncoding enc) {
   uint8_t* b = own(len);
   std::memmove(b + p, b + p + n, len - p - n);
   m_rep->size = len - n;
+  fit_room();
 }
 
 void VexlonString::pop_back_in(TextEncoding enc) {

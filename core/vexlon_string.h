@@ -52,6 +52,9 @@ class VexlonString {
   std::span<const uint8_t> bytes() const { return {m_rep->data(), m_rep->size}; }
   std::string_view view() const { return {reinterpret_cast<const char*>(m_rep->data()), m_rep->size}; }
   std::size_t size() const { return m_rep->size; }
+  // The bytes the buffer has room for: what this string's text holds in
+  // memory, whatever its length.
+  std::size_t capacity() const { return m_rep->capacity; }
   bool is_empty() const { return m_rep->size == 0; }
   // True when this is a reference to the one shared empty string.
   bool is_shared_empty() const;
@@ -92,6 +95,14 @@ class VexlonString {
     const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
   };
+  // A text cut in place keeps its buffer unless the buffer has room for more
+  // than kFitRatio times its bytes and at least kMinSpareToFit bytes to
+  // spare; then it takes a buffer that fits. Room that growth doubled stays
+  // for the next growth, and a text refitted to its bytes is refitted again
+  // only once it is cut to a quarter of them, so cutting and growing in turn
+  // copies no more than the growth itself does.
+  static constexpr std::size_t kFitRatio = 4;
+  static constexpr std::size_t kMinSpareToFit = 256;
   // The one empty string, shared by every empty value in the process and
   // never freed. Its count is never changed: it shows a value no real count
   // reaches, so that it never reads as having a sole holder.
@@ -109,7 +120,13 @@ class VexlonString {
   // for at least `room` of them, before an edit in place.
   uint8_t* own(std::size_t room);
   void append(std::span<const uint8_t> more);
+  // The first n bytes (fewer than the length, more than none) in a buffer
+  // only this string holds: a shared text gives a copy of just those bytes,
+  // and an unshared one gives back the room it no longer needs.
   void truncate(std::size_t n);
+  // After an edit in place made the text shorter: a buffer left far larger
+  // than its bytes is exchanged for one that fits them.
+  void fit_room();
 
   Rep* m_rep;
 };

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "core/memory_reserve.h"
 #include "core/short_quote.h"
 #include "engine/gate.h"
 #include "engine/pump.h"
@@ -223,9 +226,20 @@ void EnginePump::store_snapshot(std::string text) {
   m_rt.host_wake.notify_all();
 }
 
+// The documents here are read and written with a memory reserve declared
+// after them: an allocation that fails on the way unwinds the run as the
+// machine's out-of-memory error, and the reserve's block serves to take the
+// half-built document apart (see core/memory_reserve.h). The text is read
+// into the document in place, so no half-read copy is taken apart before it.
 void EnginePump::deliver_snapshot(std::string snapshot) {
-  auto doc = nlohmann::json::parse(snapshot, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
+  nlohmann::json doc;
+  const core::MemoryReserve reserve;
+  std::istringstream in(std::move(snapshot));
+  try {
+    in >> doc;
+  } catch (const nlohmann::json::parse_error&) {
+  }
+  if (!doc.is_object()) doc = nlohmann::json::object();
   merge_hll_summary(doc, m_parts.hll);
   doc["capture"]["safepoint"] = "frame_boundary";
   store_snapshot(doc.dump());
@@ -237,10 +251,12 @@ void EnginePump::deliver_snapshot(std::string snapshot) {
 // during the run like the machine's, and says so in the same words.
 void EnginePump::deliver_boundary_snapshot() {
   if (!m_parts.machine) return;
-  auto doc = vm::export_engine_state(*m_parts.machine);
-  merge_hll_summary(doc, m_parts.hll);
-  doc["capture"]["safepoint"] = "frame_boundary";
-  store_snapshot(doc.dump());
+  std::optional<nlohmann::json> doc;
+  const core::MemoryReserve reserve;
+  doc.emplace(vm::export_engine_state(*m_parts.machine));
+  merge_hll_summary(*doc, m_parts.hll);
+  (*doc)["capture"]["safepoint"] = "frame_boundary";
+  store_snapshot(doc->dump());
 }
 
 }  // namespace engine

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 #include <chrono>
+#include <sstream>
 
+#include "core/memory_reserve.h"
 #include "engine/pump.h"
 #include "hll/crestor_summary.h"
 #include "parts/inspect.h"
@@ -218,19 +220,27 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   if (!hll->mutex().held_by_this_thread() && !lock.try_lock()) return;
   if (hll->mutex().poisoned()) return;
   const hll::HllState& st = hll->unlocked();
+  // The values are built in place with a reserve beside them, and the texts
+  // read into them in place, so that an allocation that fails on the way on
+  // the engine thread unwinds as the out-of-memory error it is (see
+  // core/memory_reserve.h).
+  json media;
+  parts::JsonValue parts_summary;
+  json parts_json;
+  const core::MemoryReserve reserve;
   // The library state's own picture of the screen: its size and what is on it.
-  json media = {{"moviePlaying", st.movie.has_value()}};
+  media["moviePlaying"] = st.movie.has_value();
   if (st.screen_width > 0) media["logicalWidth"] = st.screen_width;
   if (st.screen_height > 0) media["logicalHeight"] = st.screen_height;
   // The scene draw list's entries as they stand now, fresher than the count
   // the pump left in the runtime; none without a screen.
   const std::size_t scene_entries = st.gfx ? st.gfx->scene.entries.size() : 0;
   // The summary of the screen's parts engine.
-  const parts::JsonValue parts_summary = parts::inspection_stats(st.parts.parts, st.parts.draw_order);
+  parts_summary = parts::inspection_stats(st.parts.parts, st.parts.draw_order);
   // The 3-D plugins: their locks are only tried.
   const std::string crestor_summary = hll::state::crestor_summary(st);
   if (lock.owns_lock()) lock.unlock();
-  const json parts_json = json::parse(parts_summary.dump());
+  std::istringstream(parts_summary.dump()) >> parts_json;
   // A parts screen draws its parts through few scene entries: the layers in
   // use are the scene's entries or the parts shown, whichever is more.
   const int64_t visible = parts_json.value("visibleCount", int64_t{0});
@@ -240,8 +250,8 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   }
   if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) {
     (*it)["sceneEntities"] = scene_entries;
-    (*it)["parts"] = parts_json;
-    (*it)["crestor3d"] = json::parse(crestor_summary);
+    (*it)["parts"] = std::move(parts_json);
+    std::istringstream(crestor_summary) >> (*it)["crestor3d"];
   }
 }
 

@@ -2,11 +2,14 @@
 #include "engine/thread.h"
 
 #include <fmt/format.h>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "core/encoding.h"
 #include "core/log_scope.h"
+#include "core/memory_reserve.h"
 #include "core/short_quote.h"
 #include "core/utf8.h"
 #include "engine/boot.h"
@@ -73,7 +76,7 @@ RunOutcome failed(std::string message) {
   return o;
 }
 
-void store_final_snapshot(Runtime& rt, nlohmann::json doc, bool fault) {
+void store_final_snapshot(Runtime& rt, const nlohmann::json& doc, bool fault) {
   {
     std::lock_guard guard(rt.lock);
     RuntimeState& s = rt.state;
@@ -98,6 +101,32 @@ std::string exception_text(const std::exception_ptr& p) {
     return text ? std::string(text) : std::string("unknown panic");
   } catch (...) {
     return "unknown panic";
+  }
+}
+
+// The machine's state for the host once its run is over. A run that ended
+// for want of memory may leave too little for the document: the runtime's
+// own picture stands in for it, and the run's outcome is told as it is.
+nlohmann::json final_state(Runtime& rt, const vm::Vm& vm, const hll::StateHandle& hll) {
+  try {
+    std::optional<nlohmann::json> doc;
+    const core::MemoryReserve reserve;
+    doc.emplace(vm::export_engine_state(vm));
+    merge_hll_summary(*doc, hll);
+    return std::move(*doc);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard guard(rt.lock);
+    return state_json_base(rt.state, "poll_hook", "offline", "halted");
+  }
+}
+
+// The failure's diagnostics dump, or its message alone when the dump cannot
+// be had for want of memory.
+std::string diagnostics_of(const vm::Vm& vm, const vm::VmError& error) {
+  try {
+    return vm::dump_diagnostics(vm, error);
+  } catch (const std::bad_alloc&) {
+    return error.message_text();
   }
 }
 
@@ -283,26 +312,28 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
 
   auto result = vm::run_until_exit(vm, pump);
   pump.on_game_exit();
-  nlohmann::json doc = vm::export_engine_state(vm);
-  merge_hll_summary(doc, hll);
+  // The document is written to with its reserve beside it (see final_state).
+  std::optional<nlohmann::json> final_doc;
+  const core::MemoryReserve reserve;
+  nlohmann::json& doc = final_doc.emplace(final_state(rt, vm, hll));
   if (result) {
     doc["capture"]["status"] = "offline";
     doc["capture"]["safepoint"] = "poll_hook";
     doc["execution"]["phase"] = "halted";
-    store_final_snapshot(rt, std::move(doc), false);
+    store_final_snapshot(rt, doc, false);
     RunOutcome o;
     o.exit_code = static_cast<uint32_t>(*result);
     o.switch_to = context->game_switch().take();
     context->game_switch().reset(false);
     return o;
   }
-  const std::string diagnostics = vm::dump_diagnostics(vm, result.error());
+  const std::string diagnostics = diagnostics_of(vm, result.error());
   doc["capture"]["status"] = "fault_cached";
   doc["capture"]["safepoint"] = "fault_handler";
   doc["execution"]["phase"] = "faulted";
   doc["faultContext"]["lastErrorCode"] = "VM_ERROR";
   doc["faultContext"]["lastErrorMessage"] = vm::scrub_host_paths(diagnostics);
-  store_final_snapshot(rt, std::move(doc), true);
+  store_final_snapshot(rt, doc, true);
   return failed(diagnostics);
 }
 
@@ -373,15 +404,20 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
       final_status = failure(outcome.message);
       break;
     }
-    // Panicked: the two unwinds of the gate, or anything else.
+    // Panicked: the two unwinds of the gate, an allocation that failed outside
+    // the machine's run (which ends the run with the machine's out-of-memory
+    // error, as one inside it does), or anything else.
     bool stop = false;
     bool restart = false;
+    bool out_of_memory = false;
     try {
       std::rethrow_exception(outcome.payload);
     } catch (const StopUnwind&) {
       stop = true;
     } catch (const RestartUnwind&) {
       restart = true;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
     } catch (...) {
     }
     if (stop) {
@@ -393,7 +429,8 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
       core::logging::info("Vexlon game restarted by the host.");
       continue;
     }
-    const std::string text = fmt::format("Engine thread panicked: {}", exception_text(outcome.payload));
+    const std::string text = out_of_memory ? vm::VmError::out_of_memory().message_text()
+                                           : fmt::format("Engine thread panicked: {}", exception_text(outcome.payload));
     {
       std::lock_guard guard(rt.lock);
       RuntimeState& s = rt.state;
@@ -406,7 +443,7 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
       doc["capture"]["status"] = "fault_cached";
       doc["capture"]["safepoint"] = "fault_handler";
       doc["execution"]["phase"] = "faulted";
-      doc["faultContext"]["lastErrorCode"] = "PANIC";
+      doc["faultContext"]["lastErrorCode"] = out_of_memory ? "VM_ERROR" : "PANIC";
       doc["faultContext"]["lastErrorMessage"] = vm::scrub_host_paths(text);
       std::string dumped = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       s.fault_snapshot = dumped;

@@ -27,7 +27,7 @@ vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, scrip
 }
 
 bool StringListBudget::add(const core::VexlonString& text) {
-  m_bytes += text.size() + vm::Heap::kTextOverhead + sizeof(int32_t);
+  m_bytes += text.capacity() + vm::Heap::kTextOverhead + sizeof(int32_t);
   return ++m_count <= kMaxStoredStrings;
 }
 
@@ -44,8 +44,10 @@ void StringListBudget::add_list(uint64_t count, uint64_t text_bytes) {
 
 vm::VmResult<void> StringListBudget::check() {
   if (m_count > kMaxStoredStrings) return std::unexpected(vm::VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
-  if (!holding() || !m_heap.has_room(m_bytes))
-    return std::unexpected(vm::VmError::heap_too_large(m_heap.counted_bytes() + m_bytes, vm::Heap::kMaxBytes));
+  // The strings' slots and the array's, as the table takes room for them.
+  const std::size_t bytes = m_bytes + m_heap.slot_growth_bytes(m_count + 1);
+  if (!holding() || !m_heap.has_room(bytes))
+    return std::unexpected(vm::VmError::heap_too_large(m_heap.counted_bytes() + bytes, m_heap.byte_limit()));
   return {};
 }
 

@@ -31,8 +31,8 @@ vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, scrip
 inline constexpr std::size_t kMaxStoredStrings = vm::Heap::kMaxSlots - 2;
 
 // The strings a library gathers for one new or refilled array of strings,
-// counted as storing them will count them: each takes a heap slot of its own,
-// its text and its word in the page. A list that could never be stored is
+// counted as storing them will count them: each takes a heap slot of its own
+// (the room the table takes for it), its text and its word in the page. A list that could never be stored is
 // never held whole: once its bytes pass the heap's budget the gatherer keeps
 // no more of it and only counts on, since the count decides which of the two
 // limits storing it would report (the slots first, as the heap reports
@@ -49,7 +49,7 @@ class StringListBudget {
   // stands as "too many" or "too large" whatever its exact value.
   void add_list(uint64_t count, uint64_t text_bytes);
   // Whether the strings counted so far may still be held.
-  bool holding() const { return m_bytes <= vm::Heap::kMaxBytes; }
+  bool holding() const { return m_bytes <= m_heap.byte_limit(); }
   // Before the list is stored: the error storing it would end in when it
   // passed a limit, or the byte budget's error when the heap has no room for
   // it now.

@@ -21,9 +21,6 @@ using vm::PageType;
 using vm::VmError;
 using vm::VmResult;
 
-// The table size past which a staged table takes the room for the slot
-// limit at once, as the heap's own does.
-constexpr std::size_t kEarlyTable = std::size_t{1} << 16;
 // Lists shorter than this are copied into a buffer of their own size.
 constexpr std::size_t kCopiedList = std::size_t{1} << 16;
 
@@ -191,15 +188,14 @@ RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t addre
 using Staged = vm::ResumeState;
 
 // The slot table grows as the heap would: from its size after a clear,
-// doubling until the slot fits. Past its first steps the room for the slot
-// limit is taken at once (address space until slots are taken), so that the
-// table never holds a second copy of itself.
+// doubling until the slot fits. The heap counts all the room its table has,
+// so the staged table takes no more than that.
 VmResult<vm::HeapSlot*> slot_at(Staged& s, int32_t i) {
   if (i < 0 || static_cast<std::size_t>(i) >= vm::Heap::kMaxSlots)
     return std::unexpected(invalid(fmt::format("heap slot {} out of range", i)));
   std::size_t size = s.slots.size();
   while (size <= static_cast<std::size_t>(i)) size *= 2;
-  if (size > s.slots.capacity()) s.slots.reserve(size > kEarlyTable ? std::max(size, vm::Heap::kMaxReserved) : size);
+  if (size > s.slots.capacity()) s.slots.reserve(size);
   s.slots.resize(size);
   return &s.slots[static_cast<std::size_t>(i)];
 }
@@ -302,11 +298,12 @@ class RsmStager final : public RsmParts {
     m_head = std::move(head);
     m_head.heap.clear();
     // The table the items grow it to, reserved at once so that it never
-    // holds a second copy of itself; room beyond the slot limit is never
-    // taken, as no item past it is.
+    // holds a second copy of itself; room beyond the slot limit and its
+    // spare step is never taken, as no item past it is.
+    constexpr std::size_t kMostRoom = vm::Heap::kMaxSlots + vm::Heap::kGrowth;
     std::size_t size = cleared_size(m_vm);
-    while (items > 0 && size <= items - 1 && size < vm::Heap::kMaxReserved) size *= 2;
-    m_s.slots.reserve(std::min(size, vm::Heap::kMaxReserved));
+    while (items > 0 && size <= items - 1 && size < kMostRoom) size *= 2;
+    m_s.slots.reserve(std::min(size, kMostRoom));
     m_s.slots.resize(cleared_size(m_vm));
     return true;
   }

@@ -34,10 +34,6 @@ constexpr std::size_t kCopiedListWords = std::size_t{1} << 16;
 // The distinct element layouts a load keeps to share between its pages, as
 // the pages built from one declaration share theirs; a script declares a few.
 constexpr std::size_t kSharedLayouts = 64;
-// The staged table grows as the heap's own does: doubling while it is small,
-// then room for the slot limit at once (address space until slots are taken),
-// so that it never holds a second copy of itself.
-constexpr std::size_t kStagedEarlyReserve = std::size_t{1} << 16;
 
 // The call whose saves this file writes, as its warnings name it.
 constexpr std::string_view kSaveCall = "system.ResumeSave";
@@ -109,9 +105,9 @@ class Stager final : public ImageParts {
     const bool empty = std::holds_alternative<ModernHeapSlot::Empty>(s.payload);
     if (s.ref_count < 0 || (s.ref_count == 0) != empty)
       return refuse(invalid(fmt::format("reference count {} of slot {}", s.ref_count, i)));
-    if (slots.size() == slots.capacity())
-      slots.reserve(i >= kStagedEarlyReserve ? std::max(vm::Heap::kMaxReserved, i + 1)
-                                             : std::max(vm::Heap::kGrowth, 2 * i));
+    // The staged table doubles as the heap's own does; the heap counts all
+    // the room its table has, so the staged table takes no more.
+    if (slots.size() == slots.capacity()) slots.reserve(std::max(vm::Heap::kGrowth, 2 * i));
     vm::HeapSlot out;
     out.ref_count = s.ref_count;
     out.seq = s.seq;

@@ -77,10 +77,12 @@ GameRun game(vm::VmResult<std::unique_ptr<vm::Vm>> machine, vm::VmHost& host) {
 }
 
 // Starts the game and runs `function` (main when empty) to its return.
-FunctionRun call(vm::VmResult<std::unique_ptr<vm::Vm>> machine, std::string_view function, vm::VmHost& host) {
+FunctionRun call(vm::VmResult<std::unique_ptr<vm::Vm>> machine, std::string_view function, vm::VmHost& host,
+                 const PrepareMachine& prepare = {}) {
   if (!machine) return {nullptr, std::unexpected(machine.error())};
   FunctionRun out{std::move(*machine), std::unexpected(vm::VmError::message("not run"))};
   vm::Vm& v = *out.vm;
+  if (prepare) prepare(v);
   if (auto r = vm::init_globals(v, host); !r) {
     out.result = std::unexpected(r.error());
     return out;
@@ -128,8 +130,8 @@ FunctionRun run_main(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry regi
 }
 
 FunctionRun run_text(std::string_view text, std::string_view function, vm::VmHost& host, vm::HllRegistry registry,
-                     vm::VmOptions options) {
-  return call(load(assemble(text), std::move(registry), std::move(options)), function, host);
+                     vm::VmOptions options, const PrepareMachine& prepare) {
+  return call(load(assemble(text), std::move(registry), std::move(options)), function, host, prepare);
 }
 
 vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const vm::HllLibrary& library,
@@ -157,9 +159,9 @@ std::string string_at(const vm::Vm& vm, int32_t slot) {
 }
 
 FunctionRun run_main_body(std::string_view declarations, std::string_view code, vm::VmHost& host,
-                          vm::HllRegistry registry, vm::VmOptions options) {
+                          vm::HllRegistry registry, vm::VmOptions options, const PrepareMachine& prepare) {
   return run_text(fmt::format(".version 14\n{}\n.function main Int\n{}\nRETURN\n.end\n", declarations, code), "main",
-                  host, std::move(registry), std::move(options));
+                  host, std::move(registry), std::move(options), prepare);
 }
 
 std::vector<std::string> stack_texts(const FunctionRun& run, std::span<const std::string> expected) {

@@ -100,16 +100,20 @@ struct FunctionRun {
 GameRun run_game(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry = {}, vm::VmOptions options = {});
 GameRun run_game_text(std::string_view text, vm::VmHost& host, vm::HllRegistry registry = {},
                       vm::VmOptions options = {});
+// What a test does to a machine once it is built and before its game starts
+// (a smaller heap budget, say).
+using PrepareMachine = std::function<void(vm::Vm&)>;
+
 // Builds a machine, starts the game (globals, hooks, linking) and runs main
 // (or `function` of the text form) to its return.
 FunctionRun run_main(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry = {}, vm::VmOptions options = {});
 FunctionRun run_text(std::string_view text, std::string_view function, vm::VmHost& host, vm::HllRegistry registry = {},
-                     vm::VmOptions options = {});
+                     vm::VmOptions options = {}, const PrepareMachine& prepare = {});
 
 // Runs `code` as the body of an Int main after `declarations` in a version-14
 // image, the form the library call tables give each row in.
 FunctionRun run_main_body(std::string_view declarations, std::string_view code, vm::VmHost& host,
-                          vm::HllRegistry registry, vm::VmOptions options = {});
+                          vm::HllRegistry registry, vm::VmOptions options = {}, const PrepareMachine& prepare = {});
 
 // Calls a library's function directly, the way a script's call reaches it; a
 // name the library lacks or leaves without a body is an error.

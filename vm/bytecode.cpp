@@ -17,6 +17,9 @@ namespace {
 
 using script::kOpcodeCount;
 
+// The longest instruction: an opcode word and three operands.
+constexpr std::size_t kMaxInstructionBytes = 14;
+
 uint16_t word_at(const std::vector<uint8_t>& c, std::size_t k) { return static_cast<uint16_t>(c[k] | (c[k + 1] << 8)); }
 
 int32_t i32_at(const std::vector<uint8_t>& c, std::size_t k) {
@@ -119,7 +122,7 @@ Shape shape_at(const std::vector<uint8_t>& c, int32_t v, const std::vector<uint3
 
 }  // namespace
 
-VmResult<DecodedCode> decode_code(const script::Ain& a) try {
+VmResult<DecodedCode> decode_code(const script::Ain& a, std::size_t max_instructions) try {
   const auto& c = a.code;
   const std::size_t n = c.size();
   const int32_t v = a.version;
@@ -137,10 +140,19 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   std::sort(entry_points.begin(), entry_points.end());
   entry_points.erase(std::unique(entry_points.begin(), entry_points.end()), entry_points.end());
 
-  // Counted first, so that exactly the records needed are taken: at most one
-  // per two bytes of code.
+  // Counted first, so that exactly the records needed are taken, and code of
+  // more than the machine takes is refused before any of them is made. No
+  // instruction is longer than 14 bytes, so code that long is past the bound
+  // without a count, and code of two bytes an instruction within it needs
+  // none either.
+  const auto too_many = [&] {
+    return std::unexpected(
+        VmError::message(fmt::format("code holds too many instructions (more than {})", max_instructions)));
+  };
+  if (n / kMaxInstructionBytes > max_instructions) return too_many();
   std::size_t count = 0;
-  for (std::size_t k = 0; k + 2 <= n; k += shape_at(c, v, entry_points, k).length) ++count;
+  for (std::size_t k = 0; k + 2 <= n && count <= max_instructions; k += shape_at(c, v, entry_points, k).length) ++count;
+  if (count > max_instructions) return too_many();
   out.instructions.reserve(count + 1);
   out.address_map.assign(n / 64 + 1, AddressBlock{});
 

@@ -95,6 +95,14 @@ struct DecodedCode {
   }
 };
 
+// The most instructions one image may decode to (35 Mi, 1,120 MiB of
+// records). The largest games hold some 35 MB of code, about 280 MiB of
+// records; an image of more than four times that is refused at load, before
+// the records are made, instead of taking memory without bound: code of the
+// shortest instructions would otherwise make 2^27 records (4 GiB) from the
+// largest code section the image reader takes.
+constexpr std::size_t kMaxInstructions = std::size_t{35} << 20;
+
 // The opcode an instruction that cannot be executed is given.
 constexpr uint16_t kIllegalOpcode = script::op(script::Opcode::EOF_);
 // The opcode of the record that follows the last instruction. It is in no
@@ -205,11 +213,10 @@ void remark_around(std::vector<DecodedInstruction>& code, std::size_t i);
 
 namespace bytecode {
 
-// Every instruction takes at least two bytes of code, so the records are
-// bounded by the code section itself (script::ain::kMaxCodeBytes); they are
-// counted before the memory for them is taken. Fails with a load error only
-// when that memory cannot be had.
-VmResult<DecodedCode> decode_code(const script::Ain& image);
+// Fails with a load error when the code decodes to more than
+// kMaxInstructions records (they are counted before any is made) or the
+// memory for them cannot be had.
+VmResult<DecodedCode> decode_code(const script::Ain& image, std::size_t max_instructions = kMaxInstructions);
 // The system call that serves library function (library, function) of the
 // image, or -1.
 int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t function);

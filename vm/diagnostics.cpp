@@ -33,6 +33,11 @@ std::string function_name(const script::Ain& a, int32_t f, std::string_view fall
 
 std::string StackItem::json() const {
   nlohmann::json j = nlohmann::json::object();
+  put(j);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void StackItem::put(nlohmann::json& j) const {
   j["depth"] = depth;
   switch (kind) {
     case Kind::HeapString:
@@ -52,7 +57,6 @@ std::string StackItem::json() const {
       j["hex"] = fmt::format("0x{:08x}", static_cast<uint32_t>(word));
       break;
   }
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string backtrace_text(const Vm& vm) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace script {
 class Ain;
 struct CursorInstruction;
@@ -35,6 +37,8 @@ struct StackItem {
   std::string page_type;      // HeapPage: the page kind, or "empty_page"
   // Compact JSON, keys in ascending order.
   std::string json() const;
+  // The same members written into the object `into`, one value at a time.
+  void put(nlohmann::json& into) const;
 };
 
 std::string backtrace_text(const Vm& vm);

@@ -24,7 +24,9 @@ struct Fnv1a64 {
 };
 
 // Never fails; facts the machine does not own get neutral values for the
-// host to fill in.
+// host to fill in. An allocation that fails throws std::bad_alloc, as
+// everywhere, and the part of the document already built is taken apart
+// without ending the process.
 nlohmann::json export_engine_state(const Vm& vm);
 // The same object as compact JSON text, as the host receives it.
 std::string engine_state_text(const Vm& vm);

@@ -17,10 +17,22 @@ namespace {
 // Struct members that are structs themselves are built inside their owner; an
 // image that nests deeper than this (or declares a struct inside itself) is refused.
 constexpr int kMaxStructNesting = 256;
-// Past this many slots the table reserves room for all it may take (see
-// Heap::kMaxReserved): the last move copies no more than this.
-constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
 constexpr std::size_t kSlotBytes = Heap::kSlotBytes;
+
+// The table doubles its room while it is small. Past kFirstLargeRoom slots
+// it takes room for kLargeRoom at once (36 MiB of the budget, for a table
+// few games pass), and doubles from there: a game that makes a few hundred
+// thousand objects at its start moves the table once past the small steps,
+// not once for every doubling up to its size.
+constexpr std::size_t kFirstLargeRoom = std::size_t{1} << 16;
+constexpr std::size_t kLargeRoom = std::size_t{1} << 20;
+
+// The room the table takes when it needs at least `need` slots and has `had`.
+std::size_t next_capacity(std::size_t had, std::size_t need) {
+  std::size_t cap = std::max({2 * had, need, Heap::kGrowth});
+  if (cap > kFirstLargeRoom) cap = std::max(cap, kLargeRoom);
+  return cap;
+}
 
 // The entries heap::unref's list keeps room for between releases.
 constexpr std::size_t kKeptReleaseRoom = 256;
@@ -47,46 +59,89 @@ bool releases_nothing_else(const Heap& h, const Page& page) {
 }  // namespace
 
 Heap::Heap(const script::Ain* ain) : m_ain(ain) {
-  m_slots.reserve(kGrowth);
-  m_free_slots.reserve(kGrowth);
+  // The first step and the spare one kept beyond it (see grow).
+  reserve_table(2 * kGrowth);
   heap::reset(*this);
 }
 
 void Heap::grow() {
   const std::size_t old = m_slots.size();
   const std::size_t want = old + kGrowth;
-  const std::size_t had = m_slots.capacity();
-  if (want > had) {
-    // Doubling while the table is small; past kEarlyReserve it reserves room
-    // for kMaxReserved slots at once. The room is address space until slots
-    // are taken, and the table never moves again below the limit, so it never
-    // holds a second copy of itself larger than that first step. Past the
-    // limit (one native call making slots before the run loop stops it)
-    // plain doubling again.
-    std::size_t cap = std::max(had * 2, want);
-    if (had < kMaxReserved && want > kEarlyReserve) cap = std::max(want, kMaxReserved);
-    m_slots.reserve(cap);
-    m_free_slots.reserve(cap);
+  // No spare step: the table was put back from a save, or the spare was used
+  // up within one call after the heap went over its limit (a library making
+  // slots past it before the run loop stops the script). The table takes the
+  // room regardless, as no allocation can be refused a slot, and as much of
+  // it as it would have taken, so that such a call moves it a few times, not
+  // once a step.
+  if (want > m_slots.capacity()) [[unlikely]] {
+    const std::size_t cap = next_capacity(m_slots.capacity(), want + kGrowth);
+    count((cap - m_slots.capacity()) * kSlotBytes);
+    reserve_table(cap);
   }
   m_slots.resize(want);
   m_free_slots.resize(want);
   for (std::size_t i = 0; i < kGrowth; ++i) m_free_slots[old + i] = static_cast<int32_t>(old + i);
-  count(kGrowth * kSlotBytes);
+  // The table keeps room for one more step beyond its slots, and takes the
+  // room for the steps after that (see next_capacity) while the budget has
+  // it: the new buffers are counted whole, and the table moves into them
+  // while the old ones are still held. Without that room the heap is over its limit, and
+  // the spare step serves the instruction that is running until the run loop
+  // stops the script, so the table never moves past the budget.
+  if (want + kGrowth > m_slots.capacity()) {
+    const std::size_t cap = next_capacity(m_slots.capacity(), want + kGrowth);
+    const std::size_t room = (cap - m_slots.capacity()) * kSlotBytes;
+    if (make_room(room)) {
+      reserve_table(cap);
+    } else {
+      // Counted as asked for, so that the budget's error names what the
+      // table would have taken.
+      m_counted += room;
+      m_over_limit = true;
+    }
+  }
   if (want > kMaxSlots) m_over_limit = true;
+}
+
+std::size_t Heap::slot_growth_bytes(std::size_t n) const {
+  if (n <= free_count()) return 0;
+  // The steps grow() would add, and the room it would take for them and the
+  // spare step beyond, at each step that needs more.
+  const std::size_t steps = (n - free_count() + kGrowth - 1) / kGrowth;
+  const std::size_t size = m_slots.size() + steps * kGrowth;
+  std::size_t cap = m_slots.capacity();
+  while (cap < size + kGrowth) cap = next_capacity(cap, cap + 1);
+  return (cap - m_slots.capacity()) * kSlotBytes;
+}
+
+void Heap::reserve_table(std::size_t slots) {
+  m_slots.reserve(slots);
+  m_free_slots.reserve(slots);
+}
+
+const std::shared_ptr<const ElementLayout>& Heap::declared_layout(const script::AinType& element) {
+  auto [it, made] = m_layouts.try_emplace(&element);
+  if (made) {
+    auto layout = std::make_shared<ElementLayout>();
+    layout->type = std::make_shared<const script::AinType>(element);
+    layout->words = std::max(1, script::ain::type_slot_count(element, m_ain->version));
+    it->second = std::move(layout);
+  }
+  return it->second;
 }
 
 std::size_t Heap::measure() const {
   const auto page_bytes = [](const Page& p) {
     return kPageOverhead + (p.values.capacity() + p.delegate_envs.capacity()) * sizeof(int32_t);
   };
-  std::size_t total = m_slots.size() * kSlotBytes;
+  // The table's buffers count whole, the room kept for growth with them.
+  std::size_t total = m_slots.capacity() * sizeof(HeapSlot) + m_free_slots.capacity() * sizeof(int32_t);
   for (const auto& p : m_page_pool) total += page_bytes(*p);
   for (const HeapSlot& s : m_slots) {
     if (s.ref_count <= 0) continue;
     if (const Page* p = s.page()) {
       total += page_bytes(*p);
     } else if (const core::VexlonString* t = s.string()) {
-      total += (t->size() + kTextOverhead) / std::max<uint32_t>(1, t->ref_count());
+      total += (t->capacity() + kTextOverhead) / std::max<uint32_t>(1, t->ref_count());
     }
   }
   return total;
@@ -94,12 +149,12 @@ std::size_t Heap::measure() const {
 
 void Heap::recount() {
   m_counted = measure();
-  m_over_limit = m_slots.size() > kMaxSlots || m_counted > kMaxBytes;
+  m_over_limit = m_slots.size() > kMaxSlots || m_counted > m_byte_limit;
 }
 
 bool Heap::make_room_measured(std::size_t bytes) {
   recount();
-  if (m_counted + bytes > kMaxBytes) return false;
+  if (m_counted + bytes > m_byte_limit) return false;
   m_counted += bytes;
   return true;
 }
@@ -134,7 +189,7 @@ void clear(Heap& h) {
 
 VmError limit_error(const Heap& h) {
   if (h.size() > Heap::kMaxSlots) return VmError::too_many_heap_objects(Heap::kMaxSlots);
-  return VmError::heap_too_large(h.counted_bytes(), Heap::kMaxBytes);
+  return VmError::heap_too_large(h.counted_bytes(), h.byte_limit());
 }
 
 void rebuild_free_list(Heap& h) {
@@ -497,14 +552,7 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
     } else if (t == Struct && ain.version < 14) {
       word = TRY(new_struct_at_depth(h, type.struc, depth + 1));
     } else if (t == Array && type.array_type) {
-      auto arr = h.new_page_record();
-      *arr = page::make_array(script::ain::array_for_element(static_cast<int32_t>(type.array_type->data)),
-                              type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
-      auto layout = std::make_shared<ElementLayout>();
-      layout->type = std::make_shared<const script::AinType>(*type.array_type);
-      layout->words = std::max(1, script::ain::type_slot_count(*type.array_type, ain.version));
-      arr->element_layout = std::move(layout);
-      word = alloc_page(h, std::move(arr));
+      word = alloc_page(h, new_declared_array(h, *type.array_type));
     } else {
       word = default_value(h, script::ain::code_of(t));
     }
@@ -518,6 +566,14 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
 }  // namespace
 
 VmResult<int32_t> new_struct(Heap& h, int32_t n) { return new_struct_at_depth(h, n, 0); }
+
+std::unique_ptr<Page> new_declared_array(Heap& h, const script::AinType& element) {
+  auto arr = h.new_page_record();
+  const auto data = static_cast<int32_t>(element.data);
+  *arr = page::make_array(script::ain::array_for_element(data), element.struc, 1, 0, data);
+  arr->element_layout = h.declared_layout(element);
+  return arr;
+}
 
 VEXLON_HOT_PATH VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
   const script::Ain& ain = h.ain();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -79,34 +80,38 @@ class Heap {
  public:
   // The table grows by this many slots at a time and never shrinks.
   static constexpr std::size_t kGrowth = 4096;
-  // The run loop stops a script once the table passes this many slots (4 Mi):
-  // real games live with a few hundred thousand objects, and a script that
-  // allocates without end stops here instead of taking the machine's memory.
-  static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
-  // The most slots the table reserves room for: the slot limit and the one
-  // growth step that passes it. A table past 64 Ki slots (2.3 MiB) reserves
-  // all of it at once, so it never moves again below the limit.
-  static constexpr std::size_t kMaxReserved = kMaxSlots + kGrowth;
-  // The byte budget (512 MiB). The counts follow what the process really
+  // What one slot of the table takes with its free-list entry.
+  static constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
+  // The run loop stops a script once the table passes this many slots (16
+  // Mi). The byte budget binds first: every slot the table has room for
+  // counts in it, so the table reaches 16 Mi slots only with 604 MB of the
+  // budget's 805 MB, and cannot take the room for more. That is more than
+  // ten times the 1.25 million objects of a large game.
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+  // The byte budget (768 MiB). The counts follow what the process really
   // holds, measured against its resident growth in a Release build: a slot
-  // takes 36 bytes with its free-list entry (41 resident), a short text 24
-  // bytes of header and 16 of the allocator's beside its bytes (a text of 7
-  // bytes: 47 counted, 44 resident), a struct of 11 int members 128 bytes of
-  // record and buffers beside its words (172 counted, 172 resident). A large
-  // game holds a million short strings and a few hundred thousand structs,
-  // some 128 MiB; the budget is four times that. Two million short strings
-  // with half a million structs of 11 members take 267 MiB, and a global
-  // load lets go of the values it replaces before it builds them again, so
-  // such a heap saves and loads back within it. A table of kMaxReserved
-  // slots takes 144 MiB, so a script that leaks empty objects meets the slot
-  // limit first; objects with words or texts meet this one. The value stack
-  // and the frame words take at most 32 MiB each while they grow to their
-  // limits (the last copy and the one it came from), so the machine's own
-  // limits together hold its values, stack and frames to 576 MiB (604 MB); a
-  // save or a load builds the tables of its file beside them (two million
-  // short strings with half a million structs peak at 811 MB in all while
-  // they save and load back, the benchmark BM_GlobalSaveOfGameState).
-  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+  // takes 36 bytes with its free-list entry (41 resident), and the table
+  // counts every slot it has room for, the room it keeps ahead of its slots
+  // with them, so that its last move (the old buffers held beside the new)
+  // stays within the count; a short text 24 bytes of header and 16 of the
+  // allocator's beside its bytes (a text of 7 bytes: 47 counted, 44
+  // resident); a struct of 11 words 128 bytes of record and buffers beside
+  // them (172 counted, 172 resident). A large game holds a million short
+  // strings and a quarter of a million structs of ten ints and a short text,
+  // some 175 MiB with its table; the budget is four times that and more:
+  // four million short strings beside a million such structs count 694 MiB,
+  // and a global load lets go of the values it replaces before it builds
+  // them again, so such a heap saves and loads back within it. Every slot
+  // counts, so a script that leaks empty objects meets this budget as
+  // objects with words or texts do, with a table of at most 16 Mi slots. The
+  // value stack and the frame words take at most 32 MiB each while they grow
+  // to their limits (the last copy and the one it came from), so the
+  // machine's own limits together hold its values, stack and frames to 832
+  // MiB (872 MB); a save or a load builds the tables of its file beside them
+  // (two million short strings with half a million structs of 11 members
+  // peak at 811 MB in all while they save and load back, the benchmark
+  // BM_GlobalSaveOfGameState).
+  static constexpr std::size_t kMaxBytes = std::size_t{768} << 20;
   // What a page record and a text cost beyond their words and bytes: the
   // record or the shared text's header, the allocator's bookkeeping of it and
   // of the words' buffer, and its rounding on average.
@@ -115,15 +120,22 @@ class Heap {
   // Recycled page records kept for reuse; beyond this many they are freed.
   // Deeper recursion than this is rare, and each record keeps its words.
   static constexpr std::size_t kPagePoolLimit = 1024;
-  // What one slot of the table costs with its free-list entry.
-  static constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.
   explicit Heap(const script::Ain* ain);
 
   const script::Ain& ain() const { return *m_ain; }
-  void set_ain(const script::Ain* ain) { m_ain = ain; }
+  void set_ain(const script::Ain* ain) {
+    m_ain = ain;
+    m_layouts.clear();
+  }
+
+  // The layout of arrays built for `element`, a declared type the image holds
+  // (the nested type of a member, a variable or a global): made the first time
+  // and shared by every array built for that declaration after it, so that no
+  // array holds a copy of the type of its own, however deep the type nests.
+  const std::shared_ptr<const ElementLayout>& declared_layout(const script::AinType& element);
 
   std::size_t size() const { return m_slots.size(); }
   HeapSlot& slot(std::size_t s) { return m_slots[s]; }
@@ -219,10 +231,23 @@ class Heap {
   // The byte count: never below what the heap held at its last measurement
   // plus what has been built since.
   std::size_t counted_bytes() const { return m_counted; }
+  // The byte budget: kMaxBytes, unless a test set a smaller one to reach the
+  // budget's edge with a small heap.
+  std::size_t byte_limit() const { return m_byte_limit; }
+  void set_byte_limit(std::size_t bytes) {
+    m_byte_limit = bytes;
+    recount();
+  }
+  // The slots the table has room for without moving, the spare step kept
+  // beyond its slots with them.
+  std::size_t reserved_slots() const { return m_slots.capacity(); }
+  // What taking `n` slots adds to the byte count: nothing while free slots
+  // serve them, else the room the table takes for the rest as it grows.
+  std::size_t slot_growth_bytes(std::size_t n) const;
   // Counts `bytes` about to be built. False, with the count as it was, when
   // even a fresh measurement leaves no room for them.
   [[gnu::always_inline]] bool make_room(std::size_t bytes) {
-    if (m_counted + bytes <= kMaxBytes) [[likely]] {
+    if (m_counted + bytes <= m_byte_limit) [[likely]] {
       m_counted += bytes;
       return true;
     }
@@ -231,10 +256,10 @@ class Heap {
   // Whether `bytes` more would fit, without counting them: for something the
   // counted paths will count once it is made.
   bool has_room(std::size_t bytes) {
-    if (m_counted + bytes <= kMaxBytes) [[likely]]
+    if (m_counted + bytes <= m_byte_limit) [[likely]]
       return true;
     recount();
-    return m_counted + bytes <= kMaxBytes;
+    return m_counted + bytes <= m_byte_limit;
   }
   // Counts `bytes` already built that could not be refused: past the budget,
   // the heap is over its limit until a measurement finds otherwise. An
@@ -248,14 +273,16 @@ class Heap {
       m_over_limit = true;
     }
   }
-  // A text put into a slot: its bytes count unless another holder already
-  // keeps the same text (a constant, or a copy of another slot's).
+  // A text put into a slot: its buffer counts unless another holder already
+  // keeps the same text (a constant, or a copy of another slot's). The
+  // buffer, not the length: a text that grew in place keeps the room its
+  // growth took.
   [[gnu::always_inline]] void count_text(const core::VexlonString& text) {
-    if (text.ref_count() == 1) count(text.size() + kTextOverhead);
+    if (text.ref_count() == 1) count(text.capacity() + kTextOverhead);
   }
   // What the heap holds now, in bytes: the slots of the table and free list,
-  // the kept page records, and every live slot's page or text (a text shared
-  // by several holders counts its share).
+  // the kept page records, and every live slot's page or text buffer (a text
+  // shared by several holders counts its share).
   std::size_t measure() const;
   // Measures afresh and settles over_limit; for after the table was replaced
   // or the slots changed outside the counted paths.
@@ -330,10 +357,15 @@ class Heap {
   // a release does not allocate one each time. Empty outside a call.
   std::vector<Release> m_releasing;
   const script::Ain* m_ain;
+  // declared_layout's layouts, by the address of the image's type.
+  std::unordered_map<const script::AinType*, std::shared_ptr<const ElementLayout>> m_layouts;
   std::size_t m_counted = 0;
+  std::size_t m_byte_limit = kMaxBytes;
   bool m_over_limit = false;
 
   bool make_room_measured(std::size_t bytes);
+  // Room for this many slots in the table and the free list.
+  void reserve_table(std::size_t slots);
 };
 
 namespace heap {
@@ -371,7 +403,7 @@ VmResult<int32_t> alloc_checked_string(Heap& h, core::VexlonString text);
 // Room for `bytes` about to be built, or the byte budget's error.
 inline VmResult<void> reserve_bytes(Heap& h, std::size_t bytes) {
   if (!h.make_room(bytes)) [[unlikely]]
-    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes, Heap::kMaxBytes));
+    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes, h.byte_limit()));
   return {};
 }
 // Room for `words` about to be added to a live page in place (pushed or
@@ -399,6 +431,9 @@ VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t data_type);
 VmResult<OptPage> copy_page_slot(Heap& h, int32_t s);
 VmResult<OptPage> copy_page(Heap& h, const Page* page);
 VmResult<int32_t> new_struct(Heap& h, int32_t n);
+// An empty array for elements of `element`, a declared type the image holds,
+// with the layout the heap shares for it (Heap::declared_layout).
+std::unique_ptr<Page> new_declared_array(Heap& h, const script::AinType& element);
 VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first);
 // The most elements one array allocation may hold in all its dimensions: a
 // script value asking for more gets an error, not an allocation failure.

@@ -35,17 +35,6 @@ void trace_call(const Vm& vm, int32_t f) {
   core::logging::info("{}{}", kFunctionTracePrefix, core::short_quote(name));
 }
 
-std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {
-  auto arr = h.new_page_record();
-  const auto data = static_cast<int32_t>(t.data);
-  *arr = page::make_array(script::ain::array_for_element(data), t.struc, 1, 0, data);
-  auto layout = std::make_shared<ElementLayout>();
-  layout->type = std::make_shared<const script::AinType>(t);
-  layout->words = std::max(1, script::ain::type_slot_count(t, version));
-  arr->element_layout = std::move(layout);
-  return arr;
-}
-
 }  // namespace
 
 // --- Frame access -----------------------------------------------------------
@@ -177,7 +166,7 @@ VEXLON_HOT_PATH VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t retur
                                : -1,
                            host));
     } else if (type.data == script::AinDataType::Array && type.array_type) {
-      word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
+      word = heap::alloc_page(vm.heap, heap::new_declared_array(vm.heap, *type.array_type));
     } else if (script::ain::starts_as_slot_or_none(t)) {
       word = heap::default_value(vm.heap, t);
     } else {
@@ -2899,7 +2888,7 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
     if (type.data == script::AinDataType::Struct && vm.version() <= 13)
       word = TRY(heap::new_struct(vm.heap, type.struc));
     else if (type.data == script::AinDataType::Array && type.array_type)
-      word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
+      word = heap::alloc_page(vm.heap, heap::new_declared_array(vm.heap, *type.array_type));
     else
       word = heap::default_value(vm.heap, static_cast<int32_t>(type.data));
     TRY(heap::write_var(vm.heap, 0, static_cast<int32_t>(j), word));

@@ -13,10 +13,6 @@ namespace {
 constexpr int32_t kStringCode = static_cast<int32_t>(script::AinDataType::String);
 constexpr int32_t kArrayStringCode = static_cast<int32_t>(script::AinDataType::ArrayString);
 
-// What one slot of the table costs with its free-list entry, as the heap
-// counts it when the table grows.
-constexpr std::size_t kSlotBytes = sizeof(vm::HeapSlot) + sizeof(int32_t);
-
 vm::VmResult<void> check_texts(vm::Heap& heap, const std::vector<core::VexlonString>& texts) {
   std::size_t bytes = 0;
   for (const auto& t : texts) {
@@ -55,7 +51,7 @@ vm::VmResult<vm::HllRet> new_string_array(vm::Heap& heap, std::vector<core::Vexl
 std::size_t counted_text_bytes(const core::VexlonString& text) {
   // An empty text is the one shared empty string, and a text another holder
   // keeps is counted there (vm::Heap::count_text).
-  return text.is_empty() || text.ref_count() != 1 ? 0 : text.size() + vm::Heap::kTextOverhead;
+  return text.is_empty() || text.ref_count() != 1 ? 0 : text.capacity() + vm::Heap::kTextOverhead;
 }
 
 vm::VmResult<void> check_new_strings(vm::Heap& heap, std::size_t count, std::size_t text_bytes) {
@@ -65,10 +61,10 @@ vm::VmResult<void> check_new_strings(vm::Heap& heap, std::size_t count, std::siz
   const std::size_t in_use = heap.size() - heap.free_count();
   if (count >= vm::Heap::kMaxSlots || in_use + count + 1 > vm::Heap::kMaxSlots)
     return std::unexpected(vm::VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
-  const std::size_t new_slots = count + 1 > heap.free_count() ? count + 1 - heap.free_count() : 0;
-  const std::size_t bytes = text_bytes + count * sizeof(int32_t) + vm::Heap::kPageOverhead + new_slots * kSlotBytes;
+  const std::size_t bytes =
+      text_bytes + count * sizeof(int32_t) + vm::Heap::kPageOverhead + heap.slot_growth_bytes(count + 1);
   if (!heap.has_room(bytes))
-    return std::unexpected(vm::VmError::heap_too_large(heap.counted_bytes() + bytes, vm::Heap::kMaxBytes));
+    return std::unexpected(vm::VmError::heap_too_large(heap.counted_bytes() + bytes, heap.byte_limit()));
   return {};
 }
 

@@ -431,12 +431,13 @@ vm::HllFunction regex_search_all_function(RegexCacheHandle cache) {
           text_bytes += vm::Heap::kTextOverhead + characters(subject, hit.begin(), hit.end());
         // Past the byte budget only the count still matters: it decides
         // which of the two limits the store would report.
-        if (text_bytes <= vm::Heap::kMaxBytes) found.emplace_back(hit.begin(), hit.end());
+        if (text_bytes <= ctx.vm.heap.byte_limit()) found.emplace_back(hit.begin(), hit.end());
         return true;
       });
       if (count > kMaxStoredStrings) return std::unexpected(VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
-      if (text_bytes > vm::Heap::kMaxBytes)
-        return std::unexpected(VmError::heap_too_large(ctx.vm.heap.counted_bytes() + text_bytes, vm::Heap::kMaxBytes));
+      if (text_bytes > ctx.vm.heap.byte_limit())
+        return std::unexpected(
+            VmError::heap_too_large(ctx.vm.heap.counted_bytes() + text_bytes, ctx.vm.heap.byte_limit()));
     }
     // Outside the lock: the old array's destructors may run script code.
     std::vector<VexlonString> texts;

@@ -161,6 +161,92 @@ TEST(VexlonString, AppendsGrowTheirOwnRoom) {
   EXPECT_EQ(t.view(), "abcaabca");
 }
 
+// A text cut short holds only the room its bytes need. A cut of a text that
+// others share copies just the bytes it keeps, whatever edit makes it; a cut
+// in place gives back room past four times its bytes and 256 bytes to spare,
+// and keeps its buffer within either bound, so room a growth doubled serves
+// the next growth.
+TEST(VexlonString, ACutTextHoldsTheRoomItsBytesNeed) {
+  const std::string mib(std::size_t{1} << 20, 'x');
+  struct SharedCut {
+    const char* name;
+    void (*apply)(VexlonString&);
+    std::size_t kept;
+  };
+  const SharedCut shared[] = {
+      {"set_char_at 0", [](VexlonString& s) { (void)s.set_char_at_in(1, 0, kSjis); }, 1},
+      {"pop_back", [](VexlonString& s) { s.pop_back_in(kSjis); }, (std::size_t{1} << 20) - 1},
+      {"erase_at", [](VexlonString& s) { s.erase_at_in(0, kSjis); }, (std::size_t{1} << 20) - 1},
+  };
+  for (const SharedCut& c : shared) {
+    SCOPED_TRACE(c.name);
+    const VexlonString original = VexlonString::from_raw(mib);
+    VexlonString cut = original;
+    c.apply(cut);
+    EXPECT_EQ(cut.size(), c.kept);
+    EXPECT_LE(cut.capacity(), cut.size() + 2);
+    EXPECT_EQ(original.view(), mib);
+  }
+
+  // In place: a text of `length` bytes in a buffer of exactly that room, cut
+  // to `cut` bytes by set_char_at with code 0.
+  struct InPlace {
+    std::size_t length;
+    std::size_t cut;
+    bool refitted;
+  };
+  const InPlace in_place[] = {
+      {std::size_t{1} << 20, 1, true},
+      {4096, 1024, false},  // a quarter of the room: kept
+      {4096, 1023, true},   // below it
+      {300, 45, false},     // below a quarter, 255 bytes to spare
+      {300, 44, true},      // 256 to spare
+      {200, 1, false},      // a small text's room is kept
+  };
+  for (const InPlace& c : in_place) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes cut to " << c.cut);
+    VexlonString s = VexlonString::from_raw(std::string(c.length, 'y'));
+    ASSERT_EQ(s.capacity(), c.length);
+    const uint8_t* before = s.bytes().data();
+    ASSERT_TRUE(s.set_char_at_in(static_cast<int32_t>(c.cut), 0, kSjis).has_value());
+    EXPECT_EQ(s.view(), std::string(c.cut, 'y'));
+    EXPECT_EQ(s.capacity(), c.refitted ? c.cut : c.length);
+    EXPECT_EQ(s.bytes().data() == before, !c.refitted);
+  }
+
+  // Erasing and popping one character at a time refit the text as it passes
+  // a quarter of its room, a few times over, not at each edit.
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase_at" : "pop_back");
+    VexlonString s = VexlonString::from_raw(std::string(std::size_t{1} << 13, 'z'));
+    int moves = 0;
+    const uint8_t* at = s.bytes().data();
+    while (s.size() > 1) {
+      if (erase)
+        s.erase_at_in(0, kSjis);
+      else
+        s.pop_back_in(kSjis);
+      if (s.bytes().data() != at) {
+        ++moves;
+        at = s.bytes().data();
+      }
+      ASSERT_LE(s.capacity(), std::max<std::size_t>(4 * s.size(), s.size() + 256)) << s.size();
+    }
+    EXPECT_LE(moves, 8);
+  }
+
+  // Growth after a cut and a cut after growth keep the room between them.
+  VexlonString t = VexlonString::from_raw(std::string(1000, 'w'));
+  t.push_bytes(b("w"));
+  const std::size_t grown = t.capacity();
+  EXPECT_EQ(grown, 2000u);
+  t.pop_back_in(kSjis);
+  t.pop_back_in(kSjis);
+  EXPECT_EQ(t.capacity(), grown);
+  t.push_bytes(b("w"));
+  EXPECT_EQ(t.capacity(), grown);
+}
+
 // The one empty string is shared without counting: making, copying and
 // dropping empty strings leaves its count as it is, and it never reads as
 // held by one.

@@ -137,7 +137,8 @@ struct Row {
   std::vector<std::string> outcome;
 };
 
-void run_rows(std::span<const Row> rows) {
+// `heap_budget`: the heap's byte budget, when a smaller one than its own.
+void run_rows(std::span<const Row> rows, std::size_t heap_budget = vm::Heap::kMaxBytes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     vm::HllRegistry registry;
@@ -149,14 +150,15 @@ void run_rows(std::span<const Row> rows) {
     registry.insert(libs::core_lib::register_hashmap_library(budget));
     registry.insert(libs::core_lib::register_system_service_library(testing_support::headless_shared(1, 1)));
     RecordingHost host;
-    const auto run = testing_support::run_main_body(kDeclarations, r.code, host, std::move(registry));
+    const auto run = testing_support::run_main_body(kDeclarations, r.code, host, std::move(registry), {},
+                                                    [&](vm::Vm& v) { v.heap.set_byte_limit(heap_budget); });
     ASSERT_TRUE(run.vm);
     std::vector<std::string> got = testing_support::stack_texts(run, r.outcome);
     const std::string& expected = r.outcome.back();
     if (expected.ends_with("...")) {
       ASSERT_EQ(got.size(), 1u);
       EXPECT_TRUE(got[0].starts_with(expected.substr(0, expected.size() - 3))) << got[0];
-      EXPECT_TRUE(got[0].ends_with(fmt::format(" bytes (max {})", vm::Heap::kMaxBytes))) << got[0];
+      EXPECT_TRUE(got[0].ends_with(fmt::format(" bytes (max {})", heap_budget))) << got[0];
     } else {
       EXPECT_EQ(got, r.outcome);
     }
@@ -222,14 +224,20 @@ TEST(ResultLimits, ReplaceTextPastTheStringLimit) {
 }
 
 // Split counts its elements first: a list the heap could not hold is refused
-// with the heap's own error, slots before bytes, and nothing of it is made.
+// with the heap's own error, and nothing of it is made. Empty parts take no
+// bytes of their own but a slot each, which the budget counts as the table
+// takes room for it: under a budget of 64 MiB, 1 Mi of them pass it.
 TEST(ResultLimits, SplitPastTheHeapLimits) {
+  const Row small[] = {
+      {"1 Mi commas keeping the empty parts: their slots past a budget of 64 MiB",
+       grow(",", 20) + fmt::format("{}\nS_PUSH \",\"\nPUSH 2\nCALLHLL 0 4 -1", kPushS),
+       {"VM error: heap too large: ..."}},
+      {"256 Ki commas keeping the empty parts: within it",
+       grow(",", 18) + fmt::format("{}\nS_PUSH \",\"\nPUSH 2\nCALLHLL 0 4 -1\nCALLHLL 4 0 -1", kPushS),
+       {"262145"}},
+  };
+  run_rows(small, std::size_t{64} << 20);
   const Row rows[] = {
-      {"4 Mi commas keeping the empty parts: one string past the slot limit",
-       grow(",", 22) + fmt::format("{}\nS_PUSH \",\"\nPUSH 2\nCALLHLL 0 4 -1", kPushS),
-       {"VM error: too many heap objects (max 4194304)"}},
-      // Texts of a letter pass the slot limit long before the byte budget,
-      // and longer ones the string limit of the text they come from.
       {"2 Mi one-letter texts: within both",
        grow("a,", 21) + fmt::format("{}\nS_PUSH \",\"\nPUSH 0\nCALLHLL 0 4 -1\nCALLHLL 4 0 -1", kPushS),
        {"2097152"}},
@@ -286,6 +294,9 @@ TEST(ResultLimits, MessageLogLinesPastTheStringLimit) {
   run_rows(rows);
 }
 
+// The heap budget the rows below fill, but for 16 MiB.
+constexpr std::size_t kFilledBudget = std::size_t{512} << 20;
+
 // Seven arrays of 16 Mi ints and one of 12 Mi (496 MiB) held in globals 6 to 13.
 std::string held_arrays() {
   std::string arrays;
@@ -297,6 +308,7 @@ std::string held_arrays() {
 // HashMap.Save writes a word for every character of every key into the
 // script's array: the record counts in the heap before it is built, and one
 // the heap cannot hold stops the script with the heap's error, nothing built.
+// The heap's budget is 512 MiB here, which the arrays held fill but for 16 MiB.
 TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
   // The arrays held, three maps holding s as their key, and their record saved.
   const std::string save = [] {
@@ -311,12 +323,13 @@ TEST(ResultLimits, HashMapSavePastTheHeapLimit) {
        {"VM error: heap too large: ..."}},
       {"three keys of 256 KiB beside 496 MiB: 3 MiB of words", grow("a", 18) + save, {"1"}},
   };
-  run_rows(rows);
+  run_rows(rows, kFilledBudget);
 }
 
 // SystemService.Save packs the backup names into the script's array: the
 // record counts in the heap before it is built, and one the heap cannot hold
-// beside what it holds stops the script with the heap's error.
+// beside what it holds stops the script with the heap's error. The heap's
+// budget is 512 MiB, as above.
 TEST(ResultLimits, SystemServiceSavePastTheHeapLimit) {
   // Seven arrays of 16 Mi ints and one of 12 Mi held (496 MiB), then s as a backup name
   // saved into a new array (Save writes into a live array only). The heap
@@ -330,7 +343,7 @@ TEST(ResultLimits, SystemServiceSavePastTheHeapLimit) {
       {"a name of 32 MiB beside 496 MiB", grow("a", 25) + save, {"VM error: heap too large: ..."}},
       {"a name of 1 MiB beside 496 MiB", grow("a", 20) + save, {"1"}},
   };
-  run_rows(rows);
+  run_rows(rows, kFilledBudget);
 }
 
 }  // namespace result_limits_test

@@ -13,8 +13,10 @@
 
 namespace core_lib_test {
 
+// `heap_budget`: the heap's byte budget, when a smaller one than its own.
 inline testing_support::FunctionRun run_search_all_every_letter(std::size_t letters,
-                                                                testing_support::RecordingHost& host) {
+                                                                testing_support::RecordingHost& host,
+                                                                std::size_t heap_budget = vm::Heap::kMaxBytes) {
   const std::string text = fmt::format(R"(.version 14
 .global out ArrayString
 .library String
@@ -41,7 +43,8 @@ RETURN
   vm::HllRegistry registry;
   registry.insert(libs::core_lib::register_string_library());
   registry.insert(libs::core_lib::register_array_library());
-  return testing_support::run_text(text, "main", host, std::move(registry));
+  return testing_support::run_text(text, "main", host, std::move(registry), {},
+                                   [&](vm::Vm& v) { v.heap.set_byte_limit(heap_budget); });
 }
 
 }  // namespace core_lib_test

@@ -279,19 +279,21 @@ TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
   struct Case {
     std::size_t letters;
     std::string outcome;
+    std::size_t budget = Heap::kMaxBytes;
   };
+  constexpr std::size_t kSmall = std::size_t{64} << 20;
   const Case cases[] = {
       {std::size_t{1} << 20, "1048576 stored"},
-      // 2 Mi texts of a letter and their overhead: within the byte budget,
-      // which texts of a letter cannot reach before the slot limit.
-      {std::size_t{2} << 20, "2097152 stored"},
-      // 4 Mi texts would pass the slot limit too, which the heap reports first.
-      {std::size_t{4} << 20, "VM error: too many heap objects (max 4194304)"},
+      // Under a budget of 64 MiB: 256 Ki texts of a letter, their words and
+      // their slots fit it; 1 Mi would pass it with their slots alone, which
+      // the heap counts as the table takes room for them.
+      {std::size_t{1} << 18, "262144 stored", kSmall},
+      {std::size_t{1} << 20, "VM error: heap too large: ", kSmall},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.letters);
+    SCOPED_TRACE(testing::Message() << c.letters << " within " << c.budget);
     RecordingHost host;
-    auto run = core_lib_test::run_search_all_every_letter(c.letters, host);
+    auto run = core_lib_test::run_search_all_every_letter(c.letters, host, c.budget);
     ASSERT_TRUE(run.vm);
     if (run.result) {
       ASSERT_FALSE(run.vm->stack.empty());
@@ -301,7 +303,7 @@ TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
     const std::string message = run.result.error().message_text();
     EXPECT_EQ(message.rfind(c.outcome, 0), 0u) << message;
     if (c.outcome.starts_with("VM error: heap too large"))
-      EXPECT_TRUE(message.ends_with(fmt::format(" bytes (max {})", Heap::kMaxBytes))) << message;
+      EXPECT_TRUE(message.ends_with(fmt::format(" bytes (max {})", c.budget))) << message;
     EXPECT_LT(run.vm->heap.size(), std::size_t{1} << 16) << "no string of the list was made";
   }
 }

@@ -334,8 +334,10 @@ TEST(FileOperationLib, ADeepListingOfTooManyPathsEndsAtOnce) {
           fs::create_directory_symlink(game / top / ("m" + std::to_string(j)),
                                        game / top / ("m" + std::to_string(i)) / ("to" + std::to_string(j)));
   }
+  // Enough names in each folder that the names pass what a list holds before
+  // the walk passes its steps.
   for (int i = 0; i < kMesh; ++i)
-    for (int k = 0; k < 100; ++k) f.dir.write("game/mesh/m" + std::to_string(i) + "/x" + std::to_string(k), "x");
+    for (int k = 0; k < 400; ++k) f.dir.write("game/mesh/m" + std::to_string(i) + "/x" + std::to_string(k), "x");
   f.dir.write("game/small/s/y", "y");
   const auto refused = [](const char* folder, const char* why) {
     return fmt::format("FileOperation.GetFileListWithSubFolder: the listing of {} is refused: {}; the list is empty",

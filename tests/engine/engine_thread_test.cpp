@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -573,6 +574,25 @@ TEST(EngineThread, AnUnwindOfTextNamesTheFailure) {
     EXPECT_EQ(status->code, StatusCode::BootFailed);
     EXPECT_EQ(status->message, k.message);
   }
+}
+
+// An allocation that fails outside the machine's run ends the run as one
+// inside it does, with the machine's out-of-memory error, and the fault
+// snapshot names it as the machine's error.
+TEST(EngineThread, AFailedAllocationEndsTheRunWithTheOutOfMemoryError) {
+  LogCollector log;
+  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  const auto status = run_unwound(runtime, [] { throw std::bad_alloc(); });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, StatusCode::BootFailed);
+  EXPECT_EQ(status->message, "VM error: out of memory");
+  EXPECT_EQ(log.count("VM error: out of memory"), 1u);
+  std::lock_guard guard(runtime->lock);
+  ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
+  const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);
+  EXPECT_EQ(doc["faultContext"]["lastErrorCode"], "VM_ERROR");
+  EXPECT_EQ(doc["faultContext"]["lastErrorMessage"], "VM error: out of memory");
+  EXPECT_EQ(doc["execution"]["phase"], "faulted");
 }
 
 // A restart reaches the game whatever it is doing; a dialog of the old run is

@@ -155,7 +155,7 @@ TEST(Support, StringListBudgetEndsWhereTheListCouldNotBeStored) {
   while (many.add(core::VexlonString())) ++added;
   EXPECT_EQ(added, hll::script_array::kMaxStoredStrings);
   EXPECT_TRUE(many.holding());
-  EXPECT_EQ(many.check().error().message_text(), "VM error: too many heap objects (max 4194304)");
+  EXPECT_EQ(many.check().error().message_text(), "VM error: too many heap objects (max 16777216)");
 }
 
 TEST(Support, FolderNamesSkipInvalidUtf8) {

@@ -66,45 +66,51 @@ constexpr bool kUnderAsan = false;
 // Scripts that grow the value stack, the heap or one string without end stop
 // with their limit's error long before they take the machine's memory. Each
 // runs in a child process, whose peak resident size starts from this one's
-// present size rather than from whatever earlier tests took: every limit
-// together holds a run under 640 MB, and the heap's own count of what it holds
-// stays within its byte budget. Sanitizer builds inflate the resident size
-// (shadow memory, redzones, the freed-memory quarantine), so they are held to
-// four times the figure.
+// present size rather than from whatever earlier tests took. The heap runs
+// under a byte budget of 64 MiB, so that reaching it takes a moment (a
+// string meets its own limit, under the real budget, first): the
+// heap's own count of what it holds stays within the budget, and what the
+// process takes follows the count, so that every limit together holds a run
+// under 300 MB (the real budget's figures are the heap's comment's).
+// Sanitizer builds inflate the resident size (shadow memory, redzones, the
+// freed-memory quarantine), so they are held to four times the figure.
 TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
+  constexpr std::size_t kBudget = std::size_t{64} << 20;
   struct Case {
     const char* name;
     const char* decls;
     const char* body;
     std::string error;  // exact, or empty for the byte budget's error
+    // The heap's byte budget: the small one, or the real one where the
+    // run meets a limit of its own long before it.
+    std::size_t budget = kBudget;
   };
   const std::string big = "PUSH 16000000\nPUSH 1\nA_ALLOC\n";
-  // Nine arrays of 64 MB pass the byte budget with the eighth or ninth.
+  // Arrays of 64 MB each pass the byte budget with the second.
   std::string arrays, array_globals;
-  for (int g = 0; g < 9; ++g) {
+  for (int g = 0; g < 3; ++g) {
     arrays += fmt::format("PUSHGLOBALPAGE\nPUSH {}\n", g) + big;
     array_globals += fmt::format(".global a{} ArrayInt\n", g);
   }
-  // Texts of 151 bytes of their own: the byte budget comes before the slot
-  // limit, which texts of a few bytes meet first.
+  // Texts of 151 bytes of their own.
   const std::string own_texts = "loop:\nPUSH 7\nI_STRING\nS_PUSH \"" + std::string(150, 'x') + "\"\nS_ADD\nJUMP loop";
   const std::string struct_array = "PUSHGLOBALPAGE\nPUSH 0\n" + big;
   const Case cases[] = {
       {"value stack", "", "loop:\nPUSH 1\nJUMP loop", "VM error: value stack overflow (max 4194304 words)"},
-      {"heap objects", "", "loop:\nS_PUSH \"leak\"\nJUMP loop", "VM error: too many heap objects (max 4194304)"},
+      // Slots that hold no bytes of their own count in the budget too.
+      {"heap objects", ".global a ArrayString\n", "loop:\nPUSHGLOBALPAGE\nPUSH 0\nS_PUSH \"\"\nA_PUSHBACK\nJUMP loop",
+       ""},
       {"a string doubling itself", "",
        "PUSHLOCALPAGE\nPUSH 0\nREF\nS_PUSH \"ab\"\nS_ASSIGN\nS_POP\nloop:\nPUSHLOCALPAGE\nPUSH 0\nREF\n"
        "PUSHLOCALPAGE\nPUSH 0\nS_REF\nS_PLUSA\nS_POP\nJUMP loop",
-       "VM error: string too long: 134217728 bytes (max 67108864)"},
+       "VM error: string too long: 134217728 bytes (max 67108864)", vm::Heap::kMaxBytes},
       {"strings of their own", "", own_texts.c_str(), ""},
       {"structs", ".struct S\n.member x Int\n", "loop:\nNEW 0 -1\nJUMP loop", ""},
       {"arrays of 64 MB", array_globals.c_str(), arrays.c_str(), ""},
       {"an array of sixteen million structs", ".struct S\n.member x Int\n.global a ArrayStruct:0\n",
        struct_array.c_str(), ""},
   };
-  const std::regex budget_error(
-      fmt::format(R"(VM error: heap too large: \d+ bytes \(max {}\))", vm::Heap::kMaxBytes));
-  const long limit_kib = (kUnderAsan ? 4 : 1) * 640L * 1000 * 1000 / 1024;
+  const long limit_kib = (kUnderAsan ? 4 : 1) * 300L * 1000 * 1000 / 1024;
   for (const auto& c : cases) {
     const std::string text =
         fmt::format(".version 11\n{}.function f Int\n.local s String\n{}\nRETURN\n.end\n.main f\n", c.decls, c.body);
@@ -113,14 +119,16 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       RecordingHost host;
-      FunctionRun r = run_text(text, "f", host);
+      FunctionRun r = run_text(text, "f", host, {}, {}, [&](vm::Vm& v) { v.heap.set_byte_limit(c.budget); });
+      if (!r.vm) _exit(3);
       const std::string got = error_text(r.result);
+      const std::regex budget_error(fmt::format(R"(VM error: heap too large: \d+ bytes \(max {}\))", c.budget));
       if (c.error.empty() ? !std::regex_match(got, budget_error) : got != c.error) {
         std::fprintf(stderr, "%s: %s\n", c.name, got.c_str());
         _exit(1);
       }
       // The count may pass the budget by what the failing instruction made.
-      if (!r.vm || r.vm->heap.measure() > vm::Heap::kMaxBytes + (std::size_t{1} << 20)) _exit(2);
+      if (r.vm->heap.measure() > c.budget + (std::size_t{1} << 20)) _exit(2);
       _exit(0);
     }
     int status = 0;
@@ -132,9 +140,8 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
   }
 }
 
-// Code of the shortest instructions decodes to the most records, one per two
-// bytes of code: the code section's own size bounds them, so an image of more
-// than 2^23 instructions starts and runs like any other.
+// Code of millions of instructions, far past what the largest games hold but
+// within the machine's bound, starts and runs like any other.
 TEST(BudgetTest, CodeOfMillionsOfInstructionsStartsAndRuns) {
   const auto image_of = [](std::size_t instructions) {
     script::Ain a;
@@ -191,6 +198,46 @@ TEST(BudgetTest, CodeOfMillionsOfInstructionsStartsAndRuns) {
   }
   EXPECT_EQ(vm::count_bits(0), 0u);
   EXPECT_EQ(vm::count_bits(0xFFFFFFFFu), 32u);
+}
+
+// Code that decodes to more records than the machine takes is refused at
+// load with the bound's error, before a record is made: counted up to one
+// past the bound, or, for code longer than that many of the longest
+// instructions, without a count. Shown at both edges of each with a small
+// bound; code of the bound's own size decodes.
+TEST(BudgetTest, CodeOfMoreInstructionsThanTheBoundIsALoadError) {
+  constexpr std::size_t kBound = 1000;
+  // `n` instructions of `width` bytes: POP (2 bytes), PUSH (6) or CALLHLL in
+  // an image of version 11 (14, the longest).
+  const auto image_of = [](std::size_t n, std::size_t width) {
+    script::Ain a;
+    a.version = 11;
+    const uint16_t opcode = width == 2   ? vm::op(vm::Opcode::POP)
+                            : width == 6 ? vm::op(vm::Opcode::PUSH)
+                                         : vm::op(vm::Opcode::CALLHLL);
+    a.code.assign(n * width, 0);
+    for (std::size_t k = 0; k < a.code.size(); k += width) a.code[k] = static_cast<uint8_t>(opcode);
+    return a;
+  };
+  struct Case {
+    std::size_t instructions;
+    std::size_t width;
+    bool refused;
+  };
+  const Case cases[] = {
+      {kBound, 2, false},    {kBound + 1, 2, true}, {kBound, 6, false},
+      {kBound + 1, 6, true}, {kBound, 14, false},   {kBound + 1, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.instructions << " instructions of " << c.width << " bytes");
+    const auto decoded = vm::bytecode::decode_code(image_of(c.instructions, c.width), kBound);
+    if (c.refused) {
+      EXPECT_EQ(error_text(decoded), "VM error: code holds too many instructions (more than 1000)");
+    } else {
+      ASSERT_TRUE(decoded.has_value()) << error_text(decoded);
+      EXPECT_EQ(decoded->instructions.size(), c.instructions + 1);
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,58 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "testing/sanitizers.h"
 #include "testing/vm_harness.h"
 #include "vm/engine_state.h"
 #include "vm/vm.h"
+
+namespace {
+
+// A heap of so many bytes for the thread that asks for one: each allocation
+// takes its bytes from the room left, and fails once there is none, and each
+// release gives its bytes back, as an allocator at the end of its memory does.
+thread_local bool t_limited = false;
+thread_local std::ptrdiff_t t_room = 0;
+
+}  // namespace
+
+// ThreadSanitizer's runtime owns the allocation functions, and that build runs
+// only the threaded tests.
+#if !VEXLON_TSAN_BUILD
+void* operator new(std::size_t size) {
+  void* p = nullptr;
+  if (!t_limited || static_cast<std::ptrdiff_t>(size) <= t_room) p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (t_limited) t_room -= static_cast<std::ptrdiff_t>(malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (t_limited && p) t_room += static_cast<std::ptrdiff_t>(malloc_usable_size(p));
+  std::free(p);
+}
+// Every other form of the plain allocation functions goes through these two,
+// so that whatever takes memory takes it from the same room, and gives it back
+// the way it was taken.
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+#endif
 
 namespace engine_state_test {
 
@@ -225,6 +274,59 @@ RETURN
   const auto j = nlohmann::json::parse(host.last_snapshot);
   EXPECT_EQ(j["execution"]["activeLabel"], "spin");
   EXPECT_EQ(j["engineSpecific"]["heap"]["livePages"], 3);
+}
+
+// An export that meets the end of memory at any of its allocations gives up
+// with std::bad_alloc and leaves the process running: the half-built
+// document is taken apart with the memory its reserve gives back, where
+// taking it apart with none left would end the process. A snapshot the
+// machine offers in a run ends the run with the out-of-memory error the
+// same way, as does every other allocation of the run. Each is tried with
+// every room from none to what it needs whole.
+TEST(EngineStateTest, AnExportThatRunsOutOfMemoryFailsWithoutEndingTheProcess) {
+  if (VEXLON_TSAN_BUILD) GTEST_SKIP() << "the allocation functions are the sanitizer's";
+  std::string text = ".version 14\n";
+  for (int i = 0; i < 40; ++i) text += fmt::format(".global i{} Int {}\n.global b{} Bool 1\n", i, i + 1, i);
+  text += ".function f Int\nPUSH 0\nRETURN\n.end\n.function g Int\nCALLSYS 13\nRETURN\n.end\n";
+  RecordingHost host;
+  auto made = run_text(text, "f", host);
+  ASSERT_TRUE(made.result.has_value()) << error_text(made.result);
+  vm::Vm* v = made.vm.get();
+  host.snapshot_wanted = true;
+  // g asks the host after its system call, and the host wants a snapshot.
+  const int32_t f = *v->image.function_index_str("g");
+  // Each try with `room` bytes: 1 when it succeeded, 0 when it ran out.
+  const auto attempt = [&](std::ptrdiff_t room, bool in_run) {
+    t_room = room;
+    t_limited = true;
+    int outcome = 1;
+    vm::VmResult<void> r;
+    try {
+      if (in_run)
+        r = vm::run_function(*v, f, -1, host);
+      else
+        (void)vm::engine_state_text(*v);
+    } catch (const std::bad_alloc&) {
+      outcome = in_run ? -1 : 0;
+    }
+    t_limited = false;
+    if (!r) outcome = r.error().message_text() == "VM error: out of memory" ? 0 : -1;
+    v->stack.clear();
+    v->frames.clear();
+    return outcome;
+  };
+  for (const bool in_run : {false, true}) {
+    SCOPED_TRACE(in_run ? "in a run" : "alone");
+    std::ptrdiff_t needed = 0;
+    while (attempt(needed, in_run) != 1) needed += 4096;
+    int failed = 0;
+    for (std::ptrdiff_t room = 0; room < needed; room += 97) {
+      const int outcome = attempt(room, in_run);
+      ASSERT_GE(outcome, 0) << room;
+      failed += outcome == 0;
+    }
+    EXPECT_GT(failed, 0);
+  }
 }
 
 }  // namespace

@@ -252,6 +252,48 @@ TEST(StringOpsTest, TemporariesAreFreed) {
   EXPECT_EQ(live_slots(*r.vm), 1u);
 }
 
+// Elements set to one shared long text and then cut to their first byte
+// (C_ASSIGN with code 0) each hold that byte, not a copy of the text, and
+// the heap counts what they hold: a copy the cut made would be a buffer of
+// the whole text beside each element.
+TEST(StringOpsTest, ACutOfASharedTextHoldsOnlyWhatItKeeps) {
+  constexpr int kElements = 64;
+  const std::string long_text(std::size_t{1} << 20, 'x');
+  AinBuilder b(11);
+  const int32_t texts = b.global("texts", type(script::AinDataType::ArrayString, -1, 1));
+  const int32_t big = b.string(long_text);
+  auto f = b.function("main").returns(script::AinDataType::Int).local("i", script::AinDataType::Int);
+  f.emit("PUSHGLOBALPAGE").emit("PUSH", texts).emit("PUSH", kElements).emit("PUSH", 1).emit("A_ALLOC");
+  for (const bool cut : {false, true}) {
+    const std::string loop = cut ? "cut" : "set";
+    f.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("PUSH", 0).emit("ASSIGN").emit("POP");
+    f.label(loop).emit("PUSHGLOBALPAGE").emit("PUSH", texts).emit("REF").emit("SH_LOCALREF", 0).emit("REF");
+    if (cut)
+      f.emit("PUSH", 1).emit("PUSH", 0).emit("C_ASSIGN").emit("POP");
+    else
+      f.emit("S_PUSH", big).emit("S_ASSIGN").emit("S_POP");
+    f.emit("SH_LOCALINC", 0).emit("SH_LOCALREF", 0).emit("PUSH", kElements).emit("LT").jump("IFNZ", loop);
+  }
+  f.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_main(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  const vm::Heap& h = r.vm->heap;
+  const vm::Page* array = h.live_page(h.live_page(0)->values[static_cast<std::size_t>(texts)]);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->values.size(), static_cast<std::size_t>(kElements));
+  for (const int32_t s : array->values) {
+    const core::VexlonString* t = h.live_string(s);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->view(), "x");
+    EXPECT_EQ(t->capacity(), 1u);
+  }
+  // The elements' bytes, their slots and the table: far below one more copy
+  // of the text.
+  EXPECT_LT(h.measure(), long_text.size());
+}
+
 }  // namespace
 
 }  // namespace float_string_ops_test

@@ -108,6 +108,121 @@ TEST(HeapTest, TableGrowsByFixedSteps) {
   EXPECT_EQ(h.size(), 8192u);
 }
 
+// The table takes room as it is used: one growth step beyond its slots,
+// doubled as it fills (past 64 Ki slots, room for a million at once), never
+// the whole table the slot limit allows, and the byte budget counts every
+// slot it has room for.
+TEST(HeapTest, TheTableTakesRoomAsItIsUsed) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  constexpr std::size_t kSlotBytes = sizeof(vm::HeapSlot) + sizeof(int32_t);
+  for (const std::size_t slots : {std::size_t{4096}, std::size_t{70000}, std::size_t{300000}}) {
+    while (h.size() < slots) vm::heap::alloc_page(h, nullptr);
+    SCOPED_TRACE(h.size());
+    EXPECT_GE(h.reserved_slots(), h.size() + vm::Heap::kGrowth);
+    EXPECT_LE(h.reserved_slots(), std::max(2 * (h.size() + vm::Heap::kGrowth), std::size_t{1} << 20));
+    EXPECT_GE(h.measure(), h.reserved_slots() * kSlotBytes);
+    EXPECT_GE(h.counted_bytes(), h.measure());
+  }
+  // What the heap says taking n slots adds is what the table takes for them,
+  // at every edge of the free slots and of the growth steps.
+  const vm::Heap fresh(&ain);
+  const std::size_t free = fresh.free_count();
+  for (const std::size_t n :
+       {std::size_t{0}, free - 1, free, free + 1, free + 4095, free + 4096, free + 4097, free + 3 * 4096,
+        free + 3 * 4096 + 1, std::size_t{60000}, std::size_t{100000}, std::size_t{1044479}, std::size_t{1044480}}) {
+    vm::Heap g(&ain);
+    const std::size_t predicted = g.slot_growth_bytes(n);
+    const std::size_t before = g.reserved_slots();
+    for (std::size_t i = 0; i < n; ++i) vm::heap::alloc_page(g, nullptr);
+    EXPECT_EQ(predicted, (g.reserved_slots() - before) * kSlotBytes) << n;
+  }
+}
+
+// Objects of no bytes of their own meet the byte budget, not the slot limit:
+// each slot counts, the table's room with it, and the table never takes
+// room past the budget, so the heap stops within it with the budget's error.
+// Shown at budgets of a few MiB and of a few tens, past the room for a
+// million slots the table takes at 64 Ki.
+TEST(HeapTest, EmptyObjectsMeetTheByteBudget) {
+  script::Ain ain = image_with_structs(11);
+  constexpr std::size_t kSlotBytes = sizeof(vm::HeapSlot) + sizeof(int32_t);
+  for (const std::size_t limit : {std::size_t{3} << 20, std::size_t{48} << 20}) {
+    SCOPED_TRACE(limit);
+    vm::Heap h(&ain);
+    h.set_byte_limit(limit);
+    std::size_t made = 0;
+    while (!h.over_limit() && made < limit) {
+      vm::heap::alloc_string(h, core::VexlonString());
+      ++made;
+    }
+    ASSERT_TRUE(h.over_limit());
+    EXPECT_TRUE(vm::heap::limit_error(h).message_text().starts_with("VM error: heap too large: ")) << made;
+    EXPECT_LE(h.reserved_slots() * kSlotBytes, limit);
+    EXPECT_LE(h.measure(), limit);
+    // The table filled the room it had: at least half the budget's slots.
+    EXPECT_GE(made * kSlotBytes, limit / 4);
+  }
+}
+
+// A text counts the buffer it holds, not its length: a text whose room its
+// growth doubled counts the room.
+TEST(HeapTest, ATextCountsItsBuffer) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  core::VexlonString text = core::VexlonString::from_raw(std::string(std::size_t{1} << 16, 'a'));
+  text.push_bytes(std::vector<uint8_t>{'b'});
+  ASSERT_EQ(text.capacity(), std::size_t{2} << 16);
+  const std::size_t counted = h.counted_bytes();
+  const std::size_t held = h.measure();
+  vm::heap::alloc_string(h, std::move(text));
+  EXPECT_GE(h.counted_bytes() - counted, std::size_t{2} << 16);
+  EXPECT_GE(h.measure() - held, std::size_t{2} << 16);
+}
+
+// Arrays built for one declaration share its layout, however deep its type
+// nests: a struct's array members, built with every struct, hold no copy of
+// the type each. Each declaration has a layout of its own.
+TEST(HeapTest, ArraysOfADeclaredTypeShareItsLayout) {
+  script::AinType deep = type(AinDataType::Int);
+  for (int level = 1; level < 2000; ++level) deep = nested(AinDataType::Array, std::move(deep));
+  AinBuilder b(11);
+  b.structure("Deep").member("a", nested(AinDataType::Array, deep)).member("b", nested(AinDataType::Array, deep));
+  const int32_t items = b.global("items", type(AinDataType::ArrayStruct, 0, 1));
+  auto f = b.function("main").returns(AinDataType::Int);
+  f.emit("PUSHGLOBALPAGE").emit("PUSH", items).emit("PUSH", 1000).emit("PUSH", 1).emit("A_ALLOC");
+  f.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_main(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Heap& h = r.vm->heap;
+  const script::AinStruct& declared = r.vm->image.structs[0];
+  const vm::Page* array = h.live_page(h.live_page(0)->values[static_cast<std::size_t>(items)]);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->values.size(), 1000u);
+  // One more struct, built by the heap itself, shares them too.
+  std::vector<int32_t> structs(array->values.begin(), array->values.end());
+  structs.push_back(vm::heap::new_struct(h, 0).value());
+  const vm::ElementLayout* first[2] = {nullptr, nullptr};
+  for (const int32_t s : structs) {
+    const vm::Page* st = h.live_page(s);
+    ASSERT_NE(st, nullptr);
+    for (std::size_t m = 0; m < 2; ++m) {
+      const vm::Page* member = h.live_page(st->values[m]);
+      ASSERT_NE(member, nullptr);
+      ASSERT_NE(member->element_layout, nullptr);
+      if (!first[m]) first[m] = member->element_layout.get();
+      ASSERT_EQ(member->element_layout.get(), first[m]) << "struct slot " << s << " member " << m;
+    }
+  }
+  EXPECT_NE(first[0], first[1]);
+  for (std::size_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(*first[m]->type, *declared.members[m].type.array_type);
+    EXPECT_EQ(first[m]->words, 1);
+  }
+}
+
 // The byte budget counts what the heap holds: texts made and freed again never
 // add up, a text shared by many slots counts once, and the heap is over its
 // limit while it holds more than the budget and back under once it lets go.
@@ -115,9 +230,11 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
   constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kBudget = 128 * kMiB;
+  h.set_byte_limit(kBudget);
   const std::size_t base = h.measure();
   const std::vector<uint8_t> mib(kMiB, 'a');
-  for (int i = 0; i < 540; ++i) {
+  for (std::size_t i = 0; i < kBudget / kMiB + 28; ++i) {
     const int32_t s = vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib));
     ASSERT_FALSE(h.over_limit()) << i;
     vm::heap::unref(h, s);
@@ -127,13 +244,13 @@ TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
   for (int i = 0; i < 1000; ++i) vm::heap::alloc_string(h, *h.live_string(first));
   EXPECT_LT(h.measure() - base, 2 * kMiB);
   std::vector<int32_t> held;
-  while (!h.over_limit() && held.size() < 600)
+  while (!h.over_limit() && held.size() < kBudget / kMiB + 8)
     held.push_back(vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib)));
   ASSERT_TRUE(h.over_limit());
-  // 512 MiB less the table, the shared text and the thousand slots holding it.
-  EXPECT_EQ(held.size(), 511u);
+  // The budget less the table, the shared text and the thousand slots holding it.
+  EXPECT_EQ(held.size(), kBudget / kMiB - 1);
   EXPECT_EQ(vm::heap::limit_error(h).message_text(),
-            fmt::format("VM error: heap too large: {} bytes (max 536870912)", h.counted_bytes()));
+            fmt::format("VM error: heap too large: {} bytes (max {})", h.counted_bytes(), kBudget));
   const auto refused = vm::heap::reserve_bytes(h, kMiB);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message_text().starts_with("VM error: heap too large: "));
@@ -162,8 +279,10 @@ TEST(HeapTest, ALargeGamesValuesFitTheByteBudget) {
     ASSERT_TRUE(vm::heap::new_struct(h, 0).has_value()) << i << " structs";
     ASSERT_FALSE(h.over_limit()) << i << " structs";
   }
-  // A slot with its text of 7 bytes, and a slot with its record and 11 words.
-  EXPECT_LT(h.measure(), 2000000 * std::size_t{90} + 500000 * std::size_t{215});
+  // The table's room, and beside it a text of 7 bytes or a record with its
+  // 11 words.
+  constexpr std::size_t kSlotBytes = sizeof(vm::HeapSlot) + sizeof(int32_t);
+  EXPECT_LT(h.measure(), h.reserved_slots() * kSlotBytes + 2000000 * std::size_t{54} + 500000 * std::size_t{179});
 }
 
 // The check readers of files and saves hold every text to before it enters a

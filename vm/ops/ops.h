@@ -82,7 +82,7 @@ inline VmResult<void> check_string_length(Heap& h, std::size_t bytes) {
   if (bytes > Vm::kMaxStringBytes) [[unlikely]]
     return std::unexpected(string_too_long(bytes));
   if (!h.has_room(bytes + Heap::kTextOverhead)) [[unlikely]]
-    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes + Heap::kTextOverhead, Heap::kMaxBytes));
+    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes + Heap::kTextOverhead, h.byte_limit()));
   return {};
 }
 // The same for a string growing in place to `bytes` by `growth` bytes, which

@@ -63,14 +63,7 @@ VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name) {
     const auto& type = fn.vars[i].type;
     int32_t w;
     if (type.data == script::AinDataType::Array && type.array_type) {
-      const auto data = static_cast<int32_t>(type.array_type->data);
-      auto arr = vm.heap.new_page_record();
-      *arr = page::make_array(script::ain::array_for_element(data), type.array_type->struc, 1, 0, data);
-      auto layout = std::make_shared<ElementLayout>();
-      layout->type = std::make_shared<const script::AinType>(*type.array_type);
-      layout->words = std::max(1, script::ain::type_slot_count(*type.array_type, vm.version()));
-      arr->element_layout = std::move(layout);
-      w = heap::alloc_page(vm.heap, std::move(arr));
+      w = heap::alloc_page(vm.heap, heap::new_declared_array(vm.heap, *type.array_type));
     } else {
       w = heap::default_value(vm.heap, static_cast<int32_t>(type.data));
     }
