@@ -1,6 +1,7 @@
 // The heap's room for a load: what its let-go frees, and the check.
 #include "save/heap_room.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -129,18 +130,20 @@ std::optional<std::string> heap_refuses(const vm::Vm& vm, const HeapNeed& need, 
   if (need.past_any_heap()) return past_heap_reason();
   // Nothing to let go when the values fit beside what the heap holds; the
   // walk of what the let-go frees is made only when they do not.
-  const std::size_t held =
-      vm.load_heap_room ? vm::Heap::kMaxBytes - std::min(*vm.load_heap_room, vm::Heap::kMaxBytes) : h.measure();
+  const std::size_t limit = h.byte_limit();
+  const std::size_t held = vm.load_heap_room ? limit - std::min(*vm.load_heap_room, limit) : h.measure();
   auto fits = [&](const Freed& freed) -> std::optional<std::string> {
     const std::size_t free_slots = h.free_count() + freed.slots;
     const std::size_t steps =
         need.slots > free_slots ? (need.slots - free_slots + vm::Heap::kGrowth - 1) / vm::Heap::kGrowth : 0;
     if (h.size() + steps * vm::Heap::kGrowth > vm::Heap::kMaxSlots)
       return fmt::format("its values would pass the heap's limit of {} objects", vm::Heap::kMaxSlots);
-    const std::size_t after =
-        held - std::min(freed.bytes, held) + need.bytes + steps * vm::Heap::kGrowth * vm::Heap::kSlotBytes;
-    if (after > vm::Heap::kMaxBytes)
-      return fmt::format("its values would pass the heap's limit of {} bytes", vm::Heap::kMaxBytes);
+    // The table counts all the room it takes as it grows, which it takes in
+    // steps larger than the slots asked for.
+    const std::size_t table = std::max(steps * vm::Heap::kGrowth * vm::Heap::kSlotBytes,
+                                       h.slot_growth_bytes(need.slots - std::min(need.slots, freed.slots)));
+    const std::size_t after = held - std::min(freed.bytes, held) + need.bytes + table;
+    if (after > limit) return fmt::format("its values would pass the heap's limit of {} bytes", limit);
     return std::nullopt;
   };
   if (!fits(Freed{})) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "save/gd.h"
 #include "save/global_format.h"
 #include "save/globals.h"
+#include "save/heap_room.h"
 #include "save/store.h"
 #include "testing/assembler.h"
 #include "testing/log_capture.h"
@@ -217,9 +218,29 @@ TEST(GlobalLoad, AFileThatUnfoldsPastAnyHeapIsRefusedUnbuilt) {
   const std::string before = machine_snapshot(*m.vm);
   LogCapture log;
   EXPECT_EQ(answer(save::FileSaveStore().global_load(*m.vm, vs("key"), vs("unfolds.sav"), nullptr)), "0 0");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"system.GlobalLoad: 'unfolds.sav' refused: its values would "
-                                                  "pass the heap's limits of 536870912 bytes and 4194304 objects"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format("system.GlobalLoad: 'unfolds.sav' refused: its values would "
+                                                              "pass the heap's limits of {} bytes and {} objects",
+                                                              vm::Heap::kMaxBytes, vm::Heap::kMaxSlots)});
   EXPECT_EQ(machine_snapshot(*m.vm), before);
+}
+
+// The room a load's slots take is the room the table takes to hold them,
+// which grows in steps larger than the slots: a load whose slots need one
+// more step of the table is checked against all the room that step takes,
+// so that the heap never passes its limit once the values are built.
+TEST(GlobalLoad, TheRoomOfTheTablesNextStepCountsInTheCheck) {
+  TempDir dir;
+  Machine m = make_chain_machine(dir.path(), 2, false);
+  vm::Heap& h = m.vm->heap;
+  save::HeapNeed need;
+  need.slots = h.free_count() + 1;
+  const std::size_t step = h.slot_growth_bytes(need.slots);
+  ASSERT_GT(step, vm::Heap::kGrowth * vm::Heap::kSlotBytes);
+  for (const std::size_t room : {step, step - 1}) {
+    h.set_byte_limit(h.measure() + room);
+    const auto refused = save::heap_refuses(*m.vm, need, {});
+    EXPECT_EQ(refused.has_value(), room < step) << room;
+  }
 }
 
 // A save of a chain of 13 (4,096 leaves once loaded): with no room in the
@@ -237,8 +258,9 @@ TEST(GlobalLoad, ALoadPastTheHeapsRoomIsRefusedWithNothingChanged) {
     LogCapture log;
     EXPECT_EQ(answer(save::FileSaveStore().global_load(*m.vm, vs("key"), vs("g.sav"), nullptr)), "0 0");
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"system.GlobalLoad: 'g.sav' refused: its values would pass the heap's limit of "
-                                       "536870912 bytes"});
+              std::vector<std::string>{fmt::format(
+                  "system.GlobalLoad: 'g.sav' refused: its values would pass the heap's limit of {} bytes",
+                  vm::Heap::kMaxBytes)});
     EXPECT_EQ(machine_snapshot(*m.vm), before);
   }
   m.vm->load_heap_room.reset();

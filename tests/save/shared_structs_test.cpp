@@ -343,8 +343,9 @@ TEST(SharedStructSaves, ASaveWithinItsBudgetLoadsBackOverTheValuesItWasTakenFrom
       const std::string before = machine_snapshot(*a.vm);
       LogCapture log;
       if (struct_load(a, loaded_item) == "false") {
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"system.DeserializeStruct: 's.json' refused: its values "
-                                                        "would pass the heap's limit of 536870912 bytes"})
+        EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format("system.DeserializeStruct: 's.json' refused: its values "
+                                                                    "would pass the heap's limit of {} bytes",
+                                                                    vm::Heap::kMaxBytes)})
             << version;
         EXPECT_TRUE(machine_snapshot(*a.vm) == before) << version;
         a.vm->load_heap_room.reset();
