@@ -56,8 +56,11 @@ struct GlyphCell {
 // (by code, weight class and advance kind); past it they start over. A layout measures
 // every character before its picture is drawn, and a text whose picture is
 // refused is measured at each layout and never drawn: the cells keep those
-// measurements from reading the font again, in a few bytes each.
-constexpr std::size_t kMaxCellsPerSize = 4096;
+// measurements from reading the font again, in a few bytes each. A game's
+// text uses some 3,300 characters (the 3,059 everyday ideographs with the
+// kana and Latin letters) and a whole double-byte character set under 7,000:
+// the bound is four times the first and twice the second.
+constexpr std::size_t kMaxCellsPerSize = 16384;
 
 struct SizeCache {
   std::unordered_map<uint32_t, CachedGlyph> glyphs;
