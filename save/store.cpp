@@ -221,7 +221,10 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
                                                     std::unique_ptr<vm::Page> comments) {
   const std::vector<core::VexlonString> lines = TRY(comment_lines(vm, comments.get()));
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty()) return 0;
+  if (path.empty()) {
+    warn_refused(vm.options, "system.ResumeWriteComment", file, kOutsideTheSaveFolder);
+    return 0;
+  }
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (bytes && is_resume_image(*bytes)) return write_image_comments(vm, key, file, path, *bytes, lines);
   if (!vm.options.rsm_saves) return write_json_comments(vm, key, file, path, bytes, lines);
@@ -246,7 +249,10 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
 vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const core::VexlonString& key,
                                                             const core::VexlonString& file) {
   const std::string path = vm::resolve_save_path(vm.options, file);
-  if (path.empty()) return vm::SaveComments{};
+  if (path.empty()) {
+    warn_refused(vm.options, "system.ResumeReadComment", file, kOutsideTheSaveFolder);
+    return vm::SaveComments{};
+  }
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveComments{};
   std::vector<core::VexlonString> lines;
@@ -280,7 +286,10 @@ int32_t FileSaveStore::copy_save_file(const vm::VmOptions& options, const core::
                                       const core::VexlonString& src) {
   const std::string from = vm::resolve_save_path(options, src);
   const std::string to = vm::resolve_save_path(options, dst);
-  if (from.empty() || to.empty()) return 0;
+  if (from.empty() || to.empty()) {
+    warn_refused(options, "system.CopySaveFile", from.empty() ? src : dst, kOutsideTheSaveFolder);
+    return 0;
+  }
   std::error_code ec;
   if (!std::filesystem::exists(from, ec)) return 0;
   // A copy onto itself has nothing to do; writing it would first replace the
@@ -293,7 +302,10 @@ int32_t FileSaveStore::copy_save_file(const vm::VmOptions& options, const core::
 
 int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core::VexlonString& name) {
   const std::string path = vm::resolve_save_path(options, name);
-  if (path.empty()) return 0;
+  if (path.empty()) {
+    warn_refused(options, "system.DeleteSaveFile", name, kOutsideTheSaveFolder);
+    return 0;
+  }
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return 0;
   return core::file::remove_file(path) ? 1 : 0;

@@ -251,6 +251,31 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "never.sav"));
 }
 
+// A name that leads out of the save folder reads and writes nothing, and each
+// call says why once.
+TEST(ResumeCommentsTest, ANameOutsideTheSaveFolderIsRefusedAndTold) {
+  Fixture f;
+  ASSERT_EQ(f.store.save_modern_image(*f.vm, 0, vs("key"), vs("image.sav")).value(), 1);
+  const std::string tail = "' refused: its path leads outside the save folder";
+  LogCapture log;
+  auto w = f.store.write_comments(*f.vm, vs("key"), vs("../escape.sav"), f.lines({"line"}));
+  ASSERT_TRUE(w.has_value()) << w.error().message_text();
+  EXPECT_EQ(*w, 0);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"system.ResumeWriteComment: '../escape.sav" + tail});
+  EXPECT_EQ(f.read("../image.sav", 0), std::vector<std::string>{});
+  EXPECT_EQ(log.take(), std::vector<std::string>{"system.ResumeReadComment: '../image.sav" + tail});
+  EXPECT_EQ(f.store.copy_save_file(f.vm->options, vs("../copy.sav"), vs("image.sav")), 0);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"system.CopySaveFile: '../copy.sav" + tail});
+  EXPECT_EQ(f.store.copy_save_file(f.vm->options, vs("copy.sav"), vs("../image.sav")), 0);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"system.CopySaveFile: '../image.sav" + tail});
+  EXPECT_EQ(f.store.delete_save_file(f.vm->options, vs("../image.sav")), 0);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"system.DeleteSaveFile: '../image.sav" + tail});
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path().parent_path() / "escape.sav"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path().parent_path() / "copy.sav"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "copy.sav"));
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "image.sav"));
+}
+
 }  // namespace
 
 }  // namespace comments_test

@@ -742,7 +742,6 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   dir.write("g.json", R"({"key":"key","group":"A","globals":[[0,5],[1,"hello"],[2,[7,"lbl",[1,2]]],)"
                       R"([3,[[10,11],[12]]],[4,null],[5,1.5]]})");
   Machine a = make_machine(dir.path());
-  const int32_t list_before = global(*a.vm, kList);
   auto loaded = store.global_load(*a.vm, vs("key"), vs("g.json"), nullptr);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message_text();
   EXPECT_EQ(loaded->flag, 1);
