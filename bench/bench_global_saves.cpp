@@ -20,7 +20,7 @@
 // and during the load (each measured from the state's own, the peak counter
 // set back before each call) and at the end. Run each case alone:
 // `--benchmark_filter='BM_GlobalSaveOfGameState/N/'` (the name ends in
-// "/iterations:1").
+// "/iterations:1/manual_time"; the row's time is the save's and the load's own).
 //
 // BM_HostileGlobalFile/N: files no save writes, loaded by system.GlobalLoad
 // into a game whose int array holds 1,000 elements: 0 to 3, one int array
@@ -381,8 +381,12 @@ void BM_GlobalSaveOfGameState(benchmark::State& state) {
     if (!error.empty()) label += " save: " + first_chars(error);
     if (c.holds == Holds::Ring)
       state.counters["file_unchanged"] = testing_support::read_file(g.file()) == old_file && !old_file.empty() ? 1 : 0;
-    // The chain and the ring are not loaded: their saves fail.
-    if (c.holds == Holds::Chain || c.holds == Holds::Ring) continue;
+    // The row's time is the calls' own, not the peak and size readings
+    // around them. The chain and the ring are not loaded: their saves fail.
+    if (c.holds == Holds::Chain || c.holds == Holds::Ring) {
+      state.SetIterationTime(save_ms / 1000);
+      continue;
+    }
     // Across builds: the file this one wrote is kept at VEXLON_BENCH_KEEP,
     // and the one another wrote is loaded from VEXLON_BENCH_FROM in its place.
     if (const char* keep = std::getenv("VEXLON_BENCH_KEEP"))
@@ -396,7 +400,9 @@ void BM_GlobalSaveOfGameState(benchmark::State& state) {
     const double t1 = wall_ms();
     const int32_t loaded = g.call("load", error);
     state.counters["load_answer"] = loaded;
-    state.counters["load_ms"] = wall_ms() - t1;
+    const double load_ms = wall_ms() - t1;
+    state.counters["load_ms"] = load_ms;
+    state.SetIterationTime((save_ms + load_ms) / 1000);
     state.counters["load_peak_beside_mb"] = peak_mb() - before_load;
     if (!error.empty()) label += " load: " + first_chars(error);
     state.counters["values_match"] = reads_back(g, c) ? 1 : 0;
@@ -607,7 +613,7 @@ void BM_LongChainOfSharedStructs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GlobalSaveOfGameState)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GlobalSaveOfGameState)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_HostileGlobalFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveOfIntArraysPastTheFileLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongChainOfSharedStructs)->Arg(12)->Arg(24)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -51,14 +51,14 @@ struct PutWords {
 
 class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> {
  public:
-  explicit Section(int level) {
-    auto made = core::zlib::DeflateStream::create(level, *this, core::zlib::DeflateStream::Form::Raw);
-    if (made) m_deflater.emplace(std::move(*made));
-  }
+  // The compressor is made when the first staged run goes to it, so a save
+  // that fails in its walk, or a section that stays small, costs no more than
+  // its staging.
+  explicit Section(int level) : m_level(level) {}
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;
 
-  bool ok() const { return m_deflater && m_ok; }
+  bool ok() const { return m_ok; }
   void put(std::span<const uint8_t> bytes) {
     // No bytes, no change: the checksum of no buffer is the starting value.
     if (bytes.empty()) return;
@@ -69,7 +69,7 @@ class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> 
       m_staged.insert(m_staged.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       bytes = bytes.subspan(n);
       if (m_staged.size() == kStaging) {
-        if (ok() && !m_deflater->write(m_staged)) m_ok = false;
+        if (deflater() && !m_deflater->write(m_staged)) m_ok = false;
         m_staged.clear();
       }
     }
@@ -82,7 +82,7 @@ class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> 
   // Ends the section with what is staged: its blocks flushed to a byte
   // boundary, or the stream finished when it is the last.
   void end(bool last) {
-    if (ok() && !(last ? m_deflater->finish(m_staged) : m_deflater->flush(m_staged))) m_ok = false;
+    if (deflater() && !(last ? m_deflater->finish(m_staged) : m_deflater->flush(m_staged))) m_ok = false;
     m_staged.clear();
   }
 
@@ -102,22 +102,42 @@ class Section final : core::zlib::DeflateStream::Room, public PutWords<Section> 
   // Input is staged this much at a time: a section takes its items a few
   // bytes each, and the compressor wants them in runs.
   static constexpr std::size_t kStaging = std::size_t{64} << 10;
+  // The chunks double from a small first one up to this size: a small
+  // section takes little, a large one a few hundred chunks.
+  static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  // The compressor, made on first use; none when it cannot be made, and the
+  // section is then failed.
+  core::zlib::DeflateStream* deflater() {
+    if (!m_deflater && m_ok) {
+      auto made = core::zlib::DeflateStream::create(m_level, *this, core::zlib::DeflateStream::Form::Raw);
+      if (made)
+        m_deflater.emplace(std::move(*made));
+      else
+        m_ok = false;
+    }
+    return m_deflater ? &*m_deflater : nullptr;
+  }
 
   // The stream is made straight into the chunks.
   std::span<uint8_t> room() override {
-    if (m_chunks.empty() || m_chunks.back().used == kChunk)
-      m_chunks.push_back(Chunk{std::make_unique_for_overwrite<uint8_t[]>(kChunk), 0});
+    if (m_chunks.empty() || m_chunks.back().used == m_chunk_size) {
+      if (!m_chunks.empty()) m_chunk_size = std::min(2 * m_chunk_size, kChunk);
+      m_chunks.push_back(Chunk{std::make_unique_for_overwrite<uint8_t[]>(m_chunk_size), 0});
+    }
     Chunk& out = m_chunks.back();
-    return {out.data.get() + out.used, kChunk - out.used};
+    return {out.data.get() + out.used, m_chunk_size - out.used};
   }
   void made(std::size_t bytes) override {
     m_chunks.back().used += bytes;
     m_compressed += bytes;
   }
 
+  int m_level;
   std::optional<core::zlib::DeflateStream> m_deflater;
   bool m_ok = true;
+  std::size_t m_chunk_size = kFirstChunk;
   std::vector<uint8_t> m_staged;
   std::vector<Chunk> m_chunks;
   uint64_t m_size = 0;
