@@ -3,6 +3,7 @@
 #include "gfx/quad_kernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -347,8 +348,16 @@ void walk_chunked(const RowBlendSetup& s, int32_t y, uint8_t* row, const RowRun&
     }
     uint8_t* d = row + static_cast<std::size_t>(x0) * 4;
     if (s.opaque_fast) {
-      for (int32_t i = 0; i < n; ++i) buf[i * 4 + 3] = 255;
-      std::memcpy(d, buf, static_cast<std::size_t>(n) * 4);
+      // Each pixel goes out whole with its alpha byte set, a word at a time.
+      constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+      const uint8_t* __restrict from = buf;
+      uint8_t* __restrict to = d;
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t px;
+        std::memcpy(&px, from + i * 4, 4);
+        px |= kAlpha;
+        std::memcpy(to + i * 4, &px, 4);
+      }
       continue;
     }
     if (adjust) {
