@@ -448,13 +448,15 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   if (!face.font || wclass < 0 || wclass > 2) return none;
   const int32_t Z = std::isnan(size) ? 1 : std::max(1, round_i32(size));
   const float zf = static_cast<float>(Z);
-  const int32_t baseline_shift = -round_i32(0.15 * Z);
-  const auto answer = [&](int32_t cell_width, int32_t cell_height, float advance) {
+  // The baseline shift is the size cache's own (the same rounding of the
+  // size): a layout asks for every character, and the size is found far
+  // more often than made.
+  const auto answer = [](const SizeCache& cache, int32_t cell_width, int32_t cell_height, float advance) {
     GlyphRef cell;
     cell.cell_width = cell_width;
     cell.cell_height = cell_height;
     cell.advance = advance;
-    cell.baseline_shift = baseline_shift;
+    cell.baseline_shift = cache.baseline_shift;
     return cell;
   };
   // Held while the cell is looked up and worked out, as face_glyph holds it
@@ -462,12 +464,13 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   FaceCaches::Use use(*face.caches);
   std::vector<SizeCache>& sizes = use.sizes();
   auto cache_it = find_size(sizes, zf);
-  // A glyph drawn already answers from the cache, as face_glyph would.
-  if (cache_it != sizes.end()) {
+  // A glyph drawn already answers from the cache, as face_glyph would (a
+  // size only measured has none to look through).
+  if (cache_it != sizes.end() && !cache_it->glyphs.empty()) {
     if (auto it = cache_it->glyphs.find(code);
         it != cache_it->glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)]) {
       const CachedGlyph& g = it->second;
-      GlyphRef cell = answer(g.cell_width, g.cell_height, g.advance);
+      GlyphRef cell = answer(*cache_it, g.cell_width, g.cell_height, g.advance);
       cell.origin_x = g.origin_x;
       cell.origin_y = g.origin_y;
       return cell;
@@ -477,8 +480,9 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   const uint32_t key = (code * 4 + static_cast<uint32_t>(wclass)) * 2 + (proportional ? 1 : 0);
   if (cache_it != sizes.end()) {
     if (auto it = cache_it->cells.find(key); it != cache_it->cells.end())
-      return it->second.cell_width == 0 ? none
-                                        : answer(it->second.cell_width, it->second.cell_height, it->second.advance);
+      return it->second.cell_width == 0
+                 ? none
+                 : answer(*cache_it, it->second.cell_width, it->second.cell_height, it->second.advance);
   }
   // The same steps as face_glyph's up to the image, from the outline's box
   // alone: the cell is the larger of the em (or half of it) and the box
@@ -513,18 +517,20 @@ GlyphRef face_cell(FontFace& face, uint32_t code, int32_t wclass, bool proportio
   if (cache_it == sizes.end()) cache_it = add_size(sizes, Z);
   if (cache_it->cells.size() >= kMaxCellsPerSize) std::unordered_map<uint32_t, GlyphCell>().swap(cache_it->cells);
   cache_it->cells.emplace(key, made);
-  return made.cell_width == 0 ? none : answer(made.cell_width, made.cell_height, made.advance);
+  return made.cell_width == 0 ? none : answer(*cache_it, made.cell_width, made.cell_height, made.advance);
 }
 
 namespace {
 
-// rasterise_glyph, or with `image` false glyph_cell: the face and size are
+// rasterise_glyph, or with kImage false glyph_cell: the face and size are
 // chosen alike, and only the outline face's own step differs.
-GlyphRef glyph_of(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size,
-                  bool image) {
+template <bool kImage>
+GlyphRef glyph_of(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
   const auto outline = [&](FontFace& f, uint32_t ch, float at) {
-    return image ? face_glyph(f, ch, wclass, m.proportional, at, m.image_budget.get())
-                 : face_cell(f, ch, wclass, m.proportional, at);
+    if constexpr (kImage)
+      return face_glyph(f, ch, wclass, m.proportional, at, m.image_budget.get());
+    else
+      return face_cell(f, ch, wclass, m.proportional, at);
   };
   const float s = effective_size(m, size);
   if (bitmap_slot_active(m, face)) {
@@ -562,13 +568,16 @@ GlyphRef glyph_of(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, 
 }  // namespace
 
 GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
-  return glyph_of(m, face, code, wclass, sr_fallback, size, true);
+  return glyph_of<true>(m, face, code, wclass, sr_fallback, size);
 }
 
 GlyphRef glyph_cell(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
-  GlyphRef g = glyph_of(m, face, code, wclass, sr_fallback, size, false);
-  g.image.reset();
-  g.strokes.reset();
+  GlyphRef g = glyph_of<false>(m, face, code, wclass, sr_fallback, size);
+  // Only a bitmap slot's glyph comes with its image.
+  if (g.image || g.strokes) {
+    g.image.reset();
+    g.strokes.reset();
+  }
   return g;
 }
 

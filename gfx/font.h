@@ -193,6 +193,9 @@ float text_width(const FontManager& m, const TextStyle& style, std::span<const u
 float measure_raw(const FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
 float measure_text(const FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
 float measure_text_glyph_width(FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
+// measure_text_glyph_width of a text whose measure_text is `measured`: a
+// layout that measured the character already does not measure it again.
+float measured_glyph_width(FontManager& m, const TextStyle& style, std::span<const uint8_t> text, float measured);
 float measure_utf8_raw(const FontManager& m, const TextStyle& style, std::string_view text);
 float measure_utf8_text(const FontManager& m, const TextStyle& style, std::string_view text);
 float kerned_advance(const FontFace& face, uint32_t code, uint32_t next, float size);

@@ -165,7 +165,10 @@ float measure_text(const FontManager& m, const TextStyle& style, std::span<const
 }
 
 float measure_text_glyph_width(FontManager& m, const TextStyle& style, std::span<const uint8_t> text) {
-  const float mt = measure_text(m, style, text);
+  return measured_glyph_width(m, style, text, measure_text(m, style, text));
+}
+
+float measured_glyph_width(FontManager& m, const TextStyle& style, std::span<const uint8_t> text, float mt) {
   if (text.empty() || text[0] == 0) return mt;
   const Decoded d = next_game_char(m, text, bitmap_mode(m, style.face));
   // The glyph's cell, not the glyph: a layout measured for a picture that

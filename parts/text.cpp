@@ -332,17 +332,16 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
     return;
   }
   const TextStyle& st = c.style;
-  float d;
+  // Measured once: the advance and the glyph's width both start from it.
+  const float measured = gfx::font::measure_text(fonts, st, bytes);
+  float d = measured;
   if (bytes.size() == 1) {
-    d = gfx::font::measure_text(fonts, st, bytes);
     if (bytes[0] == 0x20) d *= st.space_scale_x;
   } else if (bytes.size() == 2 && bytes[0] == 0x81 && (bytes[1] == 0x5C || bytes[1] == 0x5D)) {
     // The dashes are a full em wide whatever the face measures.
     d = std::max(st.size * fonts.text_scale, 1.0f) * st.scale_x;
-  } else {
-    d = gfx::font::measure_text(fonts, st, bytes);
   }
-  const float e = gfx::font::measure_text_glyph_width(fonts, st, bytes);
+  const float e = gfx::font::measured_glyph_width(fonts, st, bytes, measured);
   const float x = line.advance_sum;
   const float extent = std::max(d, e);
   const float advance = d + st.font_spacing;
