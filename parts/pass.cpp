@@ -114,6 +114,11 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
     }
     stack.push_back({base, kids.size() - base, 0, child_depth, child_params(*p)});
   };
+  // Room for the root's children at once: a box of thousands would otherwise
+  // grow both lists a dozen times over in every pass that arranges it.
+  const std::size_t first = r->children.size();
+  numbers.reserve(first);
+  kids.reserve(first);
   enter(r, depth + 1);
   while (!stack.empty()) {
     Frame& f = stack.back();
