@@ -114,6 +114,11 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
     }
     stack.push_back({base, kids.size() - base, 0, child_depth, child_params(*p)});
   };
+  // Room for the root's children at once: a box of thousands would otherwise
+  // grow both lists a dozen times over in every pass that arranges it.
+  const std::size_t first = r->children.size();
+  numbers.reserve(first);
+  kids.reserve(first);
   enter(r, depth + 1);
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -305,6 +310,18 @@ void carry_out_requests(PartsEngineState& e, const std::vector<std::pair<int32_t
 
 void incremental_pass(PartsEngineState& e) {
   PassTracker& t = e.pass;
+  if (t.arrange_next.empty() && t.size_next.empty() && t.requests.empty() && t.scroll_next.empty() &&
+      t.recompose.empty() && t.compose_alone.empty()) {
+    // Nothing queued, as after a setter that composed its part at once: each
+    // step below would find its list empty and leave the tracker as this
+    // does, and only the draw order's waiting moves are left to sort.
+    t.arrange_now.clear();
+    t.size_now.clear();
+    t.eligible_before.clear();
+    t.phase = 0;
+    resort_draw_order(e, {});
+    return;
+  }
   t.arrange_now = std::move(t.arrange_next);
   t.arrange_next.clear();
   t.size_now = std::move(t.size_next);

@@ -32,20 +32,24 @@ bool same_look(const TextStyle& a, const TextStyle& b) {
          same_float(a.space_scale_x, b.space_scale_x) && same_float(a.font_spacing, b.font_spacing);
 }
 
+// The settings a setter below may change, as they stood before it: the
+// background ranges are none of them (no setter here touches them), so they
+// are neither copied nor compared.
 struct Compared {
   TextStyle style;
   int32_t line_spacing;
   float x_offset;
   int32_t text_position;
   bool tags_enabled;
-  std::vector<TextBackgroundRange> ranges;
 };
 Compared compared(const TextContent& c) {
-  return {c.style, c.line_spacing, c.x_offset, c.text_position, c.tags_enabled, c.background_ranges};
+  return {c.style, c.line_spacing, c.x_offset, c.text_position, c.tags_enabled};
 }
-bool same(const Compared& a, const Compared& b) {
-  return same_look(a.style, b.style) && a.line_spacing == b.line_spacing && same_float(a.x_offset, b.x_offset) &&
-         a.text_position == b.text_position && a.tags_enabled == b.tags_enabled && a.ranges == b.ranges;
+// Whether the content's settings are still those of `before`, read in place.
+bool same(const Compared& before, const TextContent& c) {
+  return same_look(before.style, c.style) && before.line_spacing == c.line_spacing &&
+         same_float(before.x_offset, c.x_offset) && before.text_position == c.text_position &&
+         before.tags_enabled == c.tags_enabled;
 }
 
 // A picture drawn, or one that waits to be drawn (always at least 1 x 1).
@@ -87,7 +91,7 @@ bool text_setter(PartsEngineState& e, int32_t n, int32_t state, Fn&& change) {
   if (!r) return false;
   const Compared before = compared(r->content);
   change(r->content);
-  if (r->was_text && has_picture(r->state, r->content) && same(before, compared(r->content))) return true;
+  if (r->was_text && has_picture(r->state, r->content) && same(before, r->content)) return true;
   if (r->content.text.is_empty()) return true;
   finish(e, n, *r, text::relayout(r->content, r->state.texture, e.fonts));
   return true;
