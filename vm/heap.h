@@ -11,6 +11,7 @@
 
 #include "core/vexlon_string.h"
 #include "vm/page.h"
+#include "vm/relocating_table.h"
 #include "vm/vm_error.h"
 
 namespace script {
@@ -348,8 +349,10 @@ class Heap {
     bool parent_done = false;
   };
 
-  std::vector<HeapSlot> m_slots;
-  std::vector<int32_t> m_free_slots;
+  // The table and its free list move by their bytes as they grow (see
+  // vm/relocating_table.h): a large table moves without being copied.
+  RelocatingTable<HeapSlot> m_slots;
+  RelocatingTable<int32_t> m_free_slots;
   std::size_t m_free_pos = 0;
   uint32_t m_next_seq = 1;
   std::vector<std::unique_ptr<Page>> m_page_pool;
