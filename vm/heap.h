@@ -151,7 +151,8 @@ class Heap {
   // Slots neither live nor handed out yet.
   std::size_t free_count() const { return m_slots.size() > m_free_pos ? m_slots.size() - m_free_pos : 0; }
   // Puts back a saved state whole; the caller vouches that it is consistent.
-  void restore(std::vector<HeapSlot> slots, std::vector<int32_t> free_list, std::size_t free_pos, uint32_t next_seq) {
+  void restore(RelocatingTable<HeapSlot> slots, RelocatingTable<int32_t> free_list, std::size_t free_pos,
+               uint32_t next_seq) {
     m_slots = std::move(slots);
     m_free_slots = std::move(free_list);
     m_free_pos = free_pos;

@@ -10,7 +10,8 @@
 // grows with realloc, which for a large buffer remaps its pages to the new
 // address: no slot is copied and no page is touched again. Where the
 // allocator copies instead, it copies the bytes once, as the vector would
-// have, and the old buffer is let go at once.
+// have, and the old buffer is let go at once. A resume load builds its
+// table in one of these too, and the heap takes it over without a copy.
 //
 // T must be relocatable by its bytes: no pointer into an element and no
 // element that registers its own address anywhere.
@@ -22,7 +23,6 @@
 #include <new>
 #include <span>
 #include <utility>
-#include <vector>
 
 namespace vm {
 
@@ -46,17 +46,6 @@ class RelocatingTable {
     return *this;
   }
   ~RelocatingTable() { release(); }
-
-  // Takes over the elements of `from`. This table's elements and buffer are
-  // let go first, so that no more than `from` and the new buffer are held
-  // together while the elements move.
-  RelocatingTable& operator=(std::vector<T>&& from) {
-    release();
-    std::vector<T> taken = std::move(from);
-    reserve(taken.size());
-    for (T& v : taken) new (m_data + m_size++) T(std::move(v));
-    return *this;
-  }
 
   std::size_t size() const { return m_size; }
   std::size_t capacity() const { return m_capacity; }
@@ -92,6 +81,11 @@ class RelocatingTable {
     }
     reserve(n);
     for (; m_size < n; ++m_size) new (m_data + m_size) T();
+  }
+  void push_back(T&& value) {
+    if (m_size == m_capacity) reserve(m_capacity < 8 ? 8 : 2 * m_capacity);
+    new (m_data + m_size) T(std::move(value));
+    ++m_size;
   }
   void assign(std::size_t n, const T& value) {
     clear();
