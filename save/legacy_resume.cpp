@@ -454,7 +454,7 @@ class JsonStager final : public JsonResumeParts {
     if (m_entry_error) return true;
     if (auto r = stage_entry(e); !r) {
       m_entry_error = std::move(r).error();
-      m_s.slots = std::vector<vm::HeapSlot>();
+      m_s.slots = vm::RelocatingTable<vm::HeapSlot>();
     }
     return true;
   }

@@ -48,7 +48,7 @@ VmError too_large(const vm::Vm& vm) {
   return invalid(fmt::format("the heap would pass its limit of {} bytes", heap_room(vm)));
 }
 
-bool is_kind(const std::vector<vm::HeapSlot>& slots, int32_t slot, PageType kind) {
+bool is_kind(const vm::RelocatingTable<vm::HeapSlot>& slots, int32_t slot, PageType kind) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return false;
   const vm::HeapSlot& s = slots[static_cast<std::size_t>(slot)];
   const vm::Page* p = s.ref_count > 0 && !s.is_string ? s.page() : nullptr;
@@ -98,7 +98,7 @@ class Stager final : public ImageParts {
   }
 
   bool slot(ModernHeapSlot& s) override {
-    std::vector<vm::HeapSlot>& slots = m_state.slots;
+    vm::RelocatingTable<vm::HeapSlot>& slots = m_state.slots;
     const std::size_t i = slots.size();
     if (i >= vm::Heap::kMaxSlots) return refuse(invalid("too many heap slots"));
     if (!take(kStagedSlotBytes)) return false;
@@ -133,7 +133,7 @@ class Stager final : public ImageParts {
   // checked, the table sized as the heap's after a clear.
   vm::VmResult<vm::ResumeState> finish() {
     if (m_error) return std::unexpected(*m_error);
-    const std::vector<vm::HeapSlot>& slots = m_state.slots;
+    const vm::RelocatingTable<vm::HeapSlot>& slots = m_state.slots;
     if (slots.empty()) return std::unexpected(invalid("no heap"));
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const vm::Page* p = slots[i].page();

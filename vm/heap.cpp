@@ -163,8 +163,8 @@ namespace heap {
 
 namespace {
 
-void reset_to(std::size_t free_pos, std::vector<HeapSlot>& slots, std::vector<int32_t>& free_slots, std::size_t& pos,
-              uint32_t& next_seq) {
+void reset_to(std::size_t free_pos, RelocatingTable<HeapSlot>& slots, RelocatingTable<int32_t>& free_slots,
+              std::size_t& pos, uint32_t& next_seq) {
   const std::size_t n = std::max(Heap::kGrowth, slots.size());
   slots.clear();
   slots.resize(n);

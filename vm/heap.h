@@ -11,6 +11,7 @@
 
 #include "core/vexlon_string.h"
 #include "vm/page.h"
+#include "vm/relocating_table.h"
 #include "vm/vm_error.h"
 
 namespace script {
@@ -150,7 +151,8 @@ class Heap {
   // Slots neither live nor handed out yet.
   std::size_t free_count() const { return m_slots.size() > m_free_pos ? m_slots.size() - m_free_pos : 0; }
   // Puts back a saved state whole; the caller vouches that it is consistent.
-  void restore(std::vector<HeapSlot> slots, std::vector<int32_t> free_list, std::size_t free_pos, uint32_t next_seq) {
+  void restore(RelocatingTable<HeapSlot> slots, RelocatingTable<int32_t> free_list, std::size_t free_pos,
+               uint32_t next_seq) {
     m_slots = std::move(slots);
     m_free_slots = std::move(free_list);
     m_free_pos = free_pos;
@@ -348,8 +350,10 @@ class Heap {
     bool parent_done = false;
   };
 
-  std::vector<HeapSlot> m_slots;
-  std::vector<int32_t> m_free_slots;
+  // The table and its free list move by their bytes as they grow (see
+  // vm/relocating_table.h): a large table moves without being copied.
+  RelocatingTable<HeapSlot> m_slots;
+  RelocatingTable<int32_t> m_free_slots;
   std::size_t m_free_pos = 0;
   uint32_t m_next_seq = 1;
   std::vector<std::unique_ptr<Page>> m_page_pool;

@@ -12,6 +12,7 @@
 #include "vm/call_stack.h"
 #include "vm/heap.h"
 #include "vm/page.h"
+#include "vm/relocating_table.h"
 #include "vm/vm_error.h"
 
 namespace core {
@@ -42,7 +43,8 @@ struct SaveComments {
 // it in place in one step (install_resume_state) or leaves the machine as it
 // was.
 struct ResumeState {
-  std::vector<HeapSlot> slots;
+  // Built as the heap's own table is, so that a load hands it over whole.
+  RelocatingTable<HeapSlot> slots;
   uint32_t next_seq = 0;
   std::vector<CallFrame> frames;
   std::vector<int32_t> stack;

@@ -396,7 +396,8 @@ VmResult<void> resume_load_call(Vm& vm, VmHost& host) {
 void install_resume_state(Vm& vm, ResumeState state) {
   // The free list as the heap rebuilds it: the live slots counted first, then
   // the free ones in slot order.
-  std::vector<int32_t> free_list(state.slots.size(), 0);
+  RelocatingTable<int32_t> free_list;
+  free_list.assign(state.slots.size(), 0);
   std::size_t live = 0;
   for (const HeapSlot& s : state.slots) live += s.ref_count > 0;
   std::size_t pos = live;

@@ -46,6 +46,10 @@ VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::Tex
   if (replacements.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  // The bytes between matches are copied as one run when the next match (or
+  // the end) is reached, not a character at a time.
+  std::size_t kept = 0;
   std::size_t p = 0;
   while (p < text.size()) {
     const std::size_t rest = text.size() - p;
@@ -55,23 +59,29 @@ VmResult<std::string> ReplaceTextState::replace(std::string_view text, core::Tex
       if (len > rest || !k.ends->test(ends_of(text.substr(p, len)))) continue;
       auto it = replacements.find(text.substr(p, len));
       if (it != replacements.end()) {
+        out.append(text.substr(kept, p - kept));
         // Replacements longer than their keys multiply the text: the result
         // is given up here rather than after gigabytes. The bytes are the
         // game's own, so this is the result's exact length so far.
         TRY(vm::heap::check_string_size(out.size() + it->second.size()));
         out += it->second;
         p += len;
+        kept = p;
         matched = true;
         break;
       }
     }
     if (matched) continue;
-    const auto [code, c] = core::encoding::decode_char({reinterpret_cast<const uint8_t*>(text.data()) + p, rest}, enc);
+    // An ASCII byte is one character in every game encoding.
+    if (bytes[p] < 0x80) {
+      ++p;
+      continue;
+    }
+    const auto [code, c] = core::encoding::decode_char({bytes + p, rest}, enc);
     (void)code;
-    const std::size_t step = std::min(std::max<std::size_t>(c, 1), rest);
-    out.append(text.substr(p, step));
-    p += step;
+    p += std::min(std::max<std::size_t>(c, 1), rest);
   }
+  out.append(text.substr(kept));
   return out;
 }
 

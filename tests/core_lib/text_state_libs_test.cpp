@@ -2,6 +2,8 @@
 // libraries and what each call does to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/encoding.h"
 #include "lib_fixture.h"
 #include "libs/core/text_state_libs.h"
@@ -56,6 +58,50 @@ TEST(ReplaceText, LongestKeyFirstOverWholeCharacters) {
     std::vector<HllValue> args{R(c.text)};
     ASSERT_TRUE(f.call_ref("ReplaceText", args).has_value());
     EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), c.result) << c.text;
+  }
+}
+
+// The text between matches is copied as runs: runs of every length, of
+// ASCII, double-byte characters, NULs and a lone lead byte, before, between
+// and after matches, give what a walk that copies one character at a time
+// gives.
+TEST(ReplaceText, RunsBetweenMatchesGiveTheCharacterWalk) {
+  libs::core_lib::ReplaceTextState table;
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"ab", "<1>"}, {"abc", "<2>"}, {"\x82\xA0", "<3>"}, {"A", ""}};
+  for (const auto& [k, v] : keys) table.add(k, v);
+  const auto plain = [&](std::string_view text) {
+    std::string out;
+    for (std::size_t p = 0; p < text.size();) {
+      const std::pair<std::string, std::string>* best = nullptr;
+      for (const auto& kv : keys)
+        if (text.substr(p).starts_with(kv.first) && (!best || kv.first.size() > best->first.size())) best = &kv;
+      if (best) {
+        out += best->second;
+        p += best->first.size();
+        continue;
+      }
+      const auto [code, c] = core::encoding::decode_char(
+          {reinterpret_cast<const uint8_t*>(text.data()) + p, text.size() - p}, core::TextEncoding::ShiftJis);
+      const std::size_t step = std::min(std::max<std::size_t>(c, 1), text.size() - p);
+      out.append(text.substr(p, step));
+      p += step;
+    }
+    return out;
+  };
+  // A filler whose characters never start a key, except where a lead byte
+  // ends a run and takes the key's first byte as its second.
+  const std::string filler = std::string("xy\x82\x41z") + '\0' + "\x81\x40q";
+  for (std::size_t run = 0; run <= 40; ++run) {
+    std::string part;
+    while (part.size() < run) part += filler;
+    part.resize(run);
+    for (const std::string& text : {part, part + "ab" + part, "abc" + part + "\x82\xA0" + part + "A", part + "\x82",
+                                    part + "ab" + part + "abc"}) {
+      const auto got = table.replace(text, core::TextEncoding::ShiftJis);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, plain(text)) << "run " << run;
+    }
   }
 }
 

@@ -139,6 +139,33 @@ TEST(HeapTest, TheTableTakesRoomAsItIsUsed) {
   }
 }
 
+// The table moves by its bytes as it grows: texts and pages held from its
+// first step on are whole after the moves at each doubling and past 64 Ki
+// slots, and are let go as the table is.
+TEST(HeapTest, ValuesHeldAcrossTheTablesMovesStayWhole) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  std::vector<int32_t> texts, pages;
+  for (int i = 0; i < 70000; ++i) {
+    if (i % 2 == 0) {
+      texts.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw(fmt::format("text {}", i))));
+    } else {
+      auto page = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 1));
+      page->values[0] = i;
+      pages.push_back(vm::heap::alloc_page(h, std::move(page)));
+    }
+  }
+  ASSERT_GT(h.reserved_slots(), std::size_t{1} << 16);
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(string_of(h, texts[i]), fmt::format("text {}", 2 * i));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const vm::Page* p = h.live_page(pages[i]);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->values[0], static_cast<int32_t>(2 * i + 1));
+  }
+  vm::heap::clear(h);
+  EXPECT_EQ(live_slots_heap(h), 0u);
+}
+
 // Objects of no bytes of their own meet the byte budget, not the slot limit:
 // each slot counts, the table's room with it, and the table never takes
 // room past the budget, so the heap stops within it with the budget's error.
