@@ -350,8 +350,17 @@ void BM_FileStructRoundTrip(benchmark::State& state) {
 void BM_FileStructRoundTripFloor(benchmark::State& state) {
   FileRun r;
   const std::string path = (r.dir.path() / "floor.dat").string();
+  // The plain loop keeps its buffers from round to round, as a plain writer
+  // and reader would: remade each round, their time followed the C
+  // library's trim threshold, which whatever the process freed last sets,
+  // and not the loop's own work.
+  std::vector<uint8_t> bytes;
+  std::vector<int32_t> words;
+  std::vector<std::string> texts;
   for (auto _ : state) {
-    std::vector<uint8_t> bytes;
+    bytes.clear();
+    words.clear();
+    texts.clear();
     const vm::Heap& h = r.machine->heap;
     for (const int32_t rec : h.live_page(r.records)->values) {
       const auto& w = h.live_page(rec)->values;
@@ -365,8 +374,6 @@ void BM_FileStructRoundTripFloor(benchmark::State& state) {
     auto back = core::file::read_all(path);
     // The plain loop's read: the words and each string back out of the bytes.
     std::size_t pos = 0;
-    std::vector<int32_t> words;
-    std::vector<std::string> texts;
     while (back && pos + 8 <= back->size()) {
       int32_t w0, w1;
       std::memcpy(&w0, back->data() + pos, 4);
