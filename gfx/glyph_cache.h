@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/copied_ref.h"
 #include "core/fast_mutex.h"
 #include "core/image_budget.h"
 #include "gfx/stroke_coverage.h"
@@ -164,27 +165,6 @@ class FaceCaches final : public core::ImageBudget::GiveWay, public std::enable_s
 // that share the strokes kept so far (draw::StrokeShelf's copy), so that the
 // two draw on different threads without touching one shelf. FontFace::copy,
 // for another manager, starts empty.
-class FaceCacheRef {
- public:
-  FaceCacheRef() : m_caches(std::make_shared<FaceCaches>()) {}
-  FaceCacheRef(const FaceCacheRef& other) : m_caches(other->copy()) {}
-  FaceCacheRef& operator=(const FaceCacheRef& other) {
-    if (this != &other) m_caches = other->copy();
-    return *this;
-  }
-  FaceCacheRef(FaceCacheRef&&) noexcept = default;
-  FaceCacheRef& operator=(FaceCacheRef&&) noexcept = default;
-
-  FaceCaches& operator*() const { return *ensure(); }
-  FaceCaches* operator->() const { return ensure().get(); }
-
- private:
-  // A face moved from gets caches again when next used.
-  const std::shared_ptr<FaceCaches>& ensure() const {
-    if (!m_caches) m_caches = std::make_shared<FaceCaches>();
-    return m_caches;
-  }
-  mutable std::shared_ptr<FaceCaches> m_caches;
-};
+using FaceCacheRef = core::CopiedRef<FaceCaches>;
 
 }  // namespace gfx::font

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/copied_ref.h"
 #include "core/fast_mutex.h"
 #include "core/image_budget.h"
 #include "gfx/font_face.h"
@@ -158,28 +159,7 @@ class RunCache final : public core::ImageBudget::GiveWay, public std::enable_sha
 
 // What a TextShaper holds of its run cache: a copied shaper starts with a
 // copy of it, as it would copy a map of lines.
-class RunCacheRef {
- public:
-  RunCacheRef() : m_cache(std::make_shared<RunCache>()) {}
-  RunCacheRef(const RunCacheRef& other) : m_cache(other->copy()) {}
-  RunCacheRef& operator=(const RunCacheRef& other) {
-    if (this != &other) m_cache = other->copy();
-    return *this;
-  }
-  RunCacheRef(RunCacheRef&&) noexcept = default;
-  RunCacheRef& operator=(RunCacheRef&&) noexcept = default;
-
-  RunCache& operator*() const { return *ensure(); }
-  RunCache* operator->() const { return ensure().get(); }
-
- private:
-  // A shaper moved from gets a cache again when next used.
-  const std::shared_ptr<RunCache>& ensure() const {
-    if (!m_cache) m_cache = std::make_shared<RunCache>();
-    return m_cache;
-  }
-  mutable std::shared_ptr<RunCache> m_cache;
-};
+using RunCacheRef = core::CopiedRef<RunCache>;
 
 // Face ids: the primary face, the secondary face, 0 and up a fallback face.
 constexpr int32_t kPrimaryFace = -2;
