@@ -12,33 +12,7 @@ namespace {
 using script::AinDataType;
 using script::ain::code_of;
 
-SaveResult<void> check_value(int32_t value, int32_t type, const GsaveCounts& n) {
-  if (!value_ok(value, value_rule(type), n)) return std::unexpected(SaveFileError::invalid());
-  return {};
-}
-
-void write_text(core::BufferWriter& w, const std::optional<core::VexlonString>& s) {
-  if (s)
-    w.write_cstring(s->bytes());
-  else
-    w.write_u8(0);
-}
-
-// The expected number of innermost arrays: the product of every dimension but
-// the innermost, in 32-bit arithmetic.
-SaveResult<int32_t> flat_count(int32_t rank, std::span<const int32_t> dims) {
-  if (rank < 1) return 0;
-  int64_t n = 1;
-  for (std::size_t i = 1; i < dims.size(); ++i) {
-    n *= dims[i];
-    if (n > INT32_MAX) return std::unexpected(SaveFileError::invalid());
-  }
-  return static_cast<int32_t>(n);
-}
-
-}  // namespace
-
-GsaveValueRule value_rule(int32_t code) {
+GsaveValueRule rule_of(int32_t code) {
   switch (code) {
     case code_of(AinDataType::String): return GsaveValueRule::StringIndex;
     case code_of(AinDataType::Struct): return GsaveValueRule::RecordIndex;
@@ -72,6 +46,36 @@ GsaveValueRule value_rule(int32_t code) {
     default: return is_array_code(code) ? GsaveValueRule::ArrayIndex : GsaveValueRule::Refused;
   }
 }
+
+// Called for every value a save holds; the rule is looked up in place rather
+// than through the exported function, which the compiler keeps as a call.
+SaveResult<void> check_value(int32_t value, int32_t type, const GsaveCounts& n) {
+  if (!value_ok(value, rule_of(type), n)) return std::unexpected(SaveFileError::invalid());
+  return {};
+}
+
+void write_text(core::BufferWriter& w, const std::optional<core::VexlonString>& s) {
+  if (s)
+    w.write_cstring(s->bytes());
+  else
+    w.write_u8(0);
+}
+
+// The expected number of innermost arrays: the product of every dimension but
+// the innermost, in 32-bit arithmetic.
+SaveResult<int32_t> flat_count(int32_t rank, std::span<const int32_t> dims) {
+  if (rank < 1) return 0;
+  int64_t n = 1;
+  for (std::size_t i = 1; i < dims.size(); ++i) {
+    n *= dims[i];
+    if (n > INT32_MAX) return std::unexpected(SaveFileError::invalid());
+  }
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+GsaveValueRule value_rule(int32_t code) { return rule_of(code); }
 
 bool is_array_code(int32_t code) {
   switch (code) {

@@ -146,7 +146,8 @@ class TextWindow {
 
   // At least n bytes from p() on, unless the text ends first.
   void want(std::size_t n) {
-    if (static_cast<std::size_t>(m_end - m_p) < n && m_source) refill();
+    if (static_cast<std::size_t>(m_end - m_p) < n && m_source) [[unlikely]]
+      refill();
   }
   const char* p() const { return m_p; }
   const char* end() const { return m_end; }
@@ -157,7 +158,9 @@ class TextWindow {
   }
 
  private:
-  void refill() {
+  // Kept out of line: every token asks for its bytes, and a refill inlined
+  // into each would cost every one of them a large frame for a rare call.
+  [[gnu::noinline]] void refill() {
     const std::size_t kept = static_cast<std::size_t>(m_end - m_p);
     std::memmove(m_buf.data(), m_p, kept);
     std::size_t have = kept;
@@ -255,7 +258,16 @@ class CompactReader {
     return true;
   }
 
+  // One character: the commas and brackets between list values, millions in
+  // a large image, each taken without a call to compare.
+  bool ch(char c) {
+    m_t.want(1);
+    if (m_t.p() == m_t.end() || *m_t.p() != c) return false;
+    m_t.advance_to(m_t.p() + 1);
+    return true;
+  }
   bool lit(std::string_view s) {
+    if (s.size() == 1) return ch(s[0]);
     m_t.want(s.size());
     if (static_cast<std::size_t>(m_t.end() - m_t.p()) < s.size() || std::memcmp(m_t.p(), s.data(), s.size()) != 0)
       return false;
@@ -299,15 +311,15 @@ class CompactReader {
   template <typename T>
   bool list(std::vector<T>& out) {
     out.clear();
-    if (!lit("[")) return false;
-    if (lit("]")) return true;
+    if (!ch('[')) return false;
+    if (ch(']')) return true;
     T v{};
     do {
       if (!num(v)) return false;
       if (m_keep && take(sizeof(T))) out.push_back(v);
-    } while (lit(","));
+    } while (ch(','));
     if (!m_keep) out = {};
-    return lit("]");
+    return ch(']');
   }
   bool bytes(std::vector<uint8_t>& out) { return list(out); }
   bool words(std::vector<int32_t>& out) { return list(out); }

@@ -97,37 +97,9 @@ class Stager final : public ImageParts {
     return true;
   }
 
-  bool slot(ModernHeapSlot& s) override {
-    vm::RelocatingTable<vm::HeapSlot>& slots = m_state.slots;
-    const std::size_t i = slots.size();
-    if (i >= vm::Heap::kMaxSlots) return refuse(invalid("too many heap slots"));
-    if (!take(kStagedSlotBytes)) return false;
-    const bool empty = std::holds_alternative<ModernHeapSlot::Empty>(s.payload);
-    if (s.ref_count < 0 || (s.ref_count == 0) != empty)
-      return refuse(invalid(fmt::format("reference count {} of slot {}", s.ref_count, i)));
-    // The staged table doubles as the heap's own does; the heap counts all
-    // the room its table has, so the staged table takes no more.
-    if (slots.size() == slots.capacity()) slots.reserve(std::max(vm::Heap::kGrowth, 2 * i));
-    vm::HeapSlot out;
-    out.ref_count = s.ref_count;
-    out.seq = s.seq;
-    if (auto* bytes = std::get_if<std::vector<uint8_t>>(&s.payload)) {
-      // The text ends at its first zero byte.
-      const auto n = static_cast<std::size_t>(std::ranges::find(*bytes, uint8_t{0}) - bytes->begin());
-      if (n > vm::Vm::kMaxStringBytes) return refuse(invalid(fmt::format("text of slot {} past the string limit", i)));
-      if (!take(vm::Heap::kTextOverhead + n)) return false;
-      out.is_string = true;
-      out.payload = core::VexlonString::from_slice(std::span(bytes->data(), n));
-    } else if (std::holds_alternative<ModernHeapSlot::NullPage>(s.payload)) {
-      out.payload = vm::HeapSlot::NullPage{};
-    } else if (auto* p = std::get_if<ModernPage>(&s.payload)) {
-      auto page = stage_page(i, *p);
-      if (!page) return false;
-      out.payload = std::move(page);
-    }
-    slots.push_back(std::move(out));
-    return true;
-  }
+  bool slot(ModernHeapSlot& s) override { return add_slot(s, &s); }
+  // A slot of records the caller keeps: its lists are copied, not taken.
+  bool kept_slot(const ModernHeapSlot& s) { return add_slot(s, nullptr); }
 
   // The state once every part is in: the links between slots and the frames
   // checked, the table sized as the heap's after a clear.
@@ -164,6 +136,39 @@ class Stager final : public ImageParts {
   bool refused() const { return m_error.has_value(); }
 
  private:
+  // One slot; `own` is `s` when its lists may be taken, else none.
+  bool add_slot(const ModernHeapSlot& s, ModernHeapSlot* own) {
+    vm::RelocatingTable<vm::HeapSlot>& slots = m_state.slots;
+    const std::size_t i = slots.size();
+    if (i >= vm::Heap::kMaxSlots) return refuse(invalid("too many heap slots"));
+    if (!take(kStagedSlotBytes)) return false;
+    const bool empty = std::holds_alternative<ModernHeapSlot::Empty>(s.payload);
+    if (s.ref_count < 0 || (s.ref_count == 0) != empty)
+      return refuse(invalid(fmt::format("reference count {} of slot {}", s.ref_count, i)));
+    // The staged table doubles as the heap's own does; the heap counts all
+    // the room its table has, so the staged table takes no more.
+    if (slots.size() == slots.capacity()) slots.reserve(std::max(vm::Heap::kGrowth, 2 * i));
+    vm::HeapSlot out;
+    out.ref_count = s.ref_count;
+    out.seq = s.seq;
+    if (auto* bytes = std::get_if<std::vector<uint8_t>>(&s.payload)) {
+      // The text ends at its first zero byte.
+      const auto n = static_cast<std::size_t>(std::ranges::find(*bytes, uint8_t{0}) - bytes->begin());
+      if (n > vm::Vm::kMaxStringBytes) return refuse(invalid(fmt::format("text of slot {} past the string limit", i)));
+      if (!take(vm::Heap::kTextOverhead + n)) return false;
+      out.is_string = true;
+      out.payload = core::VexlonString::from_slice(std::span(bytes->data(), n));
+    } else if (std::holds_alternative<ModernHeapSlot::NullPage>(s.payload)) {
+      out.payload = vm::HeapSlot::NullPage{};
+    } else if (const auto* p = std::get_if<ModernPage>(&s.payload)) {
+      auto page = stage_page(i, *p, own ? std::get_if<ModernPage>(&own->payload) : nullptr);
+      if (!page) return false;
+      out.payload = std::move(page);
+    }
+    slots.push_back(std::move(out));
+    return true;
+  }
+
   bool refuse(VmError e) {
     m_error = std::move(e);
     // What was built goes at once: the rest of the text is only read through.
@@ -188,7 +193,7 @@ class Stager final : public ImageParts {
   }
 
   // The page of slot i, or none with the refusal made.
-  std::unique_ptr<vm::Page> stage_page(std::size_t i, ModernPage& p) {
+  std::unique_ptr<vm::Page> stage_page(std::size_t i, const ModernPage& p, ModernPage* own) {
     const script::Ain& ain = m_vm.image;
     if (p.page_type > static_cast<uint8_t>(PageType::DelegatePage)) {
       refuse(VmError::message(fmt::format("invalid page type {}", p.page_type)));
@@ -218,8 +223,8 @@ class Stager final : public ImageParts {
     page->array_rank = p.array_rank;
     page->v11_elem_type = p.v11_elem_type.value_or(-1);
     if (p.element_layout) page->element_layout = layout_of(*p.element_layout);
-    page->values = take_words(p.values);
-    page->delegate_envs = take_words(p.delegate_envs);
+    page->values = own ? take_words(own->values) : p.values;
+    page->delegate_envs = own ? take_words(own->delegate_envs) : p.delegate_envs;
     return page;
   }
 
@@ -334,10 +339,7 @@ vm::VmResult<vm::ResumeState> stage_image(const vm::Vm& vm, const ModernResumeIm
   bool taken = stager.head(std::move(head));
   for (std::size_t i = 0; taken && i < image.call_stack.size(); ++i) taken = stager.frame(image.call_stack[i]);
   taken = taken && stager.next_seq(image.next_seq);
-  for (std::size_t i = 0; taken && i < image.heap.size(); ++i) {
-    ModernHeapSlot copy = image.heap[i];
-    taken = stager.slot(copy);
-  }
+  for (std::size_t i = 0; taken && i < image.heap.size(); ++i) taken = stager.kept_slot(image.heap[i]);
   return stager.finish();
 }
 
