@@ -194,7 +194,10 @@ void EnginePump::pump(bool from_sleep) {
     }
     if (m_mouse_queried && in.pointer_phase == 1) in.pointer_phase = 2;
     m_mouse_queried = false;
-    if (std::any_of(taken.begin(), taken.end(), [](const InputEvent& e) { return e.kind == InputKind::Back; })) {
+    // A poll with nothing queued, the common one, skips the search and its
+    // setup (the queue's length and the entry into the unrolled loop).
+    if (!taken.empty() &&
+        std::any_of(taken.begin(), taken.end(), [](const InputEvent& e) { return e.kind == InputKind::Back; })) {
       m_deferred_input.clear();
       m_press_deferred_since.reset();
     }
