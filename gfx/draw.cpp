@@ -97,10 +97,15 @@ bool fill_fast(Texture& dst, const Clip& c, const ShaderParams& p, const BlendSt
     // The colour term is 0 * S + D = D, which stores each colour byte again;
     // only the alpha byte can change (the alpha clears before a turned draw).
     if (ar == AlphaRule::Keep) return true;
-    const uint8_t alpha = to_byte(s[3]);
+    // Whole pixel words, so that the loop is vectorised: a store of every
+    // fourth byte alone runs at one byte a cycle, and at that pace its speed
+    // depends on where the loop's few instructions happen to fall.
+    const uint8_t a[4] = {0, 0, 0, to_byte(s[3])};
+    const uint32_t alpha = load_u32(a), colour_mask = ~kAlphaMask;
+    const std::size_t n = row_bytes / 4;
     for (int32_t y = c.y0; y < c.y1; ++y) {
       uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-      for (std::size_t i = 3; i < row_bytes; i += 4) d[i] = alpha;
+      for (std::size_t i = 0; i < n; ++i) store_u32(d + i * 4, (load_u32(d + i * 4) & colour_mask) | alpha);
     }
     return true;
   }

@@ -153,9 +153,13 @@ GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const
   t.height = height;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   t.pixels.assign(n * 4, 0);
+  // One write access for the whole store: each of its element writes would
+  // check the store's write mark again, and that atomic read keeps the loop
+  // from being unrolled and vectorised.
+  uint8_t* px = t.pixels.data();
   for (std::size_t i = 0; i < n; ++i) {
-    t.pixels[i * 4] = map[i];
-    t.pixels[i * 4 + 3] = map[i];
+    px[i * 4] = map[i];
+    px[i * 4 + 3] = map[i];
   }
   t.has_alpha = true;
   t.is_rmap = true;
