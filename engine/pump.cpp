@@ -78,6 +78,9 @@ uint64_t saturating_us(Clock::duration d) {
 // (a plain copy then an alpha loop would read the frame twice).
 static_assert(std::endian::native == std::endian::little, "frames are written as RGBA bytes on a little-endian host");
 void copy_opaque(const uint8_t* src, uint8_t* dst, std::size_t count) {
+  // Unrolled, so that the loop's few instructions a step are not what bounds
+  // it, wherever in its cache line the loop happens to start.
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < count; ++i) {
     uint32_t px;
     std::memcpy(&px, src + i * 4, 4);
