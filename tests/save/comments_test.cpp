@@ -276,6 +276,36 @@ TEST(ResumeCommentsTest, ANameOutsideTheSaveFolderIsRefusedAndTold) {
   EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "image.sav"));
 }
 
+// The same refusals reached as a game reaches them: system calls 26 and 28
+// with the names the script pushes.
+TEST(ResumeCommentsTest, AScriptsCopyOrDeletionOutsideTheSaveFolderIsTold) {
+  TempDir dir;
+  RecordingHost host;
+  AinBuilder b(11);
+  const int32_t escape = b.string("../escape.sav"), copy = b.string("copy.sav");
+  b.function("main")
+      .emit("S_PUSH", escape)
+      .emit("CALLSYS", 26)
+      .emit("POP")
+      .emit("S_PUSH", copy)
+      .emit("S_PUSH", escape)
+      .emit("CALLSYS", 28)
+      .emit("POP")
+      .emit("RETURN")
+      .end();
+  b.set_main("main");
+  vm::VmOptions options;
+  options.save_folder = (dir.path() / "saves").string();
+  options.save_store = std::make_shared<FileSaveStore>();
+  LogCapture log;
+  auto run = run_main(b, host, {}, options);
+  ASSERT_TRUE(run.result.has_value()) << error_text(run.result);
+  const std::string tail = "' refused: its path leads outside the save folder";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"system.DeleteSaveFile: '../escape.sav" + tail,
+                                                   "system.CopySaveFile: '../escape.sav" + tail}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "copy.sav"));
+}
+
 }  // namespace
 
 }  // namespace comments_test
