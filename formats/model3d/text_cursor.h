@@ -74,7 +74,8 @@ struct KeyReader {
 };
 
 // The keys of one object block up to its closing brace, each read by the
-// reader its name selects; false on an unknown key, a bad value or the end.
+// reader its name selects (the names of a table are distinct); false on an
+// unknown key, a bad value or the end.
 template <class Object, std::size_t N>
 bool read_object_block(TextCursor& c, Object& o, const KeyReader<Object> (&keys)[N]) {
   while (true) {
@@ -85,7 +86,10 @@ bool read_object_block(TextCursor& c, Object& o, const KeyReader<Object> (&keys)
     if (!key || !c.literal("=")) return false;
     const KeyReader<Object>* reader = nullptr;
     for (const KeyReader<Object>& k : keys)
-      if (k.key == *key) reader = &k;
+      if (k.key == *key) {
+        reader = &k;
+        break;
+      }
     if (!reader || !reader->read(c, o)) return false;
   }
 }
