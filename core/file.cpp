@@ -170,12 +170,76 @@ CoreResult<HeldBytes> ReadFile::map(uint64_t max_bytes) const {
   return HeldBytes{std::move(owner), {static_cast<const uint8_t*>(addr), length}};
 }
 
+namespace {
+
+// A private anonymous mapping the bytes are read into, unmapped with the
+// last holder.
+struct ReadMapping {
+  void* addr = MAP_FAILED;
+  std::size_t length = 0;
+  ~ReadMapping() {
+    if (addr != MAP_FAILED) ::munmap(addr, length);
+  }
+  std::shared_ptr<const void> release() {
+    const std::size_t n = length;
+    return std::shared_ptr<const void>(std::exchange(addr, MAP_FAILED),
+                                       [n](const void* p) { ::munmap(const_cast<void*>(p), n); });
+  }
+};
+
+// The rest of the file read straight into pages of its own, up to `limit`
+// bytes (a longer file is refused as too large). The pages sit outside the C
+// library's heap, so bytes held for the whole run (a font of megabytes) do
+// not shift where the heap's later blocks go or when it gives pages back,
+// and they are read once, not through a buffer.
+CoreResult<HeldBytes> read_into_mapping(int fd, uint64_t size_at_open, uint64_t limit) {
+  ReadMapping m;
+  m.length = static_cast<std::size_t>(std::min(size_at_open, limit));
+  m.addr = ::mmap(nullptr, m.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m.addr == MAP_FAILED) return std::unexpected(read_error(errno));
+  std::size_t got = 0;
+  while (true) {
+    if (got == m.length) {
+      // The size is a hint only: a file grown since it was opened goes on
+      // being read, in a mapping made larger, up to the limit.
+      if (m.length >= limit) {
+        uint8_t extra;
+        ssize_t r;
+        do r = ::read(fd, &extra, 1);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) return std::unexpected(read_error(errno));
+        if (r > 0) return std::unexpected(read_error(EFBIG));
+        break;
+      }
+      const std::size_t grown = static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{m.length} * 2));
+      void* moved = ::mremap(m.addr, m.length, grown, MREMAP_MAYMOVE);
+      if (moved == MAP_FAILED) return std::unexpected(read_error(errno));
+      m.addr = moved;
+      m.length = grown;
+    }
+    const ssize_t r = ::read(fd, static_cast<uint8_t*>(m.addr) + got, m.length - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(read_error(errno));
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::mprotect(m.addr, m.length, PROT_READ);
+  const auto* data = static_cast<const uint8_t*>(m.addr);
+  return HeldBytes{m.release(), {data, got}};
+}
+
+}  // namespace
+
 CoreResult<HeldBytes> ReadFile::hold(uint64_t read_whole_bytes, uint64_t max_bytes) const {
   if (m_size > max_bytes) return std::unexpected(read_error(EFBIG));
   if (m_size > read_whole_bytes) return map(max_bytes);
   // The size at opening chose the read; a file grown past the bound since is
   // refused as one too large.
-  auto bytes = read_up_to(*this, std::min(read_whole_bytes, max_bytes), true);
+  const uint64_t limit = std::min(read_whole_bytes, max_bytes);
+  if (m_size > 0) return read_into_mapping(m_fd, m_size, limit);
+  auto bytes = read_up_to(*this, limit, true);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return HeldBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
 }

@@ -334,6 +334,48 @@ TEST(FileRead, HeldFilesAreReadUpToTheBoundAndMappedPastIt) {
   }
 }
 
+// The size at opening is a hint only: a file that grows after it was opened
+// is held whole up to the bound (its pages made larger as it is read) and
+// refused as too large past it.
+TEST(FileRead, AFileGrownSinceItWasOpenedIsHeldWholeUpToTheBound) {
+  TempDir tmp;
+  constexpr uint64_t kBound = 70000;
+  struct Case {
+    const char* label;
+    std::size_t grown_to;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"grown a little", 11, false},
+      {"grown over several doublings", 50000, false},
+      {"grown to the bound", kBound, false},
+      {"grown one past the bound", kBound + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes(c.grown_to, 'g');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const auto path = tmp.write("growing", bytes.substr(0, 10));
+    auto file = core::file::ReadFile::open(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), 10u);
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    }
+    auto held = file->hold(kBound, core::file::kNoLimit);
+    if (c.refused) {
+      ASSERT_FALSE(held);
+      EXPECT_EQ(held.error().message(), "I/O error: File too large");
+      continue;
+    }
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(held->data()), held->size()), bytes);
+  }
+}
+
 // How many folders lie under `dir`, at any depth.
 std::size_t folders_under(const fs::path& dir) {
   std::size_t n = 0;
