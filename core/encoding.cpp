@@ -38,7 +38,8 @@ bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // The first character of valid UTF-8 at s (n > 0 bytes), as (code point, length);
 // length 0 when the bytes do not start with a complete, valid sequence.
-std::pair<uint32_t, std::size_t> utf8_first(const uint8_t* s, std::size_t n) {
+// Inlined: the encoders take it once a character.
+[[gnu::always_inline]] inline std::pair<uint32_t, std::size_t> utf8_first(const uint8_t* s, std::size_t n) {
   uint8_t b0 = s[0];
   if (b0 < 0x80) return {b0, 1};
   if (b0 < 0xC2) return {0, 0};
@@ -187,8 +188,6 @@ uint8_t encode_cp1251(uint32_t cp) {
   return '?';
 }
 
-bool is_double_byte(Enc enc) { return enc == Enc::ShiftJis || enc == Enc::Gbk || enc == Enc::Cp949; }
-
 // Length of the character at p by the walking step (UTF-8 sequences whole), or 0
 // for a truncated pair.
 std::size_t step_len(const uint8_t* s, std::size_t len, std::size_t p, Enc enc) {
@@ -333,15 +332,13 @@ VEXLON_HOT_PATH std::string_view decode_view(std::span<const uint8_t> bytes, Tex
   return storage;
 }
 
-std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  std::size_t n = utf8.size();
-  if (enc == Enc::Utf8) return {s, s + n};
-  // Every character gives at most as many bytes as its UTF-8 form, and each
-  // byte that is not valid UTF-8 gives one "?", so n bytes always suffice.
-  std::vector<uint8_t> out(n);
-  uint8_t* w = out.data();
-  const ReverseTable* reverse = is_double_byte(enc) ? &reverse_table(enc) : nullptr;
+namespace {
+
+// The characters of `n` bytes of UTF-8 at s written in the encoding E at w;
+// the end of what was written. One loop an encoding, so that a character
+// pays for no test of the encoding.
+template <Enc E>
+uint8_t* encode_into(const uint8_t* s, std::size_t n, uint8_t* w, const ReverseTable* reverse) {
   std::size_t i = 0;
   while (i < n) {
     uint8_t b = s[i];
@@ -357,25 +354,45 @@ std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc) {
       continue;
     }
     i += len;
-    if (enc == Enc::Cp1251) {
+    if constexpr (E == Enc::Cp1251) {
       *w++ = encode_cp1251(cp);
-      continue;
+    } else {
+      if (cp > 0xFFFF) {
+        *w++ = '?';
+        continue;
+      }
+      if (E == Enc::ShiftJis && cp >= 0xFF61 && cp <= 0xFF9F) {
+        *w++ = static_cast<uint8_t>(cp - kHalfwidthKanaOffset);
+        continue;
+      }
+      uint16_t pair = (*reverse)[cp];
+      if (pair == 0) {
+        *w++ = '?';
+        continue;
+      }
+      *w++ = static_cast<uint8_t>(pair >> 8);
+      *w++ = static_cast<uint8_t>(pair);
     }
-    if (cp > 0xFFFF) {
-      *w++ = '?';
-      continue;
-    }
-    if (enc == Enc::ShiftJis && cp >= 0xFF61 && cp <= 0xFF9F) {
-      *w++ = static_cast<uint8_t>(cp - kHalfwidthKanaOffset);
-      continue;
-    }
-    uint16_t pair = (*reverse)[cp];
-    if (pair == 0) {
-      *w++ = '?';
-      continue;
-    }
-    *w++ = static_cast<uint8_t>(pair >> 8);
-    *w++ = static_cast<uint8_t>(pair);
+  }
+  return w;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  std::size_t n = utf8.size();
+  if (enc == Enc::Utf8) return {s, s + n};
+  // Every character gives at most as many bytes as its UTF-8 form, and each
+  // byte that is not valid UTF-8 gives one "?", so n bytes always suffice.
+  std::vector<uint8_t> out(n);
+  uint8_t* w = out.data();
+  switch (enc) {
+    case Enc::ShiftJis: w = encode_into<Enc::ShiftJis>(s, n, w, &reverse_table(enc)); break;
+    case Enc::Gbk: w = encode_into<Enc::Gbk>(s, n, w, &reverse_table(enc)); break;
+    case Enc::Cp949: w = encode_into<Enc::Cp949>(s, n, w, &reverse_table(enc)); break;
+    case Enc::Cp1251: w = encode_into<Enc::Cp1251>(s, n, w, nullptr); break;
+    case Enc::Utf8: break;
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
