@@ -261,8 +261,10 @@ Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, 
   t.height = y1 - y0 + 1;
   t.pixels.resize(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4);
   const std::size_t row_bytes = static_cast<std::size_t>(t.width) * 4;
-  for (int32_t r = 0; r < t.height; ++r)
-    std::memcpy(t.row(r), texture.row(y0 + r) + static_cast<std::size_t>(x0) * 4, row_bytes);
+  // The new texture's bytes taken for writing once, its rows one after another.
+  uint8_t* d = t.pixels.data();
+  for (int32_t r = 0; r < t.height; ++r, d += row_bytes)
+    std::memcpy(d, texture.row(y0 + r) + static_cast<std::size_t>(x0) * 4, row_bytes);
   origin = {x0, y0};
   return t;
 }
