@@ -36,9 +36,11 @@ bool erase_by_id(Scene& scene, SceneNodeId id) {
 void insert_node(Scene& scene, SceneNode& node, SceneKey key) {
   if (node.listed) return;
   if (node.id == 0) node.id = ++scene.next_id;
-  auto it = std::find_if(scene.entries.begin(), scene.entries.end(), [&](const SceneEntry& e) {
-    return e.z > node.z || (e.z == node.z && e.sub_order > node.sub_order);
-  });
+  // The list is in (z, sub order) order, equals in the order they came: the
+  // node goes in front of the first entry that sorts after it.
+  auto it = std::upper_bound(
+      scene.entries.begin(), scene.entries.end(), node,
+      [](const SceneNode& n, const SceneEntry& e) { return e.z > n.z || (e.z == n.z && e.sub_order > n.sub_order); });
   scene.entries.insert(it, SceneEntry{key, node.id, node.z, node.sub_order, node.shown, node.has_alpha});
   node.listed = true;
   scene.dirty = true;

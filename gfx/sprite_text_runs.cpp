@@ -286,7 +286,7 @@ void SpriteTextRuns::leave_pool() {
   if (!m_pool) return;
   if (!empty()) m_pool->leave(m_seqs[m_head]);
   m_pool->m_runs -= size();
-  m_pool->settle(m_counted, 0);
+  if (m_counted != 0) m_pool->settle(m_counted, 0);
   m_counted = 0;
   m_pool.reset();
 }
@@ -333,8 +333,10 @@ void SpriteTextRuns::join(std::shared_ptr<TextRunPool> pool) {
   m_pool->m_runs += size();
   if (!empty()) m_pool->enter(m_seqs[m_head], this);
   const uint64_t now = measure();
-  m_pool->settle(0, now);
   m_counted = now;
+  // A log that holds nothing (a new sprite's) adds nothing to count or trim.
+  if (now == 0) return;
+  m_pool->settle(0, now);
   m_pool->trim(this);
 }
 

@@ -2,6 +2,7 @@
 // re-insertion, visibility, keys, wallpaper and the sprite defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,53 @@ TEST(Scene, OrderByZThenSubOrderThenInsertion) {
   EXPECT_EQ(loose.z, -7);
   EXPECT_FALSE(loose.listed);
   EXPECT_EQ(s.entries.size(), 4u);
+}
+
+// Many nodes of few keys, listed, moved and taken out in a mixed order: the
+// list is always the nodes sorted by (z, sub order), equals in the order they
+// were last listed.
+TEST(Scene, ListOrderHoldsThroughManyInsertsMovesAndRemovals) {
+  Scene s;
+  constexpr int kNodes = 300;
+  std::vector<SceneNode> nodes(kNodes);
+  std::vector<uint64_t> listed_at(kNodes, 0);
+  uint64_t clock = 0;
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 7; };
+  for (int round = 0; round < 4000; ++round) {
+    const int i = static_cast<int>((seed >> 8) % kNodes);
+    next();
+    SceneNode& n = nodes[static_cast<std::size_t>(i)];
+    const SceneKey key = SceneKey::table_sprite(i + 1);
+    switch (next() % 3) {
+      case 0:
+        if (!n.listed) {
+          n.z = static_cast<int32_t>(next()) - 3;
+          n.sub_order = static_cast<int32_t>(next() % 2);
+          n.shown = true;
+          scene::insert_node(s, n, key);
+          listed_at[static_cast<std::size_t>(i)] = ++clock;
+        }
+        break;
+      case 1:
+        if (n.listed) listed_at[static_cast<std::size_t>(i)] = ++clock;
+        scene::set_z(s, n, key, static_cast<int32_t>(next()) - 3);
+        break;
+      default: scene::remove_node(s, n); break;
+    }
+    std::vector<int> want;
+    for (int k = 0; k < kNodes; ++k)
+      if (nodes[static_cast<std::size_t>(k)].listed) want.push_back(k);
+    std::sort(want.begin(), want.end(), [&](int a, int b) {
+      const SceneNode &x = nodes[static_cast<std::size_t>(a)], &y = nodes[static_cast<std::size_t>(b)];
+      if (x.z != y.z) return x.z < y.z;
+      if (x.sub_order != y.sub_order) return x.sub_order < y.sub_order;
+      return listed_at[static_cast<std::size_t>(a)] < listed_at[static_cast<std::size_t>(b)];
+    });
+    ASSERT_EQ(s.entries.size(), want.size()) << "round " << round;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      ASSERT_EQ(s.entries[k].key.number, want[k] + 1) << "round " << round << " place " << k;
+  }
 }
 
 TEST(Scene, UpdateRemovalAndVisibility) {
