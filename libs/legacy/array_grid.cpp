@@ -178,7 +178,10 @@ vm::HllFunction paint_fn(bool hex) {
         next.push_back(i);
       };
       for (const int64_t i : frontier) {
-        const int64_t cx = i % w, cy = i / w;
+        // The grid is inside the page, so a cell's index fits 32 bits, and
+        // so does the division that splits it into its column and row.
+        const auto cell = static_cast<uint32_t>(i), width = static_cast<uint32_t>(w);
+        const int64_t cx = cell % width, cy = cell / width;
         const bool top = cy == 0, bottom = cy == h - 1, leftmost = cx == 0, rightmost = cx == w - 1;
         if (!top) visit(i - w);
         if (!bottom) visit(i + w);
