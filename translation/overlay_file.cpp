@@ -17,12 +17,14 @@ namespace {
 
 // The members of one object whose value is a string, in ascending byte order
 // of their names; a name given twice keeps its last value (the parser's rule).
-std::map<std::string, std::string> string_members(const nlohmann::json& root, const char* name) {
+// The document's objects are already in that order with each name once, so
+// each member goes in at the end, and its text is moved out of the document.
+std::map<std::string, std::string> string_members(nlohmann::json& root, const char* name) {
   std::map<std::string, std::string> out;
   auto it = root.find(name);
   if (it == root.end() || !it->is_object()) return out;
   for (auto member = it->begin(); member != it->end(); ++member)
-    if (member->is_string()) out.insert_or_assign(member.key(), member->get<std::string>());
+    if (member->is_string()) out.insert_or_assign(out.end(), member.key(), std::move(member->get_ref<std::string&>()));
   return out;
 }
 

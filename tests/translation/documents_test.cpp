@@ -282,6 +282,19 @@ TEST(Documents, OverlayKeysAndPrecedence) {
   EXPECT_EQ(s.display_mode, tr::DisplayMode::Original);
 }
 
+// A name given twice keeps its last text, and a raw name wins over the lookup
+// form of another name, whichever comes first in the file.
+TEST(Documents, OverlayNamesGivenTwiceAndLookupFormsOfOtherNames) {
+  tr::TranslationState s;
+  ASSERT_TRUE(tr::apply_overlay_json(
+      s,
+      R"({"dialogue":{"A":"first","B\r\n  x":"lookup","B\nx":"raw","A":"second","C\nx":"raw C","C\r\nx":"lookup C"}})"));
+  EXPECT_EQ(s.overlay_dialogue.at("A"), "second");
+  EXPECT_EQ(s.overlay_dialogue.at("B\nx"), "raw");
+  EXPECT_EQ(s.overlay_dialogue.at("C\nx"), "raw C");
+  EXPECT_EQ(s.overlay_dialogue.at("B\r\n  x"), "lookup");
+}
+
 TEST(Documents, PreparedOverlayFailuresAreReported) {
   testing_support::TempDir dir;
   const auto good = dir.path() / "good.json";
