@@ -74,9 +74,10 @@ const Vec3& triangle_vertex(const CrFloorTriangle& triangle, std::size_t k);
 
 // Points on an edge count as inside; a vertical triangle contains none.
 inline bool triangle_contains(const CrFloorTriangle& t, float x, float z) {
-  if (!std::isfinite(t.slope_x) || !std::isfinite(t.slope_z)) return false;
+  // The rectangle first: it turns away nearly every triangle of a search.
   // Written so that a NaN coordinate lies outside.
   if (!(t.min_x <= x && x <= t.max_x && t.min_z <= z && z <= t.max_z)) return false;
+  if (!std::isfinite(t.slope_x) || !std::isfinite(t.slope_z)) return false;
   const Vec3* corners[3] = {&t.vertex_a, &t.vertex_b, &t.vertex_c};
   for (int k = 0; k < 3; ++k) {
     const Vec3& i = *corners[k];
