@@ -7,6 +7,7 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
 
 #include "core/encoding.h"
 #include "core/log.h"
@@ -183,6 +184,23 @@ class Matcher {
     }
   }
 
+  // As for_each, for a pattern that stands for its own bytes (see
+  // literal_pattern). The first match is the engine's, which checks the text
+  // as every loop does; each later one is the next place those bytes stand
+  // from where the last ended, which is where the engine would find it: the
+  // pattern begins with the first byte of a character, so in valid text
+  // that place is a character's start, and no match of it is empty.
+  template <typename F>
+  void for_each_literal(vm::VmHost& host, std::string_view literal, F&& each) {
+    host.check_stop();
+    if (!find_in_budget(0, 0)) return;
+    for (std::size_t at = begin(); each(at, at + literal.size());) {
+      at = m_subject.find(literal, at + literal.size());
+      if (at == std::string_view::npos) return;
+      host.check_stop();
+    }
+  }
+
  private:
   int run(std::size_t start, uint32_t options, uint32_t limit) {
     // The decoded text is valid UTF-8; it is checked on the first call only,
@@ -239,6 +257,18 @@ class Matcher {
   bool m_checked = false;
   bool m_stopped = false;
 };
+
+// The pattern itself when none of its characters means more than itself to
+// the engine (no escape, class, group, anchor, alternative, repeat or any
+// character; patterns are compiled with no options but UTF).
+std::optional<std::string_view> literal_pattern(std::string_view pattern) {
+  if (pattern.empty() || pattern.find_first_of("\\^$.[]|()?*+{}") != std::string_view::npos) return std::nullopt;
+  return pattern;
+}
+
+// Where a match lies is kept in 32 bits: a decoded text takes at most three
+// bytes of UTF-8 for each byte of the game's.
+static_assert(3 * vm::Vm::kMaxStringBytes <= UINT32_MAX);
 
 // The most strings one store can add: the run loop stops the script once the
 // heap's table passes kMaxSlots, and slot 0 and the array's own slot are
@@ -405,7 +435,7 @@ vm::HllFunction regex_search_all_function(RegexCacheHandle cache) {
     const std::string subject = decoded(*TRY(arg::to_string(args[0])), ctx.vm.options.encoding());
     const std::string pattern = decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding());
     // Where each match begins and ends; the texts are made by the store.
-    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::vector<std::pair<uint32_t, uint32_t>> found;
     int32_t slot = -1;
     {
       std::lock_guard lock(cache->mutex);
@@ -419,25 +449,33 @@ vm::HllFunction regex_search_all_function(RegexCacheHandle cache) {
         return vm::ret::Bool{any};
       }
       // The store puts each text into a slot of its own and fails once the
-      // heap passes its limits, so gathering stops where the list could no
-      // longer be stored, with the error the store would end in; a target
-      // it would refuse is refused first, as the store does.
+      // heap passes its limits, so gathering stops at the first match the
+      // list could no longer be stored with, before any text is made, with
+      // the error of the limit it passed; a target the store would refuse is
+      // refused first, as the store does. Once stored, the heap holds at
+      // least each text with its slot in the table and its word in the
+      // array, and the array's slot and record: whatever the old array's
+      // release gives back, the table never shrinks below its slots in use.
       if (!holds_array_target(ctx.vm.heap, slot)) return std::unexpected(VmError::invalid_page_index(slot));
+      const std::size_t limit = ctx.vm.heap.byte_limit();
       std::size_t count = 0;
-      std::size_t text_bytes = 0;  // the least the store would count for the texts
-      m.for_each(ctx.host, [&](const Matcher& hit) {
+      std::size_t least = vm::Heap::kSlotBytes + vm::Heap::kPageOverhead;
+      bool too_large = false;
+      const auto gather = [&](std::size_t b, std::size_t e) {
         if (++count > kMaxStoredStrings) return false;
-        if (hit.end() > hit.begin())
-          text_bytes += vm::Heap::kTextOverhead + characters(subject, hit.begin(), hit.end());
-        // Past the byte budget only the count still matters: it decides
-        // which of the two limits the store would report.
-        if (text_bytes <= ctx.vm.heap.byte_limit()) found.emplace_back(hit.begin(), hit.end());
+        least += vm::Heap::kSlotBytes + sizeof(int32_t);
+        if (e > b) least += vm::Heap::kTextOverhead + characters(subject, b, e);
+        if (least > limit) return !(too_large = true);
+        found.emplace_back(static_cast<uint32_t>(b), static_cast<uint32_t>(e));
         return true;
-      });
+      };
+      if (const auto literal = literal_pattern(pattern)) {
+        m.for_each_literal(ctx.host, *literal, gather);
+      } else {
+        m.for_each(ctx.host, [&](const Matcher& hit) { return gather(hit.begin(), hit.end()); });
+      }
       if (count > kMaxStoredStrings) return std::unexpected(VmError::too_many_heap_objects(vm::Heap::kMaxSlots));
-      if (text_bytes > ctx.vm.heap.byte_limit())
-        return std::unexpected(
-            VmError::heap_too_large(ctx.vm.heap.counted_bytes() + text_bytes, ctx.vm.heap.byte_limit()));
+      if (too_large) return std::unexpected(VmError::heap_too_large(ctx.vm.heap.counted_bytes() + least, limit));
     }
     // Outside the lock: the old array's destructors may run script code.
     std::vector<VexlonString> texts;

@@ -11,6 +11,7 @@
 #include "libs/core/string_lib.h"
 #include "libs/core/string_regex.h"
 #include "search_all_run.h"
+#include "testing/child_process.h"
 #include "testing/vm_harness.h"
 
 namespace core_lib_test {
@@ -87,6 +88,46 @@ TEST_F(StringRegex, SearchAllTakesNonOverlappingMatchesLeftToRight) {
     (void)f.call("SearchAll", {S(c.text), cell::Array{out}, S(c.pattern)});
     EXPECT_EQ(f.texts(out), c.found) << c.pattern;
   }
+}
+
+// A pattern of plain characters is searched for as text, not run through
+// the engine; the same pattern in a group that changes nothing takes the
+// engine's loop. Both give the same list for texts made of pieces that put
+// matches at the start, the end, side by side, overlapping and inside
+// double-byte characters (0x83 0x61 ends in the byte of "a").
+TEST_F(StringRegex, SearchAllOfPlainTextFindsWhatTheEngineFinds) {
+  const std::vector<std::string> pieces = {"a", "b", "ab", " ", "-", "\x82\xA0", "\x83\x61", "aa"};
+  const std::vector<std::string> patterns = {"a",         "aa",       "ab", "ba",  "aba", "\x82\xA0",
+                                             "a\x82\xA0", "\x83\x61", " a", "a-b", "#",   std::string(50, 'a')};
+  std::vector<std::string> texts = {"", std::string(49, 'a'), std::string(50, 'a'), std::string(101, 'a')};
+  uint32_t seed = 7;
+  for (int t = 0; t < 300; ++t) {
+    std::string text;
+    const int n = t % 40;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % pieces.size()];
+    }
+    texts.push_back(text);
+  }
+  const int32_t plain = f.strings({});
+  const int32_t engine = f.strings({});
+  for (const std::string& pattern : patterns) {
+    for (const std::string& text : texts) {
+      const std::string a = show(f.call("SearchAll", {S(text), cell::Array{plain}, S(pattern)}));
+      const std::string b = show(f.call("SearchAll", {S(text), cell::Array{engine}, S("(?:" + pattern + ")")}));
+      ASSERT_EQ(a, b) << pattern << " in " << text;
+      ASSERT_EQ(f.texts(plain), f.texts(engine)) << pattern << " in " << text;
+    }
+  }
+  // The pieces' counts, once over: "aa" in "aaaaa" twice, and no "a" inside
+  // the double-byte character.
+  (void)f.call("SearchAll", {S("aaaaa"), cell::Array{plain}, S("aa")});
+  EXPECT_EQ(f.texts(plain), (std::vector<std::string>{"aa", "aa"}));
+  (void)f.call("SearchAll", {S("\x83\x61"
+                               "a\x83\x61"),
+                             cell::Array{plain}, S("a")});
+  EXPECT_EQ(f.texts(plain), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(StringRegex, ReplaceRegexTemplates) {
@@ -264,6 +305,12 @@ TEST_F(StringRegex, TheHostCanStopAMatchLoopBetweenMatches) {
     EXPECT_EQ(host.checks, 3);
     host.stop_at = 0;
   }
+  // A pattern of plain text stops alike.
+  host.checks = 0;
+  host.stop_at = 3;
+  EXPECT_THROW((void)call("SearchAll", {S("a1a2a3a"), cell::Array{out}, S("a")}), StoppingHost::Stop);
+  EXPECT_EQ(host.checks, 3);
+  host.stop_at = 0;
   // Nothing was stored, and the pattern cache's lock was given back.
   EXPECT_EQ(f.texts(out), (std::vector<std::string>{"1", "22", "333"}));
   auto r = call("ReplaceRegex", {S("a1b22c333"), S("\\d+"), S("#")});
@@ -306,6 +353,23 @@ TEST(StringRegexStore, SearchAllStopsWhereTheListCouldNotBeStored) {
       EXPECT_TRUE(message.ends_with(fmt::format(" bytes (max {})", c.budget))) << message;
     EXPECT_LT(run.vm->heap.size(), std::size_t{1} << 16) << "no string of the list was made";
   }
+}
+
+// A list the heap could not take with its slots and words, though its texts
+// alone would fit, is refused before its texts are made: a million texts of
+// a letter take some 30 MB beside the heap's count.
+TEST(StringRegexStore, AListPastTheBudgetIsRefusedBeforeItsTextsAreMade) {
+  const std::string text(std::size_t{1} << 20, 'a');
+  LibFixture f{libs::core_lib::register_string_library()};
+  f.heap().set_byte_limit(std::size_t{48} << 20);
+  const int32_t out = f.strings({});
+  const auto outcome = testing_support::run_in_child(60, [&] {
+    return show(f.call("SearchAll", {S(text), cell::Array{out}, S("a")})).starts_with("VM error: heap too large: ") ? 0
+                                                                                                                    : 1;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_EQ(*outcome.exit_code, 0);
+  EXPECT_LT(outcome.peak_growth_kib, 32L * 1024);
 }
 
 // Which argument is the pattern and which the output, with more arguments
