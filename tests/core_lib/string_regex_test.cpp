@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "core/encoding.h"
+#include "core/try.h"
 #include "lib_fixture.h"
+#include "libs/core/script_arrays.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/string_regex.h"
 #include "search_all_run.h"
@@ -370,6 +374,86 @@ TEST(StringRegexStore, AListPastTheBudgetIsRefusedBeforeItsTextsAreMade) {
   ASSERT_TRUE(outcome.exit_code.has_value());
   EXPECT_EQ(*outcome.exit_code, 0);
   EXPECT_LT(outcome.peak_growth_kib, 32L * 1024);
+}
+
+// SearchAll refuses a list only where storing it would fail: at the least
+// budget the store of the same list takes, it stores it, and one byte less
+// refuses it as the heap too large, whatever the array held before (texts
+// of its own, texts another array shares) and however much of the table
+// stands free, for texts and empty matches, plain and engine patterns alike.
+TEST(StringRegexStore, SearchAllStoresTheListAtTheBudgetTheStoreNeeds) {
+  const auto old_texts = [](LibFixture& f) {
+    std::vector<std::string> v;
+    for (int i = 0; i < 1000; ++i) v.push_back(fmt::format("old {}", i));
+    return f.strings(v);
+  };
+  const auto free_table = [](LibFixture& f) {
+    heap::unref(f.heap(), f.strings(std::vector<std::string>(6 * vm::Heap::kGrowth, "x")));
+    return f.strings({});
+  };
+  struct Case {
+    const char* what;
+    std::function<int32_t(LibFixture&)> target;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"an empty array", [](LibFixture& f) { return f.strings({}); }, "a"},
+      {"an empty array, engine", [](LibFixture& f) { return f.strings({}); }, "(?:a)"},
+      {"a null page", [](LibFixture& f) { return f.null_array(); }, "a"},
+      {"an array of texts", old_texts, "a"},
+      {"an array of texts another shares",
+       [&](LibFixture& f) {
+         const int32_t out = old_texts(f);
+         for (const int32_t w : f.words(out)) EXPECT_TRUE(heap::ref(f.heap(), w).has_value());
+         (void)f.array(16, f.words(out));
+         return out;
+       },
+       "a"},
+      {"a table of free slots", free_table, "a"},
+      {"empty matches in a table of free slots", free_table, "b*"},
+  };
+  constexpr std::size_t kLetters = 20000;
+  const std::string text = std::string(kLetters, 'a') + "\x82\xA0";
+  // A machine with the case's target, its budget what it holds and `extra`.
+  const auto machine = [&](const Case& c, std::size_t extra, int32_t& out) {
+    auto f = std::make_unique<LibFixture>(libs::core_lib::register_string_library());
+    out = c.target(*f);
+    f->heap().recount();
+    f->heap().set_byte_limit(f->heap().counted_bytes() + extra);
+    return f;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t out = -1;
+    // Every letter, or the empty match before every character and at the end.
+    const std::vector<std::string> list =
+        c.pattern == "b*" ? std::vector<std::string>(kLetters + 2, "") : std::vector<std::string>(kLetters, "a");
+    // The store of that list with no room to spare names the bytes it needs.
+    std::size_t needed = 0;
+    {
+      auto f = machine(c, 0, out);
+      f->lib.functions["StoreList"] =
+          vm::make_hll_function([&](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {
+            std::vector<core::VexlonString> texts;
+            for (const std::string& t : list) texts.push_back(core::VexlonString::from_raw(t));
+            TRY(libs::core_lib::store_string_array(ctx, out, std::move(texts)));
+            return vm::ret::Void{};
+          });
+      const std::string refused = show(f->call("StoreList", {}));
+      ASSERT_EQ(std::sscanf(refused.c_str(), "VM error: heap too large: %zu bytes", &needed), 1) << refused;
+      needed -= f->heap().byte_limit();
+    }
+    for (const std::size_t extra : {needed, needed - 1}) {
+      auto f = machine(c, extra, out);
+      const std::string result = show(f->call("SearchAll", {S(text), cell::Array{out}, S(c.pattern)}));
+      if (extra == needed) {
+        EXPECT_EQ(result, "Bool(true)");
+        EXPECT_EQ(f->texts(out), list);
+      } else {
+        EXPECT_EQ(result.rfind("VM error: heap too large: ", 0), 0u) << result;
+      }
+    }
+  }
 }
 
 // Which argument is the pattern and which the output, with more arguments
