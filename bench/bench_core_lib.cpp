@@ -474,6 +474,19 @@ void BM_RegexRunawayCall(benchmark::State& state) {
     state.counters["stored"] = static_cast<double>(p->values.size());
 }
 
+// SearchAll of a pattern of plain letters (a run of "a" ending in "b") that
+// matches at the start of a text and then almost matches at each of the 4 Mi
+// letters "a" after it: found as text (0) and, the same pattern in a group,
+// by the engine (1).
+void BM_SearchAllPlainPatternThatAlmostMatches(benchmark::State& state) {
+  StringBench b;
+  const std::string plain = std::string(4095, 'a') + "b";
+  const std::string text = plain + std::string(std::size_t{4} << 20, 'a');
+  const std::string pattern = state.range(0) == 0 ? plain : "(?:" + plain + ")";
+  const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
+  time_ours(state, [&] { b.call("SearchAll", {S(text), vm::cell::Array{out}, S(pattern)}); });
+}
+
 // SearchAll of "a" over a script's text of 2^N letters "a", from the script:
 // every match is stored (1 MiB: 2^20 strings), or, past what the heap can
 // hold, the run ends with the heap's error.
@@ -550,6 +563,7 @@ BENCHMARK(BM_SearchAllSmallCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplaceRegex)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplaceRegexLongText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RegexRunawayCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchAllPlainPatternThatAlmostMatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SearchAllEveryLetter)->Arg(20)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PrintfFloat)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FormattedAppendsScript)->Unit(benchmark::kMillisecond)->Iterations(2);

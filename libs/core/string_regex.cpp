@@ -5,6 +5,7 @@
 
 #include <pcre2.h>
 
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -194,9 +195,13 @@ class Matcher {
   void for_each_literal(vm::VmHost& host, std::string_view literal, F&& each) {
     host.check_stop();
     if (!find_in_budget(0, 0)) return;
+    // The C library's search takes time in proportion to the text, however
+    // the pattern repeats itself.
     for (std::size_t at = begin(); each(at, at + literal.size());) {
-      at = m_subject.find(literal, at + literal.size());
-      if (at == std::string_view::npos) return;
+      const std::size_t from = at + literal.size();
+      const void* next = ::memmem(m_subject.data() + from, m_subject.size() - from, literal.data(), literal.size());
+      if (!next) return;
+      at = static_cast<std::size_t>(static_cast<const char*>(next) - m_subject.data());
       host.check_stop();
     }
   }
