@@ -46,10 +46,11 @@ void glyph_rows(Texture& dst, const Area& a, const Texture& src, int64_t sx0, in
   // The ink held here, where the byte stores cannot reach it, and the target
   // taken for writing once.
   const GlyphInk ink = ink_in;
-  const texture::WriteRows rows(dst, a.x0, a.y0);
+  uint8_t* const first_row = dst.row(a.y0) + static_cast<std::size_t>(a.x0) * 4;
+  const std::size_t stride = static_cast<std::size_t>(dst.width) * 4;
   for (int32_t y = a.y0; y < a.y1; ++y) {
     const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - a.y0))) + static_cast<std::size_t>(sx0) * 4;
-    uint8_t* d = rows(y);
+    uint8_t* d = first_row + static_cast<std::size_t>(y - a.y0) * stride;
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Four pixels a step on x86 (little-endian: red is a lane's low byte,

@@ -507,9 +507,10 @@ void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int
   const uint8_t c[3] = {static_cast<uint8_t>(std::clamp(r, 0, 255)), static_cast<uint8_t>(std::clamp(g, 0, 255)),
                         static_cast<uint8_t>(std::clamp(b, 0, 255))};
   // The pixels are taken for writing once, not at every point.
-  const texture::WriteRows rows(dst, 0, 0);
+  uint8_t* const px = dst.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(dst.width) * 4;
   walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-    uint8_t* p = rows(y) + static_cast<std::size_t>(x) * 4;
+    uint8_t* p = px + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
     p[0] = c[0];
     p[1] = c[1];
     p[2] = c[2];
@@ -520,8 +521,11 @@ void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int
 void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value) {
   if (dst.empty() || !texture::begin_write(dst)) return;
   const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));
-  const texture::WriteRows rows(dst, 0, 0);
-  walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) { rows(y)[static_cast<std::size_t>(x) * 4 + 3] = v; });
+  uint8_t* const px = dst.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(dst.width) * 4;
+  walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+    px[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4 + 3] = v;
+  });
   dst.dirty = true;
 }
 

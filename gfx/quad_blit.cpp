@@ -52,6 +52,20 @@ const uint8_t* pixel_at(const Texture& t, int64_t x, int64_t y) {
          (static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x)) * 4;
 }
 
+// The target's rows of an area, taken for writing once (each write access
+// checks the store's write mark): row y's first pixel of the area.
+class TargetRows {
+ public:
+  TargetRows(Texture& t, const Area& a)
+      : m_first(pixel_at(t, a.x0, a.y0)), m_y0(a.y0), m_stride(static_cast<std::size_t>(t.width) * 4) {}
+  uint8_t* operator()(int64_t y) const { return m_first + static_cast<std::size_t>(y - m_y0) * m_stride; }
+
+ private:
+  uint8_t* m_first;
+  int64_t m_y0;
+  std::size_t m_stride;
+};
+
 // Whether the four pixels at p all have alpha 0: one test for a group, which
 // sprites with wide clear borders meet often.
 inline bool clear_group(const uint8_t* p) { return (p[3] | p[7] | p[11] | p[15]) == 0; }
@@ -100,7 +114,7 @@ void rate_row(uint8_t* d, const uint8_t* s, int64_t n, const BlendTables& t, con
 [[gnu::noinline]] void rate_rows(Texture& target, const Texture& source, const Area& a, int32_t tx, int32_t ty,
                                  const BlendTables& t) {
   const RateLanes lanes = rate_lanes(t, target.rgb_storage);
-  const texture::WriteRows rows(target, a.x0, a.y0);
+  const TargetRows rows(target, a);
   for (int64_t y = a.y0; y < a.y1; ++y)
     rate_row(rows(y), pixel_at(source, a.x0 - tx, y - ty), a.x1 - a.x0, t, lanes, target.rgb_storage);
 }
@@ -210,7 +224,7 @@ void blit_translated(Texture& target, const Texture& source, int32_t tx, int32_t
                 static_cast<std::size_t>(n) * static_cast<std::size_t>(a.y1 - a.y0) * 4);
     return;
   }
-  const texture::WriteRows rows(target, a.x0, a.y0);
+  const TargetRows rows(target, a);
   for (int64_t y = a.y0; y < a.y1; ++y) {
     uint8_t* d = rows(y);
     const uint8_t* s = pixel_at(source, a.x0 - tx, y - ty);
@@ -247,7 +261,7 @@ void blit_translated_masked(Texture& target, const Texture& source, int32_t tx, 
   if (!inside(target, a) || !holds(source) || !holds(clipper)) return;
   const int64_t n = a.x1 - a.x0;
   const bool filtered = paint.draw_filter >= 1 && paint.draw_filter <= 3;
-  const texture::WriteRows rows(target, a.x0, a.y0);
+  const TargetRows rows(target, a);
   for (int64_t y = a.y0; y < a.y1; ++y) {
     uint8_t* d = rows(y);
     const uint8_t* s = pixel_at(source, a.x0 - tx, y - ty);

@@ -257,24 +257,6 @@ struct Texture {
 
 namespace texture {
 
-// The rows of a texture from a corner on, taken for writing once: each write
-// access checks the store's write mark, which a draw pays once, not a row
-// or a pixel at a time. Row y's pixel at the corner's column.
-class WriteRows {
- public:
-  WriteRows(Texture& t, int64_t x0, int64_t y0)
-      : m_first(t.pixels.data() +
-                (static_cast<std::size_t>(y0) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x0)) * 4),
-        m_y0(y0),
-        m_stride(static_cast<std::size_t>(t.width) * 4) {}
-  uint8_t* operator()(int64_t y) const { return m_first + static_cast<std::size_t>(y - m_y0) * m_stride; }
-
- private:
-  uint8_t* m_first;
-  int64_t m_y0;
-  std::size_t m_stride;
-};
-
 // The plain constructors clamp sizes: below 1 becomes 0 (no pixels). A size
 // over the engine's image limit (more than 64 Mpx) gives an empty texture and
 // a warning instead of a giant allocation. Colours are
