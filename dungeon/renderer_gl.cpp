@@ -776,7 +776,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   f.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gfx::gl_backend::reset_blend(m_backend);
-  target.dirty = false;
+  target.pixels.dirty = false;
   target.gpu_dirty = true;
   return true;
 }
@@ -830,7 +830,7 @@ bool GlFrame::finish_frame(DungeonContext& ctx, uint32_t t) {
   f.UseProgram(0);
   f.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gfx::gl_backend::reset_blend(m_backend);
-  dst.dirty = false;
+  dst.pixels.dirty = false;
   dst.gpu_dirty = true;
   return true;
 }

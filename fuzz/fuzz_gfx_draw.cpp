@@ -28,7 +28,7 @@ gfx::Texture texture(Reader& r, int32_t w, int32_t h) {
 }
 
 void same_or_trap(const gfx::Texture& a, const gfx::Texture& b) {
-  if (a.pixels != b.pixels || a.dirty != b.dirty) __builtin_trap();
+  if (a.pixels != b.pixels || a.pixels.dirty != b.pixels.dirty) __builtin_trap();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int32_t dw = r.small(0, 24), dh = r.small(0, 24), sw = r.small(0, 24), sh = r.small(0, 24);
   gfx::Texture dst = texture(r, dw, dh);
   const gfx::Texture src = texture(r, sw, sh);
-  dst.dirty = false;
+  dst.pixels.dirty = false;
 
   gfx::BlendState b;
   b.src_rgb = static_cast<gfx::BlendFactor>(r.byte() % gfx::kBlendFactorCount);

@@ -377,7 +377,7 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{c} + kStripWidth, box.c1));
     for (int32_t r = box.r0; r < box.r1; ++r) row(s, r, c, end);
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void clear_alpha(Texture& dst) {
@@ -613,7 +613,7 @@ void raster_triangle(Texture& dst, const Texture& src, const Vertex& va, const V
       store(row + static_cast<std::size_t>(col) * 4, texture::sample_bilinear(src, u, v), blend);
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void draw_deformed(Texture& dst, const Texture& src, const Quad& quad, const BlendState& blend) {
@@ -630,7 +630,7 @@ void draw_deformed(Texture& dst, const Texture& src, const Quad& quad, const Ble
   }
   raster_triangle(dst, src, q.a, q.b, q.d, blend);
   raster_triangle(dst, src, q.a, q.d, q.c, blend);
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void draw_deformed_bilinear(Texture& dst, const Texture& src, const Quad& quad) {

@@ -345,7 +345,7 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
   if (!done && kind == ShaderKind::Sample && src)
     done = fast::sample_screen(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, exact, flip_x, flip_y, blend);
   if (done)
-    dst.dirty = true;
+    dst.pixels.dirty = true;
   else
     reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
 }
@@ -370,7 +370,7 @@ void blit_glyph_bold(Texture& dst, Rect dr, const Texture& glyph, const ShaderPa
     return *fast::bold_coverage({box.x, box.y, box.w, box.h}, glyph, box, sr, false, false, p);
   });
   fast::draw_coverage(dst, {c.x0, c.y0, c.x1, c.y1}, *record, dr.x, dr.y, {p.param[0], p.param[1], p.param[2]}, blend);
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 namespace {
@@ -414,7 +414,7 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   if (!texture::begin_write(dst)) return;
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
-  dst.dirty = true;
+  dst.pixels.dirty = true;
   draw_texture_window(dst, rows_of(src), x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode, 0,
                       dst.height);
 }

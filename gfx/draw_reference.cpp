@@ -228,7 +228,7 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
       if (!skip) write_pixel(dst, x, y, apply_blend(f, d, blend));
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void reference::draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
@@ -264,7 +264,7 @@ void reference::draw_texture(Texture& dst, const Texture& src, int32_t x, int32_
                   apply_blend(f, read_pixel(dst, tx, static_cast<int32_t>(ty)), blend));
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 }  // namespace gfx::draw

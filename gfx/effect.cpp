@@ -309,7 +309,7 @@ void pixel_kernel(Texture& dst, const Texture& from, const Texture& to, int32_t 
       }
     });
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 }  // namespace gfx::effect

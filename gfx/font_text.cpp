@@ -490,7 +490,7 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
                        e_down);
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void reference::draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color,
@@ -527,7 +527,7 @@ void reference::draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int
       for (int k = 0; k < 4; ++k) px[k] = to_byte(o[static_cast<std::size_t>(k)]);
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 }  // namespace gfx::draw

@@ -356,7 +356,7 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
   // A destination that keeps its alpha keeps everything an alpha blur draws;
   // its passes still reach its pixels, so it is marked like any other.
   if (alpha_only && dst.rgb_storage) {
-    dst.dirty = true;
+    dst.pixels.dirty = true;
     return;
   }
   const int64_t r = std::max(radius, 0);
@@ -420,7 +420,7 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
       }
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 }  // namespace
 
@@ -515,7 +515,7 @@ void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int
     p[1] = c[1];
     p[2] = c[2];
   });
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value) {
@@ -526,7 +526,7 @@ void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t
   walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
     px[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4 + 3] = v;
   });
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 void fill_angle_amap(Texture& dst, int32_t cx, int32_t cy, int32_t start, int32_t sweep, int32_t value) {
@@ -548,7 +548,7 @@ void fill_angle_amap(Texture& dst, int32_t cx, int32_t cy, int32_t start, int32_
       if (sweep_rad >= a) row[static_cast<std::size_t>(i) * 4 + 3] = v;
     }
   }
-  dst.dirty = true;
+  dst.pixels.dirty = true;
 }
 
 }  // namespace gfx::draw

@@ -23,7 +23,7 @@ constexpr uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8
 // time all mark it: the flag is written only while it is clear, so once it
 // is set the bands merely read it.
 inline void mark_drawn(Texture& target) {
-  if (!target.dirty) target.dirty = true;
+  if (!target.pixels.dirty) target.pixels.dirty = true;
 }
 
 // A half-open rectangle of pixels: [x0, x1) x [y0, y1).

@@ -231,7 +231,7 @@ bool draw_gl(Texture& target, const Texture& source, const Quad& q, const PartCl
   f.UseProgram(0);
   f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   apply_blend_gl(gl, blend::kDefault);
-  target.dirty = false;
+  target.pixels.dirty = false;
   target.gpu_dirty = true;
   return true;
 }
@@ -262,7 +262,7 @@ void make_rows_opaque(Texture& target, int32_t y0, int32_t y1) {
   texture::sync_from_gpu(target);
   // Bands that run at once all mark the target: the flag is written only
   // while it is clear.
-  if (!target.dirty) target.dirty = true;
+  if (!target.pixels.dirty) target.pixels.dirty = true;
   const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
   const std::size_t end = std::min(static_cast<std::size_t>(y1) * stride, target.pixels.size());
   uint8_t* px = target.pixels.data();

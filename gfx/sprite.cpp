@@ -154,7 +154,7 @@ void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* g
   }
   if (!sprite.texture) sprite.plane_used = true;
   // A plane drawn row by row marks the target drawn as its whole image would.
-  if (!sprite.texture && !target.empty() && sprite.width > 0 && sprite.height > 0) target.dirty = true;
+  if (!sprite.texture && !target.empty() && sprite.width > 0 && sprite.height > 0) target.pixels.dirty = true;
   draw_layers(sprite, target, sprite_mode, 0, target.height,
               [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect, int32_t repeat, uint8_t rate,
                   uint32_t multiply, uint32_t add, DrawMethod method) {
@@ -179,7 +179,7 @@ void begin_banded_draw(Sprite& sprite, Texture& target) {
   const auto reaches = [&](const std::optional<Texture>& t) { return t && !t->empty(); };
   if (!target.empty() && (plane || reaches(sprite.texture) || reaches(sprite.text_overlay) ||
                           (!sprite.text_overlay && reaches(sprite.text_texture))))
-    target.dirty = true;
+    target.pixels.dirty = true;
 }
 
 void draw_sprite_rows(const Sprite& sprite, Texture& target, bool sprite_mode, int32_t row0, int32_t row1) {

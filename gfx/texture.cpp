@@ -198,7 +198,9 @@ GfxResult<cg::CgImage> to_cg(const Texture& texture) {
 void count_in_budget(Texture& texture, core::ImageBudget::Lease lease) {
   auto block = std::make_shared<const std::vector<uint8_t>>(texture.pixels.take());
   std::shared_ptr<core::ImageBudget> budget = lease.budget();
+  const bool dirty = texture.pixels.dirty;
   texture.pixels = PixelStore(cg::with_lease(std::move(block), std::move(lease)), std::move(budget));
+  texture.pixels.dirty = dirty;  // the same bytes, counted anew
 }
 
 bool begin_write(Texture& texture) {
@@ -220,7 +222,7 @@ bool begin_write(Texture& texture) {
 Texture clone(const Texture& texture) {
   std::optional<Texture> fresh = newer_from_gpu(texture);
   Texture t = fresh ? std::move(*fresh) : texture;
-  t.dirty = true;
+  t.pixels.dirty = true;
   t.gpu_dirty = false;
   // A texture drawn by GL gives its clone a GPU copy of its own in the same
   // context; without one the clone is drawn from its bytes, so a failed
@@ -271,7 +273,7 @@ Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, 
 
 std::vector<uint8_t>& pixels_mut(Texture& texture) {
   sync_from_gpu(texture);
-  texture.dirty = true;
+  texture.pixels.dirty = true;
   return texture.pixels.mut();
 }
 
@@ -346,7 +348,7 @@ namespace {
 void refresh_copy(const Texture& texture, const GpuCopy& copy, const gl::ContextHandle& context, bool newer) {
   if (newer && !texture.empty())
     gl_backend::upload_pixels(context, copy.texture.id(), texture.width, texture.height, texture.pixels.bytes().data());
-  texture.dirty = false;
+  texture.pixels.dirty = false;
   texture.pixels.clear_written();
 }
 
@@ -356,7 +358,7 @@ GfxResult<void> make_copy(const Texture& texture, const gl::ContextHandle& conte
                                          texture.empty() ? nullptr : texture.pixels.bytes().data());
   if (!made) return std::unexpected(made.error());
   texture.gpu.set(GpuCopy{std::move(made->first), std::move(made->second), drawn_from_only});
-  texture.dirty = false;
+  texture.pixels.dirty = false;
   texture.pixels.clear_written();
   return {};
 }
@@ -368,7 +370,7 @@ GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context) {
   // pixels_mut), and clears the flag itself when its bytes do not matter (a
   // target GL clears first): `dirty` alone says whether to specify it again.
   if (GpuCopy* copy = live_copy(texture, context)) {
-    refresh_copy(texture, *copy, context, texture.dirty);
+    refresh_copy(texture, *copy, context, texture.pixels.dirty);
     copy->drawn_from_only = false;
     return {};
   }
@@ -383,7 +385,7 @@ GfxResult<uint32_t> source_on_gpu(const Texture& texture, const gl::ContextHandl
     // A copy GL drew into is the newer picture: it is drawn from as it is.
     // Otherwise any write since the copy was specified sends the bytes again,
     // also one that did not mark the texture.
-    if (!texture.gpu_dirty) refresh_copy(texture, *copy, context, texture.dirty || texture.pixels.written());
+    if (!texture.gpu_dirty) refresh_copy(texture, *copy, context, texture.pixels.dirty || texture.pixels.written());
     return copy->texture.id();
   }
   if (copy != nullptr && copy->texture.context()->alive())
@@ -407,13 +409,13 @@ GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes)
     texture.pixels.assign(bytes.begin(), bytes.end());
   else
     std::copy(bytes.begin(), bytes.end(), texture.pixels.begin());
-  texture.dirty = true;
+  texture.pixels.dirty = true;
   texture.gpu_dirty = false;
   if (GpuCopy* copy = texture.gpu.get()) {
     const gl::ContextHandle ctx = copy->texture.context();
     if (ctx->alive()) {
       gl_backend::upload_pixels(ctx, copy->texture.id(), texture.width, texture.height, texture.pixels.bytes().data());
-      texture.dirty = false;
+      texture.pixels.dirty = false;
     } else {
       texture.gpu.reset();
     }

@@ -92,7 +92,7 @@ class PixelStore {
   // block counts in; none counts nothing); an empty handle gives an empty store.
   explicit PixelStore(cg::CgPixels shared, std::shared_ptr<core::ImageBudget> budget = nullptr);
   PixelStore(const PixelStore& other)
-      : m_own(other.m_own), m_shared(other.m_shared), m_copy_budget(other.m_copy_budget) {}
+      : m_own(other.m_own), m_shared(other.m_shared), m_copy_budget(other.m_copy_budget), dirty(other.dirty) {}
   PixelStore& operator=(const PixelStore& other) {
     if (this != &other) {
       m_own = other.m_own;
@@ -100,6 +100,7 @@ class PixelStore {
       m_copy_budget = other.m_copy_budget;
       m_lease = {};
       note_write();
+      dirty = other.dirty;
     }
     return *this;
   }
@@ -108,7 +109,8 @@ class PixelStore {
         m_shared(std::move(other.m_shared)),
         m_copy_budget(std::move(other.m_copy_budget)),
         m_lease(std::move(other.m_lease)),
-        m_written(other.written()) {
+        m_written(other.written()),
+        dirty(other.dirty) {
     other.m_own.clear();
     other.note_write();
   }
@@ -119,6 +121,7 @@ class PixelStore {
       m_copy_budget = std::move(other.m_copy_budget);
       m_lease = std::move(other.m_lease);
       m_written.store(other.written(), std::memory_order_relaxed);
+      dirty = other.dirty;
       other.m_own.clear();
       other.note_write();
     }
@@ -224,15 +227,24 @@ class PixelStore {
   std::shared_ptr<core::ImageBudget> m_copy_budget;
   core::ImageBudget::Lease m_lease;
   mutable std::atomic<bool> m_written{true};
+
+ public:
+  // The bytes are newer than the texture's GPU copy: set by the draws that
+  // change them, cleared when the copy is specified again. It is the
+  // texture's flag, kept here beside the write mark in room the store has
+  // anyway, so that a texture is no larger for it: a copy or a move of a
+  // store carries it as it carries the bytes, and replacing the bytes alone
+  // (from a vector, assign, clear, take) leaves it as it was.
+  mutable bool dirty = true;
 };
 
 // An RGBA image in main memory, with an optional GPU copy that the GL paths
-// draw into and draw from. `dirty` says the bytes are newer than the GPU copy
+// draw into and draw from. `pixels.dirty` says the bytes are newer than the GPU copy
 // (it is specified again before GL reads it; before GL draws from it, so
 // does the pixel store's write mark); `gpu_dirty` says the GPU copy is newer
 // (a GL draw went into it), and every read of the bytes reads it back first. The copy of a texture that GL
 // only draws from is a cache of its bytes: it is made, and marked current,
-// through a const texture, so the copy and `dirty` are mutable.
+// through a const texture, so the copy and `pixels.dirty` are mutable.
 struct Texture {
   // Row-major, top row first, four bytes a pixel: R, G, B, A. Always
   // width * height * 4 bytes, shared with a decoded CG until first written.
@@ -244,7 +256,6 @@ struct Texture {
   bool has_alpha = false;    // the alpha channel carries information
   bool is_rmap = false;      // made from an 8-bit map held in red and alpha
   bool rgb_storage = false;  // stands for an image without alpha: blits keep its alpha bytes
-  mutable bool dirty = true;  // the bytes changed since a GPU copy was last made
   bool gpu_dirty = false;     // the GPU copy is newer than the bytes
   mutable GpuSlot gpu;        // none unless a GL path uploaded the texture
 

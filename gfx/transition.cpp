@@ -189,7 +189,7 @@ void run_effect(uint32_t kind, Texture& dst, const Texture& from, const Texture&
     }
     default:
       pixel_kernel(dst, from, to, static_cast<int32_t>(std::min<uint32_t>(kind, 1000)), p, pool);
-      dst.dirty = true;
+      dst.pixels.dirty = true;
       return;
   }
 }

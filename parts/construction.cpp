@@ -283,7 +283,7 @@ void color_filter(Texture& t, const ColorFilter& c, bool multiply) {
       }
     }
   }
-  t.dirty = true;
+  t.pixels.dirty = true;
 }
 
 void gray_filter(Texture& t, const GrayFilter& c) {
@@ -337,7 +337,7 @@ void smooth_line(Texture& t, const SmoothLine& c) {
       }
     }
   }
-  t.dirty = true;
+  t.pixels.dirty = true;
 }
 
 // The lines of a text: split at LF, CR and CR LF, stepping over whole
@@ -395,7 +395,7 @@ void compose_text(Texture& surface, const Texture& image, int32_t x, int32_t y, 
   for (int64_t r = row0; r < row1; ++r)
     std::copy_n(image.row(static_cast<int32_t>(r)) + col0 * 4, (col1 - col0) * 4,
                 surface.row(static_cast<int32_t>(y + r)) + (x + col0) * 4);
-  surface.dirty = true;
+  surface.pixels.dirty = true;
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ void draw_cg(Texture& surface, const cg::CgImage& cg, CgRect src, CgRect dst, in
       }
     }
   }
-  surface.dirty = true;
+  surface.pixels.dirty = true;
 }
 
 namespace {
@@ -206,7 +206,7 @@ void alpha_gradient(Texture& t, std::span<const int32_t> I, bool horizontal) {
       a = static_cast<uint8_t>((a * value + 127) / 255);
     }
   }
-  t.dirty = true;
+  t.pixels.dirty = true;
 }
 
 void box_blur(Texture& t, std::span<const int32_t> I, bool horizontal) {
@@ -241,7 +241,7 @@ void box_blur(Texture& t, std::span<const int32_t> I, bool horizontal) {
       }
     }
   }
-  t.dirty = true;
+  t.pixels.dirty = true;
 }
 
 struct ShapeType {

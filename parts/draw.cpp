@@ -481,7 +481,7 @@ void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx
   // Bands only read the target's dirty flag when it is set already (as the
   // screen's is while no GL copy is made): drawing sets it.
   if (!pool || gfx::quad::draws_quads(services.gl) || threads < 2 || bands < 2 || target.empty() ||
-      target.pixels.empty() || !target.dirty) {
+      target.pixels.empty() || !target.pixels.dirty) {
     for (int32_t n : numbers) draw_part(n, e, target, services);
     return;
   }

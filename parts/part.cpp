@@ -46,7 +46,7 @@ PartParams screen_root_params() {
 gfx::Texture PartState::empty_texture() {
   gfx::Texture t;
   t.has_alpha = true;
-  t.dirty = false;
+  t.pixels.dirty = false;
   return t;
 }
 

@@ -36,7 +36,7 @@ void fill(Texture& t, int32_t x, int32_t y, int32_t w, int32_t h, Rgba c) {
     uint8_t* p = t.row(static_cast<int32_t>(row));
     for (int64_t col = x0; col < x1; ++col) std::copy_n(px, 4, p + col * 4);
   }
-  t.dirty = true;
+  t.pixels.dirty = true;
 }
 
 Texture filled(int32_t w, int32_t h, Rgba c) {

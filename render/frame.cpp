@@ -137,7 +137,7 @@ void draw_sprite_bands(gfx::GfxContext& ctx, std::span<gfx::Sprite* const> run, 
   // The screen's bytes are made its own here, once, before any task writes them.
   (void)screen.pixels.mut();
   for (gfx::Sprite* s : run) gfx::scene::begin_banded_draw(*s, screen);
-  if (clear && !screen.empty()) screen.dirty = true;
+  if (clear && !screen.empty()) screen.pixels.dirty = true;
   const int32_t bands = (screen.height + kSpriteBandRows - 1) / kSpriteBandRows;
   ctx.pool->for_jobs(bands, [&](int32_t band) {
     const int32_t row0 = band * kSpriteBandRows, row1 = std::min(screen.height, row0 + kSpriteBandRows);

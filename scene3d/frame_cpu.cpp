@@ -245,7 +245,7 @@ void draw_frame_cpu(CrPlugin& plugin, gfx::Texture& target, gfx::WorkerPool* poo
   store.outline_bands = std::move(lists.outline_bands);
   store.depth = std::move(depth);
   store.shadow_map = std::move(shadow_map);
-  target.dirty = true;
+  target.pixels.dirty = true;
   target.gpu_dirty = false;
 }
 

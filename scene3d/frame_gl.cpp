@@ -507,15 +507,15 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   target.gpu_dirty = false;
   const bool clear_on_gpu = !shows_back_cgs(plugin);
   if (clear_on_gpu) {
-    target.dirty = false;  // a copy still to be made takes the bytes as they are, then is cleared
+    target.pixels.dirty = false;  // a copy still to be made takes the bytes as they are, then is cleared
   } else {
     static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i < pixel_count; ++i) std::memcpy(target.pixels.data() + i * 4, kOpaqueBlack, 4);
     paste_back_cgs(plugin, target);
-    target.dirty = true;
+    target.pixels.dirty = true;
   }
   if (!gfx::texture::ensure_gpu(target, context) || !target.gpu || !target.gpu->framebuffer) {
-    target.dirty = true;
+    target.pixels.dirty = true;
     return false;
   }
   if (r->depth_width != width || r->depth_height != height) {
@@ -610,7 +610,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   f.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gfx::gl_backend::reset_blend(backend);
-  target.dirty = false;
+  target.pixels.dirty = false;
   target.gpu_dirty = true;
   return true;
 }

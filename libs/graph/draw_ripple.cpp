@@ -82,7 +82,7 @@ struct RippleInstance {
       }
       if (clip_tex) {
         gfx::draw::blend_da_daxsa(layer, *clip_tex, {0, 0, 0, 0, clip_tex->width, clip_tex->height});
-        layer.dirty = true;
+        layer.pixels.dirty = true;
       }
       overlay = std::move(layer);
     }

@@ -199,7 +199,7 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
       put(ground && *ground < 0 ? 1 : 2, mark.value_or(kNoMark), x, y);
     }
   }
-  if (drew) dst.dirty = true;
+  if (drew) dst.pixels.dirty = true;
 }
 
 void add_fendry_gaiden_bodies(Bodies& b, const hll::StateHandle& state) {

@@ -610,7 +610,7 @@ TEST(Pump, RenderPublishesTheScreen) {
       s.gfx.emplace(*gfx::new_context(4, 2, pool));
       std::fill(s.gfx->screen.pixels.begin(), s.gfx->screen.pixels.end(), uint8_t{10});
       s.gfx->screen.rgb_storage = rgb_storage;
-      s.gfx->screen.dirty = true;
+      s.gfx->screen.pixels.dirty = true;
       s.gfx->scene.dirty = false;  // nothing to compose: the pixels as they are
     });
     rig.runtime->state.frame_requests = 1;

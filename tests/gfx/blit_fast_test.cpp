@@ -30,10 +30,10 @@ using F = BlendFactor;
 std::string compare(const Texture& start, Rect d, const Texture& src, Rect s, bool flip_x, bool flip_y, ShaderKind kind,
                     const ShaderParams& p, const BlendState& b) {
   Texture fast = start, ref = start;
-  fast.dirty = ref.dirty = false;
+  fast.pixels.dirty = ref.pixels.dirty = false;
   draw::blit(fast, d, &src, s, flip_x, flip_y, kind, p, b);
   draw::reference::blit(ref, d, &src, s, flip_x, flip_y, kind, p, b);
-  if (fast.dirty != ref.dirty) return "dirty flags differ";
+  if (fast.pixels.dirty != ref.pixels.dirty) return "dirty flags differ";
   return gfx_test::first_difference(fast, ref);
 }
 

@@ -225,10 +225,10 @@ TEST(Blit, DegenerateRectanglesLeaveTheDestinationAlone) {
         std::pair{Rect{5, 0, 1, 1}, Rect{0, 0, 1, 1}}, std::pair{Rect{-3, 0, 2, 1}, Rect{0, 0, 2, 1}},
         std::pair{Rect{INT32_MAX, 0, INT32_MAX, 1}, Rect{0, 0, 1, 1}}}) {
     Texture dst = one_pixel(kD);
-    dst.dirty = false;
+    dst.pixels.dirty = false;
     draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
     EXPECT_EQ(pixel(dst), kD);
-    EXPECT_FALSE(dst.dirty);
+    EXPECT_FALSE(dst.pixels.dirty);
   }
   Texture empty = gfx::texture::new_transparent(0, 0);
   draw::blit(empty, {0, 0, 1, 1}, &src, {0, 0, 1, 1}, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
@@ -327,11 +327,11 @@ TEST(Blit, FastPathsMatchTheGeneralPath) {
     const bool flip_x = !exact && pick(0, 3) == 0, flip_y = !exact && pick(0, 3) == 0;
     const BlendState& b = blends[pick(0, std::size(blends) - 1)];
     Texture fast = dst, ref = dst;
-    fast.dirty = ref.dirty = false;
+    fast.pixels.dirty = ref.pixels.dirty = false;
     draw::blit(fast, dd, &src, sr, flip_x, flip_y, kind, p, b);
     draw::reference::blit(ref, dd, &src, sr, flip_x, flip_y, kind, p, b);
     ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
-    ASSERT_EQ(fast.dirty, ref.dirty) << "iteration " << iter;
+    ASSERT_EQ(fast.pixels.dirty, ref.pixels.dirty) << "iteration " << iter;
   }
 }
 

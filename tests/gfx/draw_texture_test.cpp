@@ -79,10 +79,10 @@ TEST(DrawTexture, SourceRectangleOnlyInSpriteMode) {
   EXPECT_EQ(part.pixels, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
   // Off the target: nothing drawn, but the target counts as drawn into.
   Texture off = gfx::texture::new_transparent(2, 2);
-  off.dirty = false;
+  off.pixels.dirty = false;
   draw::draw_texture(off, src, -50, INT32_MAX, {}, 255, 0xFFFFFF, 0, DrawMethod::Normal, false);
   EXPECT_EQ(off.pixels, std::vector<uint8_t>(16, 0));
-  EXPECT_TRUE(off.dirty);
+  EXPECT_TRUE(off.pixels.dirty);
 }
 
 // The screen is an opaque target (rgb_storage): a sprite with clear and soft
@@ -193,11 +193,11 @@ TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
     const RandomDraw r = random_draw(rng, iter, 20);
     const Texture& dst = r.dst;
     Texture fast = dst, ref = dst;
-    fast.dirty = ref.dirty = false;
+    fast.pixels.dirty = ref.pixels.dirty = false;
     draw::draw_texture(fast, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
     draw::reference::draw_texture(ref, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
     ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
-    ASSERT_EQ(fast.dirty, ref.dirty);
+    ASSERT_EQ(fast.pixels.dirty, ref.pixels.dirty);
   }
 }
 
@@ -213,7 +213,7 @@ TEST(DrawTexture, RowBandsTogetherMatchTheWholeDraw) {
     const int dh = r.dst.height, dw = r.dst.width;
     Texture whole = dst, banded = dst;
     draw::draw_texture(whole, r.src, r.x, r.y, r.rect, r.rate, r.mul, r.add, r.method, r.sprite);
-    banded.dirty = false;
+    banded.pixels.dirty = false;
     // Cuts from above the target to below it, bands of one row included.
     for (int row = pick(-4, 0); row < dh + 3;) {
       const int next = row + pick(1, 7);
@@ -227,7 +227,7 @@ TEST(DrawTexture, RowBandsTogetherMatchTheWholeDraw) {
       row = next;
     }
     ASSERT_EQ(gfx_test::first_difference(banded, whole), "") << "iteration " << iter;
-    ASSERT_FALSE(banded.dirty);
+    ASSERT_FALSE(banded.pixels.dirty);
   }
 }
 
@@ -247,10 +247,10 @@ TEST(DrawTexture, RepeatedRowMatchesTheWholePicture) {
     for (int k = 0; k < height; ++k) std::copy(row.row(0), row.row(0) + row.width * 4, picture.row(k));
     Texture whole = r.dst, once = r.dst, banded = r.dst;
     draw::draw_texture(whole, picture, r.x, r.y, gfx::Rect{}, r.rate, r.mul, r.add, r.method, r.sprite);
-    once.dirty = banded.dirty = false;
+    once.pixels.dirty = banded.pixels.dirty = false;
     draw::draw_repeated_row(once, row, height, r.x, r.y, r.rate, r.mul, r.add, r.method, r.sprite, 0, dh);
     ASSERT_EQ(gfx_test::first_difference(once, whole), "") << "iteration " << iter;
-    ASSERT_FALSE(once.dirty);
+    ASSERT_FALSE(once.pixels.dirty);
     for (int band = pick(-4, 0); band < dh + 3;) {
       const int next = band + pick(1, 7);
       Texture before = banded;
@@ -275,10 +275,10 @@ TEST(DrawTexture, FillRowsMatchTheWholeFill) {
       base.rgb_storage = keeps_alpha;
       Texture whole = base, banded = base;
       draw::fill_with_alpha(whole, {0, 0, 37, 29}, 0.2f, 0.5f, 0.7f, alpha);
-      banded.dirty = false;
+      banded.pixels.dirty = false;
       for (int row = -3; row < 32; row += 5) draw::fill_rows_with_alpha(banded, row, row + 5, 0.2f, 0.5f, 0.7f, alpha);
       EXPECT_EQ(gfx_test::first_difference(banded, whole), "") << keeps_alpha << " " << alpha;
-      EXPECT_FALSE(banded.dirty);
+      EXPECT_FALSE(banded.pixels.dirty);
     }
   }
 }

@@ -225,11 +225,11 @@ TEST(Transition, NumbersAndDegenerateTargets) {
 
   gfx::WorkerPool pool(2);
   Texture empty = gfx::texture::new_transparent(0, 5);
-  empty.dirty = false;
+  empty.pixels.dirty = false;
   const Texture from = gfx_test::random_texture(3, 3, 1);
   effect::pixel_kernel(empty, from, from, 1, 0.5f, pool);
   EXPECT_TRUE(empty.pixels.empty());
-  EXPECT_FALSE(empty.dirty);
+  EXPECT_FALSE(empty.pixels.dirty);
   // Empty pictures sample as transparent black.
   Texture dst = gfx::texture::new_filled(2, 2, 0x55555555);
   effect::pixel_kernel(dst, gfx::texture::new_transparent(0, 0), from, 1, 0.0f, pool);

@@ -916,11 +916,11 @@ TEST(Draw, GlyphEdgeSpreadsByItsWidths) {
   for (int y = 0; y < 9; ++y) map[y * 17 + 8] = 255;
   const gfx::Texture glyph = *gfx::texture::from_alpha_map(17, 9, map);
   gfx::Texture t = gfx::texture::new_transparent(17, 9);
-  t.dirty = false;
+  t.pixels.dirty = false;
   gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1, 0xFFFFFF, false, 0, 0, 0, 0);
-  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.pixels.dirty);
   gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1, 0xFFFFFF, false, 2, 0, 0, 0);
-  EXPECT_TRUE(t.dirty);
+  EXPECT_TRUE(t.pixels.dirty);
   // Widened two pixels to the left only.
   for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
 }

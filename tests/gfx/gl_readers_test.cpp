@@ -71,7 +71,7 @@ gfx::Texture drawn_on_gpu(const gl::ContextHandle& ctx, int32_t w, int32_t h, ui
   EXPECT_TRUE(gfx::texture::upload(t, ctx));
   newer = gfx_test::random_texture(w, h, seed + 100).pixels;
   gfx::gl_backend::upload_pixels(ctx, t.gpu->texture.id(), w, h, newer.data());
-  t.dirty = false;
+  t.pixels.dirty = false;
   t.gpu_dirty = true;
   return t;
 }

@@ -26,11 +26,11 @@ TEST(GlTexture, UploadReadBackAndRespecify) {
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   gfx::Texture t = gfx_test::random_texture(7, 5, 11);
   const std::vector<uint8_t> original = t.pixels;
-  ASSERT_TRUE(t.dirty);
+  ASSERT_TRUE(t.pixels.dirty);
   auto id = gfx::texture::ensure_gpu(t, ctx);
   ASSERT_TRUE(id) << id.error().message();
   EXPECT_NE(*id, 0u);
-  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.pixels.dirty);
   EXPECT_FALSE(t.gpu_dirty);
   ASSERT_TRUE(t.gpu);
   EXPECT_TRUE(t.gpu->framebuffer);
@@ -43,7 +43,7 @@ TEST(GlTexture, UploadReadBackAndRespecify) {
 
   // Dirty bytes are specified again by the next ensure_gpu, under the same name.
   gfx::texture::pixels_mut(t)[0] = 0x5A;
-  EXPECT_TRUE(t.dirty);
+  EXPECT_TRUE(t.pixels.dirty);
   auto again = gfx::texture::ensure_gpu(t, ctx);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *id);
@@ -54,7 +54,7 @@ TEST(GlTexture, UploadReadBackAndRespecify) {
   // replace_pixels specifies the image at once.
   std::vector<uint8_t> other(original.size(), 0x21);
   ASSERT_TRUE(gfx::texture::replace_pixels(t, other));
-  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.pixels.dirty);
   std::fill(t.pixels.begin(), t.pixels.end(), 0);
   t.gpu_dirty = true;
   EXPECT_EQ(gfx::texture::pixels_synced(t), other);

@@ -149,9 +149,9 @@ TEST(NamedOps, CopyAndStretchFormsFollowTheirBlendFormulas) {
   const Texture src = pixel(kS);
   for (const Row& row : rows) {
     Texture dst = pixel(kD);
-    dst.dirty = false;
+    dst.pixels.dirty = false;
     row.op(dst, src);
-    EXPECT_TRUE(dst.dirty) << row.name;
+    EXPECT_TRUE(dst.pixels.dirty) << row.name;
     for (int c = 0; c < 4; ++c) {
       // The blend stage works in floats; a byte may round the other way.
       EXPECT_NEAR(dst.pixels[c], stored(row.expect(c)), 1) << row.name << " channel " << c;
@@ -326,7 +326,7 @@ TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
           Texture got = gfx_test::random_texture(29, 23, 99);
           got.rgb_storage = rgb;
           Texture want = gfx::texture::clone(got);
-          got.dirty = want.dirty = false;
+          got.pixels.dirty = want.pixels.dirty = false;
           f.blur(got, src, area, r);
           blit_sequence_blur(want, src, area, r, f.horizontal, f.alpha_only);
           ASSERT_EQ(gfx_test::first_difference(got, want), "")
@@ -334,9 +334,9 @@ TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
               << rgb << " area " << area.dx << "," << area.dy;
           // Every pass that reaches a pixel marks the target, even one that
           // keeps all its bytes (an alpha blur into an opaque target).
-          ASSERT_EQ(got.dirty, want.dirty) << "radius " << r << (f.horizontal ? " width" : " height")
-                                           << (f.alpha_only ? " amap" : "") << " rgb " << rgb << " area " << area.dx
-                                           << "," << area.dy;
+          ASSERT_EQ(got.pixels.dirty, want.pixels.dirty)
+              << "radius " << r << (f.horizontal ? " width" : " height") << (f.alpha_only ? " amap" : "") << " rgb "
+              << rgb << " area " << area.dx << "," << area.dy;
         }
       }
     }

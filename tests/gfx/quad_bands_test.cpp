@@ -163,9 +163,9 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
   // All off-screen: handled, nothing drawn, not marked.
   std::vector<BatchItem> away = items;
   for (BatchItem& it : away) it.matrix[12] = 5000;
-  t.dirty = false;
+  t.pixels.dirty = false;
   EXPECT_TRUE(gfx::quad::compose_rows(t, textures, away, nullptr, std::nullopt, nullptr));
-  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.pixels.dirty);
   EXPECT_EQ(t.pixels, base.pixels);
   // So is a batch under a clipper that covers nothing of the target.
   const Texture clip_tex = gfx_test::random_texture(30, 20, 8, gfx_test::AlphaMix::Sprite);
@@ -176,7 +176,7 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
   off_screen.offset_x = off_screen.offset_y = 500;
   off_screen.inverse = placement(-500.0f / 30, -500.0f / 20, 0, 1.0f / 30, 1.0f / 20);
   EXPECT_TRUE(gfx::quad::compose_rows(t, textures, items, &off_screen, std::nullopt, nullptr));
-  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.pixels.dirty);
   EXPECT_EQ(t.pixels, base.pixels);
 
   // Alpha 0 in draw mode 0 still clears alpha under it; in draw mode 1 the

@@ -230,12 +230,12 @@ TEST(Quad, PathChoice) {
   for (const Row& r : rows) {
     Texture t = gfx_test::random_texture(64, 48, 3);
     t.rgb_storage = r.rgb;
-    t.dirty = false;
+    t.pixels.dirty = false;
     Quad q = quad_of(src, r.m);
     q.blend = r.blend;
     q.blend_rate = r.rate;
     EXPECT_EQ(gfx::quad::draw_quad_cpu(t, src, q, r.clipper, std::nullopt, nullptr), r.want) << r.what;
-    EXPECT_EQ(t.dirty, r.want != QuadPath::None) << r.what;
+    EXPECT_EQ(t.pixels.dirty, r.want != QuadPath::None) << r.what;
   }
   // A clip rectangle that leaves nothing.
   Texture t = gfx_test::random_texture(64, 48, 3);
@@ -1046,7 +1046,7 @@ TEST(Quad, FastPathsGetTheRectanglesAndPaintOfTheQuad) {
     Texture dst = gfx_test::random_texture(32, 28, static_cast<uint32_t>(n + 9000));
     dst.rgb_storage = n % 9 == 5;
     Texture want = dst;
-    dst.dirty = false;
+    dst.pixels.dirty = false;
     const auto path = draw_quad_cpu(dst, src, q, cp, rect, nullptr);
 
     // Expected, step by step.
@@ -1092,7 +1092,7 @@ TEST(Quad, FastPathsGetTheRectanglesAndPaintOfTheQuad) {
       draw_affine(want, d, cp, nullptr);
     }
     EXPECT_EQ(path, expect) << n;
-    EXPECT_EQ(dst.dirty, expect != QuadPath::None) << n;
+    EXPECT_EQ(dst.pixels.dirty, expect != QuadPath::None) << n;
     const std::string diff = gfx_test::first_difference(dst, want);
     if (!diff.empty() && bad++ < 10) ADD_FAILURE() << "quad " << n << ": " << diff;
   }

@@ -311,10 +311,10 @@ TEST(Masks, BlendThresholdsAndDegenerateMasks) {
   };
   for (const Row& r : rows) {
     gfx::Texture t = gfx::texture::new_filled(1, 1, blue);
-    t.dirty = false;
+    t.pixels.dirty = false;
     sh::blend_mask(t, std::vector<uint8_t>{r.coverage}, 1, 1, 0, 0, {0, 0, 1, 1}, r.color);
     EXPECT_EQ(pixel(t, 0, 0), r.after) << r.name;
-    EXPECT_TRUE(t.dirty) << r.name;
+    EXPECT_TRUE(t.pixels.dirty) << r.name;
   }
   // Masks without pixels: the w x h bytes come back as they are, none here.
   const std::vector<uint8_t> row{1, 2, 3};

@@ -209,11 +209,11 @@ TEST(Stroke, EmboldenedGlyphsMatchTheGeneralPath) {
       p.level = radius;
       const BlendState& b = kBlends[rng() % std::size(kBlends)];
       Texture fast = start, ref = start;
-      fast.dirty = ref.dirty = false;
+      fast.pixels.dirty = ref.pixels.dirty = false;
       const Rect d{dx, dy, dw, dh}, s{0, 0, src.width, src.height};
       draw::blit(fast, d, &src, s, flip, false, ShaderKind::GlyphBold, p, b);
       draw::reference::blit(ref, d, &src, s, flip, false, ShaderKind::GlyphBold, p, b);
-      EXPECT_EQ(fast.dirty, ref.dirty);
+      EXPECT_EQ(fast.pixels.dirty, ref.pixels.dirty);
       EXPECT_EQ(gfx_test::first_difference(fast, ref), "")
           << src.width << "x" << src.height << " radius " << radius << " box " << dx << "," << dy << " " << dw << "x"
           << dh << (flip ? " flipped" : "");
@@ -253,10 +253,10 @@ TEST(Stroke, EdgesOfFourWidthsMatchTheGeneralPath) {
       const Texture start = rng() % 2 ? gfx::texture::new_transparent(tw, th)
                                       : gfx_test::random_texture(tw, th, rng(), gfx_test::AlphaMix::Sprite);
       Texture fast = start, ref = start;
-      fast.dirty = ref.dirty = false;
+      fast.pixels.dirty = ref.pixels.dirty = false;
       draw::draw_glyph_edge(fast, glyph, x, y, scale, 0x20C0F0, over, e[0], e[1], e[2], e[3]);
       draw::reference::draw_glyph_edge(ref, glyph, x, y, scale, 0x20C0F0, over, e[0], e[1], e[2], e[3]);
-      EXPECT_EQ(fast.dirty, ref.dirty);
+      EXPECT_EQ(fast.pixels.dirty, ref.pixels.dirty);
       EXPECT_EQ(gfx_test::first_difference(fast, ref), "")
           << glyph.width << "x" << glyph.height << " widths " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]
           << " x " << x << " scale " << scale;
@@ -324,7 +324,7 @@ TEST(Stroke, KeptStrokesLayTheBytesOfTheStrokeDrawnStraightWhereverTheyLand) {
                                   : gfx_test::random_texture(tw, th, rng(), gfx_test::AlphaMix::Sprite);
         start.rgb_storage = rng() % 5 == 0;
         Texture kept = start, straight = start;
-        kept.dirty = straight.dirty = false;
+        kept.pixels.dirty = straight.pixels.dirty = false;
         if (kind.bold) {
           ShaderParams p;
           p.param = {(colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f,
@@ -341,7 +341,7 @@ TEST(Stroke, KeptStrokesLayTheBytesOfTheStrokeDrawnStraightWhereverTheyLand) {
                                 &shelf);
           draw::draw_glyph_edge(straight, glyph, x, y, scale, colour, over, kind.w[0], kind.w[1], kind.w[2], kind.w[3]);
         }
-        EXPECT_EQ(kept.dirty, straight.dirty);
+        EXPECT_EQ(kept.pixels.dirty, straight.pixels.dirty);
         EXPECT_EQ(gfx_test::first_difference(kept, straight), "")
             << glyph.width << "x" << glyph.height << (kind.bold ? " bold " : " edges ") << kind.w[0] << " " << kind.w[1]
             << " " << kind.w[2] << " " << kind.w[3] << " scale " << scale << " round " << round << " blend "

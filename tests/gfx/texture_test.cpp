@@ -40,7 +40,7 @@ TEST(Texture, ConstructorsFillAndFlag) {
   EXPECT_EQ(filled.pixels, (std::vector<uint8_t>{0x10, 0x20, 0x40, 0x80, 0x10, 0x20, 0x40, 0x80}));
   EXPECT_TRUE(filled.has_alpha);
   EXPECT_FALSE(filled.rgb_storage);
-  EXPECT_TRUE(filled.dirty);
+  EXPECT_TRUE(filled.pixels.dirty);
   EXPECT_FALSE(filled.gpu_dirty);
   EXPECT_EQ(filled.alpha_mod, 255);
 
@@ -128,14 +128,14 @@ TEST(Texture, ConversionsAndReplacement) {
   const std::vector<uint8_t> too_many(9, 7);
   EXPECT_EQ(texture::replace_pixels(t, too_many).error().message(), "Invalid dimensions: 2x1");
   EXPECT_EQ(t.pixels[0], 1);
-  t.dirty = false;
+  t.pixels.dirty = false;
   ASSERT_TRUE(texture::replace_pixels(t, std::vector<uint8_t>(8, 7)));
   EXPECT_EQ(t.pixels, std::vector<uint8_t>(8, 7));
-  EXPECT_TRUE(t.dirty);
+  EXPECT_TRUE(t.pixels.dirty);
 
-  t.dirty = false;
+  t.pixels.dirty = false;
   const Texture c = texture::clone(t);
-  EXPECT_TRUE(c.dirty);
+  EXPECT_TRUE(c.pixels.dirty);
   EXPECT_EQ(c.pixels, t.pixels);
   EXPECT_TRUE(c.rgb_storage);
 }

@@ -38,7 +38,7 @@ struct AnimeFixture : LegacyFixture {
           p[2] = 30;
           p[3] = 255;
         }
-      main.dirty = true;
+      main.pixels.dirty = true;
     });
   }
   gfx::Texture screen() {

@@ -239,7 +239,7 @@ TEST(LegacyFendryGaiden, FullMapMatchesTileByTileDrawing) {
       }
     libs::legacy::draw_full_map(got, back, tiles, cells);
     EXPECT_EQ(got.pixels, want.pixels) << c.w << " x " << c.h << ", sheet " << c.sheet_width;
-    EXPECT_TRUE(got.dirty);
+    EXPECT_TRUE(got.pixels.dirty);
   }
 }
 

@@ -125,13 +125,13 @@ Frame frame(int threads, const SceneSetup& setup) {
   gfx::WorkerPool pool(threads);
   Frame f;
   gfx::GfxContext ctx = build(pool, setup, &f.plugin_draws);
-  ctx.screen.dirty = false;
+  ctx.screen.pixels.dirty = false;
   render::FrameSources sources;
   sources.sprite_mode = setup.sprite_mode;
   render::compose_frame(ctx, sources);
   f.pixels = ctx.screen.pixels.bytes();
   for (uint32_t n = 1; n <= 40; ++n) f.planes_used.push_back(gfx::scene::get_sprite(ctx.sprites, n)->plane_used);
-  f.dirty = ctx.screen.dirty;
+  f.dirty = ctx.screen.pixels.dirty;
   return f;
 }
 

@@ -59,7 +59,7 @@ TEST(CpuFrame, ClearBackCgsAndSuspension) {
     ASSERT_EQ(std::memcmp(&target.pixels[i], "\0\0\0\xff", 4), 0) << i;
   for (float d : p.renderer.cpu.depth) ASSERT_EQ(d, 1.0f);
   for (float d : p.renderer.cpu.shadow_map) ASSERT_EQ(d, 1.0f) << "shadows off: the map stays clear";
-  EXPECT_TRUE(target.dirty);
+  EXPECT_TRUE(target.pixels.dirty);
 
   // Slot 0 (red, half size) at x = -3.7, slot 3 (green) over it.
   auto& a = p.back_cgs[0];

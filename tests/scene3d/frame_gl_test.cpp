@@ -376,7 +376,7 @@ TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
     reduced.renderer.gl = reduced_kept;
     gfx::Texture& target = reduced.renderer.target;
     std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0x5A});
-    target.dirty = true;
+    target.pixels.dirty = true;
     ASSERT_TRUE(gfx::texture::ensure_gpu(target, *context));
     std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0xA5});
     target.gpu_dirty = true;
