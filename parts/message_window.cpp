@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/numeric.h"
@@ -561,20 +563,16 @@ void show_texture(PartsEngineState& e, int32_t n, gfx::Texture texture) {
   mark_dirty(e, n);
 }
 
-void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const gfx::Texture& image, int32_t x,
-                 int32_t y, float opacity) {
-  if (image.empty() || width <= 0 || height <= 0) return;
-  if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return;
-  // Rounds half away from zero as the float value it is: add just under a
-  // half with the sign, then truncate.
-  const auto round_byte = [](float v) {
-    const float r = v + std::copysign(0.49999997f, v);
-    return static_cast<uint8_t>(std::clamp(core::saturating_i32(static_cast<double>(r)), 0, 255));
-  };
-  // The source factor of each alpha byte, computed as the per-pixel
-  // expression would compute it.
-  std::array<float, 256> factor;
-  for (int a = 0; a < 256; ++a) factor[static_cast<std::size_t>(a)] = static_cast<float>(a) / 255.0f * opacity;
+namespace {
+
+// The rows of blend_glyph, rounding with `round_byte`.
+template <typename Round>
+void blend_rows(std::span<uint8_t> pixels, int32_t width, int32_t height, const gfx::Texture& image, int32_t x,
+                int32_t y, const std::array<float, 256>& factor, Round round_byte) {
+  // Four source pixels are passed over at once while all four are clear:
+  // the alpha bytes of two of them in one 64-bit word.
+  constexpr uint64_t kAlphas =
+      std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
   const int64_t row0 = std::max<int64_t>(0, -int64_t{y});
   const int64_t row1 = std::min<int64_t>(image.height, int64_t{height} - y);
   const int64_t col0 = std::max<int64_t>(0, -int64_t{x});
@@ -584,6 +582,15 @@ void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const
     uint8_t* dst = pixels.data() + ((static_cast<std::size_t>(y + i) * static_cast<std::size_t>(width)) * 4);
     for (int64_t j = col0; j < col1; ++j) {
       const uint8_t* s = src + j * 4;
+      if (j + 4 <= col1) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + 8, 8);
+        if (((a | b) & kAlphas) == 0) {
+          j += 3;
+          continue;
+        }
+      }
       if (s[3] == 0) continue;
       uint8_t* d = dst + (x + j) * 4;
       const float f = factor[s[3]];
@@ -604,6 +611,32 @@ void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const
       d[3] = round_byte(out * 255.0f);
     }
   }
+}
+
+}  // namespace
+
+void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const gfx::Texture& image, int32_t x,
+                 int32_t y, float opacity) {
+  if (image.empty() || width <= 0 || height <= 0) return;
+  if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return;
+  // The source factor of each alpha byte, computed as the per-pixel
+  // expression would compute it.
+  std::array<float, 256> factor;
+  for (int a = 0; a < 256; ++a) factor[static_cast<std::size_t>(a)] = static_cast<float>(a) / 255.0f * opacity;
+  if (opacity >= 0.0f && opacity <= 1.0f) {
+    // Every factor is then in 0..1, and every value rounded lies in 0..255
+    // give or take a float's error, below 255.5: rounding half up is the
+    // add and the truncation, which the general form below comes to.
+    blend_rows(pixels, width, height, image, x, y, factor,
+               [](float v) { return static_cast<uint8_t>(static_cast<int32_t>(v + 0.49999997f)); });
+    return;
+  }
+  // Rounds half away from zero as the float value it is: add just under a
+  // half with the sign, then truncate.
+  blend_rows(pixels, width, height, image, x, y, factor, [](float v) {
+    const float r = v + std::copysign(0.49999997f, v);
+    return static_cast<uint8_t>(std::clamp(core::saturating_i32(static_cast<double>(r)), 0, 255));
+  });
 }
 
 void rewind_flat(PartsEngineState& e, int32_t n) {

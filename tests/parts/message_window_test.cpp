@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -871,6 +872,63 @@ TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
       }
       // Row 0 and the last column are outside the image: untouched.
       EXPECT_EQ(std::memcmp(dst.data(), before.data(), 258 * 4), 0);
+    }
+  }
+}
+
+// Glyphs with clear runs of every length from 0 to 9, at every place in the
+// row, clipped on each side, against the per-pixel formula: the blend passes
+// clear pixels over four at a time and rounds by the add and truncation when
+// the opacity is in 0..1, and an opacity outside it takes the clamped form.
+TEST(MessageWindowUpdate, BlendGlyphPassesClearRunsAsThePixelFormulaDoes) {
+  std::mt19937 rng(11);
+  const auto reference = [](std::vector<uint8_t>& dst, int32_t w, int32_t h, const gfx::Texture& img, int32_t x,
+                            int32_t y, float o) {
+    const auto round = [](float v) {
+      const double t = std::trunc(static_cast<double>(v + std::copysign(0.49999997f, v)));
+      return static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
+    };
+    for (int32_t i = 0; i < img.height; ++i)
+      for (int32_t j = 0; j < img.width; ++j) {
+        if (x + j < 0 || x + j >= w || y + i < 0 || y + i >= h) continue;
+        const uint8_t* s = img.pixels.data() + (static_cast<std::size_t>(i) * img.width + j) * 4;
+        uint8_t* d = dst.data() + (static_cast<std::size_t>(y + i) * w + x + j) * 4;
+        const float f = static_cast<float>(s[3]) / 255.0f * o;
+        if (!(f > 0)) continue;
+        if (d[3] == 0) {
+          std::memcpy(d, s, 3);
+          d[3] = round(f * 255.0f);
+          continue;
+        }
+        const float g = static_cast<float>(d[3]) / 255.0f;
+        const float out = (1.0f - f) * g + f;
+        for (int c = 0; c < 3; ++c)
+          d[c] = round((static_cast<float>(d[c]) * g * (1.0f - f) + static_cast<float>(s[c]) * f) / out);
+        d[3] = round(out * 255.0f);
+      }
+  };
+  for (float o : {1.0f, 0.37f, 0.0f, 1.8f, -0.5f}) {
+    for (int round_no = 0; round_no < 40; ++round_no) {
+      const int32_t iw = 1 + static_cast<int32_t>(rng() % 23), ih = 1 + static_cast<int32_t>(rng() % 3);
+      gfx::Texture img = gfx::texture::new_filled(iw, ih, 0);
+      for (int32_t p = 0; p < iw * ih;) {
+        const int32_t clear = static_cast<int32_t>(rng() % 10);
+        for (int32_t k = 0; k < clear && p < iw * ih; ++k, ++p) img.pixels[static_cast<std::size_t>(p) * 4] = 9;
+        if (p < iw * ih) {
+          for (int c = 0; c < 4; ++c) img.pixels[static_cast<std::size_t>(p) * 4 + c] = static_cast<uint8_t>(rng());
+          img.pixels[static_cast<std::size_t>(p) * 4 + 3] |= 1;
+          ++p;
+        }
+      }
+      const int32_t w = 1 + static_cast<int32_t>(rng() % 30), h = 4;
+      std::vector<uint8_t> dst(static_cast<std::size_t>(w) * h * 4);
+      for (std::size_t i = 0; i < dst.size(); ++i) dst[i] = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+      const int32_t x = static_cast<int32_t>(rng() % 40) - 20, y = static_cast<int32_t>(rng() % 5) - 2;
+      std::vector<uint8_t> want = dst;
+      reference(want, w, h, img, x, y, o);
+      blend_glyph(dst, w, h, img, x, y, o);
+      ASSERT_EQ(dst, want) << "opacity " << o << ", glyph " << iw << " x " << ih << " at " << x << ", " << y
+                           << " in a width of " << w;
     }
   }
 }
