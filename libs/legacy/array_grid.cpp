@@ -10,7 +10,9 @@
 // those of testing every position, without the hang of a count or a number of
 // steps near 2^31.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/try.h"
@@ -166,38 +168,41 @@ vm::HllFunction paint_fn(bool hex) {
     }
     const int64_t start = int64_t{y} * w + x;
     e[static_cast<std::size_t>(start)] = 0;
-    int32_t painted = 0;
-    std::vector<int64_t> frontier{start}, next;
-    for (int32_t level = 0; level < steps && !frontier.empty(); ++level) {
-      next.clear();
-      auto visit = [&](int64_t i) {
-        int32_t& c = e[static_cast<std::size_t>(i)];
+    // The cells reached, in the order they were reached: each level's are
+    // the ones after the last level's. Every cell joins at most once, and
+    // its index fits 32 bits, as the grid is inside the page.
+    const auto queue = std::make_unique_for_overwrite<uint32_t[]>(static_cast<std::size_t>(cells));
+    std::size_t head = 0, tail = 0;
+    queue[tail++] = static_cast<uint32_t>(start);
+    const auto width = static_cast<uint32_t>(w);
+    for (int32_t level = 0; level < steps && head < tail; ++level) {
+      const std::size_t level_end = tail;
+      auto visit = [&](uint32_t i) {
+        int32_t& c = e[i];
         if (c != -1) return;
         c = level + 1;
-        ++painted;
-        next.push_back(i);
+        queue[tail++] = i;
       };
-      for (const int64_t i : frontier) {
-        // The grid is inside the page, so a cell's index fits 32 bits, and
-        // so does the division that splits it into its column and row.
-        const auto cell = static_cast<uint32_t>(i), width = static_cast<uint32_t>(w);
-        const int64_t cx = cell % width, cy = cell / width;
-        const bool top = cy == 0, bottom = cy == h - 1, leftmost = cx == 0, rightmost = cx == w - 1;
-        if (!top) visit(i - w);
-        if (!bottom) visit(i + w);
+      for (; head < level_end; ++head) {
+        const uint32_t i = queue[head];
+        const uint32_t cx = i % width, cy = i / width;
+        const bool top = cy == 0, bottom = cy == static_cast<uint32_t>(h) - 1, leftmost = cx == 0,
+                   rightmost = cx == width - 1;
+        if (!top) visit(i - width);
+        if (!bottom) visit(i + width);
         if (!leftmost) visit(i - 1);
         if (!rightmost) visit(i + 1);
         if (!hex) continue;
         if ((cx & 1) != 0) {
-          if (!bottom && !leftmost) visit(i + w - 1);
-          if (!bottom && !rightmost) visit(i + w + 1);
+          if (!bottom && !leftmost) visit(i + width - 1);
+          if (!bottom && !rightmost) visit(i + width + 1);
         } else {
-          if (!top && !leftmost) visit(i - w - 1);
-          if (!top && !rightmost) visit(i - w + 1);
+          if (!top && !leftmost) visit(i - width - 1);
+          if (!top && !rightmost) visit(i - width + 1);
         }
       }
-      frontier.swap(next);
     }
+    const auto painted = static_cast<int32_t>(tail - 1);
     return ret::Int{painted};
   });
 }

@@ -2,7 +2,10 @@
 // block copies by column parity, transposes, and hostile sizes that must
 // neither touch memory outside an array nor hang.
 #include <cstdlib>
+#include <random>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "legacy_fixture.h"
 
@@ -149,6 +152,65 @@ TEST(LegacyArrayGrid, PaintMaps) {
     const int32_t s = f.ints(c.grid);
     EXPECT_EQ(f.run("vmArray", c.fn, {A(s), I(c.w), I(c.h), I(c.x), I(c.y), I(c.steps)}), c.result) << c.what;
     EXPECT_EQ(f.words(s), c.after) << c.what;
+  }
+}
+
+// The fills over random mazes, against a plain fill that finds each level
+// anew from the last one's cells: walls and open cells in runs, starts on
+// every border, grids one cell wide or high, the missing cells of odd
+// hexagonal columns, and step counts that end the fill before, at and after
+// its last level.
+TEST(LegacyArrayGrid, PaintMapsMatchAPlainFillLevelByLevel) {
+  const auto plain = [](std::vector<int32_t> g, int32_t w, int32_t h, int32_t x, int32_t y, int32_t steps, bool hex) {
+    for (int32_t i = 0; i < w * h; ++i) {
+      int32_t& c = g[static_cast<std::size_t>(i)];
+      c = c >= 0 ? -1 : -2;
+      if (hex && (i % w) % 2 == 1 && i / w == h - 1) c = -2;
+    }
+    g[static_cast<std::size_t>(y * w + x)] = 0;
+    int32_t painted = 0;
+    for (int32_t level = 0; level < steps; ++level) {
+      std::vector<int32_t> reached;
+      for (int32_t i = 0; i < w * h; ++i) {
+        if (g[static_cast<std::size_t>(i)] != level) continue;
+        const int32_t cx = i % w, cy = i / w;
+        std::vector<std::pair<int32_t, int32_t>> around{{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+        if (hex && cx % 2 == 1) around.insert(around.end(), {{-1, 1}, {1, 1}});
+        if (hex && cx % 2 == 0) around.insert(around.end(), {{-1, -1}, {1, -1}});
+        for (const auto& [dx, dy] : around) {
+          const int32_t nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h || g[static_cast<std::size_t>(ny * w + nx)] != -1) continue;
+          reached.push_back(ny * w + nx);
+        }
+      }
+      if (reached.empty()) break;
+      for (const int32_t r : reached) {
+        if (g[static_cast<std::size_t>(r)] != -1) continue;
+        g[static_cast<std::size_t>(r)] = level + 1;
+        ++painted;
+      }
+    }
+    return std::pair{painted, g};
+  };
+  std::mt19937 rng(5);
+  for (int round_no = 0; round_no < 300; ++round_no) {
+    const bool hex = round_no % 2 == 1;
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 17), h = 1 + static_cast<int32_t>(rng() % 13);
+    std::vector<int32_t> grid(static_cast<std::size_t>(w * h));
+    const uint32_t walls = rng() % 5;
+    for (int32_t& c : grid)
+      c = rng() % 8 < walls ? -static_cast<int32_t>(1 + rng() % 3) : static_cast<int32_t>(rng() % 4);
+    const int32_t x = round_no % 3 == 0 ? (rng() % 2 ? 0 : w - 1) : static_cast<int32_t>(rng() % w);
+    const int32_t y = round_no % 5 == 0 ? (rng() % 2 ? 0 : h - 1) : static_cast<int32_t>(rng() % h);
+    const int32_t steps = round_no % 7 == 0 ? 2147483647 : static_cast<int32_t>(rng() % 30);
+    const auto [painted, after] = plain(grid, w, h, x, y, steps, hex);
+    LegacyFixture f;
+    const int32_t s = f.ints(grid);
+    const std::string what = fmt::format("{} {} x {} from ({}, {}), {} steps", hex ? "hex" : "rect", w, h, x, y, steps);
+    ASSERT_EQ(f.run("vmArray", hex ? "PaintHexa" : "PaintRect", {A(s), I(w), I(h), I(x), I(y), I(steps)}),
+              fmt::format("Int({})", painted))
+        << what;
+    ASSERT_EQ(f.words(s), after) << what;
   }
 }
 
