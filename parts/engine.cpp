@@ -109,31 +109,38 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
   if (it == e.parts.end()) return;
   // The boxes that measured the part see it go.
   mark_part_changed(e, n);
-  Part part = std::move(it->second);
-  e.parts.erase(it);
-  // Its bytes go back to the engine's pool, for the next part made.
-  part.lease.give_back_within(e.pool(), part.lease.bytes());
-  if (part.lease.counts() && part.lease.bytes() == 0 &&
-      e.spare_part_leases.size() < PartsEngineState::kSparePartLeases)
-    e.spare_part_leases.push_back(std::move(part.lease));
-  drop_from_indexes(e.pass, n);
-  for (const PartState& s : part.states) queue_outside_resources(e, s);
-  clear_input_refs(e.input, n);
-  e.draw_order.erase_first(n);
-  if (part.parent >= 0) {
-    if (Part* parent = e.find(part.parent)) {
-      parent->children.erase_all(n);
-      parent->dirty = 1;
-      mark_children_changed(e, part.parent);
-    }
-  }
-  const MessageWindowWidget* window = part.widget ? part.widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
+  // What the rest of the release needs of the record is taken from it, and
+  // the record goes from its node in place: moving the whole record out
+  // first would read and write each of its lines once more, only for the
+  // copy to be destroyed.
+  Part& gone = it->second;
+  const int32_t parent = gone.parent;
+  const int32_t show_link = gone.on_cursor_show_link, show_source = gone.on_cursor_show_source;
+  ChildList children = std::move(gone.children);
+  TableLease lease = std::move(gone.lease);
+  const MessageWindowWidget* window = gone.widget ? gone.widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
   if (window && window->sub_parts_exist) {
     const auto& subs = window->sub_parts;
     // Released after this part, first sub-part first.
-    for (auto s = subs.rbegin(); s != subs.rend(); ++s) pending.push_back(*s);
+    for (auto sub = subs.rbegin(); sub != subs.rend(); ++sub) pending.push_back(*sub);
   }
-  for (int32_t c : part.children) {
+  for (const PartState& s : gone.states) queue_outside_resources(e, s);
+  e.parts.erase(it);
+  // Its bytes go back to the engine's pool, for the next part made.
+  lease.give_back_within(e.pool(), lease.bytes());
+  if (lease.counts() && lease.bytes() == 0 && e.spare_part_leases.size() < PartsEngineState::kSparePartLeases)
+    e.spare_part_leases.push_back(std::move(lease));
+  drop_from_indexes(e.pass, n);
+  clear_input_refs(e.input, n);
+  e.draw_order.erase_first(n);
+  if (parent >= 0) {
+    if (Part* p = e.find(parent)) {
+      p->children.erase_all(n);
+      p->dirty = 1;
+      mark_children_changed(e, parent);
+    }
+  }
+  for (int32_t c : children) {
     if (Part* child = e.find(c)) {
       // The requested parent goes with the parent: left naming the released
       // number, the next pass would create that number again as a phantom.
@@ -143,11 +150,11 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
       mark_dirty(e, c);
     }
   }
-  if (part.on_cursor_show_link >= 0) {
-    if (Part* l = e.find(part.on_cursor_show_link); l && l->on_cursor_show_source == n) l->on_cursor_show_source = -1;
+  if (show_link >= 0) {
+    if (Part* l = e.find(show_link); l && l->on_cursor_show_source == n) l->on_cursor_show_source = -1;
   }
-  if (part.on_cursor_show_source >= 0) {
-    if (Part* s = e.find(part.on_cursor_show_source); s && s->on_cursor_show_link == n) s->on_cursor_show_link = -1;
+  if (show_source >= 0) {
+    if (Part* src = e.find(show_source); src && src->on_cursor_show_link == n) src->on_cursor_show_link = -1;
   }
 }
 
