@@ -527,7 +527,7 @@ VmResult<void> write_back(Vm& vm, const HllValue& cell, int32_t code, int32_t ra
   return {};
 }
 
-VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
+VEXLON_HOT_PATH VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
   using enum script::AinDataType;
   switch (static_cast<script::AinDataType>(code)) {
     case Void:
@@ -794,8 +794,8 @@ struct PlainCells {
 
 }  // namespace
 
-VmResult<void> call_plain_words(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
-                                int32_t function, int32_t type_param) {
+VEXLON_HOT_PATH VmResult<void> call_plain_words(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words,
+                                                int32_t library, int32_t function, int32_t type_param) {
   PlainCells c;
   c.make<false>(plain, words, nullptr);
   HllContext ctx{vm, host, library, function, type_param};
@@ -809,8 +809,8 @@ VmResult<void> call_plain_words(Vm& vm, VmHost& host, const PlainNative& plain, 
   return push_result(vm, plain.return_code, *result);
 }
 
-VmResult<void> call_plain_texts(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
-                                int32_t function, int32_t type_param) {
+VEXLON_HOT_PATH VmResult<void> call_plain_texts(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words,
+                                                int32_t library, int32_t function, int32_t type_param) {
   const std::size_t n = plain.nr_args;
   // A string's slot is read before the call as the general path pops it,
   // the last argument first, so a bad slot fails with the same error.

@@ -856,7 +856,7 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 
 // A string constant of S_PUSH (a message before version 1); an index past the
 // table stands for the empty text.
-[[gnu::noinline]] int32_t push_constant_text(Vm& vm, int32_t k) {
+[[gnu::noinline]] VEXLON_HOT_PATH int32_t push_constant_text(Vm& vm, int32_t k) {
   const auto& table = vm.version() == 0 ? vm.image.messages : vm.image.strings;
   const bool known = k >= 0 && static_cast<std::size_t>(k) < table.size();
   return heap::alloc_string(vm.heap, known ? table[static_cast<std::size_t>(k)] : core::VexlonString());
