@@ -76,22 +76,38 @@ void glyph_rows(Texture& dst, const Area& a, const Texture& src, int64_t sx0, in
       }
     }
 #endif
-    for (; i < n; ++i, s += 4, d += 4) {
-      const uint8_t v = s[0];
-      if (v < ink.least_drawn) continue;
+    // One pixel as the general path leaves it: coverage under the least
+    // drawn leaves it alone.
+    const auto draw_one = [&](const uint8_t* sp, uint8_t* dp) {
+      const uint8_t v = sp[0];
+      if (v < ink.least_drawn) return;
       // Full coverage laid over is the colour itself too: the colour times
       // 1, plus the destination times 0.
       if (C == GlyphColour::Replace || v == 255) {
-        d[0] = ink.rgb_byte[0];
-        d[1] = ink.rgb_byte[1];
-        d[2] = ink.rgb_byte[2];
+        dp[0] = ink.rgb_byte[0];
+        dp[1] = ink.rgb_byte[1];
+        dp[2] = ink.rgb_byte[2];
       } else {
         const float cov = k[v];
-        for (int c = 0; c < 3; ++c) d[c] = to_byte(clamp01(ink.rgb[c] * cov + k[d[c]] * (1.0f - cov)));
+        for (int c = 0; c < 3; ++c) dp[c] = to_byte(clamp01(ink.rgb[c] * cov + k[dp[c]] * (1.0f - cov)));
       }
-      if constexpr (A == GlyphAlpha::Replace) d[3] = v;
-      if constexpr (A == GlyphAlpha::Max) d[3] = std::max(d[3], v);
+      if constexpr (A == GlyphAlpha::Replace) dp[3] = v;
+      if constexpr (A == GlyphAlpha::Max) dp[3] = std::max(dp[3], v);
+    };
+#if defined(__SSE2__)
+    // Laid over, four pixels a step are passed by when none is drawn (most
+    // of a glyph's box is empty); a step with any drawn goes pixel by pixel.
+    if constexpr (C == GlyphColour::Over) {
+      const __m128i low = _mm_set1_epi32(0xFF);
+      const __m128i least = _mm_set1_epi32(ink.least_drawn - 1);
+      for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+        const __m128i cov = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), low);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(cov, least)) == 0) continue;
+        for (int j = 0; j < 4; ++j) draw_one(s + j * 4, d + j * 4);
+      }
     }
+#endif
+    for (; i < n; ++i, s += 4, d += 4) draw_one(s, d);
   }
 }
 
