@@ -214,6 +214,23 @@ TEST(LegacyArrayGrid, PaintMapsMatchAPlainFillLevelByLevel) {
   }
 }
 
+// The fill as a game calls it: a second call over the map the first one
+// left (its distances are open cells again, its walls stay walls), a
+// missing argument, and cells of other kinds where the sizes go.
+TEST(LegacyArrayGrid, PaintMapsCalledAgainAndWithOtherCells) {
+  LegacyFixture f;
+  const int32_t s = f.ints({0, 0, -1, 0, 0, 0});
+  EXPECT_EQ(f.run("vmArray", "PaintRect", {A(s), I(3), I(2), I(0), I(0), I(9)}), "Int(4)");
+  EXPECT_EQ(f.words(s), (std::vector<int32_t>{0, 1, -2, 1, 2, 3}));
+  EXPECT_EQ(f.run("vmArray", "PaintRect", {A(s), I(3), I(2), I(2), I(1), I(1)}), "Int(1)");
+  EXPECT_EQ(f.words(s), (std::vector<int32_t>{-1, -1, -2, -1, 1, 0}));
+  EXPECT_EQ(f.run("vmArray", "PaintRect", {A(s), I(3), I(2), I(0), I(0)}), "VM error: missing HLL argument 5");
+  EXPECT_EQ(f.words(s), (std::vector<int32_t>{-1, -1, -2, -1, 1, 0})) << "a refused call leaves the map";
+  const int32_t hex = f.ints({0, 0, 0, 0});
+  EXPECT_EQ(f.run("vmArray", "PaintHexa", {A(hex), cell::Raw{2}, cell::Raw{2}, I(0), I(0), cell::Raw{1}}), "Int(2)");
+  EXPECT_EQ(f.words(hex), (std::vector<int32_t>{0, 1, 1, -2}));
+}
+
 TEST(LegacyArrayGrid, RectCopies) {
   LegacyFixture f;
   // 3 x 2 destination, block 2 x 2 at (2, 1): only (2, 1) lands inside.
