@@ -807,15 +807,22 @@ TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
   std::future<void> freed;
   HeldState state(h);
   ASSERT_TRUE(state.held());
-  // The engine's next pump waits for the state: its pump count stops.
+  // The engine's next pump waits for the state: its pump count stops. A
+  // thread put aside by a busy machine stops it for a moment too, so the
+  // count must hold for a whole window.
   const auto pumps = [&] { return status_of(h).pump_count; };
   uint64_t seen = pumps();
-  for (int i = 0; i < 500; ++i) {
-    std::this_thread::sleep_for(20ms);
-    const uint64_t now = pumps();
-    if (now == seen) break;
-    seen = now;
+  bool still = false;
+  for (int i = 0; i < 200 && !still; ++i) {
+    still = true;
+    for (int j = 0; j < 50 && still; ++j) {
+      std::this_thread::sleep_for(5ms);
+      const uint64_t now = pumps();
+      still = now == seen;
+      seen = now;
+    }
   }
+  ASSERT_TRUE(still) << "the engine's pumps never stopped";
   freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
   ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(log.count(kLeftBehind), 1u);
@@ -943,12 +950,25 @@ TEST(CApiThread, AThreadLeftBehindAtFreeWritesNoSaveAfterwards) {
   HeldState state(h);
   ASSERT_TRUE(state.held());
   // The save under way when the state was taken ends; the next call waits.
-  for (int i = 0; i < 500; ++i) {
+  // That save runs outside the state, and its sync may take a while on a
+  // busy disk: the folder is quiet once neither the file nor a temporary
+  // one has shown for a whole window.
+  const auto writing = [&] {
+    if (std::filesystem::exists(saved)) return true;
+    for (const auto& e : std::filesystem::directory_iterator(f.save))
+      if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
+    return false;
+  };
+  bool quiet = false;
+  while (!quiet && std::chrono::steady_clock::now() < deadline) {
     std::filesystem::remove(saved);
-    std::this_thread::sleep_for(20ms);
-    if (!std::filesystem::exists(saved)) break;
+    quiet = true;
+    for (int i = 0; i < 50 && quiet; ++i) {
+      std::this_thread::sleep_for(5ms);
+      quiet = !writing();
+    }
   }
-  ASSERT_FALSE(std::filesystem::exists(saved));
+  ASSERT_TRUE(quiet) << "the save under way when the state was taken never ended";
   freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
   ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
   ASSERT_EQ(log.count(kLeftBehind), 1u);
