@@ -101,6 +101,17 @@ class HeldState {
   bool m_held = false;
 };
 
+// Whether `quiet` answers true at every look through a whole window of
+// 250 ms, a look every 5 ms: on a busy machine a moment's quiet is not enough.
+template <typename Quiet>
+bool quiet_for_a_window(Quiet&& quiet) {
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(5ms);
+    if (!quiet()) return false;
+  }
+  return true;
+}
+
 // Whether the runtime is let go within 30 s.
 bool expires(const std::weak_ptr<engine::Runtime>& runtime) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -812,16 +823,12 @@ TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
   // count must hold for a whole window.
   const auto pumps = [&] { return status_of(h).pump_count; };
   uint64_t seen = pumps();
+  const auto same_count = [&] {
+    const uint64_t now = pumps();
+    return std::exchange(seen, now) == now;
+  };
   bool still = false;
-  for (int i = 0; i < 200 && !still; ++i) {
-    still = true;
-    for (int j = 0; j < 50 && still; ++j) {
-      std::this_thread::sleep_for(5ms);
-      const uint64_t now = pumps();
-      still = now == seen;
-      seen = now;
-    }
-  }
+  for (int i = 0; i < 200 && !still; ++i) still = quiet_for_a_window(same_count);
   ASSERT_TRUE(still) << "the engine's pumps never stopped";
   freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
   ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
@@ -962,11 +969,7 @@ TEST(CApiThread, AThreadLeftBehindAtFreeWritesNoSaveAfterwards) {
   bool quiet = false;
   while (!quiet && std::chrono::steady_clock::now() < deadline) {
     std::filesystem::remove(saved);
-    quiet = true;
-    for (int i = 0; i < 50 && quiet; ++i) {
-      std::this_thread::sleep_for(5ms);
-      quiet = !writing();
-    }
+    quiet = quiet_for_a_window([&] { return !writing(); });
   }
   ASSERT_TRUE(quiet) << "the save under way when the state was taken never ended";
   freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
